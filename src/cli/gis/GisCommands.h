@@ -1,0 +1,22 @@
+// Commands of the batch tool that run on the GIS runtime. They live in a module that tessaro-cli
+// loads from its own folder, so that the geodesy commands start without QGIS.
+#pragma once
+
+#include "cli/support/CliSupport.h"
+
+#include <vector>
+
+namespace tessaro::cli {
+
+//! The table of GIS commands; tessaro-cli forwards every command it does not answer itself here.
+std::vector<Command> GisCommands();
+
+int RunSettingsCommand(const QStringList& args);    //!< settings show FILE
+int RunRenderCommand(const QStringList& args);      //!< render --gdb …
+int RunFramesCommand(const QStringList& args);      //!< frames --mode …
+int RunSheetIndexCommand(const QStringList& args);  //!< sheet index … (args after "index")
+
+}  // namespace tessaro::cli
+
+//! Entry point of the module: runs the command in argv[1..] on a started GIS runtime.
+extern "C" int TessaroCliGisMain(int argc, char** argv);

@@ -1,0 +1,10 @@
+#include "cli/gis/GisCommands.h"
+
+namespace tessaro::cli {
+
+int RunSettingsCommand(const QStringList& args) {
+  PrintError(QStringLiteral("尚未实现"));
+  return kExitFailure;
+}
+
+}  // namespace tessaro::cli

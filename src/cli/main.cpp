@@ -1,0 +1,88 @@
+// tessaro-cli: the batch tool. The geodesy commands are answered here; every other command runs in
+// the GIS module beside the executable, loaded only when needed.
+#include "cli/light/LightCommands.h"
+#include "cli/support/CliSupport.h"
+
+#include <QFileInfo>
+#include <QString>
+#include <cstdio>
+#include <dlfcn.h>
+#include <unistd.h>
+
+using namespace tessaro::cli;
+
+namespace {
+
+struct Entry {
+  const char* name;
+  const char* summary;
+  int (*light)(const QStringList&);  // nullptr: runs in the GIS module
+};
+
+const Entry kCommands[] = {
+    {"sheet", "图幅号: info 图幅范围, at 点所在图幅, index 生成图幅索引文件", RunSheetCommand},
+    {"gauss", "高斯-克吕格投影正算 forward 与反算 inverse", RunGaussCommand},
+    {"settings", "查看设置文件: settings show FILE", nullptr},
+    {"render", "把图廓数据集输出为 PDF 或图片", nullptr},
+    {"frames", "生成图廓", nullptr},
+};
+
+QString ExecutableFolder() {
+  char path[4096];
+  const ssize_t n = readlink("/proc/self/exe", path, sizeof(path) - 1);
+  if (n <= 0) return QString();
+  path[n] = '\0';
+  return QFileInfo(QString::fromLocal8Bit(path)).absolutePath();
+}
+
+int RunInGisModule(int argc, char** argv) {
+  // Only the module in the program's own folder is ever loaded.
+  const QString modulePath = ExecutableFolder() + QStringLiteral("/libtessaro_cli_gis.so");
+  void* handle = dlopen(modulePath.toLocal8Bit().constData(), RTLD_NOW | RTLD_LOCAL);
+  if (!handle) {
+    PrintError(QStringLiteral("无法加载 %1: %2").arg(modulePath, QString::fromLocal8Bit(dlerror())));
+    return kExitFailure;
+  }
+  using EntryPoint = int (*)(int, char**);
+  auto entry = reinterpret_cast<EntryPoint>(dlsym(handle, "TessaroCliGisMain"));
+  if (!entry) {
+    PrintError(QStringLiteral("%1 中没有入口 TessaroCliGisMain").arg(modulePath));
+    return kExitFailure;
+  }
+  const int status = entry(argc, argv);
+  std::fflush(stdout);
+  // The GIS libraries keep global state that does not survive unloading; leave the process at once.
+  std::_Exit(status);
+}
+
+QString Help() {
+  QString text = QStringLiteral("用法: tessaro-cli COMMAND [选项]\n\n命令:\n");
+  for (const Entry& e : kCommands)
+    text += QStringLiteral("  %1  %2\n").arg(QString::fromUtf8(e.name), -10).arg(QString::fromUtf8(e.summary));
+  text += QStringLiteral("\n每个命令都接受 --help；--json 使结果成为一个 JSON 对象。");
+  return text;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QStringList args;
+  for (int i = 1; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
+  if (args.isEmpty()) {
+    PrintError(Help());
+    return kExitUsage;
+  }
+  if (args.front() == QLatin1String("--help") || args.front() == QLatin1String("-h") ||
+      args.front() == QLatin1String("help")) {
+    PrintLine(Help());
+    return kExitOk;
+  }
+  for (const Entry& e : kCommands) {
+    if (args.front() != QLatin1String(e.name)) continue;
+    const bool heavySubcommand = args.front() == QLatin1String("sheet") && args.value(1) == QLatin1String("index");
+    if (e.light && !heavySubcommand) return e.light(args.mid(1));
+    return RunInGisModule(argc, argv);
+  }
+  PrintError(QStringLiteral("未知命令 %1\n\n").arg(args.front()) + Help());
+  return kExitUsage;
+}

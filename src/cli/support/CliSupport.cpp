@@ -1,0 +1,248 @@
+#include "cli/support/CliSupport.h"
+
+#include "common/utError.h"
+
+#include <QJsonDocument>
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <unistd.h>
+
+namespace tessaro::cli {
+
+std::optional<QString> CliArgs::Value(const QString& name) const {
+  auto it = options.find(name);
+  if (it == options.end() || it->second.empty() || it->second.front().isEmpty()) return std::nullopt;
+  return it->second.front().front();
+}
+
+QStringList CliArgs::Values(const QString& name) const {
+  auto it = options.find(name);
+  if (it == options.end() || it->second.empty()) return {};
+  return it->second.front();
+}
+
+QStringList CliArgs::All(const QString& name) const {
+  QStringList all;
+  auto it = options.find(name);
+  if (it == options.end()) return all;
+  for (const QStringList& values : it->second) all += values;
+  return all;
+}
+
+std::optional<double> CliArgs::Number(const QString& name) const {
+  const std::optional<QString> text = Value(name);
+  if (!text) return std::nullopt;
+  const std::optional<double> value = ParseNumber(*text);
+  if (!value) throw UsageError(QStringLiteral("--%1 需要一个数值，而不是“%2”").arg(name, *text));
+  return value;
+}
+
+std::optional<double> ParseNumber(const QString& text) {
+  bool ok = false;
+  const double value = text.trimmed().toDouble(&ok);  // QString::toDouble uses the C locale
+  if (!ok) return std::nullopt;
+  return value;
+}
+
+CliArgs ParseArgs(const QStringList& args, const std::vector<OptionSpec>& specs) {
+  CliArgs parsed;
+  bool onlyPositional = false;
+  for (int i = 0; i < args.size(); ++i) {
+    const QString& arg = args[i];
+    if (onlyPositional || !arg.startsWith(QLatin1String("-")) || arg == QLatin1String("-") ||
+        ParseNumber(arg).has_value()) {
+      parsed.positional << arg;  // negative numbers are values, not options
+      continue;
+    }
+    if (arg == QLatin1String("--")) {
+      onlyPositional = true;
+      continue;
+    }
+    if (arg == QLatin1String("-h") || arg == QLatin1String("--help")) {
+      parsed.options[QStringLiteral("help")].push_back({});
+      continue;
+    }
+    QString name = arg.mid(2);
+    QString inlineValue;
+    bool hasInline = false;
+    if (const int eq = name.indexOf(QLatin1Char('=')); eq >= 0) {
+      inlineValue = name.mid(eq + 1);
+      name = name.left(eq);
+      hasInline = true;
+    }
+    auto spec = std::find_if(specs.begin(), specs.end(), [&](const OptionSpec& s) { return s.name == name; });
+    if (!arg.startsWith(QLatin1String("--")) || spec == specs.end())
+      throw UsageError(QStringLiteral("未知选项 %1").arg(arg));
+    QStringList values;
+    if (hasInline) {
+      if (spec->valueCount != 1) throw UsageError(QStringLiteral("选项 --%1 的写法不对").arg(name));
+      values << inlineValue;
+    } else {
+      for (int k = 0; k < spec->valueCount; ++k) {
+        if (i + 1 >= args.size()) throw UsageError(QStringLiteral("选项 --%1 缺少参数").arg(name));
+        values << args[++i];
+      }
+    }
+    auto& slot = parsed.options[name];
+    if (!slot.empty() && !spec->repeatable) throw UsageError(QStringLiteral("选项 --%1 重复").arg(name));
+    slot.push_back(values);
+  }
+  return parsed;
+}
+
+QString FormatHelp(const QString& usage, const QString& description, const std::vector<OptionSpec>& specs) {
+  QString text = QStringLiteral("用法: %1\n").arg(usage);
+  if (!description.isEmpty()) text += QLatin1Char('\n') + description + QLatin1Char('\n');
+  if (!specs.empty()) {
+    text += QStringLiteral("\n选项:\n");
+    for (const OptionSpec& spec : specs) {
+      QString left = QStringLiteral("--") + spec.name;
+      for (int k = 0; k < spec.valueCount; ++k) left += QStringLiteral(" V");
+      text += QStringLiteral("  %1  %2\n").arg(left, -24).arg(spec.help);
+    }
+  }
+  text += QStringLiteral("  %1  %2\n").arg(QStringLiteral("--help"), -24).arg(QStringLiteral("显示本帮助"));
+  return text;
+}
+
+int RunCommandTable(const QString& usagePrefix, const std::vector<Command>& commands, const QStringList& args) {
+  auto help = [&] {
+    QString text = QStringLiteral("用法: %1 COMMAND [选项]\n\n命令:\n").arg(usagePrefix);
+    for (const Command& c : commands) text += QStringLiteral("  %1  %2\n").arg(c.name, -10).arg(c.summary);
+    text += QStringLiteral("\n每个命令都接受 --help。");
+    return text;
+  };
+  if (args.isEmpty()) {
+    PrintError(help());
+    return kExitUsage;
+  }
+  if (args.front() == QLatin1String("--help") || args.front() == QLatin1String("-h") ||
+      args.front() == QLatin1String("help")) {
+    PrintLine(help());
+    return kExitOk;
+  }
+  for (const Command& c : commands)
+    if (c.name == args.front()) return c.run(args.mid(1));
+  PrintError(QStringLiteral("未知命令 %1\n\n").arg(args.front()) + help());
+  return kExitUsage;
+}
+
+int Guarded(bool json, const QString& help, const std::function<int()>& body) {
+  try {
+    return body();
+  } catch (const UsageError& e) {
+    PrintError(QString::fromUtf8(e.what()) + QStringLiteral("\n\n") + help);
+    return kExitUsage;
+  } catch (const TessaroError& e) {
+    if (json)
+      PrintJson(ErrorObject(e.message()));
+    else
+      PrintError(e.message());
+    return kExitFailure;
+  } catch (const std::exception& e) {
+    const QString message = QString::fromUtf8(e.what());
+    if (json)
+      PrintJson(ErrorObject(message));
+    else
+      PrintError(message);
+    return kExitFailure;
+  }
+}
+
+void PrintLine(const QString& text) {
+  const QByteArray bytes = text.toUtf8();
+  std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
+  std::fputc('\n', stdout);
+}
+
+void PrintError(const QString& text) {
+  std::fflush(stdout);
+  const QByteArray bytes = text.toUtf8();
+  std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
+  std::fputc('\n', stderr);
+}
+
+void PrintJson(const QJsonObject& object) {
+  PrintLine(QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)));
+}
+
+QJsonObject ErrorObject(const QString& message) { return QJsonObject{{QStringLiteral("error"), message}}; }
+
+// --- the batch tool's user interface -------------------------------------------------------------
+
+namespace {
+std::atomic<int> gInterrupts{0};
+
+void OnInterrupt(int) {
+  if (gInterrupts.fetch_add(1) >= 1) std::_Exit(130);  // second Ctrl-C: end at once
+}
+}  // namespace
+
+CliUserInterface::CliUserInterface() : mTerminal(isatty(fileno(stderr)) != 0) {}
+
+CliUserInterface::~CliUserInterface() { EndProgress(); }
+
+bool CliUserInterface::Interrupted() { return gInterrupts.load() > 0; }
+
+void CliUserInterface::ShowMessage(const QString& text, const QString& caption, MessageIcon) {
+  if (mOpen && mTerminal) std::fputc('\n', stderr);
+  PrintError(caption.isEmpty() ? text : caption + QStringLiteral(": ") + text);
+}
+
+bool CliUserInterface::AskOkCancel(const QString& text, const QString& caption) {
+  // The batch tool cannot ask; the question is shown and answered with Cancel, the safe default.
+  PrintError((caption.isEmpty() ? text : caption + QStringLiteral(": ") + text) + QStringLiteral(" (取消)"));
+  return false;
+}
+
+void CliUserInterface::StartProgress(int total, const QString& title, bool withCancel) {
+  EndProgress();
+  mOpen = true;
+  mTotal = total;
+  mPosition = 0;
+  mTitle = title;
+  mLastPercentShown = -1;
+  gInterrupts = 0;
+  std::signal(SIGINT, OnInterrupt);
+}
+
+bool CliUserInterface::StepProgress(int step) {
+  const bool cancelled = Interrupted();
+  if (!mOpen) return cancelled;
+  mPosition += step;
+  if (mTotal < 1) mTotal = 1;
+  Draw();
+  if (cancelled || mPosition >= mTotal) EndProgress();
+  return cancelled;
+}
+
+void CliUserInterface::EndProgress() {
+  if (!mOpen) return;
+  mOpen = false;
+  if (mTerminal) std::fputc('\n', stderr);
+  std::signal(SIGINT, SIG_DFL);
+}
+
+void CliUserInterface::Draw() {
+  const int percent = int(qint64(mPosition) * 100 / mTotal);
+  if (mTerminal) {
+    const int width = 30;
+    const int filled = std::min(width, percent * width / 100);
+    const QByteArray line = QStringLiteral("\r%1 [%2%3] %4% (%5/%6)")
+                                .arg(mTitle, QString(filled, QLatin1Char('#')),
+                                     QString(width - filled, QLatin1Char(' ')))
+                                .arg(percent)
+                                .arg(mPosition)
+                                .arg(mTotal)
+                                .toUtf8();
+    std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
+    std::fflush(stderr);
+  } else if (percent / 10 != mLastPercentShown / 10 || mPosition >= mTotal) {
+    PrintError(QStringLiteral("%1 %2% (%3/%4)").arg(mTitle).arg(percent).arg(mPosition).arg(mTotal));
+  }
+  mLastPercentShown = percent;
+}
+
+}  // namespace tessaro::cli

@@ -1,0 +1,71 @@
+#include "gis/utGISRuntime.h"
+
+#include <QFont>
+#include <QFontDatabase>
+#include <QString>
+#include <cstdlib>
+#include "common/utError.h"
+
+#include <cpl_error.h>
+#include <gdal.h>
+#include <qgsapplication.h>
+#include <qgsproviderregistry.h>
+
+namespace tessaro {
+namespace {
+
+bool gRunning = false;
+
+QString FirstInstalledFamily(const QStringList& candidates, const QString& fallback) {
+  const QStringList families = QFontDatabase().families();
+  for (const QString& name : candidates)
+    if (families.contains(name, Qt::CaseInsensitive)) return name;
+  return fallback;
+}
+
+}  // namespace
+
+QString LastRuntimeErrorText() { return QString::fromUtf8(CPLGetLastErrorMsg()).trimmed(); }
+
+void RaiseRuntimeError(const QString& what) {
+  const QString reason = LastRuntimeErrorText();
+  throw TessaroError(reason.isEmpty() ? what : what + QStringLiteral(": ") + reason);
+}
+
+void UseOffscreenPlatformWithoutDisplay() {
+  if (std::getenv("QT_QPA_PLATFORM")) return;
+  if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+}
+
+void InstallFontSubstitutions() {
+  const QString song = FirstInstalledFamily({QStringLiteral("AR PL UMing CN"), QStringLiteral("AR PL UMing TW")},
+                                            QStringLiteral("AR PL UMing CN"));
+  const QString sans = FirstInstalledFamily({QStringLiteral("WenQuanYi Zen Hei")}, QStringLiteral("Sans"));
+  QFont::insertSubstitution(QStringLiteral("宋体"), song);
+  QFont::insertSubstitution(QStringLiteral("SimSun"), song);
+  QFont::insertSubstitution(QStringLiteral("MS Sans Serif"), sans);
+  QFont::insertSubstitution(QStringLiteral("黑体"), sans);
+}
+
+TGisRuntime::TGisRuntime(int& argc, char** argv) {
+  UseOffscreenPlatformWithoutDisplay();
+  if (!QCoreApplication::instance()) {
+    new QgsApplication(argc, argv, true);
+    mOwnsApplication = true;
+  }
+  QgsApplication::setPrefixPath(QStringLiteral("/usr"), true);
+  QgsApplication::initQgis();
+  GDALAllRegister();
+  InstallFontSubstitutions();
+  gRunning = true;
+}
+
+TGisRuntime::~TGisRuntime() {
+  gRunning = false;
+  QgsApplication::exitQgis();
+  if (mOwnsApplication) delete QCoreApplication::instance();
+}
+
+bool TGisRuntime::IsRunning() { return gRunning; }
+
+}  // namespace tessaro

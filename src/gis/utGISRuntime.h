@@ -1,0 +1,38 @@
+// Starts and owns the GIS runtime (QGIS with its providers, GDAL, PROJ) for the process.
+#pragma once
+
+#include <QString>
+
+namespace tessaro {
+
+class TGisRuntime {
+public:
+  //! Starts QGIS headless: an application object (unless one exists), the prefix path, the data
+  //! providers and the font substitutions of the program. \a argc and \a argv must outlive the runtime.
+  TGisRuntime(int& argc, char** argv);
+  ~TGisRuntime();
+
+  TGisRuntime(const TGisRuntime&) = delete;
+  TGisRuntime& operator=(const TGisRuntime&) = delete;
+
+  //! Whether a runtime has been started in this process.
+  static bool IsRunning();
+
+private:
+  bool mOwnsApplication = false;
+};
+
+//! Raises a TessaroError with \a what followed by the last GDAL/OGR error text (CPLGetLastErrorMsg):
+//! the program's rule for runtime failures, which never become a silent empty result.
+[[noreturn]] void RaiseRuntimeError(const QString& what);
+
+//! The last GDAL/OGR error text, empty when there is none.
+QString LastRuntimeErrorText();
+
+//! Maps the font names of the settings ("宋体", "MS Sans Serif") to installed faces.
+void InstallFontSubstitutions();
+
+//! Chooses the offscreen platform when no display is available, before any application object exists.
+void UseOffscreenPlatformWithoutDisplay();
+
+}  // namespace tessaro

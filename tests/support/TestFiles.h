@@ -1,0 +1,24 @@
+// Temporary folders and small helpers for tests that use real files.
+#pragma once
+
+#include <QString>
+#include <QTemporaryDir>
+
+namespace tessaro::test {
+
+//! A fresh folder removed when the object ends.
+class TempFolder {
+public:
+  TempFolder();
+  QString path() const { return mDir.path(); }
+  //! path()/name
+  QString file(const QString& name) const;
+
+private:
+  QTemporaryDir mDir;
+};
+
+//! Folder of committed test data (tests/data).
+QString TestDataFolder();
+
+}  // namespace tessaro::test
