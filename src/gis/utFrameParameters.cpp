@@ -1,0 +1,7 @@
+#include "gis/utFrameParameters.h"
+
+namespace tessaro {
+
+TFrameParameters FrameParameters;
+
+}  // namespace tessaro
