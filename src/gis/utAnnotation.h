@@ -1,0 +1,34 @@
+// Annotation classes: a point class whose features each carry one text and its symbol, and the
+// label style that draws those texts as the frame shows them.
+#pragma once
+
+#include <QString>
+
+class QgsVectorLayer;
+
+namespace tessaro {
+
+//! Field names of an annotation class, after the conventional annotation fields.
+namespace AnnotationField {
+inline const QString TextString = QStringLiteral("TextString");
+inline const QString FontName = QStringLiteral("FontName");
+inline const QString FontSize = QStringLiteral("FontSize");  //!< points
+inline const QString Bold = QStringLiteral("Bold");
+inline const QString Italic = QStringLiteral("Italic");
+inline const QString Underline = QStringLiteral("Underline");
+inline const QString Color = QStringLiteral("Color");                              //!< "#rrggbb"
+inline const QString HorizontalAlignment = QStringLiteral("HorizontalAlignment");  //!< 0 left, 1 centre, 2 right
+inline const QString VerticalAlignment = QStringLiteral("VerticalAlignment");      //!< 0 top, 1 centre, 3 bottom
+inline const QString Angle = QStringLiteral("Angle");                              //!< degrees
+inline const QString ReferenceScale = QStringLiteral("ReferenceScale");            //!< scale denominator
+}  // namespace AnnotationField
+
+//! Whether \a layer is an annotation class: a point layer carrying the text fields above.
+bool IsAnnotationClass(const QgsVectorLayer& layer);
+
+//! Draws the texts of the annotation layer \a layer as labels: data-defined position, alignment,
+//! family, style and colour, size in map units from the points and the reference scale, multi-line
+//! texts, every label shown even when labels overlap; the point markers themselves are not drawn.
+void ApplyAnnotationStyle(QgsVectorLayer& layer);
+
+}  // namespace tessaro

@@ -1,0 +1,210 @@
+// The output geodatabase: creates and opens file geodatabases (.gdb) and GeoPackages (.gpkg), the
+// per-sheet feature dataset with its line, polygon and annotation classes, the uniqueness test of
+// their names, and the writers of lines, polygons and texts.
+#pragma once
+
+#include <qgsgeometry.h>
+
+#include <QString>
+#include <QStringList>
+#include <memory>
+#include <vector>
+
+#include "common/utFontSpec.h"
+#include "gis/utSpatialReference.h"
+
+class QgsVectorLayer;
+
+namespace tessaro {
+
+enum class TGeodatabaseKind { FileGeodatabase, GeoPackage };
+
+//! Whether \a path names a file geodatabase: it ends in ".gdb", letter case ignored.
+bool IsFileGeodatabasePath(const QString& path);
+
+//! Replaces "." and "-" and every other character a geodatabase cannot hold in a name (blanks,
+//! brackets, punctuation) by "_"; letters, digits, "_" and Chinese characters are kept.
+QString SanitizeGeodatabaseName(const QString& name);
+
+class TWorkspaceImpl;
+
+//! An open output geodatabase. It keeps the names of its feature datasets and their classes in
+//! memory, so the uniqueness test of a name does not rescan the file.
+class TWorkspace {
+ public:
+  ~TWorkspace();
+  TWorkspace(const TWorkspace&) = delete;
+  TWorkspace& operator=(const TWorkspace&) = delete;
+
+  const QString& Path() const;
+  TGeodatabaseKind Kind() const;
+  //! Writes everything pending to disk, so other readers (QGIS layers, GDAL tools) see it.
+  void Sync();
+
+  explicit TWorkspace(std::unique_ptr<TWorkspaceImpl> impl);
+  TWorkspaceImpl& Impl() { return *mImpl; }
+
+ private:
+  std::unique_ptr<TWorkspaceImpl> mImpl;
+};
+using Workspace = std::shared_ptr<TWorkspace>;
+
+//! A new geodatabase at \a path (".gdb" folder or ".gpkg" file), opened. The folder of the path
+//! must exist; an existing path is refused. TessaroError with the path and the library's reason.
+Workspace CreateWorkspace(const QString& path);
+//! The existing geodatabase at \a path, opened for writing, every dataset kept. TessaroError when
+//! it is missing or not a geodatabase of its kind.
+Workspace OpenWorkspace(const QString& path);
+
+//! One feature dataset of a workspace: a name and the spatial reference of its classes.
+struct TFeatureDataset {
+  Workspace workspace;
+  QString name;  //!< as stored
+  SpatialReference spatialReference;
+};
+using FeatureDataset = std::shared_ptr<TFeatureDataset>;
+
+//! The new feature dataset \a name (sanitised) with \a sr (its domain stored as the classes'
+//! origin and resolution), or nullptr when it cannot be created (the name is taken, no reference).
+FeatureDataset CreateFeatureDataset(const Workspace& ws, const QString& name, const SpatialReference& sr);
+//! True when a feature dataset, or a class inside a feature dataset, is named \a name in any letter
+//! case; classes outside feature datasets do not count.
+bool DatasetExists(const Workspace& ws, const QString& name);
+//! Every feature dataset name of \a ws, in name order.
+QStringList FrameDatasetNames(const Workspace& ws);
+//! The spatial reference of the feature dataset \a datasetName (any letter case), nullptr if none.
+SpatialReference DatasetSpatialReferenceOf(const Workspace& ws, const QString& datasetName);
+
+enum class TFrameGeometryType { Polyline, Polygon };
+
+enum class TFieldType { ObjectId, Geometry, LongInteger };
+
+struct TGeometryDef {
+  TFrameGeometryType geometryType = TFrameGeometryType::Polyline;
+  int averageNumberOfPoints = 3;  //!< 3 polyline, 4 polygon (the geometry type codes)
+  double gridSize = 1000;         //!< the one spatial index grid
+  bool hasM = false;
+  bool hasZ = false;
+  SpatialReference spatialReference;  //!< nullptr: the dataset's
+};
+
+struct TFieldDef {
+  QString name;
+  TFieldType type = TFieldType::LongInteger;
+  QString alias;
+  bool nullable = true;
+};
+
+//! The field set of a line or polygon class.
+struct TFrameFields {
+  std::vector<TFieldDef> fields;
+  TGeometryDef geometry;
+};
+
+//! Adds OBJECTID, Shape and ID to the empty \a fields, with the geometry definition of \a type.
+void FillFrameFields(TFrameFields& fields, TFrameGeometryType type);
+//! The geometry definition of "Shape" for \a type, with \a sr when one is given.
+TGeometryDef MakeGeometryDef(const SpatialReference& sr, TFrameGeometryType type);
+
+//! The object class identifier of the frame classes.
+inline const QString FeatureClsid = QStringLiteral("esriCore.Feature");
+
+//! A line, polygon or annotation class of a feature dataset.
+struct TFeatureClass {
+  FeatureDataset dataset;
+  QString name;  //!< as stored
+  bool isAnnotation = false;
+  TFrameGeometryType geometryType = TFrameGeometryType::Polyline;
+  double referenceScale = 0;  //!< annotation classes: scale denominator
+  int internalId = -1;        //!< the workspace's handle of the class
+};
+using FeatureClass = std::shared_ptr<TFeatureClass>;
+
+//! The new line or polygon class \a name (sanitised) in \a dataset; TessaroError "不能创立表" + name.
+FeatureClass CreateFrameClass(const FeatureDataset& dataset, const QString& name, const TFrameFields& fields,
+                              const QString& clsid = FeatureClsid);
+//! The new annotation class \a name (sanitised) in \a dataset with \a referenceScale (the scale
+//! denominator, reference units metres). \a sr, when given, must match the dataset's. TessaroError
+//! "不能创立注记层:" + name.
+FeatureClass CreateAnnoClass(const Workspace& ws, const QString& name, const FeatureDataset& dataset,
+                             const SpatialReference& sr, double referenceScale);
+//! The reference scale of the annotation class \a annoClassName, 0 when there is no such class.
+double AnnotationReferenceScale(const Workspace& ws, const QString& annoClassName);
+
+//! The buffered insert cursor of one line class for one sheet: lines are kept in one transaction
+//! and written by Flush (or the destructor, also when drawing fails). A refused write shows "保存失败".
+class TInsertCursor {
+ public:
+  explicit TInsertCursor(FeatureClass lineClass);
+  ~TInsertCursor();
+  TInsertCursor(const TInsertCursor&) = delete;
+  TInsertCursor& operator=(const TInsertCursor&) = delete;
+
+  //! Writes the buffered lines; true when all were stored.
+  bool Flush();
+  const FeatureClass& Class() const { return mClass; }
+  int PendingCount() const { return static_cast<int>(mPending.size()); }
+
+ private:
+  friend bool InsertLine(const FeatureClass&, TInsertCursor&, const QgsGeometry&, int);
+  FeatureClass mClass;
+  std::vector<std::pair<QgsGeometry, int>> mPending;
+};
+
+//! Adds one line with ID = \a code through \a cursor. False (after "保存失败") for a geometry the
+//! class cannot hold.
+bool InsertLine(const FeatureClass& lineClass, TInsertCursor& cursor, const QgsGeometry& polyline, int code);
+//! Stores one polygon with ID = \a code. False after "保存失败" when the store fails.
+bool InsertPolygon(const FeatureClass& polygonClass, const QgsGeometry& polygon, int code);
+
+//! The symbol of one annotation text.
+struct TTextSymbol {
+  TFontSpec font;
+  double sizePoints = 0;
+  int verticalCode = 0;    //!< 1 top, 2 middle, other bottom
+  int horizontalCode = 0;  //!< 1 left, 2 centre, other right
+  double angle = 0;        //!< degrees
+  int value = 5;           //!< the caller's formatted-text value, kept for the record
+};
+
+//! The symbol of \a font with the alignment codes, angle 0 and size in points = the font's size.
+TTextSymbol MakeTextSymbol(const TFontSpec& font, int value, int verticalCode, int horizontalCode);
+
+//! The texts of one sheet: begun on construction, written by End (or the destructor, also when
+//! drawing fails). A refused write shows "保存失败".
+class TAnnoBatch {
+ public:
+  explicit TAnnoBatch(FeatureClass annoClass);
+  ~TAnnoBatch();
+  TAnnoBatch(const TAnnoBatch&) = delete;
+  TAnnoBatch& operator=(const TAnnoBatch&) = delete;
+
+  //! Writes the texts added since the beginning; true when all were stored.
+  bool End();
+  const FeatureClass& Class() const { return mClass; }
+
+ private:
+  friend void InsertText(const QString&, const TFontSpec&, double, double, TAnnoBatch&, int, int);
+  struct TPendingText {
+    QString text;
+    TTextSymbol symbol;
+    double x, y;
+  };
+  FeatureClass mClass;
+  std::vector<TPendingText> mPending;
+};
+
+//! Adds \a text (unchanged, untrimmed) at (\a x, \a y) in the class's coordinates with the symbol of
+//! \a font and the alignment codes; a text that is blank after trimming is not written.
+void InsertText(const QString& text, const TFontSpec& font, double x, double y, TAnnoBatch& annoBatch, int verticalCode,
+                int horizontalCode);
+
+//! A vector layer on the class \a name (any letter case) of \a ws, named by the class, or nullptr
+//! when there is no such class.
+std::shared_ptr<QgsVectorLayer> OpenFrameClass(const Workspace& ws, const QString& name);
+//! The layer of OpenFrameClass, drawn with the annotation style for an annotation class, and
+//! restricted by \a definition (a filter expression built by the program) when one is given.
+std::shared_ptr<QgsVectorLayer> OpenClassLayer(const Workspace& ws, const QString& name,
+                                               const QString& definition = QString());
+
+}  // namespace tessaro
