@@ -3,5 +3,6 @@
 namespace tessaro {
 
 TFrameParameters FrameParameters;
+QString LastBaseName;
 
 }  // namespace tessaro

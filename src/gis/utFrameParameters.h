@@ -1,18 +1,99 @@
 // The process-wide record of every frame parameter, read by the generators and the field helpers.
+// Paper distances are in 0.1 mm and become map metres when multiplied by ScaleFactor.
 #pragma once
 
-#include "common/utFontSpec.h"
-
 #include <QString>
+
+#include "common/utFontSpec.h"
 
 namespace tessaro {
 
 struct TFrameParameters {
-  double ScaleFactor = 1.0;  //!< map metres per 0.1 mm of paper = scale denominator ÷ 10000
-  // The remaining fields are added with the frame generators.
+  // Scale and run settings
+  double ScaleFactor = 1.0;       //!< map metres per 0.1 mm of paper = scale denominator ÷ 10000
+  bool GeographicOutput = false;  //!< frames written in longitude/latitude degrees instead of plane metres
+  int CreationMode = 0;           //!< 0 sheet number, 1 sheet file, 2 area file; non-zero enables field tokens
+  QString ZonePrefix;             //!< zone number written before the leading kilometre digits of eastings
+  bool DiagramOn = false;         //!< draw the adjoining-sheet diagram
+
+  // Frame geometry (0.1 mm)
+  int InnerOuterDistance = 80;
+  int OuterFrameWidth = 0;  //!< rectangular frames: 0 outer frame as lines, positive a filled band
+  int MapToInnerGap = 160;
+
+  // Grid
+  int GridType = 0;         //!< 0 none, 1 kilometre grid, 2 crosshairs, 3 graticule
+  int GridInterval = 1000;  //!< ground metres
+  int GridXStyle = 0;       //!< 0 whole multiples of the interval, 1 shifted by half an interval
+  int GridYStyle = 0;
+  bool KmTextOn = false;
+  int KmDigitsBefore = 0;
+  int KmDigitsAfter = 0;
+  double CrossArmLength = 50;   //!< ground metres, not scaled
+  double GraticuleLonStep = 0;  //!< degrees
+  double GraticuleLatStep = 0;  //!< degrees
+  TFontSpec BigNumberFont;
+  TFontSpec SmallNumberFont;
+
+  // Corner labels
+  bool CornerLabelsOn = false;
+  int CornerLabelMode = 0;     //!< 0 D°M′S″, 1 D°M′, 2 XY
+  int LatDegreePlacement = 0;  //!< 0 against the inner frame, 1 centred in the band
+  TFontSpec CornerFont;
+
+  // Titles and marginal texts (margins in 0.1 mm)
+  QString MainTitle;
+  double MainTitleMargin = 0;
+  TFontSpec MainTitleFont;
+  QString Subtitle1;
+  double Subtitle1Margin = 0;
+  TFontSpec Subtitle1Font;
+  QString Subtitle2;
+  double Subtitle2Margin = 0;
+  TFontSpec Subtitle2Font;
+  QString ScaleText;  //!< "[scale]" becomes the scale denominator
+  double ScaleTextMargin = 0;
+  TFontSpec ScaleTextFont;
+  QString UpperRightText;
+  double UpperRightMargin = 0;
+  TFontSpec UpperRightFont;
+  QString LeftUnitText;  //!< written vertically, one character per line
+  double LeftUnitMargin = 0;
+  TFontSpec LeftUnitFont;
+  QString LowerLeftText = QStringLiteral("leftDownStr");  //!< several lines; date placeholders replaced
+  double LowerLeftMargin = 0;
+  TFontSpec LowerLeftFont;
+  QString LowerRightText = QStringLiteral("rightDownStr");
+  double LowerRightMargin = 0;
+  TFontSpec LowerRightFont;
+
+  // Adjoining-sheet diagram (0.1 mm)
+  double DiagramX = 0;
+  double DiagramY = 0;
+  double DiagramWidth = 0;
+  double DiagramHeight = 0;
+  TFontSpec DiagramFont;
+  QString SheetNameField;
+
+  // Scale bar (0.1 mm)
+  bool ScaleBarOn = false;
+  int ScaleBarLength = 1000;
+  int ScaleBarTickLength = 20;
+  int ScaleBarDistance = 100;
+  TFontSpec ScaleBarFont;
 };
 
 //! The one record of the process.
 extern TFrameParameters FrameParameters;
+
+//! Horizontal gap between grid labels and their reference line or edge (0.1 mm).
+constexpr int LabelGapX = 5;
+//! Vertical gap of grid and corner labels (0.1 mm).
+constexpr int LabelGapY = 5;
+//! Line code of grid lines in the standard-sheet generators.
+constexpr int GridLineCode = 1;
+
+//! Base name under which the most recent PrepareOutput created its classes.
+extern QString LastBaseName;
 
 }  // namespace tessaro

@@ -1,0 +1,442 @@
+#include "frames/utFrameControls.h"
+
+#include <QLocale>
+#include <QRegularExpression>
+#include <cmath>
+#include <optional>
+#include <variant>
+
+#include "common/utError.h"
+
+namespace tessaro {
+
+namespace {
+
+const QString kSet = QStringLiteral("TFrmset");
+const QString kTool = QStringLiteral("TFrmTkTool");
+const QString kSong = QStringLiteral("宋体");
+
+using K = TControlKind;
+using C = TControlConversion;
+
+TControlField Entry(const QString& window, const QString& control, K kind, const QString& field, const QString& fresh,
+                    C conversion = C::Direct) {
+  return {window, control, kind, field, conversion, fresh, TFontSpec()};
+}
+TControlField FontEntry(const QString& control, const QString& field, const TFontSpec& fresh) {
+  return {kSet, control, K::Font, field, C::Direct, QString(), fresh};
+}
+
+std::vector<TControlField> BuildTable() {
+  const QString lowerLeft = QStringLiteral(
+      "采用2003年11月SPOT2.5米全色数据及10米多光谱影像融合数据。\n2009年7月制作。\n"
+      "1954年北京坐标系。\n1956年黄海高程系。\nyyyy年mm月dd日");
+  return {
+      // Frame tool: scale, run settings and projection
+      Entry(kTool, "edtMapscale1", K::Text, "ScaleFactor", "", C::ScaleDenominator),
+      Entry(kTool, "rgjw", K::Radio, "GeographicOutput", "0", C::IndexIsOne),
+      Entry(kTool, "rgtype", K::Radio, "CreationMode", "1"),
+      Entry(kTool, "gb8054", K::Radio, "ProjectionSettings.IsBeijing54", "0", C::IndexIsOne),
+      Entry(kTool, "rgisband", K::Radio, "ProjectionSettings.AddZoneNumber", "0", C::IndexIsOne),
+      Entry(kTool, "cbFdf", K::Combo, "ProjectionSettings.ThreeDegreeZones", "0", C::IndexIsZero),
+      Entry(kTool, "centerL", K::Number, "ProjectionSettings.CentralMeridian", "87"),
+      // Page "基本信息"
+      Entry(kSet, "edtmian", K::Text, "MainTitle", "某 某 市 土 地 利 用 现 状 图"),
+      Entry(kSet, "seMain", K::Number, "MainTitleMargin", "180"),
+      FontEntry("btntlitle1", "MainTitleFont", TFontSpec(kSong, 50)),
+      Entry(kSet, "edtmian1", K::Text, "Subtitle1", ""),
+      Entry(kSet, "semian1", K::Number, "Subtitle1Margin", "80"),
+      FontEntry("btntlitle2", "Subtitle1Font", TFontSpec(kSong, 28)),
+      Entry(kSet, "edtmian2", K::Text, "Subtitle2", ""),
+      Entry(kSet, "semian2", K::Number, "Subtitle2Margin", "20"),
+      FontEntry("btntlitle3", "Subtitle2Font", TFontSpec(QStringLiteral("MS Sans Serif"), 8)),
+      Entry(kSet, "edtscale", K::Text, "ScaleText", "比例尺1:[scale]"),
+      Entry(kSet, "sescale", K::Number, "ScaleTextMargin", "50"),
+      FontEntry("btntscale", "ScaleTextFont", TFontSpec(kSong, 15)),
+      // Page "四周标注"
+      Entry(kSet, "edtru", K::Text, "UpperRightText", "秘密"),
+      Entry(kSet, "seru", K::Number, "UpperRightMargin", "25"),
+      FontEntry("btnRightUp", "UpperRightFont", TFontSpec(kSong, 10)),
+      Entry(kSet, "edtleft", K::Text, "LeftUnitText", "某某市国土资源局"),
+      Entry(kSet, "seleft", K::Number, "LeftUnitMargin", "30"),
+      FontEntry("btnleft", "LeftUnitFont", TFontSpec(kSong, 11)),
+      Entry(kSet, "molb", K::Lines, "LowerLeftText", lowerLeft),
+      Entry(kSet, "selb", K::Number, "LowerLeftMargin", "30"),
+      FontEntry("btnleftdown", "LowerLeftFont", TFontSpec(kSong, 10)),
+      Entry(kSet, "morb", K::Lines, "LowerRightText", "ＸＸＸＸ科技有限公司\nYYYY年MM月"),
+      Entry(kSet, "serb", K::Number, "LowerRightMargin", "30"),
+      FontEntry("btnrightdown", "LowerRightFont", TFontSpec(kSong, 12)),
+      // Page "图廓信息"
+      Entry(kSet, "senw", K::Number, "InnerOuterDistance", "80"),
+      Entry(kSet, "seoutw", K::Number, "OuterFrameWidth", "0"),
+      Entry(kSet, "sentod", K::Number, "MapToInnerGap", "160"),
+      Entry(kSet, "Rg4JAnn", K::Radio, "CornerLabelsOn", "1", C::IndexIsOne),
+      FontEntry("btn4j", "CornerFont", TFontSpec(kSong, 6)),
+      Entry(kSet, "rgdmsmode", K::Radio, "CornerLabelMode", "0"),
+      Entry(kSet, "rgwdalignmode", K::Radio, "LatDegreePlacement", "1"),
+      // Page "网格信息"
+      Entry(kSet, "rgGrid", K::Radio, "GridType", "1"),
+      Entry(kSet, "Seinterval", K::Number, "GridInterval", "1000"),
+      Entry(kSet, "Chkiskmann", K::Check, "KmTextOn", "False"),
+      Entry(kSet, "rgHor", K::Radio, "GridXStyle", "0"),
+      Entry(kSet, "rgver", K::Radio, "GridYStyle", "0"),
+      Entry(kSet, "seannforenum", K::Number, "KmDigitsBefore", "2"),
+      Entry(kSet, "seannafternum", K::Number, "KmDigitsAfter", "2"),
+      Entry(kSet, "SeLineLength", K::Number, "CrossArmLength", "50"),
+      Entry(kSet, "seJd", K::Number, "GraticuleLonStep", "225", C::SecondsToDegrees),
+      Entry(kSet, "sewd", K::Number, "GraticuleLatStep", "150", C::SecondsToDegrees),
+      FontEntry("btnDFont", "BigNumberFont", TFontSpec(kSong, 6)),
+      FontEntry("btnXFont", "SmallNumberFont", TFontSpec(kSong, 6)),
+      // Page "接合图表信息"
+      Entry(kSet, "edtField", K::Text, "SheetNameField", ""),
+      Entry(kSet, "SeX", K::Number, "DiagramX", "0"),
+      Entry(kSet, "SeY", K::Number, "DiagramY", "20"),
+      Entry(kSet, "SEW", K::Number, "DiagramWidth", "130"),
+      Entry(kSet, "SeH", K::Number, "DiagramHeight", "70"),
+      FontEntry("btnjionMap", "DiagramFont", TFontSpec(kSong, 8)),
+      // Page "比例尺条"
+      Entry(kSet, "chkscaleBarShow", K::Check, "ScaleBarOn", "False"),
+      Entry(kSet, "seScaleBarlen", K::Number, "ScaleBarLength", "1000"),
+      Entry(kSet, "sescalebarkd", K::Number, "ScaleBarTickLength", "20"),
+      Entry(kSet, "seScaleBarHeight", K::Number, "ScaleBarDistance", "180"),
+      FontEntry("btnscalebarFont", "ScaleBarFont", TFontSpec(kSong, 8)),
+  };
+}
+
+// Fields by name, for the table and for SetFrameParameterField.
+using FieldPointer = std::variant<int TFrameParameters::*, double TFrameParameters::*, bool TFrameParameters::*,
+                                  QString TFrameParameters::*, TFontSpec TFrameParameters::*>;
+
+struct NamedField {
+  const char* name;
+  FieldPointer pointer;
+};
+
+#define TESSARO_FIELD(name) \
+  { #name, &TFrameParameters::name }
+
+const std::vector<NamedField>& FieldTable() {
+  static const std::vector<NamedField> table = {
+      TESSARO_FIELD(ScaleFactor),      TESSARO_FIELD(GeographicOutput),   TESSARO_FIELD(CreationMode),
+      TESSARO_FIELD(ZonePrefix),       TESSARO_FIELD(DiagramOn),          TESSARO_FIELD(InnerOuterDistance),
+      TESSARO_FIELD(OuterFrameWidth),  TESSARO_FIELD(MapToInnerGap),      TESSARO_FIELD(GridType),
+      TESSARO_FIELD(GridInterval),     TESSARO_FIELD(GridXStyle),         TESSARO_FIELD(GridYStyle),
+      TESSARO_FIELD(KmTextOn),         TESSARO_FIELD(KmDigitsBefore),     TESSARO_FIELD(KmDigitsAfter),
+      TESSARO_FIELD(CrossArmLength),   TESSARO_FIELD(GraticuleLonStep),   TESSARO_FIELD(GraticuleLatStep),
+      TESSARO_FIELD(BigNumberFont),    TESSARO_FIELD(SmallNumberFont),    TESSARO_FIELD(CornerLabelsOn),
+      TESSARO_FIELD(CornerLabelMode),  TESSARO_FIELD(LatDegreePlacement), TESSARO_FIELD(CornerFont),
+      TESSARO_FIELD(MainTitle),        TESSARO_FIELD(MainTitleMargin),    TESSARO_FIELD(MainTitleFont),
+      TESSARO_FIELD(Subtitle1),        TESSARO_FIELD(Subtitle1Margin),    TESSARO_FIELD(Subtitle1Font),
+      TESSARO_FIELD(Subtitle2),        TESSARO_FIELD(Subtitle2Margin),    TESSARO_FIELD(Subtitle2Font),
+      TESSARO_FIELD(ScaleText),        TESSARO_FIELD(ScaleTextMargin),    TESSARO_FIELD(ScaleTextFont),
+      TESSARO_FIELD(UpperRightText),   TESSARO_FIELD(UpperRightMargin),   TESSARO_FIELD(UpperRightFont),
+      TESSARO_FIELD(LeftUnitText),     TESSARO_FIELD(LeftUnitMargin),     TESSARO_FIELD(LeftUnitFont),
+      TESSARO_FIELD(LowerLeftText),    TESSARO_FIELD(LowerLeftMargin),    TESSARO_FIELD(LowerLeftFont),
+      TESSARO_FIELD(LowerRightText),   TESSARO_FIELD(LowerRightMargin),   TESSARO_FIELD(LowerRightFont),
+      TESSARO_FIELD(DiagramX),         TESSARO_FIELD(DiagramY),           TESSARO_FIELD(DiagramWidth),
+      TESSARO_FIELD(DiagramHeight),    TESSARO_FIELD(DiagramFont),        TESSARO_FIELD(SheetNameField),
+      TESSARO_FIELD(ScaleBarOn),       TESSARO_FIELD(ScaleBarLength),     TESSARO_FIELD(ScaleBarTickLength),
+      TESSARO_FIELD(ScaleBarDistance), TESSARO_FIELD(ScaleBarFont),
+  };
+  return table;
+}
+#undef TESSARO_FIELD
+
+const NamedField* FindField(const QString& name) {
+  for (const NamedField& f : FieldTable())
+    if (name.compare(QLatin1String(f.name), Qt::CaseInsensitive) == 0) return &f;
+  return nullptr;
+}
+
+std::optional<double> NumberOf(const QString& text) {
+  bool ok = false;
+  const double v = QLocale::c().toDouble(text.trimmed(), &ok);
+  if (!ok || !std::isfinite(v)) return std::nullopt;
+  return v;
+}
+
+bool ParseBool(const QString& text, bool& out) {
+  const QString t = text.trimmed().toLower();
+  if (t == "true" || t == "1" || t == "yes" || t == "on") {
+    out = true;
+    return true;
+  }
+  if (t == "false" || t == "0" || t == "no" || t == "off") {
+    out = false;
+    return true;
+  }
+  return false;
+}
+
+QString NormaliseLines(QString text) {
+  text.replace(QRegularExpression(QStringLiteral("<br>"), QRegularExpression::CaseInsensitiveOption),
+               QStringLiteral("\n"));
+  text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  // A memo's text ends with a line break that is no line of its own.
+  if (text.endsWith('\n')) text.chop(1);
+  return text;
+}
+
+QString Key(const QString& control) {
+  return control.toLower();
+}
+
+}  // namespace
+
+const std::vector<TControlField>& FrameControlTable() {
+  static const std::vector<TControlField> table = BuildTable();
+  return table;
+}
+
+const TControlField* FindFrameControl(const QString& control) {
+  for (const TControlField& e : FrameControlTable())
+    if (control.compare(e.control, Qt::CaseInsensitive) == 0) return &e;
+  return nullptr;
+}
+
+TFrameControlValues::TFrameControlValues() {
+  for (const TControlField& e : FrameControlTable()) {
+    if (e.kind == K::Font)
+      mFonts[Key(e.control)] = e.freshFont;
+    else
+      mValues[Key(e.control)] = e.freshValue;
+  }
+}
+
+QString TFrameControlValues::Value(const QString& control) const {
+  return mValues.value(Key(control));
+}
+
+void TFrameControlValues::SetValue(const QString& control, const QString& value) {
+  const QString key = Key(control);
+  if (mValues.contains(key)) mValues[key] = value;
+}
+
+int TFrameControlValues::Index(const QString& control) const {
+  const auto v = NumberOf(Value(control));
+  return v ? int(std::trunc(*v)) : 0;
+}
+
+TFontSpec TFrameControlValues::Font(const QString& control) const {
+  return mFonts.value(Key(control));
+}
+
+void TFrameControlValues::SetFont(const QString& control, const TFontSpec& font) {
+  const QString key = Key(control);
+  if (mFonts.contains(key)) mFonts[key] = font;
+}
+
+bool TFrameControlValues::ApplyRecord(const QString& window, const QString& component, const QString& property,
+                                      const QString& value) {
+  const TControlField* e = FindFrameControl(component);
+  if (!e || e->kind == K::Font || window.compare(e->window, Qt::CaseInsensitive) != 0) return false;
+  const QString prop = property.toLower();
+  switch (e->kind) {
+    case K::Text:
+      if (prop != "text") return false;
+      SetValue(e->control, value);
+      return true;
+    case K::Lines:
+      if (prop != "lines") return false;
+      SetValue(e->control, NormaliseLines(value));
+      return true;
+    case K::Number:
+      if (prop != "value" || !NumberOf(value)) return false;
+      SetValue(e->control, value.trimmed());
+      return true;
+    case K::Radio: {
+      bool ok = false;
+      const int index = value.trimmed().toInt(&ok);
+      if (prop != "itemindex" || !ok) return false;
+      SetIndex(e->control, index);
+      return true;
+    }
+    case K::Check:
+      if (prop != "checked") return false;
+      SetValue(e->control, value == QLatin1String("True") ? "True" : "False");
+      return true;
+    case K::Combo: {
+      if (prop != "items") return false;
+      const int caret = value.indexOf('^');
+      bool ok = false;
+      const int index = caret < 0 ? 0 : value.left(caret).toInt(&ok);
+      SetIndex(e->control, ok ? index : 0);
+      return true;
+    }
+    case K::Font:
+      break;
+  }
+  return false;
+}
+
+double ScaleFactorFromText(const QString& denominatorText) {
+  const auto v = NumberOf(denominatorText);
+  return (v ? *v : 10000.0) / 10000.0;
+}
+
+namespace {
+
+// The value of one table entry, converted, as text/number/bool/font for the field.
+struct Converted {
+  double number = 0;
+  bool flag = false;
+  QString text;
+  TFontSpec font;
+};
+
+Converted ConvertControl(const TControlField& e, const TFrameControlValues& controls) {
+  Converted c;
+  if (e.kind == K::Font) {
+    c.font = controls.Font(e.control);
+    return c;
+  }
+  const QString value = controls.Value(e.control);
+  c.text = value;
+  switch (e.conversion) {
+    case C::ScaleDenominator:
+      c.number = ScaleFactorFromText(value);
+      break;
+    case C::SecondsToDegrees:
+      c.number = NumberOf(value).value_or(0) / 3600.0;
+      break;
+    case C::IndexIsOne:
+      c.flag = controls.Index(e.control) == 1;
+      break;
+    case C::IndexIsZero:
+      c.flag = controls.Index(e.control) == 0;
+      break;
+    case C::Direct:
+      if (e.kind == K::Check)
+        c.flag = value == QLatin1String("True");
+      else if (e.kind == K::Radio || e.kind == K::Combo)
+        c.number = controls.Index(e.control);
+      else
+        c.number = NumberOf(value).value_or(0);
+      break;
+  }
+  return c;
+}
+
+void AssignProjection(const QString& field, const Converted& c, TProjectionSettings& projection) {
+  if (field == "IsBeijing54")
+    projection.IsBeijing54 = c.flag;
+  else if (field == "AddZoneNumber")
+    projection.AddZoneNumber = c.flag;
+  else if (field == "ThreeDegreeZones")
+    projection.ThreeDegreeZones = c.flag;
+  else if (field == "CentralMeridian")
+    projection.CentralMeridian = c.number;
+}
+
+}  // namespace
+
+void CollectFrameParameters(const TFrameControlValues& controls, TFrameParameters& parameters,
+                            TProjectionSettings& projection) {
+  static const QString projectionPrefix = QStringLiteral("ProjectionSettings.");
+  for (const TControlField& e : FrameControlTable()) {
+    const Converted c = ConvertControl(e, controls);
+    if (e.field.startsWith(projectionPrefix)) {
+      AssignProjection(e.field.mid(projectionPrefix.size()), c, projection);
+      continue;
+    }
+    const NamedField* f = FindField(e.field);
+    if (!f) continue;
+    std::visit(
+        [&](auto pointer) {
+          using T = std::decay_t<decltype(parameters.*pointer)>;
+          if constexpr (std::is_same_v<T, int>)
+            parameters.*pointer = int(std::lround(c.number));
+          else if constexpr (std::is_same_v<T, double>)
+            parameters.*pointer = c.number;
+          else if constexpr (std::is_same_v<T, bool>)
+            parameters.*pointer = c.flag;
+          else if constexpr (std::is_same_v<T, QString>)
+            parameters.*pointer = c.text;
+          else
+            parameters.*pointer = c.font;
+        },
+        f->pointer);
+  }
+  parameters.ZonePrefix.clear();
+}
+
+void CollectFrameParameters(const TFrameControlValues& controls) {
+  CollectFrameParameters(controls, FrameParameters, ProjectionSettings);
+}
+
+TFrameParameters FreshInstallationParameters() {
+  TFrameParameters parameters;
+  TProjectionSettings projection;
+  CollectFrameParameters(TFrameControlValues(), parameters, projection);
+  return parameters;
+}
+
+QStringList FrameParameterFieldNames() {
+  QStringList names;
+  for (const NamedField& f : FieldTable()) names << QLatin1String(f.name);
+  return names;
+}
+
+TFontSpec ParseFontText(const QString& text) {
+  const QStringList parts = text.split(',');
+  const auto points = parts.size() >= 2 ? NumberOf(parts[1]) : std::nullopt;
+  if (parts.size() < 2 || parts[0].trimmed().isEmpty() || !points || *points <= 0)
+    throw TessaroError(QStringLiteral("字体格式不正确: %1 (应为 字体名,磅数[,bold][,italic][,#RRGGBB])").arg(text));
+  TFontSpec font(parts[0].trimmed(), *points);
+  for (int i = 2; i < parts.size(); ++i) {
+    const QString p = parts[i].trimmed();
+    if (p.compare("bold", Qt::CaseInsensitive) == 0)
+      font.font.setBold(true);
+    else if (p.compare("italic", Qt::CaseInsensitive) == 0)
+      font.font.setItalic(true);
+    else if (p.startsWith('#') && QColor(p).isValid())
+      font.color = QColor(p);
+    else
+      throw TessaroError(QStringLiteral("字体格式不正确: %1 (应为 字体名,磅数[,bold][,italic][,#RRGGBB])").arg(text));
+  }
+  return font;
+}
+
+void SetFrameParameterField(TFrameParameters& parameters, const QString& field, const QString& value) {
+  const NamedField* f = FindField(field);
+  if (!f) throw TessaroError(QStringLiteral("未知的参数: %1").arg(field));
+  const QString wrong = QStringLiteral("参数%1的值不正确: %2").arg(QLatin1String(f->name), value);
+  std::visit(
+      [&](auto pointer) {
+        using T = std::decay_t<decltype(parameters.*pointer)>;
+        if constexpr (std::is_same_v<T, int>) {
+          bool ok = false;
+          const int v = value.trimmed().toInt(&ok);
+          if (!ok) throw TessaroError(wrong);
+          parameters.*pointer = v;
+        } else if constexpr (std::is_same_v<T, double>) {
+          const auto v = NumberOf(value);
+          if (!v) throw TessaroError(wrong);
+          parameters.*pointer = *v;
+        } else if constexpr (std::is_same_v<T, bool>) {
+          bool v = false;
+          if (!ParseBool(value, v)) throw TessaroError(wrong);
+          parameters.*pointer = v;
+        } else if constexpr (std::is_same_v<T, QString>) {
+          parameters.*pointer = QString(value).replace(QStringLiteral("\\n"), QStringLiteral("\n"));
+        } else {
+          parameters.*pointer = ParseFontText(value);
+        }
+      },
+      f->pointer);
+}
+
+QString NameTemplateField(const QString& nameTemplate, const QStringList& fields) {
+  const QString text = nameTemplate.trimmed();
+  if (text.isEmpty()) throw TessaroError(QStringLiteral("文件名不能为空"));
+  const int open = text.indexOf('[');
+  const int close = text.indexOf(']');
+  if (open < 0 || close < 0) throw TessaroError(QStringLiteral("文件名格式不正确"));
+  // A "]" before the "[" gives no text between them, which names no field.
+  const QString field = close > open ? text.mid(open + 1, close - open - 1) : QString();
+  for (const QString& f : fields)
+    if (!field.isEmpty() && f.compare(field, Qt::CaseInsensitive) == 0) return field;
+  throw TessaroError(QStringLiteral("文件名中，必须包括字段"));
+}
+
+}  // namespace tessaro

@@ -1,0 +1,184 @@
+// The control → field table: fresh-installation values, settings records, conversions, --set fields
+// and the name-template check.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "common/utError.h"
+#include "frames/utFrameControls.h"
+
+namespace tessaro {
+namespace {
+
+TEST(FrameParametersTest, InitialRecordBeforeTheFirstCopy) {
+  const TFrameParameters p;
+  EXPECT_EQ(p.ScaleFactor, 1.0);
+  EXPECT_EQ(p.InnerOuterDistance, 80);
+  EXPECT_EQ(p.MapToInnerGap, 160);
+  EXPECT_EQ(p.GridInterval, 1000);
+  EXPECT_EQ(p.CrossArmLength, 50);
+  EXPECT_EQ(p.ScaleBarDistance, 100);
+  EXPECT_EQ(p.LowerLeftText, "leftDownStr");
+  EXPECT_EQ(p.LowerRightText, "rightDownStr");
+  EXPECT_EQ(p.GridType, 0);
+  EXPECT_FALSE(p.CornerLabelsOn);
+  EXPECT_TRUE(p.MainTitle.isEmpty());
+}
+
+TEST(FrameControlsTest, FreshInstallationFillsEveryFieldFromItsControl) {
+  TFrameParameters p;
+  TProjectionSettings proj;
+  proj.CentralMeridian = 0;
+  proj.ThreeDegreeZones = false;
+  p.ZonePrefix = "39";
+  CollectFrameParameters(TFrameControlValues(), p, proj);
+  EXPECT_EQ(p.ScaleFactor, 1.0);  // empty scale edit
+  EXPECT_FALSE(p.GeographicOutput);
+  EXPECT_EQ(p.CreationMode, 1);
+  EXPECT_TRUE(p.ZonePrefix.isEmpty());
+  EXPECT_EQ(p.GridType, 1);
+  EXPECT_DOUBLE_EQ(p.GraticuleLonStep, 225.0 / 3600);
+  EXPECT_DOUBLE_EQ(p.GraticuleLatStep, 150.0 / 3600);
+  EXPECT_TRUE(p.CornerLabelsOn);
+  EXPECT_EQ(p.LatDegreePlacement, 1);
+  EXPECT_EQ(p.KmDigitsBefore, 2);
+  EXPECT_EQ(p.ScaleBarDistance, 180);
+  EXPECT_EQ(p.ScaleText, "比例尺1:[scale]");
+  EXPECT_EQ(p.UpperRightText, "秘密");
+  EXPECT_EQ(p.LowerLeftText.split('\n').size(), 5);
+  EXPECT_EQ(p.LowerLeftText.split('\n').last(), "yyyy年mm月dd日");
+  EXPECT_EQ(p.LowerRightText, "ＸＸＸＸ科技有限公司\nYYYY年MM月");
+  EXPECT_EQ(p.DiagramHeight, 70);
+  EXPECT_EQ(p.MainTitleFont.font.family(), "宋体");
+  EXPECT_EQ(p.MainTitleFont.font.pointSizeF(), 50);
+  EXPECT_EQ(p.Subtitle2Font.font.family(), "MS Sans Serif");
+  EXPECT_EQ(p.CornerFont.font.pointSizeF(), 6);
+  EXPECT_EQ(proj.CentralMeridian, 87);
+  EXPECT_TRUE(proj.ThreeDegreeZones);
+  EXPECT_FALSE(proj.IsBeijing54);
+  EXPECT_FALSE(proj.AddZoneNumber);
+  EXPECT_EQ(FreshInstallationParameters().GridType, 1);
+}
+
+struct RecordCase {
+  const char* name;
+  const char* window;
+  const char* component;
+  const char* property;
+  const char* value;
+  bool applied;
+  std::function<bool(const TFrameParameters&, const TProjectionSettings&)> check;
+};
+
+TEST(FrameControlsTest, SettingsRecordsReachTheirFields) {
+  using P = const TFrameParameters&;
+  using S = const TProjectionSettings&;
+  const RecordCase cases[] = {
+      {"scale 25000", "TFrmTkTool", "edtMapscale1", "Text", "25000", true, [](P p, S) { return p.ScaleFactor == 2.5; }},
+      {"scale not a number", "TFrmTkTool", "edtMapscale1", "Text", "1:5万", true,
+       [](P p, S) { return p.ScaleFactor == 1.0; }},
+      {"graticule seconds", "TFrmset", "seJd", "Value", "450", true,
+       [](P p, S) { return p.GraticuleLonStep == 0.125; }},
+      {"combo index before caret", "TFrmTkTool", "cbFdf", "items", "1^3度分带法<Br>6度分带法<Br>", true,
+       [](P, S s) { return !s.ThreeDegreeZones; }},
+      {"combo without caret is index 0", "TFrmTkTool", "cbFdf", "items", "6度分带法", true,
+       [](P, S s) { return s.ThreeDegreeZones; }},
+      {"radio second item", "TFrmset", "Rg4JAnn", "itemindex", "0", true, [](P p, S) { return !p.CornerLabelsOn; }},
+      {"datum radio", "TFrmTkTool", "gb8054", "itemindex", "1", true, [](P, S s) { return s.IsBeijing54; }},
+      {"geographic radio", "TFrmTkTool", "rgjw", "itemindex", "1", true, [](P p, S) { return p.GeographicOutput; }},
+      {"check box exact True", "TFrmset", "chkscaleBarShow", "checked", "True", true,
+       [](P p, S) { return p.ScaleBarOn; }},
+      {"check box lower-case true is off", "TFrmset", "Chkiskmann", "checked", "true", true,
+       [](P p, S) { return !p.KmTextOn; }},
+      {"memo line breaks in any case", "TFrmset", "morb", "lines", "A<BR>b<br>", true,
+       [](P p, S) { return p.LowerRightText == "A\nb"; }},
+      {"edit text with commas", "TFrmset", "edtmian", "Text", "甲,乙,丙", true,
+       [](P p, S) { return p.MainTitle == "甲,乙,丙"; }},
+      {"component name in other case", "TFrmset", "SENW", "Value", "120", true,
+       [](P p, S) { return p.InnerOuterDistance == 120; }},
+      {"central meridian", "TFrmTkTool", "centerL", "Value", "117", true,
+       [](P, S s) { return s.CentralMeridian == 117; }},
+      {"value that is no number is skipped", "TFrmset", "senw", "Value", "abc", false,
+       [](P p, S) { return p.InnerOuterDistance == 80; }},
+      {"record of another window is skipped", "TFrmMain", "senw", "Value", "5", false,
+       [](P p, S) { return p.InnerOuterDistance == 80; }},
+      {"control outside the table is skipped", "TFrmTkTool", "edtMapNO", "Text", "E45", false,
+       [](P p, S) { return p.CreationMode == 1; }},
+  };
+  for (const RecordCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TFrameControlValues controls;
+    EXPECT_EQ(controls.ApplyRecord(c.window, c.component, c.property, QString::fromUtf8(c.value)), c.applied);
+    TFrameParameters p;
+    TProjectionSettings s;
+    CollectFrameParameters(controls, p, s);
+    EXPECT_TRUE(c.check(p, s));
+  }
+}
+
+TEST(FrameControlsTest, ScaleFactorRule) {
+  const struct {
+    const char* text;
+    double factor;
+  } cases[] = {{"", 1}, {"10000", 1}, {"25000", 2.5}, {"500", 0.05}, {"abc", 1}, {" 50000 ", 5}};
+  for (const auto& c : cases) EXPECT_DOUBLE_EQ(ScaleFactorFromText(c.text), c.factor) << c.text;
+}
+
+TEST(FrameControlsTest, SetFieldByNameInItsOwnUnit) {
+  TFrameParameters p;
+  SetFrameParameterField(p, "GridInterval", "500");
+  SetFrameParameterField(p, "graticulelonstep", "0.125");
+  SetFrameParameterField(p, "KmTextOn", "true");
+  SetFrameParameterField(p, "LowerLeftText", "一\\n二");
+  SetFrameParameterField(p, "CornerFont", "宋体,9,bold,#ff0000");
+  EXPECT_EQ(p.GridInterval, 500);
+  EXPECT_EQ(p.GraticuleLonStep, 0.125);
+  EXPECT_TRUE(p.KmTextOn);
+  EXPECT_EQ(p.LowerLeftText, "一\n二");
+  EXPECT_EQ(p.CornerFont.font.family(), "宋体");
+  EXPECT_EQ(p.CornerFont.font.pointSizeF(), 9);
+  EXPECT_TRUE(p.CornerFont.font.bold());
+  EXPECT_EQ(p.CornerFont.color, QColor(255, 0, 0));
+
+  const struct {
+    const char* field;
+    const char* value;
+  } bad[] = {{"NoSuchField", "1"},   {"GridInterval", "1.5"},  {"GridInterval", "x"},         {"KmTextOn", "maybe"},
+             {"CornerFont", "宋体"}, {"CornerFont", "宋体,0"}, {"CornerFont", "宋体,9,heavy"}};
+  for (const auto& b : bad) EXPECT_THROW(SetFrameParameterField(p, b.field, b.value), TessaroError) << b.value;
+  EXPECT_TRUE(FrameParameterFieldNames().contains("ScaleBarFont"));
+}
+
+TEST(FrameControlsTest, NameTemplateField) {
+  const QStringList fields = {"FID", "NAME"};
+  const struct {
+    const char* nameTemplate;
+    const char* field;  // nullptr: fails with message
+    const char* message;
+  } cases[] = {
+      {"", nullptr, "文件名不能为空"},
+      {"   ", nullptr, "文件名不能为空"},
+      {"A[NAME", nullptr, "文件名格式不正确"},
+      {"ANAME]", nullptr, "文件名格式不正确"},
+      {"A[CODE]", nullptr, "文件名中，必须包括字段"},
+      {"]NAME[", nullptr, "文件名中，必须包括字段"},
+      {"图[name]", "name", nullptr},
+      {" [NAME]x ", "NAME", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.nameTemplate);
+    if (c.field) {
+      EXPECT_EQ(NameTemplateField(QString::fromUtf8(c.nameTemplate), fields), c.field);
+    } else {
+      try {
+        NameTemplateField(QString::fromUtf8(c.nameTemplate), fields);
+        ADD_FAILURE() << "no failure";
+      } catch (const TessaroError& e) {
+        EXPECT_EQ(e.message(), QString::fromUtf8(c.message));
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tessaro
