@@ -1,0 +1,81 @@
+// The geometry of rectangular frames as values: frame rectangles, crosshair and kilometre-grid
+// positions with their label clamps, graticule steps, the scale bar, the scale text and output names.
+// Plane values are metres (x easting, y northing); paper values are 0.1 mm; F is the scale factor.
+#pragma once
+
+#include <QString>
+#include <functional>
+#include <vector>
+
+namespace tessaro {
+
+struct TFrameRect {
+  double xmin = 0, ymin = 0, xmax = 0, ymax = 0;
+};
+
+//! The inner frame around an extent: each side moved out by \a gapMetres and truncated to a whole metre.
+TFrameRect InnerFrameRect(double xmin, double xmax, double ymin, double ymax, double gapMetres);
+//! The outer frame: the inner frame moved out by the band width \a bandMetres, truncated likewise.
+TFrameRect OuterFrameRect(const TFrameRect& inner, double bandMetres);
+
+//! Crosshair positions along one axis of [\a min, \a max]: from the first multiple of \a interval above
+//! \a min (a multiple equal to it is skipped), shifted half an interval back for \a style 1 (and one
+//! interval forward again when that falls below \a min), then one per interval while the truncated count
+//! allows. Empty when that count is negative.
+std::vector<double> CrosshairPositions(double min, double max, double interval, int style);
+
+//! One kilometre-grid line: its position and where its label goes.
+struct TGridLine {
+  double position = 0;
+  double labelPosition = 0;
+  bool first = false;  //!< i = 0
+  bool last = false;   //!< i = n
+};
+
+//! Kilometre-grid lines along one axis of the outer frame [\a outerMin, \a outerMax] with band \a band:
+//! from the first multiple of \a interval beyond the inner edge (honouring \a style as the crosshairs
+//! do). The first label is moved to at least \a labelLow, the last to at most \a labelHigh (both, in
+//! this order, for a single line).
+std::vector<TGridLine> KmGridLines(double outerMin, double outerMax, double band, double interval, int style,
+                                   double labelLow, double labelHigh);
+
+//! The leading digits of a kilometre label: \a zonePrefix and the hundreds of kilometres of \a metres.
+QString KmLeadText(const QString& zonePrefix, double metres);
+//! The last two digits of the whole kilometres of \a metres (all of them when shorter).
+QString KmTwoDigitText(double metres);
+
+//! Graticule values between \a from and \a to (degrees) at \a step: from the first step multiple above
+//! \a from, as many as the rounded span allows, values at or beyond \a to left out.
+std::vector<double> GraticuleValues(double from, double to, double step);
+
+//! \a scaleText with its first "[scale]", in any letter case, replaced by the scale denominator
+//! (F × 10000 truncated).
+QString ScaleTextFor(const QString& scaleText, double scaleFactor);
+
+struct TScaleBarTick {
+  double x = 0;
+  double top = 0;  //!< y of the tick's upper end
+  QString label;   //!< empty for unlabelled ticks
+};
+
+struct TScaleBarLayout {
+  double x0 = 0, x1 = 0, y0 = 0;          //!< baseline
+  std::vector<TScaleBarTick> ticks;       //!< the eleven main ticks, left to right
+  std::vector<TScaleBarTick> minorTicks;  //!< four per interval, unlabelled
+};
+
+//! The scale bar centred on \a xm below the outer frame's bottom edge \a y. \a length, \a tickLength and
+//! \a distance are 0.1 mm of paper; the labels come from F alone.
+TScaleBarLayout ScaleBarLayout(double xm, double y, double scaleFactor, int length, int tickLength, int distance);
+
+//! \a nameTemplate with its first "[" + \a fieldName + "]" (exact letter case) replaced by \a value.
+QString FillNameTemplate(const QString& nameTemplate, const QString& fieldName, const QString& value);
+
+//! The field name between the first "[" and the first "]" of \a text, empty when there is none or the
+//! "]" comes first.
+QString FieldTokenName(const QString& text);
+
+//! The base name for \a name that is not yet taken: name, name1, name2, … as long as \a taken answers true.
+QString UniqueBaseName(const QString& name, const std::function<bool(const QString&)>& taken);
+
+}  // namespace tessaro
