@@ -1,0 +1,65 @@
+#include "common/widgets/utDesktopInterface.h"
+
+#include <QApplication>
+#include <QMessageBox>
+
+#include "common/widgets/utProgress.h"
+
+namespace tessaro {
+
+QWidget* TDesktopInterface::BoxParent() {
+  return QApplication::activeWindow();
+}
+
+QString TDesktopInterface::CaptionOr(const QString& caption) {
+  if (!caption.isEmpty()) return caption;
+  const QString name = QGuiApplication::applicationDisplayName();
+  return name.isEmpty() ? QStringLiteral("Tessaro") : name;
+}
+
+void TDesktopInterface::ShowMessage(const QString& text, const QString& caption, MessageIcon icon) {
+  QMessageBox::Icon boxIcon = QMessageBox::NoIcon;
+  switch (icon) {
+    case MessageIcon::None:
+      break;
+    case MessageIcon::Information:
+      boxIcon = QMessageBox::Information;
+      break;
+    case MessageIcon::Warning:
+      boxIcon = QMessageBox::Warning;
+      break;
+    case MessageIcon::Error:
+      boxIcon = QMessageBox::Critical;
+      break;
+    case MessageIcon::Question:
+      boxIcon = QMessageBox::Question;
+      break;
+  }
+  QMessageBox box(boxIcon, CaptionOr(caption), text, QMessageBox::Ok, BoxParent());
+  box.exec();
+}
+
+bool TDesktopInterface::AskOkCancel(const QString& text, const QString& caption) {
+  QMessageBox box(QMessageBox::Question, CaptionOr(caption), text, QMessageBox::Ok | QMessageBox::Cancel, BoxParent());
+  box.setDefaultButton(QMessageBox::Cancel);
+  box.setEscapeButton(QMessageBox::Cancel);
+  return box.exec() == QMessageBox::Ok;
+}
+
+void TDesktopInterface::StartProgress(int total, const QString& title, bool withCancel) {
+  tessaro::StartProgress(total, title, withCancel);
+}
+
+bool TDesktopInterface::StepProgress(int step) {
+  return tessaro::StepProgress(step);
+}
+
+void TDesktopInterface::EndProgress() {
+  tessaro::EndProgress();
+}
+
+void TDesktopInterface::ProcessEvents() {
+  QApplication::processEvents();
+}
+
+}  // namespace tessaro
