@@ -22,7 +22,8 @@ namespace {
 
 // Runs a file dialog that starts at the edit's text; gives the chosen path, empty on Cancel.
 QString RunFileDialog(QLineEdit* edit, const QString& filter, QFileDialog::AcceptMode mode) {
-  QFileDialog dialog(edit->window(), mode == QFileDialog::AcceptOpen ? QStringLiteral("打开") : QStringLiteral("保存"));
+  QFileDialog dialog(edit->window(),
+                     mode == QFileDialog::AcceptOpen ? QStringLiteral("打开") : QStringLiteral("另存为"));
   dialog.setAcceptMode(mode);
   dialog.setFileMode(mode == QFileDialog::AcceptOpen ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
   // Callers decide themselves what happens to an existing output.
