@@ -1,0 +1,141 @@
+#include "geodesy/utlbxy.h"
+
+#include <cfenv>
+#include <cmath>
+
+#include "common/utUserInterface.h"
+
+namespace tessaro {
+
+TProjectionSettings ProjectionSettings;
+
+namespace {
+
+constexpr double kPi = 3.1415926535897932385;
+constexpr double kRadiansPerDegree = kPi / 180.0;
+
+//! Series constants of one datum.
+struct TEllipsoidSeries {
+  double SecondEccentricitySquared;
+  double PolarRadius;  // c, metres
+  double A, S1, S3, S5, S7;
+  double F[7];  // footpoint polynomial in u, degrees; unused terms are 0
+};
+
+constexpr TEllipsoidSeries kKrasovsky = {
+    0.0067385254147, 6399698.90178271,
+    111134.8611,     32005.7799,
+    133.9238,        0.6973,
+    0.0039,          {27.11115372595, 9.02468257083, -0.00579740442, -0.00043532572, 0.00004857285, 0.0, 0.0}};
+
+constexpr TEllipsoidSeries kIag75 = {
+    0.0067395018195,
+    6399596.65198801,
+    111133.0047,
+    32009.8575,
+    133.9602,
+    0.6976,
+    0.0039,
+    {27.11162289465, 9.02483657729, -0.00579850656, -0.000435400029, 0.00004858357, 0.00000215789, -0.00000019404}};
+
+const TEllipsoidSeries& SeriesOf(bool isBeijing54) {
+  return isBeijing54 ? kKrasovsky : kIag75;
+}
+
+//! Round to nearest, halves to the even integer, whatever the current rounding mode.
+double RoundHalfEven(double x) {
+  const double lower = std::floor(x);
+  const double fraction = x - lower;
+  if (fraction < 0.5) return lower;
+  if (fraction > 0.5) return lower + 1.0;
+  return std::fmod(lower, 2.0) == 0.0 ? lower : lower + 1.0;
+}
+
+//! Clamps a whole number of degrees-derived zones into int range (NaN gives 0).
+int ToZoneInt(double value) {
+  if (!(value > -2147483648.0 && value < 2147483647.0)) return 0;
+  return static_cast<int>(value);
+}
+
+}  // namespace
+
+double FalseEasting(bool threeDegreeZones, bool addZoneNumber, double L0) {
+  if (!addZoneNumber) return 500000.0;
+  const double zone = threeDegreeZones ? std::trunc((L0 + 1.5) / 3.0) : std::trunc(L0 / 6.0) + 1.0;
+  return zone * 1000000.0 + 500000.0;
+}
+
+int ZoneOfMeridian(bool threeDegreeZones, double L0) {
+  return ToZoneInt(threeDegreeZones ? RoundHalfEven(L0 / 3.0) : RoundHalfEven((L0 + 3.0) / 6.0));
+}
+
+double CentralMeridianOf(bool threeDegreeZones, double lon) {
+  return threeDegreeZones ? 3.0 * std::trunc((lon + 1.5) / 3.0) : 6.0 * std::trunc(lon / 6.0) + 3.0;
+}
+
+void GaussForward(bool isBeijing54, double B, double L, double L0, bool threeDegreeZones, bool addZoneNumber, double& X,
+                  double& Y) {
+  const TEllipsoidSeries& e = SeriesOf(isBeijing54);
+  const double b = B * kRadiansPerDegree;
+  const double sinB = std::sin(b);
+  const double cosB = std::cos(b);
+  const double t = sinB / cosB;
+  const double t2 = t * t;
+  const double eta2 = e.SecondEccentricitySquared * cosB * cosB;
+  const double N = e.PolarRadius / std::sqrt(1.0 + eta2);
+  const double m = (L - L0) * kRadiansPerDegree * cosB;
+  const double m2 = m * m;
+
+  const double sin2 = sinB * sinB;
+  const double arc = e.A * B - sinB * (e.S1 + sin2 * (e.S3 + sin2 * (e.S5 + sin2 * e.S7))) * cosB;
+
+  X = arc + N * t * m2 *
+                (0.5 + (5.0 - t2 + 9.0 * eta2 + 4.0 * eta2 * eta2) * m2 / 24.0 +
+                 (61.0 - 58.0 * t2 + t2 * t2) * m2 * m2 / 720.0);
+  Y = FalseEasting(threeDegreeZones, addZoneNumber, L0) +
+      N * (m + (1.0 - t2 + eta2) * m2 * m * (1.0 / 6.0) +
+           (5.0 - 18.0 * t2 + t2 * t2 + 14.0 * eta2 - 58.0 * eta2 * t2) * m2 * m2 * m * (1.0 / 120.0));
+}
+
+bool GaussInverse(bool isBeijing54, double X, double Y, double L0, bool threeDegreeZones, bool addZoneNumber, double& B,
+                  double& L) {
+  // The caller's floating-point flags are restored, so the guard leaves no trace on success.
+  std::fexcept_t savedFlags;
+  std::fegetexceptflag(&savedFlags, FE_ALL_EXCEPT);
+  std::feclearexcept(FE_ALL_EXCEPT);
+
+  const TEllipsoidSeries& e = SeriesOf(isBeijing54);
+  double yPrime = Y - 500000.0;
+  if (addZoneNumber) yPrime -= ZoneOfMeridian(threeDegreeZones, L0) * 1000000.0;
+  const double u = X / 1000000.0 - 3.0;
+
+  const double* F = e.F;
+  const double footDegrees = F[0] + u * (F[1] + u * (F[2] + u * (F[3] + u * (F[4] + u * (F[5] + u * F[6])))));
+  const double bf = footDegrees * kRadiansPerDegree;
+  const double cosBf = std::cos(bf);
+  const double t = std::tan(bf);
+  const double t2 = t * t;
+  const double eta2 = e.SecondEccentricitySquared * cosBf * cosBf;
+  const double y = yPrime * std::sqrt(1.0 + eta2) / e.PolarRadius;
+  const double y2 = y * y;
+
+  const double latitude = footDegrees - (1.0 + eta2) / kPi * t *
+                                            (90.0 * y2 - 7.5 * (5.0 + 3.0 * t2 + eta2 - 9.0 * eta2 * t2) * y2 * y2 +
+                                             0.25 * (61.0 + 90.0 * t2 + 45.0 * t2 * t2) * y2 * y2 * y2);
+  const double longitude = L0 + (180.0 * y - 30.0 * (1.0 + 2.0 * t2 + eta2) * y2 * y +
+                                 1.5 * (5.0 + 28.0 * t2 + 24.0 * t2 * t2) * y2 * y2 * y) /
+                                    (kPi * cosBf);
+
+  const bool failed = std::fetestexcept(FE_OVERFLOW | FE_DIVBYZERO | FE_INVALID) != 0 || !std::isfinite(latitude) ||
+                      !std::isfinite(longitude);
+  std::fesetexceptflag(&savedFlags, FE_ALL_EXCEPT);
+  if (failed) {
+    ShowMessage(QStringLiteral("输入的数据,错误"));
+    return false;
+  }
+  B = latitude;
+  L = longitude;
+  return true;
+}
+
+}  // namespace tessaro

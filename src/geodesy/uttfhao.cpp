@@ -1,0 +1,327 @@
+#include "geodesy/uttfhao.h"
+
+#include <climits>
+#include <cmath>
+#include <optional>
+
+#include "common/utUserInterface.h"
+#include "geodesy/utlbxy.h"
+
+namespace tessaro {
+
+namespace {
+
+struct TScaleSize {
+  double lonSize;
+  double latSize;
+  int denominator;
+  int cellsPerSheet;  // sheet size in 1:5,000 sheets along each axis
+};
+
+const TScaleSize kScales[kSheetScaleCount] = {
+    {6.0, 4.0, 1000000, 192},       {3.0, 2.0, 500000, 96},         {1.5, 1.0, 250000, 48},
+    {0.5, 1.0 / 3.0, 100000, 16},   {0.25, 1.0 / 6.0, 50000, 8},    {0.125, 1.0 / 12.0, 25000, 4},
+    {0.0625, 1.0 / 24.0, 10000, 2}, {0.03125, 1.0 / 48.0, 5000, 1},
+};
+
+//! 1:5,000 sheets along each axis of a 1:1,000,000 sheet.
+constexpr long long kCellsPerMillionSheet = 192;
+
+//! An integer in the sense of the typed fields: optional sign, decimal digits, no blanks, in int range.
+std::optional<long long> FieldInteger(const QString& text) {
+  int i = 0;
+  bool negative = false;
+  if (i < text.size() && (text[i] == QLatin1Char('+') || text[i] == QLatin1Char('-'))) {
+    negative = text[i] == QLatin1Char('-');
+    ++i;
+  }
+  if (i >= text.size()) return std::nullopt;
+  long long value = 0;
+  for (; i < text.size(); ++i) {
+    const ushort c = text[i].unicode();
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + (c - '0');
+    if (value > 2147483648LL) return std::nullopt;
+  }
+  if (negative) value = -value;
+  if (value < INT_MIN || value > INT_MAX) return std::nullopt;
+  return value;
+}
+
+//! Characters \a first … \a last (1-based, inclusive) of \a text; only those that exist.
+QString Characters(const QString& text, int first, int last) {
+  if (last < first || first > text.size()) return QString();
+  return text.mid(first - 1, last - first + 1);
+}
+
+QString PadTo3(long long value) {
+  return QString::number(value).rightJustified(3, QLatin1Char('0'));
+}
+
+QChar ScaleLetter(int scaleIndex) {
+  return QChar(ushort('A' + scaleIndex));
+}
+
+void BadNewNumber(const QString& text) {
+  ShowMessage(QStringLiteral("输入的") + text + QStringLiteral(",错误的图幅号"));
+}
+
+QString BadOldNumber(const QString& text) {
+  ShowMessage(QStringLiteral("输入的") + text + QStringLiteral(",错误的旧图幅号"));
+  return QString();
+}
+
+//! The sheet containing a point: 1:1,000,000 band (1 = A) and column, and the sheet's row (from the
+//! north) and column (from the west) inside it, both 1-based.
+struct TSheetCell {
+  int band = 0;
+  int column = 0;
+  long long row = 0;
+  long long col = 0;
+};
+
+//! Whole 1:5,000 sheet units below \a value (units along one axis); values within 1e-7 of a sheet edge
+//! count as on it, so decimal input such as 16.041666666667 falls on the edge it names.
+double SnapToEdge(double units) {
+  const double nearest = std::round(units);
+  return std::fabs(units - nearest) <= 1e-7 ? nearest : units;
+}
+
+bool SheetCellAt(double lon, double lat, int scaleIndex, TSheetCell& cell) {
+  if (scaleIndex < 0 || scaleIndex >= kSheetScaleCount) {
+    ShowMessage(
+        QStringLiteral("比例尺错误: 只支持 1:1000000、1:500000、1:250000、1:100000、1:50000、"
+                       "1:25000、1:10000 和 1:5000"));
+    return false;
+  }
+  // A 1:5,000 sheet is 1/32° wide and 1/48° high; edges are found in those units.
+  const double u = SnapToEdge(lon * 32.0);
+  const double v = SnapToEdge(lat * 48.0);
+  if (!(u >= 0.0 && u < 180.0 * 32.0 && v >= 0.0 && v < 88.0 * 48.0)) {
+    ShowMessage(QStringLiteral("经纬度(%1, %2)超出范围: 只支持东经0°至180°、北纬0°至88°")
+                    .arg(QString::number(lon, 'g', 17), QString::number(lat, 'g', 17)));
+    return false;
+  }
+  const long long uCell = static_cast<long long>(std::floor(u));
+  const long long vCell = static_cast<long long>(std::floor(v));
+  const long long cells = kScales[scaleIndex].cellsPerSheet;
+  const long long millionColumn = uCell / kCellsPerMillionSheet;
+  const long long millionRow = vCell / kCellsPerMillionSheet;
+  const long long uInside = uCell - millionColumn * kCellsPerMillionSheet;
+  const long long vInside = vCell - millionRow * kCellsPerMillionSheet;
+  cell.band = int(millionRow) + 1;
+  cell.column = int(millionColumn) + 31;
+  cell.row = (kCellsPerMillionSheet - 1 - vInside) / cells + 1;
+  cell.col = uInside / cells + 1;
+  return true;
+}
+
+QChar BandLetter(int band) {
+  return QChar(ushort('A' + band - 1));
+}
+
+}  // namespace
+
+bool ScaleLetterSize(QChar letter, double& lonSize, double& latSize) {
+  const ushort code = letter.unicode();
+  if (code < 'A' || code > 'H') return false;
+  lonSize = kScales[code - 'A'].lonSize;
+  latSize = kScales[code - 'A'].latSize;
+  return true;
+}
+
+int ScaleDenominator(int scaleIndex) {
+  return scaleIndex >= 0 && scaleIndex < kSheetScaleCount ? kScales[scaleIndex].denominator : 0;
+}
+
+int ScaleIndexOfDenominator(long long denominator) {
+  for (int i = 0; i < kSheetScaleCount; ++i)
+    if (kScales[i].denominator == denominator) return i;
+  return -1;
+}
+
+bool MapNoToExtent(const QString& text, SheetExtent& extent) {
+  if (text.trimmed().isEmpty()) return false;
+  const double band = double(text[0].unicode()) - 64.0;
+  const std::optional<long long> column = FieldInteger(Characters(text, 2, 3));
+  if (!column) {
+    BadNewNumber(text);
+    return false;
+  }
+  SheetExtent result;
+  long long row = 1;
+  long long col = 1;
+  if (text.size() > 3) {
+    result.ScaleIndex = int(text[3].unicode()) - 65;
+    const std::optional<long long> rowField = FieldInteger(Characters(text, 5, 7));
+    const std::optional<long long> colField = FieldInteger(Characters(text, 8, 10));
+    if (!ScaleLetterSize(text[3], result.LonSize, result.LatSize) || !rowField || !colField) {
+      BadNewNumber(text);
+      return false;
+    }
+    row = *rowField;
+    col = *colField;
+  } else {
+    result.ScaleIndex = 0;
+    result.LonSize = 6.0;
+    result.LatSize = 4.0;
+  }
+  result.West = double(*column - 31) * 6.0 + double(col - 1) * result.LonSize;
+  result.South = (band - 1.0) * 4.0 + (4.0 / result.LatSize - double(row)) * result.LatSize;
+  extent = result;
+  return true;
+}
+
+QString OldMapNoToNew(const QString& text, int& kind) {
+  if (text.size() < 4) return QString();
+  const QString band = text.left(1);
+  const std::optional<long long> millionColumn = FieldInteger(Characters(text, 3, 4));
+  if (!millionColumn) return BadOldNumber(text);
+  const QString head = band + QString::number(*millionColumn);
+  if (text.size() == 4) {
+    kind = 0;
+    return head;
+  }
+
+  int newKind = 0;
+  long long row = 0;
+  long long col = 0;
+  const QChar sixth = text.size() >= 6 ? text[5] : QChar();
+  if (sixth >= QLatin1Char('A') && sixth <= QLatin1Char('D')) {
+    newKind = 1;
+    const long long L = sixth.unicode() - 64;
+    row = (L - 1) / 2 + 1;
+    col = (L - 1) % 2 + 1;
+  } else if (sixth == QLatin1Char('[')) {
+    newKind = 2;
+    const int closing = text.indexOf(QLatin1Char(']')) + 1;  // 1-based, 0 when absent
+    if (closing >= 8) {
+      const std::optional<long long> n = FieldInteger(Characters(text, 7, closing - 1));
+      if (!n) return BadOldNumber(text);
+      row = (*n - 1) / 4 + 1;
+      col = (*n - 1) % 4 + 1;
+    } else {
+      row = col = -1;
+    }
+  } else {
+    const QString rest = text.mid(5);
+    const int dash = rest.indexOf(QLatin1Char('-'));
+    if (dash < 0) {
+      newKind = 3;
+      const std::optional<long long> n = FieldInteger(rest);
+      if (!n) return BadOldNumber(text);
+      row = (*n - 1) / 12 + 1;
+      col = (*n - 1) % 12 + 1;
+    } else {
+      const std::optional<long long> h = FieldInteger(rest.left(dash));
+      if (!h) return BadOldNumber(text);
+      const long long r100 = (*h - 1) / 12 + 1;
+      const long long c100 = (*h - 1) % 12 + 1;
+      const QString r2 = rest.mid(dash + 1);
+      const bool hasParenthesis = r2.contains(QLatin1Char('('));
+      const int dash2 = r2.indexOf(QLatin1Char('-'));
+      if (!hasParenthesis && dash2 < 0) {
+        newKind = 4;
+        if (r2.isEmpty()) return BadOldNumber(text);
+        const long long L = r2[0].unicode() - 64;
+        row = 2 * (r100 - 1) + (L - 1) / 2 + 1;
+        col = 2 * (c100 - 1) + (L - 1) % 2 + 1;
+      } else if (!hasParenthesis) {
+        newKind = 5;
+        const long long L = r2[0].unicode() - 64;
+        const std::optional<long long> m = FieldInteger(r2.mid(dash2 + 1));
+        if (!m) return BadOldNumber(text);
+        const long long r50 = 2 * (r100 - 1) + (L - 1) / 2 + 1;
+        const long long c50 = 2 * (c100 - 1) + (L - 1) % 2 + 1;
+        row = 2 * (r50 - 1) + (*m - 1) / 2 + 1;
+        col = 2 * (c50 - 1) + (*m - 1) % 2 + 1;
+      } else if (dash2 < 0) {
+        newKind = 6;
+        const std::optional<long long> k = FieldInteger(Characters(r2, 2, r2.size() - 1));
+        if (!k) return BadOldNumber(text);
+        row = 8 * (r100 - 1) + (*k - 1) / 8 + 1;
+        col = 8 * (c100 - 1) + (*k - 1) % 8 + 1;
+      } else {
+        newKind = 7;
+        const int p = dash2 + 1;  // 1-based position of the "-" in r2
+        const std::optional<long long> k = FieldInteger(Characters(r2, 2, p - 2));
+        const QString quarter = r2.mid(p).toUpper();
+        if (!k || quarter.isEmpty()) return BadOldNumber(text);
+        const long long L = quarter[0].unicode() - 64;
+        const long long r10 = 8 * (r100 - 1) + (*k - 1) / 8 + 1;
+        const long long c10 = 8 * (c100 - 1) + (*k - 1) % 8 + 1;
+        row = 2 * (r10 - 1) + (L - 1) / 2 + 1;
+        col = 2 * (c10 - 1) + (L - 1) % 2 + 1;
+      }
+    }
+  }
+  kind = newKind;
+  return head + ScaleLetter(newKind) + PadTo3(row) + PadTo3(col);
+}
+
+QString OldMapNoToNew(const QString& text) {
+  int kind = 0;
+  return OldMapNoToNew(text, kind);
+}
+
+QString NormalizeMapNo(const QString& text) {
+  if (text.contains(QLatin1Char('-'))) return OldMapNoToNew(text);
+  if (text.size() == 10) return text;
+  ShowMessage(QStringLiteral("图幅号输入错误"));
+  return QString();
+}
+
+double MapNoCentralMeridian(const QString& text) {
+  const QString normalized = NormalizeMapNo(text);
+  if (normalized.isEmpty()) return -1.0;
+  SheetExtent extent;
+  if (!MapNoToExtent(normalized, extent)) return -1.0;
+  return CentralMeridianOf(true, extent.West);
+}
+
+QString MapNoAt(double lon, double lat, int scaleIndex) {
+  TSheetCell cell;
+  if (!SheetCellAt(lon, lat, scaleIndex, cell)) return QString();
+  const QString million = BandLetter(cell.band) + QString::number(cell.column);
+  if (scaleIndex == 0) return million;
+  return million + ScaleLetter(scaleIndex) + PadTo3(cell.row) + PadTo3(cell.col);
+}
+
+QString OldMapNoAt(double lon, double lat, int scaleIndex) {
+  TSheetCell cell;
+  if (!SheetCellAt(lon, lat, scaleIndex, cell)) return QString();
+  const QString million = BandLetter(cell.band) + QLatin1Char('-') + QString::number(cell.column);
+  const long long r = cell.row - 1;  // 0-based from here on
+  const long long c = cell.col - 1;
+  auto quarterIndex = [](long long row0, long long col0) { return (row0 % 2) * 2 + col0 % 2; };
+  auto hundredThousand = [](long long row100, long long col100) { return QString::number(row100 * 12 + col100 + 1); };
+  const QString dash = QStringLiteral("-");
+  switch (scaleIndex) {
+    case 0:
+      return million;
+    case 1:
+      return million + dash + QChar(ushort('A' + quarterIndex(r, c)));
+    case 2:
+      return million + QStringLiteral("-[") + QString::number(r * 4 + c + 1) + QLatin1Char(']');
+    case 3:
+      return million + dash + QString::number(r * 12 + c + 1);
+    case 4:
+      return million + dash + hundredThousand(r / 2, c / 2) + dash + QChar(ushort('A' + quarterIndex(r, c)));
+    case 5: {
+      const long long r50 = r / 2, c50 = c / 2;
+      return million + dash + hundredThousand(r50 / 2, c50 / 2) + dash + QChar(ushort('A' + quarterIndex(r50, c50))) +
+             dash + QString::number(quarterIndex(r, c) + 1);
+    }
+    case 6:
+      return million + dash + hundredThousand(r / 8, c / 8) + QStringLiteral("-(") +
+             QString::number((r % 8) * 8 + c % 8 + 1) + QLatin1Char(')');
+    default: {
+      const long long r10 = r / 2, c10 = c / 2;
+      return million + dash + hundredThousand(r10 / 8, c10 / 8) + QStringLiteral("-(") +
+             QString::number((r10 % 8) * 8 + c10 % 8 + 1) + QStringLiteral(")-") +
+             QChar(ushort('a' + quarterIndex(r, c)));
+    }
+  }
+}
+
+}  // namespace tessaro

@@ -1,0 +1,60 @@
+// National map-sheet numbers (图幅号): the new 10-character form (GB/T 13989) and the old hyphenated
+// form, the sizes of the sheets per scale, the extent of a sheet, and the sheet that contains a point.
+// Positions in numbers are 1-based characters of the text. Bad input is reported through ShowMessage.
+#pragma once
+
+#include <QChar>
+#include <QString>
+
+namespace tessaro {
+
+//! A sheet's scale and geodetic extent, all angles in decimal degrees.
+struct SheetExtent {
+  int ScaleIndex = 0;    //!< 0 (1:1,000,000) … 7 (1:5,000)
+  double West = 0.0;     //!< longitude of the west edge
+  double South = 0.0;    //!< latitude of the south edge
+  double LonSize = 0.0;  //!< east edge = West + LonSize
+  double LatSize = 0.0;  //!< north edge = South + LatSize
+};
+
+//! Number of scales (scale letters A–H).
+constexpr int kSheetScaleCount = 8;
+
+//! Longitude and latitude size (degrees) of a sheet of scale letter A–H; false for any other letter.
+bool ScaleLetterSize(QChar letter, double& lonSize, double& latSize);
+
+//! Scale denominator of a scale index 0–7 (1000000 … 5000); 0 outside.
+int ScaleDenominator(int scaleIndex);
+//! Scale index 0–7 of a denominator (1000000 … 5000); -1 when it is not one of the eight.
+int ScaleIndexOfDenominator(long long denominator);
+
+//! Parses a new number (10 characters, or the 3-character 1:1,000,000 form such as J50). A blank text
+//! gives false silently; a field that is not an integer or a scale letter outside A–H shows
+//! "输入的" + text + ",错误的图幅号" and gives false. Bands, columns and rows are not range-checked.
+bool MapNoToExtent(const QString& text, SheetExtent& extent);
+
+//! Converts an old hyphenated number (J-50-5-(24)-c) to the new form (J50H006079); \a kind receives the
+//! scale index of the result (0–7). Empty when the text is shorter than 4 characters (silently) or a
+//! part cannot be read (with "输入的" + text + ",错误的旧图幅号").
+QString OldMapNoToNew(const QString& text, int& kind);
+QString OldMapNoToNew(const QString& text);
+
+//! The entry point for typed numbers: a new number of exactly 10 characters is returned unchanged, a
+//! number with "-" is converted by OldMapNoToNew; anything else shows "图幅号输入错误" and gives "".
+QString NormalizeMapNo(const QString& text);
+
+//! Central meridian (whole degrees) of the 3-degree zone containing the sheet's west edge, or -1 when the
+//! number is not valid.
+double MapNoCentralMeridian(const QString& text);
+
+//! New number of the sheet of scale \a scaleIndex (0–7) that contains the point \a lon, \a lat (decimal
+//! degrees, 0 <= lon < 180, 0 <= lat < 88). A point on an edge belongs to the sheet north-east of it.
+//! 1:1,000,000 sheets are written in the 3-character form (J50). Outside the domain or for a bad scale
+//! index a message is shown and the result is empty.
+QString MapNoAt(double lon, double lat, int scaleIndex);
+
+//! Old hyphenated number of the same sheet as MapNoAt (J-50, J-50-A, J-50-[1], J-50-1, J-50-1-A,
+//! J-50-1-A-1, J-50-1-(1), J-50-1-(1)-a); empty with a message like MapNoAt.
+QString OldMapNoAt(double lon, double lat, int scaleIndex);
+
+}  // namespace tessaro

@@ -1,0 +1,237 @@
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <random>
+
+#include "QStringPrinter.h"
+#include "geodesy/uttfhao.h"
+#include "support/RecordingUserInterface.h"
+
+namespace tessaro {
+namespace {
+
+using test::RecordingUserInterface;
+
+QString BadNew(const QString& number) {
+  return QStringLiteral("输入的") + number + QStringLiteral(",错误的图幅号");
+}
+QString BadOld(const QString& number) {
+  return QStringLiteral("输入的") + number + QStringLiteral(",错误的旧图幅号");
+}
+
+TEST(MapNoToExtent, ValidNumbers) {
+  const struct {
+    const char* number;
+    int scaleIndex;
+    double west, south, lonSize, latSize;
+  } cases[] = {
+      {"E45G095066", 6, 88.0625, 16.0 + 1.0 / 24, 0.0625, 1.0 / 24},
+      {"J50", 0, 114, 36, 6, 4},
+      {"J50A001001", 0, 114, 36, 6, 4},
+      {"J50G001001", 6, 114, 40 - 1.0 / 24, 0.0625, 1.0 / 24},  // row 001 touches the north edge
+      {"J50G096096", 6, 120 - 0.0625, 36, 0.0625, 1.0 / 24},    // row 096 ends at the south edge
+      {"J50G097001", 6, 114, 36 - 1.0 / 24, 0.0625, 1.0 / 24},  // rows are not range-checked
+      {"J50H006079", 7, 114 + 78 * 0.03125, 40 - 6.0 / 48, 0.03125, 1.0 / 48},
+      {"J50D012012", 3, 119.5, 36, 0.5, 1.0 / 3},
+  };
+  for (const auto& c : cases) {
+    RecordingUserInterface ui;
+    SheetExtent e;
+    ASSERT_TRUE(MapNoToExtent(QString::fromLatin1(c.number), e)) << c.number;
+    EXPECT_EQ(e.ScaleIndex, c.scaleIndex) << c.number;
+    EXPECT_NEAR(e.West, c.west, 1e-12) << c.number;
+    EXPECT_NEAR(e.South, c.south, 1e-12) << c.number;
+    EXPECT_EQ(e.LonSize, c.lonSize) << c.number;
+    EXPECT_EQ(e.LatSize, c.latSize) << c.number;
+    EXPECT_TRUE(ui.messages.isEmpty()) << c.number;
+  }
+}
+
+TEST(MapNoToExtent, RejectedNumbersShowTheirMessage) {
+  const struct {
+    const char* number;
+    bool message;
+  } cases[] = {
+      {"e45g095066", true},  // lower-case scale letter
+      {"E45Z095066", true}, {"E4xG095066", true}, {"E45G09a066", true}, {"E45G095 66", true},
+      {"E45G095", true},  // column field missing entirely
+      {"J50C0-10-1", true}, {"E", true},          {"   ", false},       {"", false},
+  };
+  for (const auto& c : cases) {
+    RecordingUserInterface ui;
+    SheetExtent e;
+    e.West = -5;
+    EXPECT_FALSE(MapNoToExtent(QString::fromLatin1(c.number), e)) << c.number;
+    EXPECT_EQ(e.West, -5) << c.number;
+    EXPECT_EQ(ui.messages, c.message ? QStringList{BadNew(QString::fromLatin1(c.number))} : QStringList()) << c.number;
+  }
+}
+
+TEST(OldMapNoToNew, EveryKind) {
+  const struct {
+    const char* old;
+    const char* converted;
+    int kind;
+  } cases[] = {
+      {"J-50", "J50", 0},
+      {"J-50-B", "J50B001002", 1},
+      {"J-50-[6]", "J50C002002", 2},
+      {"J-50-[16]", "J50C004004", 2},
+      {"J-50-5", "J50D001005", 3},
+      {"J-50-144", "J50D012012", 3},
+      {"J-50-5-B", "J50E001010", 4},
+      {"J-50-5-B-4", "J50F002020", 5},
+      {"J-50-5-(24)", "J50G003040", 6},
+      {"J-50-5-(24)-c", "J50H006079", 7},
+      {"J-50-5-(24)-C", "J50H006079", 7},
+      {"J-50-5-b", "J50E017010", 4},  // lower case: taken by code, far outside the sheet
+      {"J-50-[]", "J50C0-10-1", 2},
+      {"J-50-[16", "J50C0-10-1", 2},
+  };
+  for (const auto& c : cases) {
+    RecordingUserInterface ui;
+    int kind = -1;
+    EXPECT_EQ(OldMapNoToNew(QString::fromLatin1(c.old), kind), QString::fromLatin1(c.converted)) << c.old;
+    EXPECT_EQ(kind, c.kind) << c.old;
+    EXPECT_TRUE(ui.messages.isEmpty()) << c.old;
+  }
+}
+
+TEST(OldMapNoToNew, UnreadableNumbers) {
+  const struct {
+    const char* old;
+    bool message;
+  } cases[] = {
+      {"J-5", false},       {"J-x0", true},      {"J-50-x", true},           {"J-50-", true},        {"J-50-5-", true},
+      {"J-50-5-B-x", true}, {"J-50-5-()", true}, {"J-50-5-(x)-a", true},     {"J-50-5-(24)-", true}, {"J-50-[x]", true},
+      {"J-50-x-A", true},   {"J-50-5-(", true},  {"J-50-99999999999", true},
+  };
+  for (const auto& c : cases) {
+    RecordingUserInterface ui;
+    EXPECT_TRUE(OldMapNoToNew(QString::fromLatin1(c.old)).isEmpty()) << c.old;
+    EXPECT_EQ(ui.messages, c.message ? QStringList{BadOld(QString::fromLatin1(c.old))} : QStringList()) << c.old;
+  }
+}
+
+TEST(NormalizeMapNo, NewAndOldForms) {
+  RecordingUserInterface ui;
+  EXPECT_EQ(NormalizeMapNo(QStringLiteral("E45G095066")), QStringLiteral("E45G095066"));
+  EXPECT_EQ(NormalizeMapNo(QStringLiteral("e45g095066")), QStringLiteral("e45g095066"));
+  EXPECT_EQ(NormalizeMapNo(QStringLiteral("J-50")), QStringLiteral("J50"));
+  EXPECT_TRUE(ui.messages.isEmpty());
+  EXPECT_TRUE(NormalizeMapNo(QStringLiteral("J50G09506")).isEmpty());
+  EXPECT_EQ(ui.messages, QStringList{QStringLiteral("图幅号输入错误")});
+}
+
+TEST(MapNoCentralMeridian, ThreeDegreeZoneOfTheWestEdge) {
+  const struct {
+    const char* number;
+    double centralMeridian;
+    const char* message;
+  } cases[] = {
+      {"E45G095066", 87, nullptr},
+      {"J-50", 114, nullptr},
+      {"J-50-5-(24)-c", 117, nullptr},  // west 116.4375
+      {"J50G09506", -1, "图幅号输入错误"},
+      {"e45g095066", -1, "输入的e45g095066,错误的图幅号"},
+      {"J-50-x", -1, "输入的J-50-x,错误的旧图幅号"},
+      {"J-50-[]", -1, "输入的J50C0-10-1,错误的图幅号"},
+  };
+  for (const auto& c : cases) {
+    RecordingUserInterface ui;
+    EXPECT_EQ(MapNoCentralMeridian(QString::fromLatin1(c.number)), c.centralMeridian) << c.number;
+    EXPECT_EQ(ui.messages, c.message ? QStringList{QString::fromUtf8(c.message)} : QStringList()) << c.number;
+  }
+}
+
+TEST(MapNoAt, WorkedSheetsAndEdges) {
+  const struct {
+    double lon, lat;
+    int scaleIndex;
+    const char* number;
+    const char* old;
+  } cases[] = {
+      {88.0625, 16.0 + 1.0 / 24, 6, "E45G095066", "E-45-141-(50)"},   // south-west corner is inside
+      {88.125, 16.0 + 2.0 / 24, 6, "E45G094067", "E-45-141-(43)"},    // north-east corner is the next sheet
+      {88.0625, 16.0416666666667, 6, "E45G095066", "E-45-141-(50)"},  // decimal text of the edge
+      {114, 36, 0, "J50", "J-50"},
+      {116.45, 39.89, 7, "J50H006079", "J-50-5-(24)-c"},
+      {116.45, 39.89, 6, "J50G003040", "J-50-5-(24)"},
+      {116.45, 39.89, 5, "J50F002020", "J-50-5-B-4"},
+      {116.45, 39.89, 4, "J50E001010", "J-50-5-B"},
+      {116.45, 39.89, 3, "J50D001005", "J-50-5"},
+      {116.45, 39.89, 2, "J50C001002", "J-50-[2]"},
+      {117.5, 39, 1, "J50B001002", "J-50-B"},
+      {0, 0, 7, "A31H192001", "A-31-133-(57)-c"},
+      {179.99, 87.99, 3, "V60D001012", "V-60-12"},
+  };
+  for (const auto& c : cases) {
+    RecordingUserInterface ui;
+    EXPECT_EQ(MapNoAt(c.lon, c.lat, c.scaleIndex), QString::fromLatin1(c.number)) << c.lon << " " << c.lat;
+    EXPECT_EQ(OldMapNoAt(c.lon, c.lat, c.scaleIndex), QString::fromLatin1(c.old)) << c.lon << " " << c.lat;
+    EXPECT_TRUE(ui.messages.isEmpty());
+  }
+}
+
+TEST(MapNoAt, RoundTripsThroughExtentAndOldNumber) {
+  std::mt19937_64 random(13989);
+  std::uniform_real_distribution<double> lonDistribution(0.0, 180.0), latDistribution(0.0, 88.0);
+  RecordingUserInterface ui;
+  for (int scale = 0; scale < kSheetScaleCount; ++scale) {
+    for (int i = 0; i < 400; ++i) {
+      double lon = lonDistribution(random);
+      double lat = latDistribution(random);
+      if (i % 4 == 0) {  // a sheet corner, exactly as MapNoToExtent computes it
+        SheetExtent e;
+        ASSERT_TRUE(MapNoToExtent(MapNoAt(lon, lat, scale), e));
+        lon = e.West;
+        lat = e.South;
+      }
+      const QString number = MapNoAt(lon, lat, scale);
+      SheetExtent e;
+      ASSERT_TRUE(MapNoToExtent(number, e)) << number.toStdString();
+      EXPECT_EQ(e.ScaleIndex, scale);
+      EXPECT_LE(e.West, lon + 1e-12) << number.toStdString();
+      EXPECT_LT(lon, e.West + e.LonSize - 1e-12) << number.toStdString();
+      EXPECT_LE(e.South, lat + 1e-12) << number.toStdString();
+      EXPECT_LT(lat, e.South + e.LatSize - 1e-12) << number.toStdString();
+      int kind = -1;
+      const QString old = OldMapNoAt(lon, lat, scale);
+      EXPECT_EQ(OldMapNoToNew(old, kind), number) << old.toStdString();
+      EXPECT_EQ(kind, scale) << old.toStdString();
+      if (i % 4 == 0) {
+        EXPECT_EQ(MapNoAt(e.West + e.LonSize / 2, e.South + e.LatSize / 2, scale), number);
+      }
+    }
+  }
+  EXPECT_TRUE(ui.messages.isEmpty());
+}
+
+TEST(MapNoAt, OutsideTheSupportedAreaIsRejected) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const struct {
+    double lon, lat;
+    int scaleIndex;
+  } cases[] = {{-0.5, 30, 6}, {100, -0.1, 6}, {180, 30, 6}, {100, 88, 6}, {nan, 30, 6}, {100, 30, 8}, {100, 30, -1}};
+  for (const auto& c : cases) {
+    RecordingUserInterface ui;
+    EXPECT_TRUE(MapNoAt(c.lon, c.lat, c.scaleIndex).isEmpty()) << c.lon << " " << c.lat;
+    EXPECT_TRUE(OldMapNoAt(c.lon, c.lat, c.scaleIndex).isEmpty());
+    EXPECT_EQ(ui.messages.size(), 2);
+  }
+}
+
+TEST(ScaleTable, DenominatorsAndLetters) {
+  const int denominators[] = {1000000, 500000, 250000, 100000, 50000, 25000, 10000, 5000};
+  for (int i = 0; i < kSheetScaleCount; ++i) {
+    EXPECT_EQ(ScaleDenominator(i), denominators[i]);
+    EXPECT_EQ(ScaleIndexOfDenominator(denominators[i]), i);
+  }
+  EXPECT_EQ(ScaleIndexOfDenominator(20000), -1);
+  double lon = 0, lat = 0;
+  EXPECT_FALSE(ScaleLetterSize(QLatin1Char('I'), lon, lat));
+  EXPECT_FALSE(ScaleLetterSize(QLatin1Char('g'), lon, lat));
+}
+
+}  // namespace
+}  // namespace tessaro
