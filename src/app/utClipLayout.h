@@ -1,0 +1,49 @@
+// The clip-print page: the main map clipped to the marked area at 1:10000 with 30 mm side and
+// 60 mm top and bottom margins, the generated frame over the whole page in the "outer Map", and a
+// north arrow. Also the frame layers (polygons, lines drawn by "line.lyr", texts) every page uses.
+#pragma once
+
+#include <qgsgeometry.h>
+
+#include <QString>
+#include <memory>
+
+#include "app/utLayoutExtent.h"
+#include "gis/utGeodatabase.h"
+
+class QgsProject;
+class QgsVectorLayer;
+
+namespace tessaro {
+
+constexpr double kClipLayoutScale = 10000;    //!< the page is laid out at 1:10000
+constexpr double kClipHorizontalMargin = 30;  //!< mm left and right of the map area
+constexpr double kClipVerticalMargin = 60;    //!< mm below and above the map area
+
+//! "line.lyr" in the program's folder.
+QString LineLyrPath();
+
+//! The classes of one frame as layers, bottom to top: polygons, lines, texts. A class missing in
+//! the geodatabase is nullptr.
+struct TFrameLayers {
+  std::shared_ptr<QgsVectorLayer> polygons;
+  std::shared_ptr<QgsVectorLayer> lines;
+  std::shared_ptr<QgsVectorLayer> texts;
+
+  //! The layers for QgsLayoutItemMap::setLayers (top first), missing ones left out.
+  QList<QgsMapLayer*> TopFirst() const;
+};
+
+//! Opens "p_", "l_" and "a_" + \a baseName of \a ws. The line layer is the first layer of the layer
+//! file \a lyrPath with its data replaced by the line class, so the file gives the frame lines their
+//! symbols; its second layer, when it is a polygon layer, gives the polygons theirs. A missing or
+//! unreadable layer file is a TessaroError.
+TFrameLayers OpenFrameLayers(const Workspace& ws, const QString& baseName, const QString& lyrPath = LineLyrPath());
+
+//! Builds the clip-print page of \a area (map coordinates, metres) over the layers of \a mainMap
+//! (may be nullptr) with the frame classes \a lastBaseName of the scratch geodatabase \a scratch.
+//! A 1000 m × 500 m area gives a 160 × 170 mm page with the map area from (30, 60) to (130, 110).
+std::unique_ptr<TPageLayout> BuildClipLayout(const QgsGeometry& area, QgsProject* mainMap, const Workspace& scratch,
+                                             const QString& lastBaseName, const QString& lyrPath = LineLyrPath());
+
+}  // namespace tessaro

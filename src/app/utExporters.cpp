@@ -1,0 +1,240 @@
+#include "app/utExporters.h"
+
+#include <cpl_conv.h>
+#include <gdal.h>
+#include <qgslayout.h>
+#include <qgslayoutexporter.h>
+#include <qgslayoutitemmap.h>
+#include <qgslayoutrendercontext.h>
+#include <qgspaintenginehack.h>
+
+#include <QFileInfo>
+#include <QImage>
+#include <QImageWriter>
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfWriter>
+#include <cmath>
+
+#include "app/utEmfWriter.h"
+#include "app/utLayoutExtent.h"
+#include "common/utError.h"
+#include "gis/utGISRuntime.h"
+
+namespace tessaro {
+namespace {
+
+// Sets the layout's render context for one export and puts it back afterwards.
+class TRenderContextScope {
+ public:
+  TRenderContextScope(QgsLayout& layout, double dpi, bool vector)
+      : mContext(layout.renderContext()),
+        mFlags(mContext.flags()),
+        mDpi(mContext.dpi()),
+        mTextFormat(mContext.textRenderFormat()) {
+    mContext.setDpi(dpi);
+    mContext.setFlag(QgsLayoutRenderContext::FlagAntialiasing, true);
+    mContext.setFlag(QgsLayoutRenderContext::FlagForceVectorOutput, vector);
+    mContext.setFlag(QgsLayoutRenderContext::FlagUseAdvancedEffects, !vector);
+    // Texts stay text in vector output, so a PDF can be searched and an EMF edited.
+    mContext.setTextRenderFormat(vector ? Qgis::TextRenderFormat::AlwaysText : Qgis::TextRenderFormat::AlwaysOutlines);
+  }
+  ~TRenderContextScope() {
+    mContext.setFlags(mFlags);
+    mContext.setDpi(mDpi);
+    mContext.setTextRenderFormat(mTextFormat);
+  }
+
+ private:
+  QgsLayoutRenderContext& mContext;
+  QgsLayoutRenderContext::Flags mFlags;
+  double mDpi;
+  Qgis::TextRenderFormat mTextFormat;
+};
+
+QImage RenderImage(QgsLayout& layout, const QRectF& region, const QSize& pixels) {
+  if (pixels.isEmpty() || region.isEmpty()) throw TessaroError(QStringLiteral("页面大小为0，不能输出"));
+  QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
+  if (image.isNull())
+    throw TessaroError(QStringLiteral("页面太大，内存不足: %1×%2像素").arg(pixels.width()).arg(pixels.height()));
+  // The picture's resolution follows what it shows: a zoomed-in region is drawn finer.
+  const double dpi = (pixels.width() / region.width() + pixels.height() / region.height()) / 2.0 * kMillimetresPerInch;
+  image.setDotsPerMeterX(int(std::lround(dpi / 0.0254)));
+  image.setDotsPerMeterY(int(std::lround(dpi / 0.0254)));
+  image.fill(Qt::white);
+  TRenderContextScope scope(layout, dpi, false);
+  QPainter painter(&image);
+  painter.setRenderHint(QPainter::Antialiasing, true);
+  painter.setRenderHint(QPainter::TextAntialiasing, true);
+  painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+  QgsLayoutExporter(&layout).renderRegion(&painter, region);
+  painter.end();
+  return image;
+}
+
+QString CannotWrite(const QString& fileName, const QString& reason) {
+  return reason.isEmpty() ? QStringLiteral("不能写入文件%1").arg(fileName)
+                          : QStringLiteral("不能写入文件%1: %2").arg(fileName, reason);
+}
+
+class TQtImageExporter final : public TPageExporter {
+ public:
+  TQtImageExporter(QByteArray format, QImage::Format pixelFormat)
+      : mFormat(std::move(format)), mPixelFormat(pixelFormat) {}
+  void Export(QgsLayout& layout, const QRectF& region, const QSize& pixels, const QSizeF&,
+              const QString& fileName) override {
+    const QImage image = RenderImage(layout, region, pixels).convertToFormat(mPixelFormat);
+    QImageWriter writer(fileName, mFormat);
+    if (mFormat == "jpg") writer.setQuality(95);
+    if (mFormat == "tif") writer.setCompression(1);  // LZW
+    if (!writer.write(image)) throw TessaroError(CannotWrite(fileName, writer.errorString()));
+  }
+
+ private:
+  QByteArray mFormat;
+  QImage::Format mPixelFormat;
+};
+
+// Qt reads GIF but cannot write it; GDAL's GIF driver writes the 8-bit palette image.
+class TGifExporter final : public TPageExporter {
+ public:
+  void Export(QgsLayout& layout, const QRectF& region, const QSize& pixels, const QSizeF&,
+              const QString& fileName) override {
+    const QImage indexed = RenderImage(layout, region, pixels)
+                               .convertToFormat(QImage::Format_RGB32)
+                               .convertToFormat(QImage::Format_Indexed8, Qt::ThresholdDither | Qt::AvoidDither);
+    GDALDriverH mem = GDALGetDriverByName("MEM");
+    GDALDriverH gif = GDALGetDriverByName("GIF");
+    if (!mem || !gif) throw TessaroError(QStringLiteral("GDAL没有GIF驱动，不能输出GIF"));
+    GDALDatasetH source = GDALCreate(mem, "", indexed.width(), indexed.height(), 1, GDT_Byte, nullptr);
+    GDALRasterBandH band = GDALGetRasterBand(source, 1);
+    CPLErr status =
+        GDALRasterIO(band, GF_Write, 0, 0, indexed.width(), indexed.height(), const_cast<uchar*>(indexed.constBits()),
+                     indexed.width(), indexed.height(), GDT_Byte, 1, int(indexed.bytesPerLine()));
+    GDALColorTableH table = GDALCreateColorTable(GPI_RGB);
+    const QVector<QRgb> colors = indexed.colorTable();
+    for (int i = 0; i < colors.size(); ++i) {
+      const GDALColorEntry entry{short(qRed(colors[i])), short(qGreen(colors[i])), short(qBlue(colors[i])), 255};
+      GDALSetColorEntry(table, i, &entry);
+    }
+    GDALSetRasterColorTable(band, table);
+    GDALDestroyColorTable(table);
+    CPLSetThreadLocalConfigOption("GDAL_PAM_ENABLED", "NO");
+    CPLErrorReset();
+    GDALDatasetH written =
+        status == CE_None ? GDALCreateCopy(gif, fileName.toUtf8().constData(), source, FALSE, nullptr, nullptr, nullptr)
+                          : nullptr;
+    CPLSetThreadLocalConfigOption("GDAL_PAM_ENABLED", nullptr);
+    GDALClose(source);
+    if (!written) RaiseRuntimeError(CannotWrite(fileName, QString()));
+    GDALClose(written);
+  }
+};
+
+class TEmfExporter final : public TPageExporter {
+ public:
+  void Export(QgsLayout& layout, const QRectF& region, const QSize& pixels, const QSizeF& pageMm,
+              const QString& fileName) override {
+    if (pixels.isEmpty() || region.isEmpty()) throw TessaroError(QStringLiteral("页面大小为0，不能输出"));
+    TEmfPaintDevice device(pixels, pageMm);
+    {
+      TRenderContextScope scope(layout, kExportDpi, true);
+      QPainter painter(&device);
+      QgsLayoutExporter(&layout).renderRegion(&painter, region);
+    }
+    device.Save(fileName);
+  }
+};
+
+struct TPdfPage {
+  QgsLayout* layout;
+  QRectF region;
+  QSizeF pageMm;
+};
+
+QPageSize ExactPageSize(const QSizeF& mm) {
+  return QPageSize(mm, QPageSize::Millimeter, QString(), QPageSize::ExactMatch);
+}
+
+void WritePdf(const std::vector<TPdfPage>& pages, const QString& fileName) {
+  if (pages.empty()) throw TessaroError(QStringLiteral("没有可输出的页面"));
+  QPdfWriter writer(fileName);
+  writer.setCreator(QStringLiteral("Tessaro"));
+  writer.setResolution(600);  // device units; lines and texts stay vectors
+  writer.setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
+  writer.setPageSize(ExactPageSize(pages.front().pageMm));
+  QPainter painter;
+  if (!painter.begin(&writer)) throw TessaroError(CannotWrite(fileName, QString()));
+  QgsPaintEngineHack::fixEngineFlags(painter.paintEngine());
+  for (size_t i = 0; i < pages.size(); ++i) {
+    if (i > 0) {
+      writer.setPageSize(ExactPageSize(pages[i].pageMm));
+      writer.newPage();
+    }
+    TRenderContextScope scope(*pages[i].layout, 300, true);
+    QgsLayoutExporter(pages[i].layout).renderRegion(&painter, pages[i].region);
+  }
+  if (!painter.end()) throw TessaroError(CannotWrite(fileName, QString()));
+}
+
+class TPdfExporter final : public TPageExporter {
+ public:
+  void Export(QgsLayout& layout, const QRectF& region, const QSize&, const QSizeF& pageMm,
+              const QString& fileName) override {
+    WritePdf({{&layout, region, pageMm}}, fileName);
+  }
+};
+
+QRectF PageRect(QgsLayout& layout) {
+  const QSizeF size = PageSize(layout);
+  return QRectF(QPointF(0, 0), size);
+}
+
+void ExportRegion(QgsLayout& layout, const QRectF& region, const QString& fileName) {
+  std::unique_ptr<TPageExporter> exporter = CreateExporterForExt(FileExtension(fileName));
+  const QSizeF pageMm = PageSize(layout);
+  exporter->Export(layout, region, PagePixelSize(pageMm), pageMm, fileName);
+}
+
+}  // namespace
+
+QSize PagePixelSize(const QSizeF& pageMm) {
+  // A tiny allowance keeps sizes such as 62 mm (234.330…) and whole-pixel sizes from falling one
+  // pixel short through binary rounding.
+  auto pixels = [](double mm) { return int(std::trunc(mm * kExportDpi / kMillimetresPerInch + 1e-9)); };
+  return QSize(pixels(pageMm.width()), pixels(pageMm.height()));
+}
+
+QString FileExtension(const QString& fileName) {
+  const QString suffix = QFileInfo(fileName).suffix();
+  return suffix.isEmpty() ? QString() : QStringLiteral(".") + suffix;
+}
+
+std::unique_ptr<TPageExporter> CreateExporterForExt(const QString& ext) {
+  const QString upper = ext.toUpper();
+  if (upper == QLatin1String(".BMP")) return std::make_unique<TQtImageExporter>("bmp", QImage::Format_RGB888);
+  if (upper == QLatin1String(".EMF")) return std::make_unique<TEmfExporter>();
+  if (upper == QLatin1String(".JPG")) return std::make_unique<TQtImageExporter>("jpg", QImage::Format_RGB888);
+  if (upper == QLatin1String(".PNG")) return std::make_unique<TQtImageExporter>("png", QImage::Format_RGB32);
+  if (upper == QLatin1String(".PDF")) return std::make_unique<TPdfExporter>();
+  if (upper == QLatin1String(".TIF")) return std::make_unique<TQtImageExporter>("tif", QImage::Format_RGB32);
+  if (upper == QLatin1String(".GIF")) return std::make_unique<TGifExporter>();
+  throw TessaroError(QStringLiteral("%1错误的文件类型").arg(upper));
+}
+
+void ExportWindowView(QgsLayout& layout, const QRectF& visibleRegion, const QString& fileName) {
+  ExportRegion(layout, visibleRegion, fileName);
+}
+
+void ExportMapFrameView(QgsLayout& layout, const QString& fileName) {
+  QgsLayoutItemMap* frame = FindMapFrame(layout);
+  ExportRegion(layout, frame ? frame->mapRectToScene(frame->rect()) : PageRect(layout), fileName);
+}
+
+void ExportLayoutsToPdf(const std::vector<QgsLayout*>& layouts, const QString& fileName) {
+  std::vector<TPdfPage> pages;
+  for (QgsLayout* layout : layouts) pages.push_back({layout, PageRect(*layout), PageSize(*layout)});
+  WritePdf(pages, fileName);
+}
+
+}  // namespace tessaro

@@ -1,0 +1,148 @@
+#include "app/utFramePage.h"
+
+#include <qgsfeatureiterator.h>
+#include <qgslayertree.h>
+#include <qgslayertreelayer.h>
+#include <qgslayout.h>
+#include <qgslayoutitemmap.h>
+#include <qgsproject.h>
+#include <qgsvectorlayer.h>
+
+#include <QFont>
+#include <QFontMetricsF>
+
+#include "common/utError.h"
+#include "gis/utAnnotation.h"
+
+namespace tessaro {
+namespace {
+
+constexpr double kMillimetresPerPoint = 0.352778;
+
+QVector<QgsGeometry> Geometries(QgsVectorLayer& layer, const QList<int>& codes) {
+  QVector<QgsGeometry> result;
+  const int idField = layer.fields().lookupField(QStringLiteral("ID"));
+  QgsFeature feature;
+  QgsFeatureIterator it = layer.getFeatures();
+  while (it.nextFeature(feature))
+    if (feature.hasGeometry() && (idField < 0 || codes.contains(feature.attribute(idField).toInt())))
+      result << feature.geometry();
+  return result;
+}
+
+// The rings of polygons as lines, so that a band's inner edge closes the frame's line network.
+QVector<QgsGeometry> RingsAsLines(const QVector<QgsGeometry>& polygons) {
+  QVector<QgsGeometry> rings;
+  for (const QgsGeometry& polygon : polygons)
+    for (const QgsGeometry& part : polygon.asGeometryCollection())
+      for (const QgsPolylineXY& ring : part.asPolygon()) rings << QgsGeometry::fromPolylineXY(ring);
+  return rings;
+}
+
+QgsRectangle TextsExtent(QgsVectorLayer& texts, double scale) {
+  QgsRectangle extent;
+  const QgsFields fields = texts.fields();
+  const int textField = fields.lookupField(AnnotationField::TextString);
+  if (textField < 0) return texts.extent();
+  const int fontField = fields.lookupField(AnnotationField::FontName);
+  const int sizeField = fields.lookupField(AnnotationField::FontSize);
+  const int hField = fields.lookupField(AnnotationField::HorizontalAlignment);
+  const int vField = fields.lookupField(AnnotationField::VerticalAlignment);
+  QgsFeature feature;
+  QgsFeatureIterator it = texts.getFeatures();
+  while (it.nextFeature(feature)) {
+    if (!feature.hasGeometry()) continue;
+    const QgsPointXY at = feature.geometry().boundingBox().center();
+    const QStringList lines = feature.attribute(textField).toString().split(QLatin1Char('\n'));
+    QFont font(fontField >= 0 ? feature.attribute(fontField).toString() : QString());
+    font.setPixelSize(100);
+    const QFontMetricsF metrics(font);
+    double widest = 0;
+    for (const QString& line : lines) widest = std::max(widest, metrics.horizontalAdvance(line) / 100);
+    const double points = sizeField >= 0 ? feature.attribute(sizeField).toDouble() : 10;
+    const double em = points * kMillimetresPerPoint * scale / 1000;
+    const double width = widest * em;
+    const double height = lines.size() * em * metrics.height() / 100;
+    const int h = hField >= 0 ? feature.attribute(hField).toInt() : 0;
+    const int v = vField >= 0 ? feature.attribute(vField).toInt() : 3;
+    const double left = h == 0 ? at.x() : h == 1 ? at.x() - width / 2 : at.x() - width;
+    const double top = v == 0 ? at.y() : v == 1 ? at.y() + height / 2 : at.y() + height;
+    extent.combineExtentWith(QgsRectangle(left, top - height, left + width, top));
+  }
+  return extent;
+}
+
+}  // namespace
+
+QgsGeometry InnerNeatlineArea(QgsVectorLayer& lines, QgsVectorLayer* polygons) {
+  const QgsRectangle extent = lines.extent();
+  QVector<QgsGeometry> network = Geometries(lines, {1, 2});
+  if (polygons) network += RingsAsLines(Geometries(*polygons, {10}));
+  const QgsGeometry faces = QgsGeometry::polygonize({QgsGeometry::unaryUnion(network)});
+  const QVector<QgsGeometry> faceList = faces.asGeometryCollection();
+  if (faceList.isEmpty()) return QgsGeometry::fromRect(extent);
+
+  // The frame is the part of the network's area around the centre (a diagram above it is another).
+  const QgsGeometry centre = QgsGeometry::fromPointXY(extent.center());
+  QgsGeometry frame;
+  for (const QgsGeometry& part : QgsGeometry::unaryUnion(faceList).asGeometryCollection()) {
+    if (part.contains(centre))
+      frame = part;
+    else if (frame.isNull() || (!frame.contains(centre) && part.area() > frame.area()))
+      frame = part;
+  }
+  const QgsGeometry boundary = QgsGeometry::fromPolylineXY(frame.asPolygon().value(0));
+  const double tolerance = 1e-6 * std::max(extent.width(), extent.height());
+  QVector<QgsGeometry> inner;
+  for (const QgsGeometry& face : faceList)
+    if (frame.contains(face.pointOnSurface()) && face.distance(boundary) > tolerance) inner << face;
+  // No band (inner and outer neatline coincide): the whole frame is the map area.
+  return inner.isEmpty() ? frame : QgsGeometry::unaryUnion(inner);
+}
+
+QgsRectangle FrameExtent(const TFrameLayers& frame, double scale) {
+  QgsRectangle extent;
+  if (frame.lines) extent.combineExtentWith(frame.lines->extent());
+  if (frame.polygons && frame.polygons->featureCount() > 0) extent.combineExtentWith(frame.polygons->extent());
+  if (frame.texts && frame.texts->featureCount() > 0) extent.combineExtentWith(TextsExtent(*frame.texts, scale));
+  return extent;
+}
+
+std::unique_ptr<TPageLayout> BuildFramePage(const Workspace& ws, const QString& baseName, QgsProject* map,
+                                            double marginMm, const QString& lyrPath) {
+  const double scale = AnnotationReferenceScale(ws, QStringLiteral("a_") + baseName);
+  if (scale <= 0) throw TessaroError(QStringLiteral("图廓数据集y%1没有注记层，无法确定比例尺").arg(baseName));
+  TFrameLayers frame = OpenFrameLayers(ws, baseName, lyrPath);
+  if (!frame.lines) throw TessaroError(QStringLiteral("图廓数据集y%1没有线层L_%1").arg(baseName));
+  const QgsRectangle extent = FrameExtent(frame, scale);
+  if (extent.isEmpty()) throw TessaroError(QStringLiteral("图廓数据集y%1是空的").arg(baseName));
+
+  const double frameWidth = extent.width() * 1000 / scale;
+  const double frameHeight = extent.height() * 1000 / scale;
+  const double pageWidth = frameWidth + 2 * marginMm;
+  const double pageHeight = frameHeight + 2 * marginMm;
+  auto page = std::make_unique<TPageLayout>(map, pageWidth, pageHeight);
+  QgsLayout& layout = page->layout();
+  for (const auto& layer : {frame.polygons, frame.lines, frame.texts})
+    if (layer) page->KeepLayer(layer);
+
+  QgsLayoutItemMap* focus = FindMapFrame(layout);
+  focus->setBackgroundEnabled(false);
+  focus->setFrameEnabled(false);
+  focus->setCrs(frame.lines->crs());
+  if (map) {
+    CopyLayersToLayout(layout, InnerNeatlineArea(*frame.lines, frame.polygons.get()), map);
+    focus->setCrs(frame.lines->crs());
+  }
+  focus->attemptSetSceneRect(QRectF(marginMm, marginMm, frameWidth, frameHeight));
+  SetMapVisibleExtent(*focus, extent);
+
+  QgsLayoutItemMap* outer = AddOuterMapFrame(layout, QRectF(0, 0, pageWidth, pageHeight));
+  outer->setCrs(frame.lines->crs());
+  outer->setLayers(frame.TopFirst());
+  const double margin = marginMm * scale / 1000;
+  SetMapVisibleExtent(*outer, extent.buffered(margin));
+  return page;
+}
+
+}  // namespace tessaro

@@ -1,0 +1,34 @@
+// The printable page of one frame dataset: the whole frame with all its texts at the dataset's own
+// scale, a margin around it, and optionally a map drawn under the frame inside the inner neatline.
+#pragma once
+
+#include <qgsgeometry.h>
+#include <qgsrectangle.h>
+
+#include <QString>
+#include <memory>
+
+#include "app/utClipLayout.h"
+
+class QgsProject;
+class QgsVectorLayer;
+
+namespace tessaro {
+
+constexpr double kFramePageMargin = 10;  //!< mm around the frame
+
+//! The area inside the inner neatline of a frame, from its line class (ID 1 and 2 lines) and polygon
+//! class (the outer band, ID 10): the faces of the frame's line network that do not touch the frame's
+//! outer boundary. Without closed lines it is the extent of the lines.
+QgsGeometry InnerNeatlineArea(QgsVectorLayer& lines, QgsVectorLayer* polygons);
+
+//! The extent of the frame's lines, polygons and texts (the texts' boxes at \a scale).
+QgsRectangle FrameExtent(const TFrameLayers& frame, double scale);
+
+//! The page of the frame dataset "y" + \a baseName of \a ws at the reference scale of its annotation
+//! class, with \a marginMm around the frame. With \a map, its visible layers are drawn under the
+//! frame, clipped to the inner neatline. TessaroError when the dataset or its scale is missing.
+std::unique_ptr<TPageLayout> BuildFramePage(const Workspace& ws, const QString& baseName, QgsProject* map = nullptr,
+                                            double marginMm = kFramePageMargin, const QString& lyrPath = LineLyrPath());
+
+}  // namespace tessaro

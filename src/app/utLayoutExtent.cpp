@@ -1,0 +1,174 @@
+#include "app/utLayoutExtent.h"
+
+#include <qgsapplication.h>
+#include <qgslayertree.h>
+#include <qgslayertreelayer.h>
+#include <qgslayout.h>
+#include <qgslayoutitemmap.h>
+#include <qgslayoutitempage.h>
+#include <qgslayoutitempicture.h>
+#include <qgslayoutitemregistry.h>
+#include <qgslayoutpagecollection.h>
+#include <qgsproject.h>
+
+#include <QFile>
+
+namespace tessaro {
+
+const QString kOuterMapName = QStringLiteral("outer Map");
+const QString kNorthArrowName = QStringLiteral("North Arrow");
+const double kNorthArrowSize = 10;
+
+namespace {
+
+// An invisible item that gives a map its clip path: a geometry in map coordinates, taken to page
+// coordinates with the map's current extent each time it is asked.
+class TMapClipItem final : public QgsLayoutItem {
+ public:
+  TMapClipItem(QgsLayoutItemMap* map, const QgsGeometry& clip)
+      : QgsLayoutItem(map->layout(), false), mMap(map), mClip(clip) {
+    setVisibility(false);
+    setLocked(true);
+  }
+  int type() const override { return QgsLayoutItemRegistry::PluginItem + 0x7E55; }
+  Flags itemFlags() const override { return FlagProvidesClipPath; }
+  QgsGeometry clipPath() const override {
+    bool invertible = false;
+    const QTransform mapToLayout = mMap->layoutToMapCoordsTransform().inverted(&invertible);
+    if (!invertible) return QgsGeometry();
+    QgsGeometry path = mClip;
+    path.transform(mapToLayout);
+    return path;
+  }
+
+ protected:
+  void draw(QgsLayoutItemRenderContext&) override {}
+
+ private:
+  QgsLayoutItemMap* mMap;
+  QgsGeometry mClip;
+};
+
+QgsLayoutItemMap* NewMapItem(QgsLayout& layout, const QString& id, const QRectF& rect) {
+  auto* map = new QgsLayoutItemMap(&layout);
+  map->setId(id);
+  map->setKeepLayerSet(true);
+  map->setLayers({});
+  layout.addLayoutItem(map);
+  map->attemptSetSceneRect(rect);
+  return map;
+}
+
+QString NorthArrowSvg() {
+  for (const QString& folder : QgsApplication::svgPaths()) {
+    const QString path = folder + QStringLiteral("/arrows/NorthArrow_02.svg");
+    if (QFile::exists(path)) return path;
+  }
+  return QgsApplication::pkgDataPath() + QStringLiteral("/svg/arrows/NorthArrow_02.svg");
+}
+
+}  // namespace
+
+TPageLayout::TPageLayout(QgsProject* project, double widthMm, double heightMm) {
+  if (!project) {
+    mOwnProject = std::make_unique<QgsProject>();
+    project = mOwnProject.get();
+  }
+  mProject = project;
+  mLayout = std::make_unique<QgsLayout>(project);
+  mLayout->setUnits(QgsUnitTypes::LayoutMillimeters);
+  auto* page = new QgsLayoutItemPage(mLayout.get());
+  page->setPageSize(QgsLayoutSize(widthMm, heightMm, QgsUnitTypes::LayoutMillimeters));
+  mLayout->pageCollection()->addPage(page);
+  QgsLayoutItemMap* map = NewMapItem(*mLayout, QStringLiteral("Map"), QRectF(0, 0, widthMm, heightMm));
+  map->setCrs(project->crs());
+  mLayout->setReferenceMap(map);
+}
+
+TPageLayout::~TPageLayout() {
+  mLayout.reset();
+}
+
+QgsMapLayer* TPageLayout::KeepLayer(std::shared_ptr<QgsMapLayer> layer) {
+  mLayers.push_back(std::move(layer));
+  return mLayers.back().get();
+}
+
+void SetPageSize(QgsLayout& layout, double widthMm, double heightMm) {
+  layout.pageCollection()->page(0)->setPageSize(QgsLayoutSize(widthMm, heightMm, QgsUnitTypes::LayoutMillimeters));
+}
+
+QSizeF PageSize(const QgsLayout& layout) {
+  const QgsLayoutSize size = layout.pageCollection()->page(0)->pageSize();
+  const QgsLayoutSize mm = layout.renderContext().measurementConverter().convert(size, QgsUnitTypes::LayoutMillimeters);
+  return QSizeF(mm.width(), mm.height());
+}
+
+QgsLayoutItemMap* FindMapFrame(QgsLayout& layout) {
+  return layout.referenceMap();
+}
+
+void ClipMapToGeometry(QgsLayoutItemMap& map, const QgsGeometry& clipGeometry) {
+  QgsLayoutItemMapItemClipPathSettings* clip = map.itemClippingSettings();
+  if (QgsLayoutItem* old = clip->sourceItem()) {
+    clip->setSourceItem(nullptr);
+    map.layout()->removeLayoutItem(old);
+  }
+  if (clipGeometry.isEmpty()) {
+    clip->setEnabled(false);
+    return;
+  }
+  auto* source = new TMapClipItem(&map, clipGeometry);
+  map.layout()->addLayoutItem(source);
+  clip->setSourceItem(source);
+  clip->setFeatureClippingType(QgsMapClippingRegion::FeatureClippingType::ClipPainterOnly);
+  clip->setEnabled(true);
+}
+
+void CopyLayersToLayout(QgsLayout& layout, const QgsGeometry& clipGeometry, QgsProject* sourceMap) {
+  QgsLayoutItemMap* focus = FindMapFrame(layout);
+  if (!focus) return;
+  focus->setKeepLayerSet(true);
+  focus->setLayers({});
+  if (!sourceMap) return;
+  // The canvas draws only checked layers, top first; the focus map follows it.
+  QList<QgsMapLayer*> layers;
+  for (QgsMapLayer* layer : sourceMap->layerTreeRoot()->layerOrder()) {
+    const QgsLayerTreeLayer* node = sourceMap->layerTreeRoot()->findLayer(layer);
+    if (!node || node->isVisible()) layers << layer;
+  }
+  focus->setLayers(layers);
+  if (sourceMap->crs().isValid()) focus->setCrs(sourceMap->crs());
+  ClipMapToGeometry(*focus, clipGeometry);
+}
+
+void SetMapVisibleExtent(QgsLayoutItemMap& map, const QgsRectangle& extent) {
+  map.zoomToExtent(extent);
+  map.invalidateCache();
+  map.refresh();
+}
+
+QgsLayoutItemMap* AddOuterMapFrame(QgsLayout& layout, const QRectF& pageRect) {
+  QgsLayoutItemMap* focus = FindMapFrame(layout);
+  QgsLayoutItemMap* outer = NewMapItem(layout, kOuterMapName, pageRect);
+  outer->setBackgroundEnabled(false);
+  outer->setFrameEnabled(false);
+  if (focus) outer->setCrs(focus->crs());
+  layout.setReferenceMap(outer);
+  return outer;
+}
+
+void AddNorthArrow(QgsLayoutItemMap& mapFrame) {
+  QgsLayout* layout = mapFrame.layout();
+  auto* arrow = new QgsLayoutItemPicture(layout);
+  arrow->setId(kNorthArrowName);
+  arrow->setPicturePath(NorthArrowSvg(), QgsLayoutItemPicture::FormatSVG);
+  arrow->setLinkedMap(&mapFrame);
+  arrow->setResizeMode(QgsLayoutItemPicture::Zoom);
+  layout->addLayoutItem(arrow);
+  // (0, 0)–(10, 10) of a page measured upwards from its lower-left corner; layout y runs downwards.
+  const double pageHeight = PageSize(*layout).height();
+  arrow->attemptSetSceneRect(QRectF(0, pageHeight - kNorthArrowSize, kNorthArrowSize, kNorthArrowSize));
+}
+
+}  // namespace tessaro
