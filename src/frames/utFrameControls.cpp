@@ -7,6 +7,7 @@
 #include <variant>
 
 #include "common/utError.h"
+#include "gis/utCoordSys.h"
 
 namespace tessaro {
 
@@ -437,6 +438,28 @@ QString NameTemplateField(const QString& nameTemplate, const QStringList& fields
   for (const QString& f : fields)
     if (!field.isEmpty() && f.compare(field, Qt::CaseInsensitive) == 0) return field;
   throw TessaroError(QStringLiteral("文件名中，必须包括字段"));
+}
+
+void ApplyMapCoordSys(const SpatialReference& spatialReference, TFrameControlValues& controls) {
+  if (!spatialReference || !spatialReference->IsValid()) throw TessaroError(QStringLiteral("没有定义坐标系统"));
+  const TCoordSysClassification c = ClassifySpatialReference(*spatialReference);
+  if (!c.recognised) return;
+  if (c.kind < 10) {
+    controls.SetIndex("rgjw", 0);
+    controls.SetIndex("gb8054", c.IsBeijing54 ? 1 : 0);
+    controls.SetIndex("rgisband", c.AddZoneNumber ? 1 : 0);
+    controls.SetIndex("cbFdf", c.ThreeDegreeZones ? 0 : 1);
+    controls.SetIndex("centerL", int(std::trunc(c.CentralMeridian)));
+  } else if (c.kind == KindBeijingGeographic) {
+    controls.SetIndex("rgjw", 1);
+    controls.SetIndex("gb8054", 1);
+  } else if (c.kind == KindXianGeographic) {
+    controls.SetIndex("rgjw", 1);
+    controls.SetIndex("gb8054", 0);
+  } else {
+    controls.SetIndex("rgjw", 1);
+    throw TessaroError(QStringLiteral("坐标系统错误"));
+  }
 }
 
 }  // namespace tessaro

@@ -7,6 +7,8 @@
 #include "common/utError.h"
 #include "frames/utFrameControls.h"
 
+#include <qgscoordinatereferencesystem.h>
+
 namespace tessaro {
 namespace {
 
@@ -177,6 +179,35 @@ TEST(FrameControlsTest, NameTemplateField) {
         EXPECT_EQ(e.message(), QString::fromUtf8(c.message));
       }
     }
+  }
+}
+
+TEST(FrameControlsTest, ApplyMapCoordSysSetsTheCoordinateControls) {
+  const struct {
+    int epsg;
+    int rgjw, gb8054, rgisband, cbFdf, centerL;
+  } cases[] = {
+      {2364, 0, 0, 1, 0, 120},  // Xian 1980 3-degree zone 40 with zone number
+      {21480, 0, 1, 0, 1, 117}, // Beijing 1954 6-degree without zone number
+      {4214, 1, 1, 0, 0, 87},   // Beijing 1954 geographic: only rgjw and gb8054 change
+      {4326, 0, 0, 0, 0, 87},   // not recognised: nothing changes
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.epsg);
+    TFrameControlValues controls;
+    ApplyMapCoordSys(MakeSpatialReference(QgsCoordinateReferenceSystem::fromEpsgId(c.epsg)), controls);
+    EXPECT_EQ(controls.Index("rgjw"), c.rgjw);
+    EXPECT_EQ(controls.Index("gb8054"), c.gb8054);
+    EXPECT_EQ(controls.Index("rgisband"), c.rgisband);
+    EXPECT_EQ(controls.Index("cbFdf"), c.cbFdf);
+    EXPECT_EQ(controls.Index("centerL"), c.centerL);
+  }
+  TFrameControlValues controls;
+  try {
+    ApplyMapCoordSys(nullptr, controls);
+    ADD_FAILURE();
+  } catch (const TessaroError& e) {
+    EXPECT_EQ(e.message(), "没有定义坐标系统");
   }
 }
 

@@ -1,10 +1,254 @@
+// tessaro-cli frames: the rectangular frame generators without windows, with the parameters the
+// desktop program uses (fresh installation, a settings file, single fields).
+#include <qgscoordinatereferencesystem.h>
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <cmath>
+
 #include "cli/gis/GisCommands.h"
+#include "common/utError.h"
+#include "common/utKgpub.h"
+#include "frames/utFrameControls.h"
+#include "frames/utcreateRectTK.h"
+#include "frames/utcreatetk.h"
+#include "settings/utKdSetFile.h"
+#include "settings/utKdStream.h"
 
 namespace tessaro::cli {
 
+namespace {
+
+const std::vector<OptionSpec>& FramesOptionSpecs() {
+  static const std::vector<OptionSpec> specs = {
+      {QStringLiteral("mode"), 1, QStringLiteral("areas (行政区划文件, 每个要素一个图廓) 或 rect (一个矩形)")},
+      {QStringLiteral("input"), 1, QStringLiteral("areas: 面状 shapefile (.shp)")},
+      {QStringLiteral("where"), 1, QStringLiteral("areas: 选择要素的条件 (表达式, 例如 \"NAME = '甲'\")")},
+      {QStringLiteral("name-template"), 1, QStringLiteral("areas: 数据目录名, 方括号内为字段名, 例如 图[NAME]")},
+      {QStringLiteral("rect"), 4, QStringLiteral("rect: XMIN YMIN XMAX YMAX (平面坐标, 米)")},
+      {QStringLiteral("epsg"), 1, QStringLiteral("rect: 矩形的坐标系统 EPSG 代码")},
+      {QStringLiteral("out"), 1, QStringLiteral("输出地理数据库 (.gdb 目录或 .gpkg 文件)")},
+      {QStringLiteral("overwrite"), 0, QStringLiteral("先删除已存在的输出; 缺省时在其中追加")},
+      {QStringLiteral("settings"), 1, QStringLiteral("读取设置文件中 TFrmset 和 TFrmTkTool 的参数")},
+      {QStringLiteral("set"), 1,
+       QStringLiteral("FIELD=VALUE, 覆盖一个图廓参数 (字体: 字体名,磅数[,bold][,italic][,#RRGGBB])"), true},
+      {QStringLiteral("scale"), 1, QStringLiteral("比例尺分母")},
+      {QStringLiteral("datum"), 1, QStringLiteral("xian80 (西安80) 或 beijing54 (北京54)")},
+      {QStringLiteral("zones"), 1, QStringLiteral("3 (3度分带) 或 6 (6度分带)")},
+      {QStringLiteral("zone-number"), 0, QStringLiteral("坐标加带号")},
+      {QStringLiteral("cm"), 1, QStringLiteral("中央经线 (度)")},
+      {QStringLiteral("geographic"), 0, QStringLiteral("大地(经纬度)坐标输出")},
+      {QStringLiteral("json"), 0, QStringLiteral("结果为 JSON 对象")},
+  };
+  return specs;
+}
+
+QString FramesHelp() {
+  return FormatHelp(
+      QStringLiteral("tessaro-cli frames --mode areas|rect --out OUTPUT [选项]"),
+      QStringLiteral(
+          "生成矩形图廓。--mode areas --input AREAS.shp --name-template 模板: 为每个选中的要素生成一个数据集;\n"
+          "--mode rect --rect XMIN YMIN XMAX YMAX --epsg CODE: 为一个矩形生成数据集 (基本名 cuttemp)。\n"
+          "参数取新安装的缺省值, 依次被 --settings、坐标系统、命令行选项和 --set 覆盖。\n"
+          "可用于 --set 的参数: ") +
+          FrameParameterFieldNames().join(QStringLiteral(", ")),
+      FramesOptionSpecs());
+}
+
+//! Applies the TFrmset and TFrmTkTool records of a settings file; a damaged file keeps what came before.
+void ApplySettingsFile(const QString& path, TFrameControlValues& controls) {
+  QFile file(path);
+  if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
+    throw TessaroError(QStringLiteral("无法读取设置文件%1").arg(path));
+  TKdSettingsParser parser(file);
+  QString window;
+  for (;;) {
+    const TKdEvent event = parser.Next();
+    switch (event.kind) {
+      case TKdEvent::Window:
+        window = event.text;
+        break;
+      case TKdEvent::Value:
+        if (const auto record = SplitValueRecord(event.text))
+          controls.ApplyRecord(window, record->component, record->property, record->value);
+        break;
+      case TKdEvent::Font: {
+        const TControlField* entry = FindFrameControl(event.text);
+        if (entry && entry->kind == TControlKind::Font && window.compare(entry->window, Qt::CaseInsensitive) == 0) {
+          TFontSpec font = controls.Font(entry->control);
+          ApplyFontRecord(event.font, font);
+          controls.SetFont(entry->control, font);
+        }
+        break;
+      }
+      case TKdEvent::ValuesEnd:
+      case TKdEvent::FontsEnd:
+        break;
+      case TKdEvent::Damaged:
+        ShowMessage(QStringLiteral("设置文件%1已损坏，其后的设置未读取：%2").arg(path, event.text), QString(),
+                    MessageIcon::Warning);
+        return;
+      case TKdEvent::FileEnd:
+        return;
+    }
+  }
+}
+
+//! The command-line coordinate and scale options, which win over the input's coordinate system.
+void ApplyExplicitOptions(const CliArgs& args, TFrameControlValues& controls) {
+  if (const auto scale = args.Value(QStringLiteral("scale"))) {
+    const auto value = ParseNumber(*scale);
+    if (!value || *value <= 0) throw UsageError(QStringLiteral("--scale 需要一个正数, 而不是“%1”").arg(*scale));
+    controls.SetValue(QStringLiteral("edtMapscale1"), *scale);
+  }
+  if (const auto datum = args.Value(QStringLiteral("datum"))) {
+    if (*datum == QLatin1String("xian80"))
+      controls.SetIndex(QStringLiteral("gb8054"), 0);
+    else if (*datum == QLatin1String("beijing54"))
+      controls.SetIndex(QStringLiteral("gb8054"), 1);
+    else
+      throw UsageError(QStringLiteral("--datum 只能是 xian80 或 beijing54, 而不是“%1”").arg(*datum));
+  }
+  if (const auto zones = args.Value(QStringLiteral("zones"))) {
+    if (*zones == QLatin1String("3"))
+      controls.SetIndex(QStringLiteral("cbFdf"), 0);
+    else if (*zones == QLatin1String("6"))
+      controls.SetIndex(QStringLiteral("cbFdf"), 1);
+    else
+      throw UsageError(QStringLiteral("--zones 只能是 3 或 6, 而不是“%1”").arg(*zones));
+  }
+  if (args.Has(QStringLiteral("zone-number"))) controls.SetIndex(QStringLiteral("rgisband"), 1);
+  if (const auto cm = args.Number(QStringLiteral("cm"))) {
+    if (!std::isfinite(*cm)) throw UsageError(QStringLiteral("--cm 需要一个有限的数值"));
+    controls.SetValue(QStringLiteral("centerL"), QString::number(*cm, 'g', 15));
+  }
+  if (args.Has(QStringLiteral("geographic"))) controls.SetIndex(QStringLiteral("rgjw"), 1);
+}
+
+void ApplySetOptions(const CliArgs& args) {
+  for (const QString& assignment : args.All(QStringLiteral("set"))) {
+    const int equals = assignment.indexOf('=');
+    if (equals <= 0) throw UsageError(QStringLiteral("--set 需要 FIELD=VALUE, 而不是“%1”").arg(assignment));
+    SetFrameParameterField(FrameParameters, assignment.left(equals).trimmed(), assignment.mid(equals + 1));
+  }
+}
+
+//! Deletes an existing output with --overwrite; without it the run adds to the output.
+void PrepareOutputPath(const QString& path, bool overwrite) {
+  const QFileInfo info(path);
+  if (!info.exists() || !overwrite) return;
+  const bool deleted = info.isDir() ? DeleteFolderTree(path) == 0 && !info.exists() : QFile::remove(path);
+  if (!deleted) throw TessaroError(QStringLiteral("%1文件已存在，且无法删除").arg(path));
+}
+
+QJsonObject ResultObject(const TtkBaseClass& generator, bool cancelled, qint64 elapsedMs) {
+  QJsonArray datasets;
+  for (const TFrameOutputCount& c : generator.Outputs())
+    datasets.append(QJsonObject{{QStringLiteral("dataset"), c.dataset},
+                                {QStringLiteral("base"), c.base},
+                                {QStringLiteral("lines"), c.lines},
+                                {QStringLiteral("polygons"), c.polygons},
+                                {QStringLiteral("texts"), c.texts}});
+  return QJsonObject{{QStringLiteral("datasets"), datasets},
+                     {QStringLiteral("cancelled"), cancelled},
+                     {QStringLiteral("elapsed_ms"), double(elapsedMs)}};
+}
+
+int RunFrames(const CliArgs& args) {
+  const QString mode = args.Value(QStringLiteral("mode")).value_or(QString());
+  if (mode != QLatin1String("areas") && mode != QLatin1String("rect"))
+    throw UsageError(QStringLiteral("--mode 只能是 areas 或 rect"));
+  const QString out = args.Value(QStringLiteral("out")).value_or(QString()).trimmed();
+  if (out.isEmpty()) throw UsageError(QStringLiteral("缺少 --out 输出文件"));
+  const bool json = args.Has(QStringLiteral("json"));
+
+  TFrameControlValues controls;
+  if (const auto settings = args.Value(QStringLiteral("settings"))) ApplySettingsFile(*settings, controls);
+
+  QString input, nameTemplate, field;
+  SpatialReference clipReference;
+  QgsRectangle clipRect;
+  if (mode == QLatin1String("areas")) {
+    input = args.Value(QStringLiteral("input")).value_or(QString());
+    if (input.isEmpty()) throw UsageError(QStringLiteral("--mode areas 需要 --input 面状文件"));
+    if (!args.Has(QStringLiteral("name-template")))
+      throw UsageError(QStringLiteral("--mode areas 需要 --name-template 数据目录名"));
+    nameTemplate = *args.Value(QStringLiteral("name-template"));
+    // Choosing the file: its coordinate system and the fields that can name a dataset.
+    Tcreatetk reader(QString(), input);
+    if (!reader.SourceClass) throw TessaroError(QStringLiteral("无法打开文件%1").arg(input));
+    ApplyMapCoordSys(reader.SourceSpatialReference, controls);
+    QStringList fields;
+    reader.NameFieldList(fields);
+    field = NameTemplateField(nameTemplate, fields);
+    controls.SetIndex(QStringLiteral("rgtype"), 2);
+  } else {
+    const QStringList rect = args.Values(QStringLiteral("rect"));
+    if (rect.size() != 4) throw UsageError(QStringLiteral("--mode rect 需要 --rect XMIN YMIN XMAX YMAX"));
+    double v[4];
+    for (int i = 0; i < 4; ++i) {
+      const auto n = ParseNumber(rect[i]);
+      if (!n || !std::isfinite(*n)) throw UsageError(QStringLiteral("--rect 的值必须是数: “%1”").arg(rect[i]));
+      v[i] = *n;
+    }
+    if (v[2] <= v[0] || v[3] <= v[1]) throw TessaroError(QStringLiteral("矩形范围错误: 最大值必须大于最小值"));
+    clipRect = QgsRectangle(v[0], v[1], v[2], v[3]);
+    const auto epsg = args.Number(QStringLiteral("epsg"));
+    if (!epsg) throw UsageError(QStringLiteral("--mode rect 需要 --epsg 坐标系统代码"));
+    clipReference = MakeSpatialReference(QgsCoordinateReferenceSystem::fromEpsgId(int(*epsg)));
+    if (!clipReference->IsValid()) throw TessaroError(QStringLiteral("无效的坐标系统代码 EPSG:%1").arg(*epsg));
+    ApplyMapCoordSys(clipReference, controls);
+  }
+  ApplyExplicitOptions(args, controls);
+  CollectFrameParameters(controls);
+  FrameParameters.DiagramOn = false;
+  ApplySetOptions(args);
+
+  PrepareOutputPath(out, args.Has(QStringLiteral("overwrite")));
+  QElapsedTimer timer;
+  timer.start();
+  std::unique_ptr<Tcreatetk> generator;
+  if (mode == QLatin1String("areas")) {
+    generator = std::make_unique<Tcreatetk>(out, input);
+    generator->WhereClause = args.Value(QStringLiteral("where")).value_or(QString());
+    generator->TemplateField = field;
+    generator->NameTemplate = nameTemplate;
+    generator->RunFrames();
+  } else {
+    auto rect = std::make_unique<TcreateRectTK>(out, clipReference, clipRect);
+    rect->FrameClipRect();
+    generator = std::move(rect);
+  }
+  const bool cancelled = CliUserInterface::Interrupted();
+  const qint64 elapsed = timer.elapsed();
+  const QJsonObject result = ResultObject(*generator, cancelled, elapsed);
+  generator.reset();  // writes and closes the output
+  if (json) {
+    PrintJson(result);
+  } else {
+    for (const QJsonValue& d : result.value(QStringLiteral("datasets")).toArray())
+      PrintLine(d.toObject().value(QStringLiteral("dataset")).toString());
+    if (cancelled) PrintLine(QStringLiteral("已取消"));
+    PrintLine(QStringLiteral("完成，用时") + QStringLiteral("%1毫秒").arg(elapsed));
+  }
+  return kExitOk;
+}
+
+}  // namespace
+
 int RunFramesCommand(const QStringList& args) {
-  PrintError(QStringLiteral("尚未实现"));
-  return kExitFailure;
+  const QString help = FramesHelp();
+  return Guarded(args.contains(QStringLiteral("--json")), help, [&] {
+    const CliArgs parsed = ParseArgs(args, FramesOptionSpecs());
+    if (parsed.Has(QStringLiteral("help"))) {
+      PrintLine(help);
+      return int(kExitOk);
+    }
+    return RunFrames(parsed);
+  });
 }
 
 }  // namespace tessaro::cli

@@ -1,0 +1,386 @@
+#include "frames/utTkBaseClass.h"
+
+#include <qgsexpression.h>
+#include <qgsvectorlayer.h>
+
+#include <QFileInfo>
+#include <cmath>
+
+#include "common/utError.h"
+#include "common/utKgpub.h"
+#include "common/utUserInterface.h"
+#include "frames/utFrameGeometry.h"
+#include "frames/utFrameSource.h"
+#include "geodesy/utAngleText.h"
+#include "gis/utFieldHelpers.h"
+
+namespace tessaro {
+
+namespace {
+
+bool WorkspaceExists(const QString& path) {
+  const QFileInfo info(path);
+  if (path.toLower().contains(QLatin1String(".gdb"))) return info.isDir();
+  return info.isFile();
+}
+
+}  // namespace
+
+TtkBaseClass::TtkBaseClass(const QString& outputPath) {
+  BandWidth = FrameParameters.InnerOuterDistance * FrameParameters.ScaleFactor;
+  if (outputPath.isEmpty()) return;
+  mOutputPath = outputPath;
+  FillFrameFields(PolygonFields, TFrameGeometryType::Polygon);
+  FillFrameFields(LineFields, TFrameGeometryType::Polyline);
+}
+
+void TtkBaseClass::OpenOutput() {
+  if (Workspace) return;
+  if (mOutputPath.isEmpty()) throw TessaroError(QStringLiteral("输出文件名不能为空"));
+  Workspace = WorkspaceExists(mOutputPath) ? OpenWorkspace(mOutputPath) : CreateWorkspace(mOutputPath);
+}
+
+TtkBaseClass::~TtkBaseClass() {
+  // A sheet left open by a failure is still written before the references go.
+  try {
+    CloseSheet();
+    if (Workspace) Workspace->Sync();
+  } catch (...) {
+  }
+}
+
+void TtkBaseClass::PrepareOutput(QString& name, const SpatialReference& spatialReference) {
+  OpenOutput();
+  // The stored names are sanitised; test the same form so that the name found is the name written.
+  QString base = name;
+  base.replace('-', '_').replace('.', '_');
+  base = SanitizeGeodatabaseName(base);
+  base = UniqueBaseName(
+      base, [&](const QString& candidate) { return DatasetExists(Workspace, QStringLiteral("y") + candidate); });
+  name = base;
+  const QString datasetName = QStringLiteral("y") + name;
+  const FeatureDataset dataset = CreateFeatureDataset(Workspace, datasetName, spatialReference);
+  if (!dataset) throw TessaroError(QStringLiteral("创立目录%1失败").arg(datasetName));
+  LineClass = CreateFrameClass(dataset, QStringLiteral("L_") + name, LineFields, FeatureClsid);
+  PolygonClass = CreateFrameClass(dataset, QStringLiteral("p_") + name, PolygonFields, FeatureClsid);
+  AnnoClass =
+      CreateAnnoClass(Workspace, QStringLiteral("a_") + name, dataset, nullptr, FrameParameters.ScaleFactor * 10000);
+  LastBaseName = name;
+  TFrameOutputCount count;
+  count.dataset = datasetName;
+  count.base = name;
+  mOutputs.push_back(count);
+}
+
+void TtkBaseClass::PrepareOutputForFeature(const QgsFeature& feature, const QString& fieldName,
+                                           const QString& nameTemplate, QgsVectorLayer& sourceClass) {
+  const QString value = FrameFieldText(feature, fieldName);
+  QString name = FillNameTemplate(nameTemplate, fieldName, value);
+  const SpatialReference sr = FrameSourceSpatialReference(sourceClass);
+  const QgsRectangle extent = sourceClass.extent();
+  SetDomainAround(sr, extent.xMinimum(), extent.yMinimum(), extent.xMaximum(), extent.yMaximum());
+  PrepareOutput(name, sr);
+}
+
+QString TtkBaseClass::ApplyFieldToken(const QString& text) const {
+  if (FrameParameters.CreationMode == 0) return text;
+  const int open = text.indexOf('[');
+  const int close = text.indexOf(']');
+  if (open < 0 || close < open || !CurrentFeature) return text;
+  const QString field = text.mid(open + 1, close - open - 1);
+  return FillNameTemplate(text, field, FrameFieldText(*CurrentFeature, field).trimmed());
+}
+
+QgsFeatureRequest TtkBaseClass::MakeWhereFilter() const {
+  QgsFeatureRequest request;
+  if (WhereClause.trimmed().isEmpty()) return request;
+  QgsExpression expression(WhereClause);
+  if (expression.hasParserError())
+    throw TessaroError(QStringLiteral("条件设置错误: %1").arg(expression.parserErrorString()));
+  request.setFilterExpression(WhereClause);
+  return request;
+}
+
+void TtkBaseClass::EnvelopeCoords(const QgsGeometry& geometry, double& xmin, double& ymin, double& xmax, double& ymax) {
+  const QgsRectangle box = geometry.boundingBox();
+  xmin = box.xMinimum();
+  ymin = box.yMinimum();
+  xmax = box.xMaximum();
+  ymax = box.yMaximum();
+}
+
+void TtkBaseClass::DrawSheet(const std::function<void()>& draw) {
+  if (!LineClass || !AnnoClass) throw TessaroError(QStringLiteral("没有指定输出文件"));
+  LineCursor = std::make_unique<TInsertCursor>(LineClass);
+  AnnoLayer = std::make_unique<TAnnoBatch>(AnnoClass);
+  try {
+    draw();
+  } catch (...) {
+    try {
+      CloseSheet();
+    } catch (...) {
+    }
+    throw;
+  }
+  CloseSheet();
+}
+
+void TtkBaseClass::CloseSheet() {
+  std::unique_ptr<TAnnoBatch> batch = std::move(AnnoLayer);
+  std::unique_ptr<TInsertCursor> cursor = std::move(LineCursor);
+  if (batch) batch->End();
+  if (cursor) cursor->Flush();
+}
+
+void TtkBaseClass::PlaneToGeo(double x, double y, double& lon, double& lat) {
+  XYToLB(y, x, lon, lat);
+}
+
+void TtkBaseClass::GeoToPlane(double lon, double lat, double& x, double& y) {
+  LBToXY(lat, lon, y, x);
+}
+
+void TtkBaseClass::AddLine(int code, double x1, double y1, double x2, double y2) {
+  if (FrameParameters.GeographicOutput) {
+    double lon1 = x1, lat1 = y1, lon2 = x2, lat2 = y2;
+    PlaneToGeo(x1, y1, lon1, lat1);
+    PlaneToGeo(x2, y2, lon2, lat2);
+    AddLineDirect(code, lon1, lat1, lon2, lat2);
+    return;
+  }
+  AddLineDirect(code, x1, y1, x2, y2);
+}
+
+void TtkBaseClass::AddLineDirect(int code, double x1, double y1, double x2, double y2) {
+  if (!LineCursor) throw TessaroError(QStringLiteral("没有打开图廓线层"));
+  if (InsertLine(LineClass, *LineCursor, FrameSegmentLine(x1, y1, x2, y2), code))
+    if (TFrameOutputCount* count = CurrentCount()) ++count->lines;
+}
+
+void TtkBaseClass::AddPolygon(const QgsGeometry& polygon, int code) {
+  if (InsertPolygon(PolygonClass, polygon, code))
+    if (TFrameOutputCount* count = CurrentCount()) ++count->polygons;
+}
+
+void TtkBaseClass::WriteText(const QString& text, const TFontSpec& font, double x, double y, int verticalCode,
+                             int horizontalCode, bool convert) {
+  if (!AnnoLayer) throw TessaroError(QStringLiteral("没有打开注记层"));
+  if (text.trimmed().isEmpty()) return;
+  double px = x, py = y;
+  if (convert && FrameParameters.GeographicOutput) PlaneToGeo(x, y, px, py);
+  InsertText(text, font, px, py, *AnnoLayer, verticalCode, horizontalCode);
+  if (TFrameOutputCount* count = CurrentCount()) ++count->texts;
+}
+
+void TtkBaseClass::AddText(const QString& text, const TFontSpec& font, double x, double y, int verticalCode,
+                           int horizontalCode) {
+  WriteText(text, font, x, y, verticalCode, horizontalCode, true);
+}
+
+void TtkBaseClass::AddTextDirect(const QString& text, const TFontSpec& font, double x, double y, int verticalCode,
+                                 int horizontalCode) {
+  WriteText(text, font, x, y, verticalCode, horizontalCode, false);
+}
+
+void TtkBaseClass::AddTextCentred(const QString& text, const TFontSpec& font, double xa, double y, double xb,
+                                  int verticalCode, int horizontalCode) {
+  AddText(text, font, (xa + xb) / 2, y, verticalCode, horizontalCode);
+}
+
+void TtkBaseClass::AddTextRight(const QString& text, const TFontSpec& font, double x, double y, int verticalCode) {
+  AddText(text, font, x, y, verticalCode, 3);
+}
+
+void TtkBaseClass::WriteVerticalText(const QString& text, const TFontSpec& font, double x, double y, bool convert) {
+  if (text.isEmpty()) return;
+  WriteText(OneCharPerLine(text), font, x, y, 3, 3, convert);
+}
+
+void TtkBaseClass::AddVerticalText(const QString& text, const TFontSpec& font, double x, double y) {
+  WriteVerticalText(text, font, x, y, true);
+}
+
+double TtkBaseClass::LonOffset(double lon, double lat, double distance) {
+  double x = 0, y = 0;
+  GeoToPlane(lon, lat, x, y);
+  double lon2 = lon, lat2 = lat;
+  PlaneToGeo(x + distance, y, lon2, lat2);
+  return lon2 - lon;
+}
+
+double TtkBaseClass::LatOffset(double lon, double lat, double distance) {
+  double x = 0, y = 0;
+  GeoToPlane(lon, lat, x, y);
+  double lon2 = lon, lat2 = lat;
+  PlaneToGeo(x, y + distance, lon2, lat2);
+  return std::fabs(lat2 - lat);
+}
+
+void TtkBaseClass::CheckGeoRange(double lon, double lat) {
+  if (!(lon >= 20 && lon <= 180 && lat >= 1 && lat <= 90)) throw TessaroError(QStringLiteral("参数设置错误"));
+}
+
+void TtkBaseClass::DrawCornerLabel(int corner, double x, double y) {
+  const TFrameParameters& p = FrameParameters;
+  double lon = 0, lat = 0;
+  PlaneToGeo(x, y, lon, lat);
+  CheckGeoRange(lon, lat);
+  const bool dm = p.CornerLabelMode == 1;
+  const QString lonText = dm ? DegToDmText(lon) : DegToDmsText(lon);
+  const QString latText = dm ? DegToDmText(lat) : DegToDmsText(lat);
+  const double h = TextHeight(p.CornerFont);
+  const double gapY = LabelGapY * p.ScaleFactor;
+  const double d = BandWidth;
+  const bool lower = corner == 0 || corner == 3;
+  AddText(lonText, p.CornerFont, x - 4 * h / 2.1, lower ? y - h - gapY : y + 2 * h - gapY, 1, 1);
+  const TAngleTextParts parts = SplitAtDegreeSign(latText);
+  const bool left = corner == 0 || corner == 1;
+  const double degreesX = left ? (dm ? x - 3 * d / 8 : x - d / 4) : x + 5 * d / 8;
+  const double minutesX = left ? x - 3 * d / 8 : x + 5 * d / 8;
+  AddText(parts.head, p.CornerFont, degreesX, y + h, 1, 2);
+  AddText(parts.tail, p.CornerFont, minutesX, y, 1, 2);
+}
+
+void TtkBaseClass::DrawLowerLeftTexts(double x, double y) {
+  const TFrameParameters& p = FrameParameters;
+  if (!p.LowerLeftText.isEmpty())
+    AddText(FillDateTemplate(p.LowerLeftText), p.LowerLeftFont, x + BandWidth, y - p.LowerLeftMargin * p.ScaleFactor, 1,
+            1);
+  if (!p.LeftUnitText.isEmpty())
+    AddVerticalText(p.LeftUnitText, p.LeftUnitFont, x - p.LeftUnitMargin * p.ScaleFactor, y + BandWidth);
+}
+
+void TtkBaseClass::DrawLowerRightText(double x, double y) {
+  const TFrameParameters& p = FrameParameters;
+  if (p.LowerRightText.isEmpty()) return;
+  AddText(FillDateTemplate(p.LowerRightText), p.LowerRightFont, x - BandWidth, y - p.LowerRightMargin * p.ScaleFactor,
+          1, 3);
+}
+
+void TtkBaseClass::DrawUpperRightText(double x, double y) {
+  const TFrameParameters& p = FrameParameters;
+  if (p.UpperRightText.isEmpty()) return;
+  // The 20 is map metres, not scaled.
+  AddText(p.UpperRightText, p.UpperRightFont, x - BandWidth - 20, y + p.UpperRightMargin * p.ScaleFactor, 3, 3);
+}
+
+void TtkBaseClass::DrawScaleText(double xLeft, double xRight, double y) {
+  const TFrameParameters& p = FrameParameters;
+  AddTextCentred(ScaleTextFor(p.ScaleText, p.ScaleFactor), p.ScaleTextFont, xLeft,
+                 y - p.ScaleTextMargin * p.ScaleFactor, xRight, 1, 3);
+}
+
+void TtkBaseClass::DrawTitles(double xLeft, double xRight, double y) {
+  const TFrameParameters& p = FrameParameters;
+  const struct {
+    const QString& text;
+    double margin;
+    const TFontSpec& font;
+  } titles[] = {{p.MainTitle, p.MainTitleMargin, p.MainTitleFont},
+                {p.Subtitle1, p.Subtitle1Margin, p.Subtitle1Font},
+                {p.Subtitle2, p.Subtitle2Margin, p.Subtitle2Font}};
+  for (const auto& t : titles)
+    if (!t.text.isEmpty())
+      AddTextCentred(ApplyFieldToken(t.text), t.font, xLeft, y + t.margin * p.ScaleFactor, xRight, 3, 2);
+}
+
+void TtkBaseClass::DrawScaleBar(double xm, double y) {
+  const TFrameParameters& p = FrameParameters;
+  if (!p.ScaleBarOn) return;
+  const TScaleBarLayout bar =
+      ScaleBarLayout(xm, y, p.ScaleFactor, p.ScaleBarLength, p.ScaleBarTickLength, p.ScaleBarDistance);
+  AddLine(3, bar.x0, bar.y0, bar.x1, bar.y0);
+  for (size_t i = 0; i < bar.ticks.size(); ++i) {
+    const TScaleBarTick& tick = bar.ticks[i];
+    if (!tick.label.isEmpty()) AddText(tick.label, p.ScaleBarFont, tick.x, tick.top, 3, 2);
+    AddLine(3, tick.x, bar.y0, tick.x, tick.top);
+    if (i < 10)
+      for (size_t j = 0; j < 4; ++j) {
+        const TScaleBarTick& minor = bar.minorTicks[i * 4 + j];
+        AddLine(3, minor.x, bar.y0, minor.x, minor.top);
+      }
+  }
+}
+
+void TtkBaseClass::DrawCrosshairs(int code, double xmin, double xmax, double ymin, double ymax) {
+  const TFrameParameters& p = FrameParameters;
+  const double a = p.CrossArmLength;
+  const std::vector<double> xs = CrosshairPositions(xmin, xmax, p.GridInterval, p.GridXStyle);
+  const std::vector<double> ys = CrosshairPositions(ymin, ymax, p.GridInterval, p.GridYStyle);
+  for (double cx : xs)
+    for (double cy : ys) {
+      AddLine(code, cx, cy - a / 2, cx, cy + a / 2);
+      AddLine(code, cx - a / 2, cy, cx + a / 2, cy);
+    }
+}
+
+void TtkBaseClass::DrawCornerLabelGeo(int corner, double lon, double lat) {
+  const TFrameParameters& p = FrameParameters;
+  const double dLon = LonOffset(lon, lat, BandWidth);
+  const double dLat = LatOffset(lon, lat, BandWidth);
+  CheckGeoRange(lon, lat);
+  if (p.CornerLabelMode == 2) return;
+  const bool dm = p.CornerLabelMode == 1;
+  const TAngleTextParts latParts = SplitAtDegreeSign(dm ? DegToDmText(lat) : DegToDmsText(lat));
+  const TAngleTextParts lonParts = SplitAtDegreeSign(dm ? DegToDmText(lon) : DegToDmsText(lon));
+  const bool left = corner == 0 || corner == 1;
+  const double bandX = left ? lon - dLon / 2 : lon + dLon / 2;
+  if (p.LatDegreePlacement == 1)
+    AddTextDirect(latParts.head, p.CornerFont, bandX, lat, 3, 2);
+  else
+    AddTextDirect(latParts.head, p.CornerFont, lon, lat, 3, left ? 3 : 1);
+  AddTextDirect(latParts.tail, p.CornerFont, bandX, lat, 1, 2);
+  const bool lower = corner == 0 || corner == 3;
+  const double lonY = lower ? lat - dLat / 2 : lat + dLat / 2;
+  AddTextDirect(lonParts.head, p.CornerFont, lon, lonY, 2, 3);
+  AddTextDirect(lonParts.tail, p.CornerFont, lon, lonY, 2, 1);
+}
+
+void TtkBaseClass::DrawLowerLeftTextsGeo(double innerLon, double innerLat, double outerLon, double outerLat) {
+  const TFrameParameters& p = FrameParameters;
+  const double f = p.ScaleFactor;
+  if (!p.LowerLeftText.isEmpty())
+    AddTextDirect(FillDateTemplate(p.LowerLeftText), p.LowerLeftFont, innerLon,
+                  outerLat - LatOffset(innerLon, innerLat, p.LowerLeftMargin * f), 1, 1);
+  // The horizontal offset of the left text is a latitude difference, as the frames have always had it.
+  if (!p.LeftUnitText.isEmpty())
+    WriteVerticalText(p.LeftUnitText, p.LeftUnitFont, outerLon - LatOffset(innerLon, innerLat, p.LeftUnitMargin * f),
+                      innerLat, false);
+}
+
+void TtkBaseClass::DrawLowerRightTextGeo(double lon, double lat) {
+  const TFrameParameters& p = FrameParameters;
+  if (p.LowerRightText.isEmpty()) return;
+  AddTextDirect(FillDateTemplate(p.LowerRightText), p.LowerRightFont, lon,
+                lat - LatOffset(lon, lat, p.LowerRightMargin * p.ScaleFactor), 1, 3);
+}
+
+void TtkBaseClass::DrawUpperRightTextGeo(double lon, double lat) {
+  const TFrameParameters& p = FrameParameters;
+  if (p.UpperRightText.isEmpty()) return;
+  AddTextDirect(p.UpperRightText, p.UpperRightFont, lon, lat + LatOffset(lon, lat, p.UpperRightMargin * p.ScaleFactor),
+                3, 3);
+}
+
+void TtkBaseClass::DrawScaleTextGeo(double lonLeft, double lonRight, double lat) {
+  const TFrameParameters& p = FrameParameters;
+  AddTextDirect(ScaleTextFor(p.ScaleText, p.ScaleFactor), p.ScaleTextFont, (lonLeft + lonRight) / 2,
+                lat - LatOffset(lonLeft, lat, p.ScaleTextMargin * p.ScaleFactor), 1, 2);
+}
+
+void TtkBaseClass::DrawTitlesGeo(double lonLeft, double lonRight, double lat) {
+  const TFrameParameters& p = FrameParameters;
+  const struct {
+    const QString& text;
+    double margin;
+    const TFontSpec& font;
+  } titles[] = {{p.MainTitle, p.MainTitleMargin, p.MainTitleFont},
+                {p.Subtitle1, p.Subtitle1Margin, p.Subtitle1Font},
+                {p.Subtitle2, p.Subtitle2Margin, p.Subtitle2Font}};
+  for (const auto& t : titles)
+    if (!t.text.isEmpty())
+      AddTextDirect(ApplyFieldToken(t.text), t.font, (lonLeft + lonRight) / 2,
+                    lat + LatOffset(lonLeft, lat, t.margin * p.ScaleFactor), 3, 2);
+}
+
+}  // namespace tessaro

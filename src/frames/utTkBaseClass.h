@@ -1,0 +1,137 @@
+// Base of all frame generators: the output geodatabase, one feature dataset with a line, a polygon and
+// an annotation class per sheet, and the drawing primitives and decorations every frame is made of.
+// Plane inputs are metres (x easting, y northing); geographic inputs are decimal degrees; paper
+// distances of FrameParameters are 0.1 mm and are multiplied by ScaleFactor.
+#pragma once
+
+#include <qgsfeature.h>
+#include <qgsfeaturerequest.h>
+
+#include <QString>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "gis/utFrameParameters.h"
+#include "gis/utGeodatabase.h"
+#include "gis/utSpatialReference.h"
+
+class QgsVectorLayer;
+
+namespace tessaro {
+
+//! What one sheet wrote, for reports of a run.
+struct TFrameOutputCount {
+  QString dataset;  //!< "y" + base
+  QString base;
+  int lines = 0;
+  int polygons = 0;
+  int texts = 0;
+};
+
+class TtkBaseClass {
+ public:
+  //! Create: the generator on the geodatabase at \a outputPath (".gdb" folder or ".gpkg" file), which is
+  //! opened, or created when missing, with the first sheet, so that a run stopped by its checks writes
+  //! nothing. An empty path makes a generator that only reads its source.
+  explicit TtkBaseClass(const QString& outputPath);
+  virtual ~TtkBaseClass();
+  TtkBaseClass(const TtkBaseClass&) = delete;
+  TtkBaseClass& operator=(const TtkBaseClass&) = delete;
+
+  //! Creates the dataset "y" + name and the classes "L_", "p_", "a_" + name of one sheet under the
+  //! first free name (name, name1, …) and makes them current; \a name returns the name used.
+  void PrepareOutput(QString& name, const SpatialReference& spatialReference);
+  //! PrepareOutput with the name from \a nameTemplate filled by the feature's \a fieldName and the
+  //! source's reference with its domain around the whole source class.
+  void PrepareOutputForFeature(const QgsFeature& feature, const QString& fieldName, const QString& nameTemplate,
+                               QgsVectorLayer& sourceClass);
+  //! \a text with its first field placeholder replaced by the current feature's value (creation modes
+  //! other than 0 only).
+  QString ApplyFieldToken(const QString& text) const;
+  //! The request selecting the features of WhereClause (a filter expression, never pasted into SQL).
+  //! TessaroError "条件设置错误" with the parser's text for an invalid clause.
+  QgsFeatureRequest MakeWhereFilter() const;
+  //! xmin, ymin, xmax, ymax of the envelope of \a geometry.
+  static void EnvelopeCoords(const QgsGeometry& geometry, double& xmin, double& ymin, double& xmax, double& ymax);
+
+  //! Runs \a draw with the line cursor and the text batch of the current sheet open; both are written
+  //! and closed afterwards, also when \a draw fails.
+  void DrawSheet(const std::function<void()>& draw);
+
+  // Writing primitives
+  void AddLine(int code, double x1, double y1, double x2, double y2);
+  void AddLineDirect(int code, double x1, double y1, double x2, double y2);
+  void AddText(const QString& text, const TFontSpec& font, double x, double y, int verticalCode, int horizontalCode);
+  void AddTextDirect(const QString& text, const TFontSpec& font, double x, double y, int verticalCode,
+                     int horizontalCode);
+  void AddTextCentred(const QString& text, const TFontSpec& font, double xa, double y, double xb, int verticalCode,
+                      int horizontalCode);
+  void AddTextRight(const QString& text, const TFontSpec& font, double x, double y, int verticalCode);
+  void AddVerticalText(const QString& text, const TFontSpec& font, double x, double y);
+
+  // Geographic helpers (degrees, metres)
+  static double LonOffset(double lon, double lat, double distance);
+  static double LatOffset(double lon, double lat, double distance);
+  //! "参数设置错误" unless 20 ≤ lon ≤ 180 and 1 ≤ lat ≤ 90.
+  static void CheckGeoRange(double lon, double lat);
+
+  // Decorations, plane form
+  void DrawCornerLabel(int corner, double x, double y);
+  void DrawLowerLeftTexts(double x, double y);
+  void DrawLowerRightText(double x, double y);
+  void DrawUpperRightText(double x, double y);
+  void DrawScaleText(double xLeft, double xRight, double y);
+  void DrawTitles(double xLeft, double xRight, double y);
+  void DrawScaleBar(double xm, double y);
+  void DrawCrosshairs(int code, double xmin, double xmax, double ymin, double ymax);
+
+  // Decorations, geographic form (inputs in degrees)
+  void DrawCornerLabelGeo(int corner, double lon, double lat);
+  void DrawLowerLeftTextsGeo(double innerLon, double innerLat, double outerLon, double outerLat);
+  void DrawLowerRightTextGeo(double lon, double lat);
+  void DrawUpperRightTextGeo(double lon, double lat);
+  void DrawScaleTextGeo(double lonLeft, double lonRight, double lat);
+  void DrawTitlesGeo(double lonLeft, double lonRight, double lat);
+
+  //! The sheets written so far, in order.
+  const std::vector<TFrameOutputCount>& Outputs() const { return mOutputs; }
+  bool HasOutputPath() const { return !mOutputPath.isEmpty(); }
+  //! Opens or creates the output geodatabase unless it is open.
+  void OpenOutput();
+
+  //! Plane (x easting, y northing) to degrees with ProjectionSettings.
+  static void PlaneToGeo(double x, double y, double& lon, double& lat);
+  //! Degrees to plane (x easting, y northing) with ProjectionSettings.
+  static void GeoToPlane(double lon, double lat, double& x, double& y);
+
+  double BandWidth = 0;  //!< InnerOuterDistance × ScaleFactor, map metres
+  std::optional<QgsFeature> CurrentFeature;
+  QString WhereClause;
+
+ protected:
+  tessaro::Workspace Workspace;
+  FeatureClass AnnoClass;
+  FeatureClass LineClass;
+  FeatureClass PolygonClass;
+  std::unique_ptr<TInsertCursor> LineCursor;
+  std::unique_ptr<TAnnoBatch> AnnoLayer;
+  TFrameFields PolygonFields;
+  TFrameFields LineFields;
+
+  //! Stores a polygon of the current sheet with \a code.
+  void AddPolygon(const QgsGeometry& polygon, int code);
+  TFrameOutputCount* CurrentCount() { return mOutputs.empty() ? nullptr : &mOutputs.back(); }
+
+ private:
+  void WriteText(const QString& text, const TFontSpec& font, double x, double y, int verticalCode, int horizontalCode,
+                 bool convert);
+  void WriteVerticalText(const QString& text, const TFontSpec& font, double x, double y, bool convert);
+  void CloseSheet();
+
+  QString mOutputPath;
+  std::vector<TFrameOutputCount> mOutputs;
+};
+
+}  // namespace tessaro

@@ -1,0 +1,22 @@
+#include "frames/utcreateRectTK.h"
+
+#include "gis/utFieldHelpers.h"
+
+namespace tessaro {
+
+TcreateRectTK::TcreateRectTK(const QString& outputPath, const SpatialReference& spatialReference,
+                             const QgsRectangle& envelope)
+    : Tcreatetk(outputPath, QString()), ClipEnvelope(envelope), ClipSpatialReference(spatialReference) {}
+
+void TcreateRectTK::FrameClipRect() {
+  CheckRunSettings(ClipSpatialReference);
+  QString name = QStringLiteral("cuttemp");
+  const double xmin = ClipEnvelope.xMinimum(), ymin = ClipEnvelope.yMinimum();
+  const double xmax = ClipEnvelope.xMaximum(), ymax = ClipEnvelope.yMaximum();
+  const double margin = FrameParameters.ScaleFactor * 2000;
+  SetDomainAround(ClipSpatialReference, xmin - margin, ymin - margin, xmax + margin, ymax + margin);
+  PrepareOutput(name, ClipSpatialReference);
+  DrawSheet([&] { FrameRectangle(xmin, xmax, ymin, ymax); });
+}
+
+}  // namespace tessaro

@@ -1,0 +1,253 @@
+#include "frames/utcreatetk.h"
+
+#include <qgsfeatureiterator.h>
+#include <qgsvectorlayer.h>
+
+#include <cmath>
+
+#include "common/utError.h"
+#include "common/utUserInterface.h"
+#include "frames/utFrameSource.h"
+#include "geodesy/utAngleText.h"
+#include "geodesy/utlbxy.h"
+#include "gis/utFieldHelpers.h"
+
+namespace tessaro {
+
+namespace {
+
+// Closes the progress display also when a step fails.
+class TProgressGuard {
+ public:
+  TProgressGuard(int total, const QString& title) { UserInterface().StartProgress(total, title, true); }
+  ~TProgressGuard() { UserInterface().EndProgress(); }
+  TProgressGuard(const TProgressGuard&) = delete;
+  TProgressGuard& operator=(const TProgressGuard&) = delete;
+};
+
+}  // namespace
+
+Tcreatetk::Tcreatetk(const QString& outputPath, const QString& sourcePath) : TtkBaseClass(outputPath) {
+  if (sourcePath.isEmpty()) return;
+  SourcePath = sourcePath;
+  SourceClass = OpenFrameSource(sourcePath);
+  if (SourceClass) SourceSpatialReference = FrameSourceSpatialReference(*SourceClass);
+}
+
+void Tcreatetk::CheckRunSettings(const SpatialReference& spatialReference) const {
+  const TFrameParameters& p = FrameParameters;
+  if (!HasOutputPath()) throw TessaroError(QStringLiteral("输出文件名不能为空"));
+  const bool kmGrid = p.GridType == 1 || p.GridType == 2;
+  if (kmGrid && p.GridInterval <= 0) throw TessaroError(QStringLiteral("参数设置错误"));
+  if (!kmGrid && (p.GraticuleLonStep <= 0 || p.GraticuleLatStep <= 0))
+    throw TessaroError(QStringLiteral("参数设置错误"));
+  if (!spatialReference || !spatialReference->IsValid()) throw TessaroError(QStringLiteral("没有定义坐标系统"));
+  // Degrees would land in a plane dataset beside a band polygon in metres.
+  if (p.GeographicOutput || spatialReference->IsGeographic())
+    throw TessaroError(QStringLiteral("矩形图廓只能在平面坐标下生成"));
+}
+
+void Tcreatetk::RunFrames() {
+  if (!SourceClass) throw TessaroError(QStringLiteral("无法打开文件%1").arg(SourcePath));
+  CheckRunSettings(SourceSpatialReference);
+  if (!ProjectionSettings.AddZoneNumber)
+    FrameParameters.ZonePrefix =
+        QString::number(ZoneOfMeridian(ProjectionSettings.ThreeDegreeZones, ProjectionSettings.CentralMeridian));
+
+  QgsFeatureRequest filter = MakeWhereFilter();
+  long long n = 0;
+  {
+    QgsFeatureRequest counting(filter);
+    counting.setFlags(QgsFeatureRequest::NoGeometry);
+    QgsFeatureIterator it = SourceClass->getFeatures(counting);
+    QgsFeature f;
+    while (it.nextFeature(f)) ++n;
+  }
+  if (n <= 0) {
+    ShowMessage(QStringLiteral("没有数据，可能条件设置错误"));
+    return;
+  }
+
+  TProgressGuard progress(int(n), QStringLiteral("正在生成图廓"));
+  QgsFeatureIterator it = SourceClass->getFeatures(filter);
+  QgsFeature feature;
+  for (long long i = 0; i < n && it.nextFeature(feature); ++i) {
+    CurrentFeature = feature;
+    FrameOneFeature();
+    if (UserInterface().StepProgress(1)) break;
+  }
+  CurrentFeature.reset();
+}
+
+void Tcreatetk::FrameOneFeature() {
+  if (!CurrentFeature || !SourceClass) return;
+  PrepareOutputForFeature(*CurrentFeature, TemplateField, NameTemplate, *SourceClass);
+  const QgsGeometry shape(CurrentFeature->geometry());
+  DrawSheet([&] {
+    double xmin = 0, ymin = 0, xmax = 0, ymax = 0;
+    EnvelopeCoords(shape, xmin, ymin, xmax, ymax);
+    FrameRectangle(xmin, xmax, ymin, ymax);
+  });
+}
+
+void Tcreatetk::FrameRectangle(double xmin, double xmax, double ymin, double ymax) {
+  const TFrameParameters& p = FrameParameters;
+  const double d = BandWidth;
+  const TFrameRect inner = InnerFrameRect(xmin, xmax, ymin, ymax, p.MapToInnerGap * p.ScaleFactor);
+  if (p.CornerLabelsOn) DrawCornerLabels(inner);
+  DrawInnerFrame(1, inner.xmin, inner.ymin, inner.xmax, inner.ymax, d);
+  const TFrameRect outer = OuterFrameRect(inner, d);
+  if (p.OuterFrameWidth < 1) {
+    DrawOuterFrame(2, outer.xmin, outer.ymin, outer.xmax, outer.ymax);
+    DrawScaleBar((outer.xmin + outer.xmax) / 2, outer.ymin);
+  }
+  if (p.GridType == 1) {
+    DrawKmGrid(FullLines, outer.xmin, outer.xmax, outer.ymin, outer.ymax);
+  } else if (p.GridType == 2) {
+    DrawKmGrid(BandTicks, outer.xmin, outer.xmax, outer.ymin, outer.ymax);
+    DrawCrosshairs(0, outer.xmin + d, outer.xmax - d, outer.ymin + d, outer.ymax - d);
+  } else {
+    DrawGraticule(outer.xmin, outer.xmax, outer.ymin, outer.ymax);
+  }
+  DrawMarginTexts(outer.xmin, outer.ymin, outer.xmax, outer.ymax);
+  if (p.OuterFrameWidth > 0) DrawOuterBand(outer.xmin, outer.ymin, outer.xmax, outer.ymax);
+}
+
+int Tcreatetk::NameFieldList(QStringList& list) const {
+  return ListNameFields(SourcePath, list);
+}
+
+void Tcreatetk::DrawCornerLabels(const TFrameRect& inner) {
+  DrawCornerLabel(0, inner.xmin, inner.ymin);
+  DrawCornerLabel(1, inner.xmin, inner.ymax);
+  DrawCornerLabel(2, inner.xmax, inner.ymax);
+  DrawCornerLabel(3, inner.xmax, inner.ymin);
+}
+
+void Tcreatetk::DrawInnerFrame(int code, double xmin, double ymin, double xmax, double ymax, double band) {
+  AddLine(code, xmin, ymin - band, xmin, ymax + band);
+  AddLine(code, xmax, ymin - band, xmax, ymax + band);
+  AddLine(code, xmin - band, ymax, xmax + band, ymax);
+  AddLine(code, xmin - band, ymin, xmax + band, ymin);
+}
+
+void Tcreatetk::DrawOuterFrame(int code, double xmin, double ymin, double xmax, double ymax) {
+  AddLine(code, xmin, ymin, xmin, ymax);
+  AddLine(code, xmax, ymin, xmax, ymax);
+  AddLine(code, xmin, ymax, xmax, ymax);
+  AddLine(code, xmin, ymin, xmax, ymin);
+}
+
+void Tcreatetk::DrawOuterBand(double xmin, double ymin, double xmax, double ymax) {
+  const double w = FrameParameters.OuterFrameWidth * FrameParameters.ScaleFactor;
+  const TFrameRect outer{xmin, ymin, xmax, ymax};
+  const TFrameRect band{xmin - w, ymin - w, xmax + w, ymax + w};
+  AddPolygon(FrameBandPolygon(outer, band), 10);
+}
+
+void Tcreatetk::DrawMarginTexts(double xmin, double ymin, double xmax, double ymax) {
+  DrawLowerLeftTexts(xmin, ymin);
+  DrawLowerRightText(xmax, ymin);
+  DrawScaleText(xmin, xmax, ymin);
+  DrawUpperRightText(xmax, ymax);
+  DrawTitles(xmin, xmax, ymax);
+}
+
+void Tcreatetk::DrawKmGrid(KmGridMode mode, double xmin, double xmax, double ymin, double ymax) {
+  const TFrameParameters& p = FrameParameters;
+  const double f = p.ScaleFactor;
+  const double interval = p.GridInterval;
+  const double d = BandWidth;
+  const double gX = LabelGapX * f;
+  const double gY = LabelGapY * f;
+  const double hb = TextHeight(p.BigNumberFont);
+  const double hs = TextHeight(p.SmallNumberFont);
+  const double wb = 2 * hb / 2.1;
+  const double ws = 2 * hs / 2.1;
+  const bool thousands = interval >= 1000;
+
+  // Lines of constant x, labelled in the top and bottom bands.
+  for (const TGridLine& line : KmGridLines(xmin, xmax, d, interval, p.GridXStyle, xmin + 8 * wb, xmax - 8 * wb)) {
+    const double x = line.position;
+    const double lx = line.labelPosition;
+    if (mode == FullLines) {
+      AddLine(1, x, ymin, x, ymax);
+    } else {
+      AddLine(1, x, ymin, x, ymin + d);
+      AddLine(1, x, ymax, x, ymax - d);
+    }
+    if (!p.KmTextOn) continue;
+    if (!thousands) {
+      const QString t = KmLabel(p.KmDigitsBefore, p.KmDigitsAfter, x);
+      AddText(t, p.SmallNumberFont, x, ymax - gY, 1, 2);
+      AddText(t, p.SmallNumberFont, x, ymin - gY + hs, 1, 2);
+      continue;
+    }
+    if (line.first || line.last) {
+      const QString lead = KmLeadText(p.ZonePrefix, x);
+      AddTextRight(lead, p.BigNumberFont, lx, ymax - gY, 1);
+      AddTextRight(lead, p.BigNumberFont, lx, ymin + hs - hb - 2 * gY / 3, 3);
+    }
+    const QString two = KmTwoDigitText(x);
+    AddText(two, p.SmallNumberFont, lx + gX, ymax - gY, 1, 1);
+    AddText(two, p.SmallNumberFont, lx + gX, ymin - gY + hs, 1, 1);
+  }
+
+  // Lines of constant y, labelled in the left and right bands.
+  for (const TGridLine& line : KmGridLines(ymin, ymax, d, interval, p.GridYStyle, ymin + hb, ymax - hb)) {
+    const double y = line.position;
+    const double ly = line.labelPosition;
+    if (mode == FullLines) {
+      AddLine(1, xmin, y, xmax, y);
+    } else {
+      AddLine(1, xmin, y, xmin + d, y);
+      AddLine(1, xmax - d, y, xmax, y);
+    }
+    if (!p.KmTextOn) continue;
+    if (!thousands) {
+      const QString t = KmLabel(p.KmDigitsBefore, p.KmDigitsAfter, y);
+      AddText(t, p.SmallNumberFont, xmin + d, y, 3, 3);
+      AddText(t, p.SmallNumberFont, xmax - d, y, 3, 1);
+      continue;
+    }
+    const bool end = line.first || line.last;
+    if (end) {
+      const QString lead = KmLeadText(QString(), y);
+      AddText(lead, p.BigNumberFont, xmin + gX, ly + hs - hb, 3, 1);
+      AddTextRight(lead, p.BigNumberFont, xmax - gX - ws, ly + hs - hb, 3);
+    }
+    const QString two = KmTwoDigitText(y);
+    AddText(two, p.SmallNumberFont, end ? xmin + gX + wb : xmin + gX, ly + gY, 3, 1);
+    AddTextRight(two, p.SmallNumberFont, xmax, ly + gY, 3);
+  }
+}
+
+void Tcreatetk::DrawGraticule(double xmin, double xmax, double ymin, double ymax) {
+  const TFrameParameters& p = FrameParameters;
+  const double d = BandWidth;
+  const double xl = xmin + d, xr = xmax - d, yb = ymin + d, yt = ymax - d;
+  double lonA = 0, latA = 0, lonB = 0, latB = 0;
+  PlaneToGeo(xl, yb, lonA, latA);
+  PlaneToGeo(xr, yt, lonB, latB);
+
+  for (double lat : GraticuleValues(latA, latB, p.GraticuleLatStep)) {
+    double x = 0, yL = 0, yR = 0;
+    GeoToPlane(lonA, lat, x, yL);
+    GeoToPlane(lonB, lat, x, yR);
+    AddLine(1, xl, yL, xr, yR);
+    const QString t = MinutesText(lat);
+    AddText(t, p.BigNumberFont, xl, yL, 2, 3);
+    AddText(t, p.BigNumberFont, xr, yR, 1, 2);
+  }
+  for (double lon : GraticuleValues(lonA, lonB, p.GraticuleLonStep)) {
+    double xB = 0, xT = 0, y = 0;
+    GeoToPlane(lon, latA, xB, y);
+    GeoToPlane(lon, latB, xT, y);
+    AddLine(1, xB, yb, xT, yt);
+    const QString t = MinutesText(lon);
+    AddText(t, p.BigNumberFont, xT, yt, 3, 2);
+    AddText(t, p.BigNumberFont, xB, yb, 1, 2);
+  }
+}
+
+}  // namespace tessaro
