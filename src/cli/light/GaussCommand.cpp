@@ -1,11 +1,203 @@
+// tessaro-cli gauss forward|inverse: the Gauss-Krüger projection for one point or a stream of points.
+#include <QJsonObject>
+#include <charconv>
+#include <cmath>
+#include <optional>
+
 #include "cli/light/LightCommands.h"
+#include "cli/light/LightSupport.h"
 #include "cli/support/CliSupport.h"
+#include "common/utError.h"
+#include "geodesy/utlbxy.h"
 
 namespace tessaro::cli {
 
+namespace {
+
+struct TGaussOptions {
+  bool isBeijing54 = false;
+  bool threeDegreeZones = true;
+  bool addZoneNumber = false;
+  std::optional<double> centralMeridian;  // forward without it: the zone of each point
+  bool json = false;
+};
+
+const std::vector<OptionSpec>& GaussOptionSpecs() {
+  static const std::vector<OptionSpec> specs = {
+      {QStringLiteral("datum"), 1, QStringLiteral("xian80 (西安80, 默认) 或 beijing54 (北京54)")},
+      {QStringLiteral("zones"), 1, QStringLiteral("3 (3度分带, 默认) 或 6 (6度分带)")},
+      {QStringLiteral("zone-number"), 0, QStringLiteral("Y 坐标加带号")},
+      {QStringLiteral("cm"), 1, QStringLiteral("中央经线 (度); 正算缺省时取点所在带的中央经线, 反算必须给出")},
+      {QStringLiteral("json"), 0, QStringLiteral("结果为 JSON 对象")},
+  };
+  return specs;
+}
+
+QString GaussHelp(bool forward) {
+  const QString usage = forward ? QStringLiteral("tessaro-cli gauss forward [LAT LON] [选项]")
+                                : QStringLiteral("tessaro-cli gauss inverse [X Y] [选项]");
+  const QString description = forward
+                                  ? QStringLiteral(
+                                        "大地坐标 B L (度) 换算为高斯平面坐标 X (北) Y (东), 单位米, 输出 6 位小数。\n"
+                                        "命令行上没有坐标时从标准输入逐行读取 \"LAT LON\", 每行输出 \"X Y\"。")
+                                  : QStringLiteral(
+                                        "高斯平面坐标 X (北) Y (东, 米) 换算为大地坐标 B L (度), 输出 10 位小数。\n"
+                                        "命令行上没有坐标时从标准输入逐行读取 \"X Y\", 每行输出 \"B L\"。");
+  return FormatHelp(usage, description, GaussOptionSpecs());
+}
+
+TGaussOptions ReadOptions(const CliArgs& args, bool forward) {
+  TGaussOptions options;
+  const QString datum = args.Value(QStringLiteral("datum")).value_or(QStringLiteral("xian80"));
+  if (datum == QLatin1String("beijing54"))
+    options.isBeijing54 = true;
+  else if (datum != QLatin1String("xian80"))
+    throw UsageError(QStringLiteral("--datum 只能是 xian80 或 beijing54, 而不是“%1”").arg(datum));
+  const QString zones = args.Value(QStringLiteral("zones")).value_or(QStringLiteral("3"));
+  if (zones == QLatin1String("6"))
+    options.threeDegreeZones = false;
+  else if (zones != QLatin1String("3"))
+    throw UsageError(QStringLiteral("--zones 只能是 3 或 6, 而不是“%1”").arg(zones));
+  options.addZoneNumber = args.Has(QStringLiteral("zone-number"));
+  options.centralMeridian = args.Number(QStringLiteral("cm"));
+  if (options.centralMeridian && !std::isfinite(*options.centralMeridian))
+    throw UsageError(QStringLiteral("--cm 需要一个有限的数值"));
+  if (!forward && !options.centralMeridian) throw UsageError(QStringLiteral("gauss inverse 需要 --cm 中央经线"));
+  options.json = args.Has(QStringLiteral("json"));
+  return options;
+}
+
+//! One point through the projection; false (with the message captured) when the inverse fails.
+bool Project(bool forward, const TGaussOptions& o, double first, double second, double& out1, double& out2) {
+  if (forward) {
+    const double cm = o.centralMeridian ? *o.centralMeridian : CentralMeridianOf(o.threeDegreeZones, second);
+    GaussForward(o.isBeijing54, first, second, cm, o.threeDegreeZones, o.addZoneNumber, out1, out2);
+    return true;
+  }
+  return GaussInverse(o.isBeijing54, first, second, *o.centralMeridian, o.threeDegreeZones, o.addZoneNumber, out1,
+                      out2);
+}
+
+void AppendShortest(TOutputBuffer& out, double value) {
+  char digits[64];
+  const auto [ptr, error] = std::to_chars(digits, digits + sizeof(digits), value);
+  if (error == std::errc()) out.Append(std::string_view(digits, size_t(ptr - digits)));
+}
+
+void AppendErrorObject(TOutputBuffer& out, const QString& message) {
+  out.Append(JsonLine(ErrorObject(message)));
+}
+
+int RunStream(bool forward, const TGaussOptions& options) {
+  TMessageCapture capture;
+  TLineReader reader(stdin);
+  TOutputBuffer out;
+  const int decimals = forward ? 6 : 10;
+  const char* key1 = forward ? "{\"x\":" : "{\"lat\":";
+  const char* key2 = forward ? ",\"y\":" : ",\"lon\":";
+  int status = kExitOk;
+
+  auto reportLine = [&](const QString& message) {
+    status = kExitFailure;
+    const QString text = QStringLiteral("第 %1 行: %2").arg(reader.LineNumber()).arg(message);
+    if (options.json) {
+      AppendErrorObject(out, text);
+      return;
+    }
+    out.Flush();
+    PrintError(text);
+  };
+
+  std::string_view line;
+  bool tooLong = false;
+  while (reader.Next(line, tooLong)) {
+    if (tooLong) {
+      reportLine(QStringLiteral("行太长, 已跳过"));
+      continue;
+    }
+    if (IsBlankLine(line)) continue;
+    double first = 0.0, second = 0.0;
+    if (!ParseNumberPair(line, first, second)) {
+      const QString shown = QString::fromUtf8(line.data(), int(std::min<size_t>(line.size(), 80)));
+      reportLine(QStringLiteral("不是两个数值, 已跳过: %1").arg(shown));
+      continue;
+    }
+    double out1 = 0.0, out2 = 0.0;
+    capture.Clear();
+    if (!Project(forward, options, first, second, out1, out2)) {
+      reportLine(capture.LastOr(QStringLiteral("输入的数据,错误")));
+      continue;
+    }
+    if (options.json) {
+      out.Append(key1);
+      AppendShortest(out, out1);
+      out.Append(key2);
+      AppendShortest(out, out2);
+      out.Append("}\n");
+    } else {
+      out.AppendFixed(out1, decimals);
+      out.Append(' ');
+      out.AppendFixed(out2, decimals);
+      out.Append('\n');
+    }
+    out.MaybeFlush();
+  }
+  out.Flush();
+  if (std::ferror(stdin)) {
+    PrintError(QStringLiteral("读取标准输入失败"));
+    status = kExitFailure;
+  }
+  return status;
+}
+
+int RunSingle(bool forward, const TGaussOptions& options, const QStringList& coordinates) {
+  const std::optional<double> first = ParseNumber(coordinates[0]);
+  const std::optional<double> second = ParseNumber(coordinates[1]);
+  if (!first || !second || !std::isfinite(*first) || !std::isfinite(*second))
+    throw UsageError(QStringLiteral("坐标需要两个数值: %1 %2").arg(coordinates[0], coordinates[1]));
+  TMessageCapture capture;
+  double out1 = 0.0, out2 = 0.0;
+  if (!Project(forward, options, *first, *second, out1, out2))
+    throw TessaroError(capture.LastOr(QStringLiteral("输入的数据,错误")));
+  if (options.json) {
+    PrintJson(forward ? QJsonObject{{QStringLiteral("x"), out1}, {QStringLiteral("y"), out2}}
+                      : QJsonObject{{QStringLiteral("lat"), out1}, {QStringLiteral("lon"), out2}});
+  } else {
+    TOutputBuffer out;
+    out.AppendFixed(out1, forward ? 6 : 10);
+    out.Append(' ');
+    out.AppendFixed(out2, forward ? 6 : 10);
+    out.Append('\n');
+  }
+  return kExitOk;
+}
+
+int RunGauss(bool forward, const QStringList& args) {
+  const QString help = GaussHelp(forward);
+  return Guarded(args.contains(QStringLiteral("--json")), help, [&] {
+    const CliArgs parsed = ParseArgs(args, GaussOptionSpecs());
+    if (parsed.Has(QStringLiteral("help"))) {
+      PrintLine(help);
+      return int(kExitOk);
+    }
+    const TGaussOptions options = ReadOptions(parsed, forward);
+    if (parsed.positional.size() == 2) return RunSingle(forward, options, parsed.positional);
+    if (parsed.positional.isEmpty()) return RunStream(forward, options);
+    throw UsageError(QStringLiteral("需要两个坐标, 或者不给坐标而从标准输入读取"));
+  });
+}
+
+}  // namespace
+
 int RunGaussCommand(const QStringList& args) {
-  PrintError(QStringLiteral("gauss: 尚未实现"));
-  return kExitFailure;
+  return RunCommandTable(QStringLiteral("tessaro-cli gauss"),
+                         {
+                             {QStringLiteral("forward"), QStringLiteral("正算: LAT LON → X Y"),
+                              [](const QStringList& a) { return RunGauss(true, a); }},
+                             {QStringLiteral("inverse"), QStringLiteral("反算: X Y → LAT LON"),
+                              [](const QStringList& a) { return RunGauss(false, a); }},
+                         },
+                         args);
 }
 
 }  // namespace tessaro::cli

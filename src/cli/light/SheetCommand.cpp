@@ -1,11 +1,224 @@
+// tessaro-cli sheet info|at: the extent of a sheet number, and the sheet that contains a point.
+#include <QJsonObject>
+#include <functional>
+#include <optional>
+
 #include "cli/light/LightCommands.h"
+#include "cli/light/LightSupport.h"
 #include "cli/support/CliSupport.h"
+#include "geodesy/uttfhao.h"
 
 namespace tessaro::cli {
 
+namespace {
+
+const QString kBadNumber = QStringLiteral("图幅号输入错误");
+
+//! The result of one item: a JSON object and a text line, or the message of its failure.
+struct TItemResult {
+  bool ok = false;
+  QJsonObject json;
+  QString text;
+  QString error;
+};
+
+QString Degrees(double value) {
+  return QString::number(value, 'g', 17);
+}
+
+TItemResult SheetInfo(TMessageCapture& capture, const QString& input) {
+  TItemResult result;
+  capture.Clear();
+  const QString normalized = NormalizeMapNo(input);
+  SheetExtent extent;
+  if (normalized.isEmpty() || !MapNoToExtent(normalized, extent)) {
+    result.error = capture.LastOr(kBadNumber);
+    return result;
+  }
+  const double centralMeridian = MapNoCentralMeridian(input);
+  const int denominator = ScaleDenominator(extent.ScaleIndex);
+  const double east = extent.West + extent.LonSize;
+  const double north = extent.South + extent.LatSize;
+  result.ok = true;
+  result.json = QJsonObject{
+      {QStringLiteral("input"), input},
+      {QStringLiteral("normalized"), normalized},
+      {QStringLiteral("scale_index"), extent.ScaleIndex},
+      {QStringLiteral("scale"), denominator},
+      {QStringLiteral("west"), extent.West},
+      {QStringLiteral("south"), extent.South},
+      {QStringLiteral("lon_size"), extent.LonSize},
+      {QStringLiteral("lat_size"), extent.LatSize},
+      {QStringLiteral("east"), east},
+      {QStringLiteral("north"), north},
+      {QStringLiteral("central_meridian"), centralMeridian},
+  };
+  result.text =
+      QStringLiteral("%1 1:%2 经度 %3 至 %4 纬度 %5 至 %6 中央经线 %7")
+          .arg(normalized)
+          .arg(denominator)
+          .arg(Degrees(extent.West), Degrees(east), Degrees(extent.South), Degrees(north), Degrees(centralMeridian));
+  return result;
+}
+
+TItemResult SheetAt(TMessageCapture& capture, double lon, double lat, int scaleIndex) {
+  TItemResult result;
+  capture.Clear();
+  const QString newNumber = MapNoAt(lon, lat, scaleIndex);
+  SheetExtent extent;
+  if (newNumber.isEmpty() || !MapNoToExtent(newNumber, extent)) {
+    result.error = capture.LastOr(kBadNumber);
+    return result;
+  }
+  const QString oldNumber = OldMapNoAt(lon, lat, scaleIndex);
+  result.ok = true;
+  result.json = QJsonObject{
+      {QStringLiteral("new"), newNumber},           {QStringLiteral("old"), oldNumber},
+      {QStringLiteral("west"), extent.West},        {QStringLiteral("south"), extent.South},
+      {QStringLiteral("lon_size"), extent.LonSize}, {QStringLiteral("lat_size"), extent.LatSize},
+  };
+  result.text = newNumber + QLatin1Char(' ') + oldNumber;
+  return result;
+}
+
+//! Prints one result; a failure gives its message (prefixed by \a where for stdin lines).
+bool Emit(const TItemResult& result, bool json, const QString& where) {
+  if (result.ok) {
+    if (json)
+      PrintJson(result.json);
+    else
+      PrintLine(result.text);
+    return true;
+  }
+  if (json)
+    PrintJson(ErrorObject(result.error));
+  else
+    PrintError(where + result.error);
+  return false;
+}
+
+//! Runs \a item over every line of stdin (trimmed, blank lines skipped); exit 1 if any line failed.
+int RunOverStdin(bool json, const std::function<TItemResult(const QString& line)>& item) {
+  TLineReader reader(stdin);
+  std::string_view line;
+  bool tooLong = false;
+  int status = kExitOk;
+  while (reader.Next(line, tooLong)) {
+    const QString where = QStringLiteral("第 %1 行: ").arg(reader.LineNumber());
+    if (tooLong) {
+      TItemResult failure;
+      failure.error = QStringLiteral("行太长, 已跳过");
+      Emit(failure, json, where);
+      status = kExitFailure;
+      continue;
+    }
+    if (IsBlankLine(line)) continue;
+    const QString text = QString::fromUtf8(line.data(), int(line.size())).trimmed();
+    if (!Emit(item(text), json, where)) status = kExitFailure;
+  }
+  std::fflush(stdout);
+  return status;
+}
+
+const std::vector<OptionSpec> kInfoSpecs = {
+    {QStringLiteral("json"), 0, QStringLiteral("结果为 JSON 对象 (每个图幅号一行)")},
+};
+
+const std::vector<OptionSpec> kAtSpecs = {
+    {QStringLiteral("scale"), 1,
+     QStringLiteral("比例尺分母: 1000000, 500000, 250000, 100000, 50000, 25000, 10000 或 5000")},
+    {QStringLiteral("json"), 0, QStringLiteral("结果为 JSON 对象 (每个点一行)")},
+};
+
+int RunInfo(const QStringList& args) {
+  const QString help = FormatHelp(
+      QStringLiteral("tessaro-cli sheet info [NUMBER…] [--json]"),
+      QStringLiteral("图幅号 (新图号如 E45G095066, 或旧图号如 J-50-5-(24)-c) 的比例尺、经纬度范围和中央经线。\n"
+                     "命令行上没有图幅号时从标准输入逐行读取。"),
+      kInfoSpecs);
+  const bool json = args.contains(QStringLiteral("--json"));
+  return Guarded(json, help, [&] {
+    const CliArgs parsed = ParseArgs(args, kInfoSpecs);
+    if (parsed.Has(QStringLiteral("help"))) {
+      PrintLine(help);
+      return int(kExitOk);
+    }
+    TMessageCapture capture;
+    if (parsed.positional.isEmpty())
+      return RunOverStdin(json, [&](const QString& line) { return SheetInfo(capture, line); });
+    int status = kExitOk;
+    for (const QString& number : parsed.positional)
+      if (!Emit(SheetInfo(capture, number), json, QString())) status = kExitFailure;
+    return status;
+  });
+}
+
+int ScaleIndexOption(const CliArgs& args) {
+  const std::optional<QString> text = args.Value(QStringLiteral("scale"));
+  if (!text) throw UsageError(QStringLiteral("sheet at 需要 --scale 比例尺分母"));
+  QString digits = text->trimmed();
+  if (digits.startsWith(QLatin1String("1:"))) digits = digits.mid(2);
+  bool ok = false;
+  const qlonglong denominator = digits.toLongLong(&ok);
+  const int index = ok ? ScaleIndexOfDenominator(denominator) : -1;
+  if (index < 0)
+    throw UsageError(QStringLiteral("--scale 只能是 1000000、500000、250000、100000、50000、25000、10000 或 5000, "
+                                    "而不是“%1”")
+                         .arg(*text));
+  return index;
+}
+
+int RunAt(const QStringList& args) {
+  const QString help =
+      FormatHelp(QStringLiteral("tessaro-cli sheet at [LON LAT] --scale DENOM [--json]"),
+                 QStringLiteral("经纬度 (度, 东经、北纬) 所在图幅的新图号和旧图号; 点在图廓线上时属于其东北方的图幅。\n"
+                                "命令行上没有点时从标准输入逐行读取 \"LON LAT\"。"),
+                 kAtSpecs);
+  const bool json = args.contains(QStringLiteral("--json"));
+  return Guarded(json, help, [&] {
+    const CliArgs parsed = ParseArgs(args, kAtSpecs);
+    if (parsed.Has(QStringLiteral("help"))) {
+      PrintLine(help);
+      return int(kExitOk);
+    }
+    const int scaleIndex = ScaleIndexOption(parsed);
+    TMessageCapture capture;
+    if (parsed.positional.isEmpty()) {
+      return RunOverStdin(json, [&](const QString& line) {
+        double lon = 0.0, lat = 0.0;
+        const QByteArray bytes = line.toUtf8();
+        if (!ParseNumberPair(std::string_view(bytes.constData(), size_t(bytes.size())), lon, lat)) {
+          TItemResult failure;
+          failure.error = QStringLiteral("不是两个数值 (LON LAT): %1").arg(line.left(80));
+          return failure;
+        }
+        return SheetAt(capture, lon, lat, scaleIndex);
+      });
+    }
+    if (parsed.positional.size() != 2) throw UsageError(QStringLiteral("需要经度和纬度两个数值"));
+    const std::optional<double> lon = ParseNumber(parsed.positional[0]);
+    const std::optional<double> lat = ParseNumber(parsed.positional[1]);
+    if (!lon || !lat)
+      throw UsageError(QStringLiteral("经纬度需要两个数值: %1 %2").arg(parsed.positional[0], parsed.positional[1]));
+    return Emit(SheetAt(capture, *lon, *lat, scaleIndex), json, QString()) ? int(kExitOk) : int(kExitFailure);
+  });
+}
+
+}  // namespace
+
 int RunSheetCommand(const QStringList& args) {
-  PrintError(QStringLiteral("sheet: 尚未实现"));
-  return kExitFailure;
+  return RunCommandTable(QStringLiteral("tessaro-cli sheet"),
+                         {
+                             {QStringLiteral("info"), QStringLiteral("图幅号的比例尺和经纬度范围"), RunInfo},
+                             {QStringLiteral("at"), QStringLiteral("点所在的图幅"), RunAt},
+                             // "sheet index" runs in the GIS module; tessaro-cli sends it there before this table.
+                             {QStringLiteral("index"), QStringLiteral("生成图幅索引文件"),
+                              [](const QStringList&) {
+                                PrintError(QStringLiteral("sheet index 需要 GIS 模块"));
+                                return int(kExitFailure);
+                              }},
+                         },
+                         args);
 }
 
 }  // namespace tessaro::cli

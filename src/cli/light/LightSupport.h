@@ -1,0 +1,92 @@
+// Plumbing of the light commands: capture of the messages of the geodesy layer, a fast reader of stdin
+// lines, a parser of number pairs and a buffered writer for million-line runs.
+#pragma once
+
+#include <QJsonObject>
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/utUserInterface.h"
+
+namespace tessaro::cli {
+
+//! Keeps the messages shown while it is installed, so that a failing item prints its message once, as
+//! its stderr line or its {"error": …} object. Restores the previous default on destruction.
+class TMessageCapture final : public TUserInterface {
+ public:
+  TMessageCapture();
+  ~TMessageCapture() override;
+
+  void ShowMessage(const QString& text, const QString& caption, MessageIcon icon) override;
+  bool AskOkCancel(const QString& text, const QString& caption) override;
+  void StartProgress(int, const QString&, bool) override {}
+  bool StepProgress(int) override { return false; }
+  void EndProgress() override {}
+
+  //! Forgets the messages seen so far.
+  void Clear() { mLast.clear(); }
+  //! The last message since Clear, or \a fallback when there was none.
+  QString LastOr(const QString& fallback) const { return mLast.isEmpty() ? fallback : mLast; }
+
+ private:
+  QString mLast;
+};
+
+//! Reads lines from a stream in large blocks. A line longer than kMaxLineLength is not kept: it is
+//! returned empty with \a tooLong set, and the rest of it is skipped.
+class TLineReader {
+ public:
+  static constexpr size_t kMaxLineLength = 1 << 16;
+
+  explicit TLineReader(std::FILE* stream) : mStream(stream) {}
+
+  //! The next line without its "\n" (and "\r"); false at the end of the stream. The view stays valid until
+  //! the next call.
+  bool Next(std::string_view& line, bool& tooLong);
+  //! 1-based number of the line last returned.
+  long long LineNumber() const { return mLineNumber; }
+
+ private:
+  bool Fill();
+  //! Ends the current line at \a end (exclusive).
+  void Take(size_t end, bool& tooLong, std::string_view& line);
+
+  std::FILE* mStream;
+  std::vector<char> mBuffer = std::vector<char>(1 << 20);
+  size_t mBegin = 0;
+  size_t mEnd = 0;
+  bool mEof = false;
+  long long mLineNumber = 0;
+};
+
+//! True for a line holding nothing but blanks (spaces, tabs, "\r").
+bool IsBlankLine(std::string_view line);
+
+//! Splits \a line at blanks into exactly two finite numbers (C locale; an optional leading "+"; no hex,
+//! no inf or nan). False for anything else.
+bool ParseNumberPair(std::string_view line, double& first, double& second);
+
+//! \a object as one compact JSON line (UTF-8, with its newline).
+std::string JsonLine(const QJsonObject& object);
+
+//! Collects output and writes it to stdout in large blocks.
+class TOutputBuffer {
+ public:
+  ~TOutputBuffer() { Flush(); }
+  void Append(std::string_view text);
+  void Append(char c) { mText.push_back(c); }
+  //! \a value with exactly \a decimals digits after the point.
+  void AppendFixed(double value, int decimals);
+  //! Writes out once enough has collected.
+  void MaybeFlush() {
+    if (mText.size() >= (1u << 16)) Flush();
+  }
+  void Flush();
+
+ private:
+  std::string mText;
+};
+
+}  // namespace tessaro::cli

@@ -1,0 +1,173 @@
+// End-to-end runs of the built tessaro-cli for the commands answered without the GIS runtime.
+#include <gtest/gtest.h>
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+
+namespace {
+
+struct CliRun {
+  int exitCode = -1;
+  QString out;
+  QString err;
+  QStringList outLines() const { return out.split(QLatin1Char('\n'), Qt::SkipEmptyParts); }
+  QStringList errLines() const { return err.split(QLatin1Char('\n'), Qt::SkipEmptyParts); }
+};
+
+CliRun RunCli(const QStringList& args, const QByteArray& input = QByteArray()) {
+  QProcess process;
+  process.start(QStringLiteral(TESSARO_CLI_PATH), args);
+  EXPECT_TRUE(process.waitForStarted(10000));
+  process.write(input);
+  process.closeWriteChannel();
+  EXPECT_TRUE(process.waitForFinished(30000));
+  CliRun run;
+  run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+  run.out = QString::fromUtf8(process.readAllStandardOutput());
+  run.err = QString::fromUtf8(process.readAllStandardError());
+  return run;
+}
+
+QJsonObject JsonLine(const QString& line) {
+  return QJsonDocument::fromJson(line.toUtf8()).object();
+}
+
+TEST(SheetCommand, InfoOfTheWorkedExample) {
+  const CliRun run = RunCli({"sheet", "info", "E45G095066", "--json"});
+  ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+  const QJsonObject o = JsonLine(run.out.trimmed());
+  EXPECT_EQ(o["input"].toString(), "E45G095066");
+  EXPECT_EQ(o["normalized"].toString(), "E45G095066");
+  EXPECT_EQ(o["scale_index"].toInt(), 6);
+  EXPECT_EQ(o["scale"].toInt(), 10000);
+  EXPECT_EQ(o["west"].toDouble(), 88.0625);
+  EXPECT_EQ(o["south"].toDouble(), 16.0 + 1.0 / 24);  // full double precision survives the text
+  EXPECT_EQ(o["lon_size"].toDouble(), 0.0625);
+  EXPECT_EQ(o["lat_size"].toDouble(), 1.0 / 24);
+  EXPECT_EQ(o["east"].toDouble(), 88.125);
+  EXPECT_NEAR(o["north"].toDouble(), 16.0 + 2.0 / 24, 1e-12);
+  EXPECT_EQ(o["central_meridian"].toDouble(), 87);
+}
+
+TEST(SheetCommand, InvalidNumbersExitOneWithTheirMessageOnce) {
+  const struct {
+    QStringList args;
+    const char* message;
+  } cases[] = {
+      {{"sheet", "info", "J50G09506"}, "图幅号输入错误"},
+      {{"sheet", "info", "J-50-x"}, "输入的J-50-x,错误的旧图幅号"},
+      {{"sheet", "info", "e45g095066"}, "输入的e45g095066,错误的图幅号"},
+      {{"sheet", "at", "-10", "30", "--scale", "10000"}, nullptr},
+  };
+  for (const auto& c : cases) {
+    const CliRun run = RunCli(c.args);
+    EXPECT_EQ(run.exitCode, 1) << c.args.join(' ').toStdString();
+    EXPECT_TRUE(run.out.isEmpty());
+    ASSERT_EQ(run.errLines().size(), 1) << run.err.toStdString();
+    if (c.message) {
+      EXPECT_EQ(run.errLines().front(), QString::fromUtf8(c.message));
+    }
+  }
+  const CliRun json = RunCli({"sheet", "info", "e45g095066", "--json"});
+  EXPECT_EQ(json.exitCode, 1);
+  EXPECT_EQ(JsonLine(json.out.trimmed())["error"].toString(), QStringLiteral("输入的e45g095066,错误的图幅号"));
+  EXPECT_TRUE(json.err.isEmpty());
+}
+
+TEST(SheetCommand, StdinStreamGoesOnAfterABadLine) {
+  const CliRun info = RunCli({"sheet", "info", "--json"}, "E45G095066\nJ50G09506\n\nJ-50-5-(24)-c\r\n");
+  EXPECT_EQ(info.exitCode, 1);
+  const QStringList lines = info.outLines();
+  ASSERT_EQ(lines.size(), 3) << info.out.toStdString();
+  EXPECT_EQ(JsonLine(lines[0])["normalized"].toString(), "E45G095066");
+  EXPECT_EQ(JsonLine(lines[1])["error"].toString(), QStringLiteral("图幅号输入错误"));
+  EXPECT_EQ(JsonLine(lines[2])["normalized"].toString(), "J50H006079");
+
+  const CliRun at =
+      RunCli({"sheet", "at", "--scale", "5000", "--json"}, "116.45 39.89\nnot a point\n88.0625 16.041666666666668\n");
+  EXPECT_EQ(at.exitCode, 1);
+  const QStringList points = at.outLines();
+  ASSERT_EQ(points.size(), 3) << at.out.toStdString();
+  EXPECT_EQ(JsonLine(points[0])["new"].toString(), "J50H006079");
+  EXPECT_EQ(JsonLine(points[0])["old"].toString(), "J-50-5-(24)-c");
+  EXPECT_TRUE(JsonLine(points[1]).contains("error"));
+  EXPECT_EQ(JsonLine(points[2])["new"].toString(), "E45H190131");  // the south-west corner is inside
+}
+
+TEST(SheetCommand, AtReturnsNewAndOldNumber) {
+  const CliRun run = RunCli({"sheet", "at", "116.45", "39.89", "--scale", "10000", "--json"});
+  ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+  const QJsonObject o = JsonLine(run.out.trimmed());
+  EXPECT_EQ(o["new"].toString(), "J50G003040");
+  EXPECT_EQ(o["old"].toString(), "J-50-5-(24)");
+  EXPECT_EQ(o["west"].toDouble(), 116.4375);
+  EXPECT_EQ(o["south"].toDouble(), 39.875);
+  EXPECT_EQ(o["lon_size"].toDouble(), 0.0625);
+  EXPECT_EQ(o["lat_size"].toDouble(), 1.0 / 24);
+}
+
+TEST(Cli, UsageErrorsExitTwo) {
+  const QStringList cases[] = {
+      {"sheet", "at", "116", "39"},                      // no --scale
+      {"sheet", "at", "116", "39", "--scale", "20000"},  // not one of the eight scales
+      {"gauss", "forward", "30", "121", "--zones", "5"},
+      {"gauss", "forward", "30", "121", "--datum", "wgs84"},
+      {"gauss", "inverse", "3e6", "5e5"},  // no --cm
+      {"gauss", "forward", "30"},
+      {"sheet", "info", "--bogus"},
+  };
+  for (const QStringList& args : cases) {
+    const CliRun run = RunCli(args);
+    EXPECT_EQ(run.exitCode, 2) << args.join(' ').toStdString();
+    EXPECT_FALSE(run.err.isEmpty());
+  }
+}
+
+TEST(GaussCommand, ForwardWorkedExamples) {
+  const struct {
+    const char* datum;
+    double x, y;
+  } cases[] = {{"beijing54", 3320593.453, 40596490.370}, {"xian80", 3320535.984, 40596488.794}};
+  for (const auto& c : cases) {
+    const CliRun run = RunCli({"gauss", "forward", "30", "121", "--datum", c.datum, "--cm", "120", "--zone-number"});
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    const QStringList fields = run.out.trimmed().split(' ');
+    ASSERT_EQ(fields.size(), 2);
+    EXPECT_EQ(fields[0].section('.', 1).size(), 6);  // six decimals
+    EXPECT_NEAR(fields[0].toDouble(), c.x, 0.0006) << c.datum;
+    EXPECT_NEAR(fields[1].toDouble(), c.y, 0.0006) << c.datum;
+  }
+  const CliRun json =
+      RunCli({"gauss", "inverse", "3320535.984", "40596488.794", "--cm", "120", "--zone-number", "--json"});
+  ASSERT_EQ(json.exitCode, 0);
+  const QJsonObject o = JsonLine(json.out.trimmed());
+  EXPECT_NEAR(o["lat"].toDouble(), 30.0, 1e-8);
+  EXPECT_NEAR(o["lon"].toDouble(), 121.0, 1e-8);
+}
+
+TEST(GaussCommand, StdinReportsBadLinesByNumberAndGoesOn) {
+  const CliRun run =
+      RunCli({"gauss", "forward", "--cm", "120", "--zones", "3"}, "30 121\n30 abc\n\n31\t120.5\nnan 3\n");
+  EXPECT_EQ(run.exitCode, 1);
+  const QStringList lines = run.outLines();
+  ASSERT_EQ(lines.size(), 2) << run.out.toStdString();
+  EXPECT_TRUE(lines[0].startsWith("3320535.98")) << lines[0].toStdString();
+  EXPECT_TRUE(lines[1].startsWith("3431083.23")) << lines[1].toStdString();
+  const QStringList errors = run.errLines();
+  ASSERT_EQ(errors.size(), 2) << run.err.toStdString();
+  EXPECT_TRUE(errors[0].startsWith(QStringLiteral("第 2 行"))) << errors[0].toStdString();
+  EXPECT_TRUE(errors[1].startsWith(QStringLiteral("第 5 行"))) << errors[1].toStdString();
+
+  const CliRun inverse = RunCli({"gauss", "inverse", "--cm", "120"}, "3320535.984383 596488.793511\n1e300 5e5\n");
+  EXPECT_EQ(inverse.exitCode, 1);
+  ASSERT_EQ(inverse.outLines().size(), 1);
+  const QStringList latLon = inverse.outLines().front().split(' ');
+  ASSERT_EQ(latLon.size(), 2);
+  EXPECT_EQ(latLon[0].section('.', 1).size(), 10);  // ten decimals
+  EXPECT_NEAR(latLon[0].toDouble(), 30.0, 1e-8);
+  EXPECT_NEAR(latLon[1].toDouble(), 121.0, 1e-8);
+  EXPECT_EQ(inverse.errLines(), QStringList{QStringLiteral("第 2 行: 输入的数据,错误")});
+}
+
+}  // namespace
