@@ -1,15 +1,16 @@
 #include "gis/utGISRuntime.h"
 
-#include <QFont>
-#include <QFontDatabase>
-#include <QString>
-#include <cstdlib>
-#include "common/utError.h"
-
 #include <cpl_error.h>
 #include <gdal.h>
 #include <qgsapplication.h>
 #include <qgsproviderregistry.h>
+
+#include <QFont>
+#include <QFontDatabase>
+#include <QString>
+#include <cstdlib>
+
+#include "common/utError.h"
 
 namespace tessaro {
 namespace {
@@ -25,11 +26,33 @@ QString FirstInstalledFamily(const QStringList& candidates, const QString& fallb
 
 }  // namespace
 
-QString LastRuntimeErrorText() { return QString::fromUtf8(CPLGetLastErrorMsg()).trimmed(); }
+QString LastRuntimeErrorText() {
+  return QString::fromUtf8(CPLGetLastErrorMsg()).trimmed();
+}
 
 void RaiseRuntimeError(const QString& what) {
   const QString reason = LastRuntimeErrorText();
   throw TessaroError(reason.isEmpty() ? what : what + QStringLiteral(": ") + reason);
+}
+
+void RaiseRuntimeError(const QString& what, const QString& libraryText) {
+  const QString reason = libraryText.trimmed();
+  if (reason.isEmpty()) RaiseRuntimeError(what);
+  throw TessaroError(what + QStringLiteral(": ") + reason);
+}
+
+void ResetRuntimeError() {
+  CPLErrorReset();
+}
+
+TQuietRuntimeErrors::TQuietRuntimeErrors() {
+  CPLPushErrorHandler(CPLQuietErrorHandler);
+  CPLErrorReset();
+}
+
+TQuietRuntimeErrors::~TQuietRuntimeErrors() {
+  CPLErrorReset();
+  CPLPopErrorHandler();
 }
 
 void UseOffscreenPlatformWithoutDisplay() {
@@ -66,6 +89,8 @@ TGisRuntime::~TGisRuntime() {
   if (mOwnsApplication) delete QCoreApplication::instance();
 }
 
-bool TGisRuntime::IsRunning() { return gRunning; }
+bool TGisRuntime::IsRunning() {
+  return gRunning;
+}
 
 }  // namespace tessaro

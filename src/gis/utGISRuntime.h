@@ -6,7 +6,7 @@
 namespace tessaro {
 
 class TGisRuntime {
-public:
+ public:
   //! Starts QGIS headless: an application object (unless one exists), the prefix path, the data
   //! providers and the font substitutions of the program. \a argc and \a argv must outlive the runtime.
   TGisRuntime(int& argc, char** argv);
@@ -18,7 +18,7 @@ public:
   //! Whether a runtime has been started in this process.
   static bool IsRunning();
 
-private:
+ private:
   bool mOwnsApplication = false;
 };
 
@@ -26,8 +26,25 @@ private:
 //! the program's rule for runtime failures, which never become a silent empty result.
 [[noreturn]] void RaiseRuntimeError(const QString& what);
 
+//! The same rule for a QGIS call that reports its failure as a text (QgsGeometry::lastError(), a layer's
+//! error summary): \a what followed by \a libraryText, or by the last GDAL/OGR text when that is empty.
+[[noreturn]] void RaiseRuntimeError(const QString& what, const QString& libraryText);
+
 //! The last GDAL/OGR error text, empty when there is none.
 QString LastRuntimeErrorText();
+
+//! Forgets the last GDAL/OGR error, so that a following failure reports its own text and not a stale one.
+void ResetRuntimeError();
+
+//! While alive, GDAL/OGR errors are not printed: for calls whose failure is an expected case (a missing
+//! file that gives "nothing"). The last error is reset on entry and on exit.
+class TQuietRuntimeErrors {
+ public:
+  TQuietRuntimeErrors();
+  ~TQuietRuntimeErrors();
+  TQuietRuntimeErrors(const TQuietRuntimeErrors&) = delete;
+  TQuietRuntimeErrors& operator=(const TQuietRuntimeErrors&) = delete;
+};
 
 //! Maps the font names of the settings ("宋体", "MS Sans Serif") to installed faces.
 void InstallFontSubstitutions();

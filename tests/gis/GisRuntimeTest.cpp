@@ -1,10 +1,14 @@
-#include "gis/utGISRuntime.h"
-
-#include <QFont>
+#include <cpl_error.h>
 #include <gtest/gtest.h>
 #include <qgsapplication.h>
 #include <qgscoordinatereferencesystem.h>
 #include <qgsproviderregistry.h>
+
+#include <QFont>
+#include <functional>
+
+#include "common/utError.h"
+#include "gis/utGISRuntime.h"
 
 namespace tessaro {
 namespace {
@@ -28,6 +32,42 @@ TEST(GisRuntime, SubstitutesTheSettingsFonts) {
   EXPECT_FALSE(QFont::substitute(QStringLiteral("宋体")).isEmpty());
   EXPECT_NE(QFont::substitute(QStringLiteral("宋体")), QStringLiteral("宋体"));
   EXPECT_NE(QFont::substitute(QStringLiteral("MS Sans Serif")), QStringLiteral("MS Sans Serif"));
+}
+
+QString RaisedMessage(const std::function<void()>& raise) {
+  try {
+    raise();
+  } catch (const TessaroError& e) {
+    return e.message();
+  }
+  return QStringLiteral("(nothing raised)");
+}
+
+TEST(GisRuntime, RuntimeErrorsCarryTheLibraryText) {
+  ResetRuntimeError();
+  EXPECT_EQ(RaisedMessage([] { RaiseRuntimeError(QStringLiteral("打开失败")); }), QStringLiteral("打开失败"));
+
+  CPLPushErrorHandler(CPLQuietErrorHandler);
+  CPLError(CE_Failure, CPLE_OpenFailed, "x.shp: No such file or directory");
+  CPLPopErrorHandler();
+  EXPECT_EQ(RaisedMessage([] { RaiseRuntimeError(QStringLiteral("打开失败")); }),
+            QStringLiteral("打开失败: x.shp: No such file or directory"));
+  EXPECT_EQ(RaisedMessage([] { RaiseRuntimeError(QStringLiteral("合并失败"), QStringLiteral("GEOS: bad ring")); }),
+            QStringLiteral("合并失败: GEOS: bad ring"));
+  // Without a text of its own the QGIS form falls back to the GDAL text.
+  EXPECT_EQ(RaisedMessage([] { RaiseRuntimeError(QStringLiteral("打开失败"), QString()); }),
+            QStringLiteral("打开失败: x.shp: No such file or directory"));
+  ResetRuntimeError();
+  EXPECT_TRUE(LastRuntimeErrorText().isEmpty());
+}
+
+TEST(GisRuntime, QuietErrorsLeaveNoStaleText) {
+  {
+    TQuietRuntimeErrors quiet;
+    CPLError(CE_Failure, CPLE_AppDefined, "expected failure");
+    EXPECT_EQ(LastRuntimeErrorText(), QStringLiteral("expected failure"));
+  }
+  EXPECT_TRUE(LastRuntimeErrorText().isEmpty());
 }
 
 }  // namespace

@@ -1,0 +1,88 @@
+#include "gis/utFieldHelpers.h"
+
+#include <qgsvectordataprovider.h>
+#include <qgsvectorlayer.h>
+
+#include <cmath>
+
+#include "common/utFontinfo.h"
+#include "geodesy/utAngleText.h"
+#include "geodesy/utlbxy.h"
+#include "gis/utAnnotation.h"
+#include "gis/utFrameParameters.h"
+#include "gis/utGISPub.h"
+
+namespace tessaro {
+
+const QStringList SystemFieldNames = {QStringLiteral("SHAPE_LENGTH"), QStringLiteral("SHAPE_LENG"),
+                                      QStringLiteral("SHAPE_AREA"), QStringLiteral("SHAPE")};
+const QStringList AnnotationSystemFieldNames = {QStringLiteral("FEATUREID"), QStringLiteral("ELEMENT"),
+                                                QStringLiteral("ANNOTATIONCLASSID"), QStringLiteral("ZORDER")};
+
+double TextHeight(const QFont& font) {
+  return FontHeightMM(font) * 11.5 * FrameParameters.ScaleFactor;
+}
+
+double TextHeight(const TFontSpec& font) {
+  return TextHeight(font.font);
+}
+
+QString MinutesText(double angle) {
+  const QString text = DegToDmsText(angle);
+  const int sign = text.indexOf(QChar(0x00B0));
+  return sign < 0 ? QString() : text.mid(sign + 1, 100);
+}
+
+int ListAttributeFields(const QgsVectorLayer& fc, QStringList& names) {
+  QStringList skipped = SystemFieldNames;
+  if (IsAnnotationClass(fc)) skipped += AnnotationSystemFieldNames;
+  const QgsFields fields = fc.fields();
+  if (fields.lookupField(QStringLiteral("FID")) < 0 && fc.dataProvider() &&
+      fc.dataProvider()->storageType() == QLatin1String("ESRI Shapefile"))
+    names.append(QStringLiteral("FID"));
+  for (const QgsField& field : fields) {
+    const QString name = field.name().toUpper();
+    if (!skipped.contains(name)) names.append(name);
+  }
+  return names.size();
+}
+
+int ListNameFields(const QString& path, QStringList& names) {
+  names.clear();
+  const FeatureClass fc = OpenShapefileClass(path);
+  if (!fc) return 0;
+  ListAttributeFields(*fc, names);
+  const long long count = fc->featureCount();
+  for (int i = names.size() - 1; i >= 0; --i) {
+    QStringList values;
+    UniqueFieldValues(*fc, names[i], values, false);
+    if (values.size() != count) names.removeAt(i);
+  }
+  return names.size();
+}
+
+QgsGeometry MakePoint(double x, double y) {
+  return QgsGeometry::fromPointXY(QgsPointXY(x, y));
+}
+
+void SetDomainAround(TSpatialReference& sr, double xmin, double ymin, double xmax, double ymax) {
+  const double k = std::trunc(FrameParameters.ScaleFactor) + 2;
+  sr.SetDomain(std::trunc(xmin / 1000 - k) * 1000, std::trunc(xmax / 1000 + k) * 1000,
+               std::trunc(ymin / 1000 - k) * 1000, std::trunc(ymax / 1000 + k) * 1000);
+}
+
+void SetDomainAround(const SpatialReference& sr, double xmin, double ymin, double xmax, double ymax) {
+  if (sr) SetDomainAround(*sr, xmin, ymin, xmax, ymax);
+}
+
+void LBToXY(double B, double L, double& X, double& Y) {
+  const TProjectionSettings& s = ProjectionSettings;
+  GaussForward(s.IsBeijing54, B, L, s.CentralMeridian, s.ThreeDegreeZones, s.AddZoneNumber, X, Y);
+}
+
+bool XYToLB(double X, double Y, double& L, double& B) {
+  const TProjectionSettings& s = ProjectionSettings;
+  return GaussInverse(s.IsBeijing54, X, Y, s.CentralMeridian, s.ThreeDegreeZones, s.AddZoneNumber, B, L);
+}
+
+}  // namespace tessaro

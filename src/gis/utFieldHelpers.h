@@ -1,0 +1,56 @@
+// Helpers of the frame generators: label heights on the map, minute texts of graticule labels, the
+// attribute and name fields of a source class, points, the coordinate domain around an extent, and the
+// projection bound to the current ProjectionSettings.
+#pragma once
+
+#include <qgsgeometry.h>
+
+#include <QString>
+#include <QStringList>
+
+#include "common/utFontSpec.h"
+#include "gis/utSpatialReference.h"
+
+class QgsVectorLayer;
+
+namespace tessaro {
+
+//! Field names never offered as attribute fields, compared in upper case; the annotation names only for
+//! annotation classes.
+extern const QStringList SystemFieldNames;
+extern const QStringList AnnotationSystemFieldNames;
+
+//! Height of one line of \a font on the map in metres: its line height in millimetres on a 96-dpi
+//! screen (FontHeightMM) × 11.5 × FrameParameters.ScaleFactor, i.e. 1.15 lines of paper.
+double TextHeight(const TFontSpec& font);
+double TextHeight(const QFont& font);
+
+//! The degrees-minutes-seconds text of \a angle (decimal degrees, >= 0) after its degree sign, at most 100
+//! characters: 31.25 gives "15′00″".
+QString MinutesText(double angle);
+
+//! Appends the upper-cased names of the fields of \a fc that are not system fields, in the class's order;
+//! a shapefile's object identifier FID comes first. Returns the new count of \a names.
+int ListAttributeFields(const QgsVectorLayer& fc, QStringList& names);
+
+//! Fills \a names with the attribute fields of the shapefile at \a path whose values differ in every
+//! feature, in field order; returns their number. A file that does not open leaves \a names empty.
+int ListNameFields(const QString& path, QStringList& names);
+
+//! A point geometry at (x, y).
+QgsGeometry MakePoint(double x, double y);
+
+//! Sets the XY domain of \a sr to the extent widened by trunc(ScaleFactor) + 2 kilometres on every side
+//! and cut toward zero to whole kilometres (coordinates in metres). Nothing for nothing.
+void SetDomainAround(TSpatialReference& sr, double xmin, double ymin, double xmax, double ymax);
+void SetDomainAround(const SpatialReference& sr, double xmin, double ymin, double xmax, double ymax);
+
+//! Geodetic B (latitude), L (longitude) in degrees to plane X (northing), Y (easting) in metres with the
+//! datum, zones and central meridian of ProjectionSettings.
+void LBToXY(double B, double L, double& X, double& Y);
+
+//! Plane X (northing), Y (easting) in metres to L (longitude), B (latitude) in degrees with
+//! ProjectionSettings. On a numeric failure shows "输入的数据,错误", keeps L and B and returns false.
+bool XYToLB(double X, double Y, double& L, double& B);
+
+}  // namespace tessaro
