@@ -117,19 +117,28 @@ QString JoinValueRecord(const TKdValueRecord& record) {
 
 // --- writing --------------------------------------------------------------------------------------
 
+void TKdItemWriter::Write(const char* data, qint64 size) {
+  if (failed()) return;
+  const qint64 written = mDevice.write(data, size);
+  if (written == size) return;
+  // Qt reports a short write (a full disk, a size limit) as success; it is not.
+  const QString reason = mDevice.errorString();
+  mFailure = written < 0 && !reason.isEmpty() ? reason : QStringLiteral("磁盘已满或文件超过了允许的大小");
+}
+
 void TKdItemWriter::WriteString(const QString& text) {
   QByteArray body = ScrambleText(FileTextBytes(text));
   if (body.size() > 0xFFFF) body.truncate(0xFFFF);
   const auto n = std::uint16_t(body.size());
   const char length[2] = {char(n & 0xFF), char(n >> 8)};
-  mDevice.write(length, 2);
-  mDevice.write(body);
+  Write(length, 2);
+  Write(body.constData(), body.size());
 }
 
 void TKdItemWriter::WriteFontRecord(const TKdFontRecord& record) {
   char head[4];
   PutInt32(head, record.tag);
-  mDevice.write(head, 4);
+  Write(head, 4);
   if (!record.described()) return;
 
   char data[4 + kDescriptionBytes] = {};
@@ -145,7 +154,7 @@ void TKdItemWriter::WriteFontRecord(const TKdFontRecord& record) {
   std::memcpy(d + 20, flags, 8);
   const QByteArray face = BytesWithin(record.faceName, kFaceNameBytes - 1);
   std::memcpy(d + 28, face.constData(), size_t(face.size()));
-  mDevice.write(data, sizeof data);
+  Write(data, sizeof data);
 }
 
 // --- reading --------------------------------------------------------------------------------------

@@ -114,15 +114,23 @@ std::optional<TKdValueRecord> SplitValueRecord(const QString& text);
 //! "component,property,value".
 QString JoinValueRecord(const TKdValueRecord& record);
 
-//! Writes items to a device; errors stay with the device (QSaveFile reports them on commit).
+//! Writes items to a device. A write that the device takes only in part (a full disk) is a failure;
+//! after one, nothing more is written.
 class TKdItemWriter {
  public:
   explicit TKdItemWriter(QIODevice& device) : mDevice(device) {}
   void WriteString(const QString& text);
   void WriteFontRecord(const TKdFontRecord& record);
 
+  bool failed() const { return !mFailure.isEmpty(); }
+  //! Why writing failed, in the operator's words; empty while nothing failed.
+  const QString& failure() const { return mFailure; }
+
  private:
+  void Write(const char* data, qint64 size);
+
   QIODevice& mDevice;
+  QString mFailure;
 };
 
 //! Reads items from a device. A failed read leaves a description of the damage and its byte offset;

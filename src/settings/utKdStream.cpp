@@ -390,6 +390,12 @@ TKdAppSaveSet::TKdAppSaveSet(const QList<QWidget*>& windows, const QString& path
   }
   WriteString(QString::fromLatin1(kFileEndMarker));
   auto& file = static_cast<QSaveFile&>(device());
+  if (!writeFailure().isEmpty()) {
+    file.cancelWriting();
+    file.commit();  // removes the unfinished new file
+    throw TessaroError(
+        QStringLiteral("保存设置失败：不能写文件“%1”（%2），原来的设置文件保持不变").arg(path, writeFailure()));
+  }
   // A failed write or rename leaves the previous file untouched.
   if (!file.commit())
     throw TessaroError(

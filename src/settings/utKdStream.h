@@ -51,6 +51,9 @@ class TKdWriteStream {
   void WriteString(const QString& text);
   void WriteFont(const TFontSpec& spec);
 
+  //! Why writing failed; empty while every write went through.
+  const QString& writeFailure() const { return mWriter.failure(); }
+
  protected:
   QIODevice& device() { return *mDevice; }
 
