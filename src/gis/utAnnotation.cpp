@@ -1,13 +1,84 @@
 #include "gis/utAnnotation.h"
 
+#include <qgsnullsymbolrenderer.h>
+#include <qgspallabeling.h>
+#include <qgsproperty.h>
+#include <qgstextformat.h>
 #include <qgsvectorlayer.h>
+#include <qgsvectorlayerlabeling.h>
 
 namespace tessaro {
 
-bool IsAnnotationClass(const QgsVectorLayer& layer) {
-  return layer.fields().indexOf(AnnotationField::TextString) >= 0;
+namespace {
+
+QString Field(const QString& name) {
+  return QgsExpression::quotedColumnRef(name);
 }
 
-void ApplyAnnotationStyle(QgsVectorLayer&) {}
+//! "\r\n" and a lone "\r" both become a line break.
+QString NormalisedText() {
+  const QString text = Field(AnnotationField::TextString);
+  return QStringLiteral("replace(replace(%1, char(13) || char(10), char(10)), char(13), char(10))").arg(text);
+}
+
+QString HorizontalExpression() {
+  return QStringLiteral("CASE WHEN %1 = 0 THEN 'Left' WHEN %1 = 1 THEN 'Center' ELSE 'Right' END")
+      .arg(Field(AnnotationField::HorizontalAlignment));
+}
+
+QString VerticalExpression() {
+  return QStringLiteral("CASE WHEN %1 = 0 THEN 'Top' WHEN %1 = 1 THEN 'Half' ELSE 'Bottom' END")
+      .arg(Field(AnnotationField::VerticalAlignment));
+}
+
+//! Points on paper at the reference scale, in map metres: points × 0.352778 mm × scale ÷ 1000.
+QString SizeExpression() {
+  return QStringLiteral("%1 * 0.352778 * %2 / 1000")
+      .arg(Field(AnnotationField::FontSize), Field(AnnotationField::ReferenceScale));
+}
+
+}  // namespace
+
+bool IsAnnotationClass(const QgsVectorLayer& layer) {
+  return layer.geometryType() == QgsWkbTypes::PointGeometry &&
+         layer.fields().indexOf(AnnotationField::TextString) >= 0 &&
+         layer.fields().indexOf(AnnotationField::FontSize) >= 0;
+}
+
+void ApplyAnnotationStyle(QgsVectorLayer& layer) {
+  QgsPalLayerSettings settings;
+  settings.fieldName = NormalisedText();
+  settings.isExpression = true;
+  settings.placement = QgsPalLayerSettings::OverPoint;
+  settings.displayAll = true;
+  settings.multilineAlign = QgsPalLayerSettings::MultiFollowPlacement;
+  settings.obstacleSettings().setIsObstacle(false);
+
+  QgsTextFormat format;
+  format.setSizeUnit(QgsUnitTypes::RenderMapUnits);
+  format.setSize(1);
+  format.setColor(Qt::black);
+  settings.setFormat(format);
+
+  QgsPropertyCollection& properties = settings.dataDefinedProperties();
+  properties.setProperty(QgsPalLayerSettings::PositionX, QgsProperty::fromExpression(QStringLiteral("$x")));
+  properties.setProperty(QgsPalLayerSettings::PositionY, QgsProperty::fromExpression(QStringLiteral("$y")));
+  properties.setProperty(QgsPalLayerSettings::Hali, QgsProperty::fromExpression(HorizontalExpression()));
+  properties.setProperty(QgsPalLayerSettings::Vali, QgsProperty::fromExpression(VerticalExpression()));
+  properties.setProperty(QgsPalLayerSettings::MultiLineAlignment, QgsProperty::fromExpression(HorizontalExpression()));
+  properties.setProperty(QgsPalLayerSettings::Family, QgsProperty::fromField(AnnotationField::FontName));
+  properties.setProperty(QgsPalLayerSettings::Bold, QgsProperty::fromField(AnnotationField::Bold));
+  properties.setProperty(QgsPalLayerSettings::Italic, QgsProperty::fromField(AnnotationField::Italic));
+  properties.setProperty(QgsPalLayerSettings::Underline, QgsProperty::fromField(AnnotationField::Underline));
+  properties.setProperty(QgsPalLayerSettings::Color, QgsProperty::fromField(AnnotationField::Color));
+  properties.setProperty(QgsPalLayerSettings::Size, QgsProperty::fromExpression(SizeExpression()));
+  // Annotation angles turn counter-clockwise, label rotation clockwise.
+  properties.setProperty(QgsPalLayerSettings::LabelRotation,
+                         QgsProperty::fromExpression(QStringLiteral("-1 * %1").arg(Field(AnnotationField::Angle))));
+
+  layer.setLabeling(new QgsVectorLayerSimpleLabeling(settings));
+  layer.setLabelsEnabled(true);
+  layer.setRenderer(new QgsNullSymbolRenderer());
+}
 
 }  // namespace tessaro

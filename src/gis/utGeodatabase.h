@@ -170,6 +170,13 @@ struct TTextSymbol {
 //! The symbol of \a font with the alignment codes, angle 0 and size in points = the font's size.
 TTextSymbol MakeTextSymbol(const TFontSpec& font, int value, int verticalCode, int horizontalCode);
 
+//! One text waiting in an annotation batch.
+struct TAnnoText {
+  QString text;
+  TTextSymbol symbol;
+  double x = 0, y = 0;
+};
+
 //! The texts of one sheet: begun on construction, written by End (or the destructor, also when
 //! drawing fails). A refused write shows "保存失败".
 class TAnnoBatch {
@@ -179,19 +186,15 @@ class TAnnoBatch {
   TAnnoBatch(const TAnnoBatch&) = delete;
   TAnnoBatch& operator=(const TAnnoBatch&) = delete;
 
-  //! Writes the texts added since the beginning; true when all were stored.
+  //! Writes the texts added since the beginning (or the last End); true when all were stored.
   bool End();
   const FeatureClass& Class() const { return mClass; }
+  const std::vector<TAnnoText>& Pending() const { return mPending; }
 
  private:
   friend void InsertText(const QString&, const TFontSpec&, double, double, TAnnoBatch&, int, int);
-  struct TPendingText {
-    QString text;
-    TTextSymbol symbol;
-    double x, y;
-  };
   FeatureClass mClass;
-  std::vector<TPendingText> mPending;
+  std::vector<TAnnoText> mPending;
 };
 
 //! Adds \a text (unchanged, untrimmed) at (\a x, \a y) in the class's coordinates with the symbol of

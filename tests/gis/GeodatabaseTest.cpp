@@ -1,0 +1,398 @@
+// The output geodatabase on both formats, read back with GDAL itself.
+#include <gdal_priv.h>
+#include <gtest/gtest.h>
+#include <ogrsf_frmts.h>
+#include <qgsvectorlayer.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <memory>
+
+#include "common/utError.h"
+#include "gis/utAnnotation.h"
+#include "gis/utGeodatabase.h"
+#include "support/RecordingUserInterface.h"
+#include "support/TestFiles.h"
+
+using namespace tessaro;
+using tessaro::test::RecordingUserInterface;
+using tessaro::test::TempFolder;
+
+namespace {
+
+struct GdalCloser {
+  void operator()(GDALDataset* ds) const { GDALClose(ds); }
+};
+using GdalPtr = std::unique_ptr<GDALDataset, GdalCloser>;
+
+GdalPtr OpenWithGdal(const QString& path, bool allTables = false) {
+  const char* options[] = {"LIST_ALL_TABLES=YES", nullptr};
+  return GdalPtr(GDALDataset::FromHandle(GDALOpenEx(path.toUtf8().constData(), GDAL_OF_VECTOR | GDAL_OF_READONLY,
+                                                    nullptr, allTables ? options : nullptr, nullptr)));
+}
+
+SpatialReference Gauss3Zone39() {
+  auto sr = MakeSpatialReference(QgsCoordinateReferenceSystem::fromEpsgId(2383));  // Xian 1980 / 3-degree zone 39
+  sr->SetDomain(39450000, 39480000, 3450000, 3470000);
+  return sr;
+}
+
+QgsGeometry Line(double x1, double y1, double x2, double y2) {
+  return QgsGeometry::fromPolylineXY({QgsPointXY(x1, y1), QgsPointXY(x2, y2)});
+}
+
+QgsGeometry Square(double x, double y, double side) {
+  return QgsGeometry::fromRect(QgsRectangle(x, y, x + side, y + side));
+}
+
+//! The three classes of one sheet, created the way the generators create them.
+struct Sheet {
+  FeatureDataset dataset;
+  FeatureClass lines, polygons, texts;
+};
+
+Sheet MakeSheet(const Workspace& ws, const QString& base, const SpatialReference& sr, double scale = 50000) {
+  Sheet sheet;
+  sheet.dataset = CreateFeatureDataset(ws, "y" + base, sr);
+  EXPECT_TRUE(sheet.dataset) << base.toStdString();
+  if (!sheet.dataset) return sheet;
+  TFrameFields lineFields, polygonFields;
+  FillFrameFields(lineFields, TFrameGeometryType::Polyline);
+  FillFrameFields(polygonFields, TFrameGeometryType::Polygon);
+  sheet.lines = CreateFrameClass(sheet.dataset, "L_" + base, lineFields, FeatureClsid);
+  sheet.polygons = CreateFrameClass(sheet.dataset, "p_" + base, polygonFields, FeatureClsid);
+  sheet.texts = CreateAnnoClass(ws, "a_" + base, sheet.dataset, nullptr, scale);
+  return sheet;
+}
+
+class GeodatabaseTest : public ::testing::TestWithParam<const char*> {
+ protected:
+  QString OutputPath(const QString& stem = QStringLiteral("out")) const { return folder.file(stem + GetParam()); }
+  bool IsGdb() const { return QString(GetParam()) == ".gdb"; }
+
+  TempFolder folder;
+  RecordingUserInterface ui;
+};
+
+INSTANTIATE_TEST_SUITE_P(Formats, GeodatabaseTest, ::testing::Values(".gdb", ".gpkg"),
+                         [](const auto& info) { return std::string(info.param + 1); });
+
+}  // namespace
+
+TEST(GeodatabaseKind, FileGeodatabaseIsTheGdbEnding) {
+  const struct {
+    const char* path;
+    bool fileGeodatabase;
+  } cases[] = {
+      {"/data/frames.gdb", true},  {"/data/frames.GDB", true},   {"a.gdb\\b.gdb", true},
+      {"/data/frames.mdb", false}, {"/data/frames.gpkg", false}, {"/data/frames.gdb/x", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(IsFileGeodatabasePath(c.path), c.fileGeodatabase) << c.path;
+}
+
+TEST(GeodatabaseNames, EveryCharacterAGeodatabaseRefusesBecomesUnderscore) {
+  const struct {
+    const char* name;
+    const char* stored;
+  } cases[] = {
+      {"yJ-50-5-(24)", "yJ_50_5__24_"}, {"L_J-50.5", "L_J_50_5"},       {"a_[1] 2", "a__1__2"},
+      {"y北京市_2", "y北京市_2"},       {"yE45G095066", "yE45G095066"}, {"a,b;c'd\"e", "a_b_c_d_e"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(SanitizeGeodatabaseName(c.name), QString::fromUtf8(c.stored)) << c.name;
+}
+
+TEST_P(GeodatabaseTest, SheetIsReadBackByGdalWithSchemaAndValues) {
+  const QString path = OutputPath();
+  {
+    Workspace ws = CreateWorkspace(path);
+    Sheet sheet = MakeSheet(ws, "J-50-5-(24)", Gauss3Zone39(), 25000);
+    ASSERT_TRUE(sheet.lines && sheet.polygons && sheet.texts);
+    EXPECT_EQ(sheet.dataset->name, "yJ_50_5__24_");
+    EXPECT_EQ(sheet.lines->name, "L_J_50_5__24_");
+    {
+      TInsertCursor cursor(sheet.lines);
+      TAnnoBatch batch(sheet.texts);
+      EXPECT_TRUE(InsertLine(sheet.lines, cursor, Line(39460000, 3455000, 39461000, 3455000), 1));
+      EXPECT_TRUE(InsertLine(sheet.lines, cursor, Line(39460000, 3455000, 39460000, 3456000), 2));
+      EXPECT_TRUE(InsertPolygon(sheet.polygons, Square(39460000, 3455000, 100), 10));
+      TFontSpec font("宋体", 12, true, false, QColor(255, 0, 0));
+      InsertText(QStringLiteral("  北京"), font, 39460500, 3455500, batch, 1, 2);
+      InsertText(QStringLiteral("二"), font, 39460500, 3455500, batch, 2, 3);
+      InsertText(QStringLiteral(" \t "), font, 39460500, 3455500, batch, 1, 1);
+      EXPECT_EQ(batch.Pending().size(), 2u);
+    }
+  }
+  EXPECT_TRUE(ui.messages.isEmpty()) << ui.messages.join('\n').toStdString();
+
+  GdalPtr ds = OpenWithGdal(path);
+  ASSERT_TRUE(ds);
+  OGRLayer* lines = ds->GetLayerByName("L_J_50_5__24_");
+  OGRLayer* polygons = ds->GetLayerByName("p_J_50_5__24_");
+  OGRLayer* texts = ds->GetLayerByName("a_J_50_5__24_");
+  ASSERT_TRUE(lines && polygons && texts);
+  EXPECT_STREQ(lines->GetFIDColumn(), "OBJECTID");
+  EXPECT_STREQ(lines->GetGeometryColumn(), "Shape");
+  EXPECT_EQ(wkbFlatten(lines->GetGeomType()), wkbMultiLineString);
+  EXPECT_EQ(wkbFlatten(polygons->GetGeomType()), wkbMultiPolygon);
+  ASSERT_EQ(lines->GetLayerDefn()->GetFieldCount(), 1);
+  EXPECT_STREQ(lines->GetLayerDefn()->GetFieldDefn(0)->GetNameRef(), "ID");
+  EXPECT_EQ(lines->GetLayerDefn()->GetFieldDefn(0)->GetType(), OFTInteger);
+  ASSERT_TRUE(lines->GetSpatialRef());
+  EXPECT_STREQ(lines->GetSpatialRef()->GetAuthorityCode(nullptr), "2383");
+
+  EXPECT_EQ(lines->GetFeatureCount(), 2);
+  int codeSum = 0;
+  lines->ResetReading();
+  while (OGRFeature* f = lines->GetNextFeature()) {
+    codeSum += f->GetFieldAsInteger("ID");
+    EXPECT_NEAR(f->GetGeometryRef()->toMultiLineString()->get_Length(), 1000, 1e-6);
+    OGRFeature::DestroyFeature(f);
+  }
+  EXPECT_EQ(codeSum, 3);
+  ASSERT_EQ(polygons->GetFeatureCount(), 1);
+  polygons->ResetReading();
+  std::unique_ptr<OGRFeature> polygon(polygons->GetNextFeature());
+  EXPECT_EQ(polygon->GetFieldAsInteger("ID"), 10);
+  EXPECT_NEAR(polygon->GetGeometryRef()->toMultiPolygon()->get_Area(), 10000, 1e-6);
+
+  // Blank texts are not written; leading blanks are kept; two texts at one point are two features.
+  ASSERT_EQ(texts->GetFeatureCount(), 2);
+  texts->ResetReading();
+  std::unique_ptr<OGRFeature> first(texts->GetNextFeature());
+  EXPECT_EQ(QString::fromUtf8(first->GetFieldAsString("TextString")), QStringLiteral("  北京"));
+  EXPECT_EQ(QString::fromUtf8(first->GetFieldAsString("FontName")), QStringLiteral("宋体"));
+  EXPECT_DOUBLE_EQ(first->GetFieldAsDouble("FontSize"), 12);
+  EXPECT_EQ(first->GetFieldAsInteger("Bold"), 1);
+  EXPECT_EQ(first->GetFieldAsInteger("Italic"), 0);
+  EXPECT_STREQ(first->GetFieldAsString("Color"), "#ff0000");
+  EXPECT_EQ(first->GetFieldAsInteger("VerticalAlignment"), 0);    // top
+  EXPECT_EQ(first->GetFieldAsInteger("HorizontalAlignment"), 1);  // centre
+  EXPECT_DOUBLE_EQ(first->GetFieldAsDouble("Angle"), 0);
+  EXPECT_DOUBLE_EQ(first->GetFieldAsDouble("ReferenceScale"), 25000);
+  std::unique_ptr<OGRFeature> second(texts->GetNextFeature());
+  EXPECT_EQ(second->GetFieldAsInteger("VerticalAlignment"), 1);    // middle
+  EXPECT_EQ(second->GetFieldAsInteger("HorizontalAlignment"), 2);  // right
+  EXPECT_TRUE(first->GetGeometryRef()->Equals(second->GetGeometryRef()));
+}
+
+TEST_P(GeodatabaseTest, ClassesLieInsideTheirFeatureDataset) {
+  const QString path = OutputPath();
+  {
+    Workspace ws = CreateWorkspace(path);
+    MakeSheet(ws, "J-50-5-(24)", Gauss3Zone39());
+    MakeSheet(ws, QStringLiteral("北京"), Gauss3Zone39());
+  }
+  if (IsGdb()) {
+    GdalPtr ds = OpenWithGdal(path, true);
+    ASSERT_TRUE(ds);
+    OGRLayer* items = ds->GetLayerByName("GDB_Items");
+    ASSERT_TRUE(items);
+    QStringList paths;
+    items->ResetReading();
+    while (OGRFeature* f = items->GetNextFeature()) {
+      paths << QString::fromUtf8(f->GetFieldAsString("Path"));
+      OGRFeature::DestroyFeature(f);
+    }
+    for (const QString& expected : {QStringLiteral("\\yJ_50_5__24_"), QStringLiteral("\\yJ_50_5__24_\\L_J_50_5__24_"),
+                                    QStringLiteral("\\yJ_50_5__24_\\p_J_50_5__24_"),
+                                    QStringLiteral("\\yJ_50_5__24_\\a_J_50_5__24_"), QStringLiteral("\\y北京\\a_北京")})
+      EXPECT_TRUE(paths.contains(expected)) << expected.toStdString() << " in " << paths.join(' ').toStdString();
+  } else {
+    GdalPtr ds = OpenWithGdal(path);
+    ASSERT_TRUE(ds);
+    for (const char* name : {"L_J_50_5__24_", "p_J_50_5__24_", "a_J_50_5__24_", "L_北京", "p_北京", "a_北京"})
+      EXPECT_TRUE(ds->GetLayerByName(name)) << name;
+    std::unique_ptr<OGRLayer, std::function<void(OGRLayer*)>> registry(
+        ds->ExecuteSQL("SELECT d.name AS dataset, c.name AS class FROM tessaro_classes c JOIN tessaro_datasets d USING "
+                       "(dataset_id) "
+                       "ORDER BY c.name",
+                       nullptr, nullptr),
+        [&](OGRLayer* l) { ds->ReleaseResultSet(l); });
+    ASSERT_TRUE(registry);
+    QStringList members;
+    while (OGRFeature* f = registry->GetNextFeature()) {
+      members << QString::fromUtf8(f->GetFieldAsString("dataset")) + "/" +
+                     QString::fromUtf8(f->GetFieldAsString("class"));
+      OGRFeature::DestroyFeature(f);
+    }
+    members.sort();
+    EXPECT_EQ(members.join(' '), QStringLiteral("yJ_50_5__24_/L_J_50_5__24_ yJ_50_5__24_/a_J_50_5__24_ "
+                                                "yJ_50_5__24_/p_J_50_5__24_ y北京/L_北京 y北京/a_北京 y北京/p_北京"));
+  }
+}
+
+TEST_P(GeodatabaseTest, DatasetExistsLooksAtDatasetsAndTheirClassesInAnyCase) {
+  const QString path = OutputPath();
+  {
+    Workspace ws = CreateWorkspace(path);
+    MakeSheet(ws, "A", Gauss3Zone39());
+  }
+  {
+    // A class outside any feature dataset, written by another program.
+    GdalPtr ds(GDALDataset::FromHandle(
+        GDALOpenEx(path.toUtf8().constData(), GDAL_OF_VECTOR | GDAL_OF_UPDATE, nullptr, nullptr, nullptr)));
+    ASSERT_TRUE(ds);
+    OGRSpatialReference srs;
+    srs.importFromEPSG(2383);
+    ASSERT_TRUE(ds->CreateLayer("yTop", &srs, wkbLineString, nullptr));
+  }
+  Workspace ws = OpenWorkspace(path);
+  const struct {
+    const char* name;
+    bool exists;
+  } cases[] = {
+      {"yA", true},  {"YA", true},   {"ya", true},    {"l_a", true},
+      {"A_A", true}, {"yA1", false}, {"yTop", false}, {"A", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(DatasetExists(ws, c.name), c.exists) << c.name;
+  EXPECT_FALSE(CreateFeatureDataset(ws, "YA", Gauss3Zone39())) << "a taken name in another case";
+}
+
+TEST_P(GeodatabaseTest, ReopenedOutputKeepsItsDatasetsAndNamesContinue) {
+  const QString path = OutputPath();
+  {
+    Workspace ws = CreateWorkspace(path);
+    MakeSheet(ws, "cuttemp", Gauss3Zone39());
+    MakeSheet(ws, "cuttemp1", Gauss3Zone39(), 10000);
+  }
+  Workspace ws = OpenWorkspace(path);
+  EXPECT_EQ(FrameDatasetNames(ws), QStringList({"ycuttemp", "ycuttemp1"}));
+  EXPECT_DOUBLE_EQ(AnnotationReferenceScale(ws, "A_CUTTEMP1"), 10000);
+  SpatialReference sr = DatasetSpatialReferenceOf(ws, "YCUTTEMP");
+  ASSERT_TRUE(sr);
+  EXPECT_EQ(sr->EpsgCode(), 2383);
+  EXPECT_TRUE(DatasetExists(ws, "yCUTTEMP1"));
+  EXPECT_FALSE(DatasetExists(ws, "ycuttemp2"));
+  Sheet third = MakeSheet(ws, "cuttemp2", Gauss3Zone39());
+  ASSERT_TRUE(third.lines);
+  {
+    TInsertCursor cursor(third.lines);
+    InsertLine(third.lines, cursor, Line(39460000, 3455000, 39461000, 3455000), 2);
+  }
+  third = {};
+  ws.reset();
+  Workspace again = OpenWorkspace(path);
+  EXPECT_EQ(FrameDatasetNames(again), QStringList({"ycuttemp", "ycuttemp1", "ycuttemp2"}));
+  auto layer = OpenFrameClass(again, "l_cuttemp2");
+  ASSERT_TRUE(layer);
+  EXPECT_EQ(layer->featureCount(), 1);
+  EXPECT_EQ(layer->name(), "L_cuttemp2");
+}
+
+TEST_P(GeodatabaseTest, DomainIsStoredWithTheClasses) {
+  const QString path = OutputPath();
+  {
+    Workspace ws = CreateWorkspace(path);
+    MakeSheet(ws, "D", Gauss3Zone39());
+  }
+  GdalPtr ds = OpenWithGdal(path);
+  ASSERT_TRUE(ds);
+  if (IsGdb()) {
+    OGRLayer* definition = ds->ExecuteSQL("GetLayerDefinition L_D", nullptr, nullptr);
+    ASSERT_TRUE(definition);
+    std::unique_ptr<OGRFeature> f(definition->GetNextFeature());
+    const QString xml = QString::fromUtf8(f->GetFieldAsString(0));
+    ds->ReleaseResultSet(definition);
+    EXPECT_TRUE(xml.contains("<XOrigin>39450000</XOrigin>")) << xml.toStdString();
+    EXPECT_TRUE(xml.contains("<YOrigin>3450000</YOrigin>")) << xml.toStdString();
+    // 2^53 steps over the larger side of the domain (30 km).
+    const auto scale = QRegularExpression("<XYScale>([^<]+)</XYScale>").match(xml).captured(1).toDouble();
+    EXPECT_NEAR(scale * 30000, 9007199254740990.0, 1e3);
+  } else {
+    Workspace ws = OpenWorkspace(path);
+    SpatialReference sr = DatasetSpatialReferenceOf(ws, "yD");
+    ASSERT_TRUE(sr && sr->hasDomain);
+    EXPECT_DOUBLE_EQ(sr->xMin, 39450000);
+    EXPECT_DOUBLE_EQ(sr->yMax, 3470000);
+  }
+}
+
+TEST_P(GeodatabaseTest, OpenClassLayerGivesQgisLayersAndStylesTheAnnotation) {
+  const QString path = OutputPath();
+  Workspace ws = CreateWorkspace(path);
+  Sheet sheet = MakeSheet(ws, "S", Gauss3Zone39());
+  {
+    TInsertCursor cursor(sheet.lines);
+    InsertLine(sheet.lines, cursor, Line(39460000, 3455000, 39461000, 3455000), 1);
+    InsertLine(sheet.lines, cursor, Line(39460000, 3455000, 39460000, 3456000), 2);
+    TAnnoBatch batch(sheet.texts);
+    InsertText("X", TFontSpec("宋体", 10), 39460000, 3455000, batch, 1, 1);
+  }
+  EXPECT_FALSE(OpenClassLayer(ws, "L_missing"));
+  auto lines = OpenClassLayer(ws, "l_s", QStringLiteral("\"ID\" = 2"));
+  ASSERT_TRUE(lines);
+  EXPECT_EQ(lines->name(), "L_S");
+  EXPECT_EQ(lines->featureCount(), 1);
+  auto texts = OpenClassLayer(ws, "a_s");
+  ASSERT_TRUE(texts);
+  EXPECT_TRUE(IsAnnotationClass(*texts));
+  EXPECT_FALSE(IsAnnotationClass(*lines));
+  EXPECT_TRUE(texts->labelsEnabled());
+  EXPECT_EQ(texts->crs().authid(), "EPSG:2383");
+
+  if (!IsGdb()) {
+    // Another GIS finds the label style as the layer's default style.
+    ws.reset();
+    QgsVectorLayer plain(path + "|layername=a_S", "a_S", "ogr");
+    ASSERT_TRUE(plain.isValid());
+    EXPECT_TRUE(plain.labelsEnabled());
+  }
+}
+
+TEST_P(GeodatabaseTest, RefusedWriteShowsSaveFailedAndDrawingGoesOn) {
+  Workspace ws = CreateWorkspace(OutputPath());
+  Sheet sheet = MakeSheet(ws, "W", Gauss3Zone39());
+  TInsertCursor cursor(sheet.lines);
+  EXPECT_FALSE(InsertLine(sheet.lines, cursor, QgsGeometry(), 1));
+  EXPECT_FALSE(InsertPolygon(sheet.polygons, Line(0, 0, 1, 1), 10));
+  EXPECT_TRUE(InsertLine(sheet.lines, cursor, Line(39460000, 3455000, 39461000, 3455000), 1));
+  EXPECT_TRUE(cursor.Flush());
+  EXPECT_EQ(ui.messages, QStringList({"保存失败", "保存失败"}));
+}
+
+TEST_P(GeodatabaseTest, BadOutputPathsFailWithThePathAndTouchNothing) {
+  const QString missingFolder = folder.file(QStringLiteral("nowhere/out") + GetParam());
+  try {
+    CreateWorkspace(missingFolder);
+    ADD_FAILURE() << "created in a missing folder";
+  } catch (const TessaroError& e) {
+    EXPECT_TRUE(e.message().contains(QFileInfo(missingFolder).absolutePath())) << e.message().toStdString();
+  }
+
+  // A path of the right kind that holds something else.
+  const QString impostor = OutputPath(QStringLiteral("impostor"));
+  if (IsGdb()) {
+    ASSERT_TRUE(QDir(folder.path()).mkdir(QFileInfo(impostor).fileName()));
+    QFile note(impostor + "/note.txt");
+    ASSERT_TRUE(note.open(QIODevice::WriteOnly));
+    note.write("keep me");
+  } else {
+    QFile note(impostor);
+    ASSERT_TRUE(note.open(QIODevice::WriteOnly));
+    note.write("keep me, I am not a database");
+  }
+  for (bool create : {false, true}) {
+    try {
+      create ? CreateWorkspace(impostor) : OpenWorkspace(impostor);
+      ADD_FAILURE() << "opened " << impostor.toStdString();
+    } catch (const TessaroError& e) {
+      EXPECT_TRUE(e.message().contains(QDir::toNativeSeparators(impostor))) << e.message().toStdString();
+    }
+  }
+  const QStringList left = QDir(IsGdb() ? impostor : folder.path()).entryList(QDir::Files | QDir::NoDotAndDotDot);
+  EXPECT_EQ(left, QStringList(IsGdb() ? "note.txt" : "impostor.gpkg"));
+}
+
+TEST(GeodatabaseMdb, PersonalGeodatabaseIsRefusedNamingGpkg) {
+  TempFolder folder;
+  for (const auto& path : {folder.file("frames.mdb"), folder.file("frames.MDB")}) {
+    try {
+      CreateWorkspace(path);
+      ADD_FAILURE() << path.toStdString();
+    } catch (const TessaroError& e) {
+      EXPECT_TRUE(e.message().contains(".gpkg")) << e.message().toStdString();
+    }
+  }
+  EXPECT_TRUE(QDir(folder.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
+}
