@@ -1,6 +1,5 @@
 #include "geodesy/utlbxy.h"
 
-#include <cfenv>
 #include <cmath>
 
 #include "common/utUserInterface.h"
@@ -99,11 +98,6 @@ void GaussForward(bool isBeijing54, double B, double L, double L0, bool threeDeg
 
 bool GaussInverse(bool isBeijing54, double X, double Y, double L0, bool threeDegreeZones, bool addZoneNumber, double& B,
                   double& L) {
-  // The caller's floating-point flags are restored, so the guard leaves no trace on success.
-  std::fexcept_t savedFlags;
-  std::fegetexceptflag(&savedFlags, FE_ALL_EXCEPT);
-  std::feclearexcept(FE_ALL_EXCEPT);
-
   const TEllipsoidSeries& e = SeriesOf(isBeijing54);
   double yPrime = Y - 500000.0;
   if (addZoneNumber) yPrime -= ZoneOfMeridian(threeDegreeZones, L0) * 1000000.0;
@@ -113,7 +107,7 @@ bool GaussInverse(bool isBeijing54, double X, double Y, double L0, bool threeDeg
   const double footDegrees = F[0] + u * (F[1] + u * (F[2] + u * (F[3] + u * (F[4] + u * (F[5] + u * F[6])))));
   const double bf = footDegrees * kRadiansPerDegree;
   const double cosBf = std::cos(bf);
-  const double t = std::tan(bf);
+  const double t = std::sin(bf) / cosBf;  // one sincos instead of cos and tan
   const double t2 = t * t;
   const double eta2 = e.SecondEccentricitySquared * cosBf * cosBf;
   const double y = yPrime * std::sqrt(1.0 + eta2) / e.PolarRadius;
@@ -126,9 +120,11 @@ bool GaussInverse(bool isBeijing54, double X, double Y, double L0, bool threeDeg
                                  1.5 * (5.0 + 28.0 * t2 + 24.0 * t2 * t2) * y2 * y2 * y) /
                                     (kPi * cosBf);
 
-  const bool failed = std::fetestexcept(FE_OVERFLOW | FE_DIVBYZERO | FE_INVALID) != 0 || !std::isfinite(latitude) ||
-                      !std::isfinite(longitude);
-  std::fesetexceptflag(&savedFlags, FE_ALL_EXCEPT);
+  // Overflow, division by zero and invalid operations all end in an infinity or a NaN here: nothing in
+  // the series turns them back into a finite number. Reading the floating-point status instead would
+  // cost more than the whole computation.
+  const bool failed =
+      !std::isfinite(footDegrees) || !std::isfinite(y) || !std::isfinite(latitude) || !std::isfinite(longitude);
   if (failed) {
     ShowMessage(QStringLiteral("输入的数据,错误"));
     return false;

@@ -30,9 +30,9 @@ void GaussForward(bool isBeijing54, double B, double L, double L0, bool threeDeg
 
 //! Plane X (northing), Y (easting) in metres to latitude B and longitude L in degrees, on the central
 //! meridian L0 (degrees). With \a addZoneNumber the zone of ZoneOfMeridian is removed from Y. On a
-//! floating-point failure (overflow, division by zero, invalid operation, a non-finite result) shows
-//! "输入的数据,错误", leaves B and L unchanged and returns false; it never raises, and the caller's
-//! floating-point exception flags are left as they were.
+//! floating-point failure (overflow, division by zero, invalid operation: an infinite or NaN footpoint,
+//! scaled easting or result) shows "输入的数据,错误", leaves B and L unchanged and returns false; it
+//! never raises.
 bool GaussInverse(bool isBeijing54, double X, double Y, double L0, bool threeDegreeZones, bool addZoneNumber, double& B,
                   double& L);
 

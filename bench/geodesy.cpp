@@ -1,0 +1,129 @@
+// GaussForward and GaussInverse per point against PROJ's transverse Mercator between the same EPSG systems
+// (Xian 1980 geographic, EPSG:4610, and its 3-degree zone 40 without zone number, EPSG:2385).
+#include <benchmark/benchmark.h>
+#include <proj.h>
+
+#include <random>
+#include <vector>
+
+#include "geodesy/utlbxy.h"
+
+namespace {
+
+constexpr int kPoints = 10000;
+constexpr double kCentralMeridian = 120.0;
+
+struct TPoints {
+  std::vector<double> lat, lon, x, y;
+};
+
+const TPoints& Points() {
+  static const TPoints points = [] {
+    TPoints p;
+    std::mt19937_64 random(2385);
+    std::uniform_real_distribution<double> lat(18.0, 53.0), lon(118.5, 121.5);
+    for (int i = 0; i < kPoints; ++i) {
+      p.lat.push_back(lat(random));
+      p.lon.push_back(lon(random));
+      double X = 0, Y = 0;
+      tessaro::GaussForward(false, p.lat.back(), p.lon.back(), kCentralMeridian, true, false, X, Y);
+      p.x.push_back(X);
+      p.y.push_back(Y);
+    }
+    return p;
+  }();
+  return points;
+}
+
+void BM_GaussForward(benchmark::State& state) {
+  const TPoints& p = Points();
+  for (auto _ : state) {
+    for (int i = 0; i < kPoints; ++i) {
+      double X, Y;
+      tessaro::GaussForward(false, p.lat[i], p.lon[i], kCentralMeridian, true, false, X, Y);
+      benchmark::DoNotOptimize(X);
+      benchmark::DoNotOptimize(Y);
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * kPoints);
+}
+BENCHMARK(BM_GaussForward);
+
+void BM_GaussInverse(benchmark::State& state) {
+  const TPoints& p = Points();
+  for (auto _ : state) {
+    for (int i = 0; i < kPoints; ++i) {
+      double B = 0, L = 0;
+      tessaro::GaussInverse(false, p.x[i], p.y[i], kCentralMeridian, true, false, B, L);
+      benchmark::DoNotOptimize(B);
+      benchmark::DoNotOptimize(L);
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * kPoints);
+}
+BENCHMARK(BM_GaussInverse);
+
+//! PROJ from EPSG:4610 to EPSG:2385 with (lon, lat) and (easting, northing) axes.
+class TProjTransform {
+ public:
+  TProjTransform() : mContext(proj_context_create()) {
+    PJ* raw = proj_create_crs_to_crs(mContext, "EPSG:4610", "EPSG:2385", nullptr);
+    mTransform = raw ? proj_normalize_for_visualization(mContext, raw) : nullptr;
+    if (raw) proj_destroy(raw);
+  }
+  ~TProjTransform() {
+    if (mTransform) proj_destroy(mTransform);
+    proj_context_destroy(mContext);
+  }
+  PJ* get() const { return mTransform; }
+
+ private:
+  PJ_CONTEXT* mContext;
+  PJ* mTransform = nullptr;
+};
+
+void RunProj(benchmark::State& state, PJ_DIRECTION direction, bool perPoint) {
+  TProjTransform transform;
+  if (!transform.get()) {
+    state.SkipWithError("PROJ cannot build EPSG:4610 -> EPSG:2385");
+    return;
+  }
+  const TPoints& p = Points();
+  std::vector<PJ_COORD> input(kPoints), work(kPoints);
+  for (int i = 0; i < kPoints; ++i)
+    input[i] = direction == PJ_FWD ? proj_coord(p.lon[i], p.lat[i], 0, 0) : proj_coord(p.y[i], p.x[i], 0, 0);
+  for (auto _ : state) {
+    if (perPoint) {
+      for (int i = 0; i < kPoints; ++i) {
+        PJ_COORD out = proj_trans(transform.get(), direction, input[i]);
+        benchmark::DoNotOptimize(out);
+      }
+    } else {
+      work = input;
+      proj_trans_array(transform.get(), direction, work.size(), work.data());
+      benchmark::DoNotOptimize(work.data());
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * kPoints);
+}
+
+void BM_ProjForwardArray(benchmark::State& state) {
+  RunProj(state, PJ_FWD, false);
+}
+void BM_ProjInverseArray(benchmark::State& state) {
+  RunProj(state, PJ_INV, false);
+}
+void BM_ProjForwardPerPoint(benchmark::State& state) {
+  RunProj(state, PJ_FWD, true);
+}
+void BM_ProjInversePerPoint(benchmark::State& state) {
+  RunProj(state, PJ_INV, true);
+}
+BENCHMARK(BM_ProjForwardArray);
+BENCHMARK(BM_ProjInverseArray);
+BENCHMARK(BM_ProjForwardPerPoint);
+BENCHMARK(BM_ProjInversePerPoint);
+
+}  // namespace
+
+BENCHMARK_MAIN();
