@@ -178,7 +178,8 @@ FeatureClass OpenShapefileClass(const QString& path) {
   }
   auto fc = std::make_shared<QgsVectorLayer>(info.absoluteFilePath(), info.completeBaseName(), QStringLiteral("ogr"),
                                              PlainLayerOptions());
-  if (!fc->isValid()) return nullptr;
+  // A lone .dbf opens as a table, which is no feature class.
+  if (!fc->isValid() || !fc->isSpatial()) return nullptr;
   return fc;
 }
 

@@ -51,7 +51,11 @@ TEST_F(GisPubLayer, OpenShapefileClassGivesNothingForEveryProblem) {
   text.write("a,b\n1,2\n");
   text.close();
 
+  // Without a geometry type OGR writes a lone table, table.dbf.
+  test::WriteShapefile(folder.path(), QStringLiteral("table"), wkbNone, kNameCode, {{"", {QStringLiteral("a"), 1}}});
+  ASSERT_TRUE(QFile::exists(folder.file(QStringLiteral("table.dbf"))));
   const QString cases[] = {
+      folder.file(QStringLiteral("table.dbf")),
       folder.file(QStringLiteral("missing/x.shp")),
       folder.file(QStringLiteral("absent.shp")),
       folder.file(QStringLiteral("broken.shp")),
