@@ -1,0 +1,410 @@
+// Real frame runs into file geodatabases and GeoPackages, read back with GDAL.
+#include <gdal_priv.h>
+#include <gtest/gtest.h>
+#include <ogrsf_frmts.h>
+#include <qgsvectorlayer.h>
+
+#include <QFileInfo>
+#include <map>
+#include <memory>
+
+#include "common/utError.h"
+#include "common/utKgpub.h"
+#include "frames/utFrameControls.h"
+#include "frames/utcreateRectTK.h"
+#include "frames/utcreatetk.h"
+#include "geodesy/utAngleText.h"
+#include "support/RecordingUserInterface.h"
+#include "support/TestFiles.h"
+
+namespace tessaro {
+namespace {
+
+using test::RecordingUserInterface;
+using test::TempFolder;
+
+constexpr int kEpsg = 2384;  // Xian 1980 / 3-degree Gauss-Kruger CM 117E
+
+struct TArea {
+  const char* name;
+  int code;
+  double xmin, ymin, xmax, ymax;
+};
+
+// A polygon shapefile with a unique NAME and a repeating CODE.
+QString WriteAreas(const TempFolder& folder, const std::vector<TArea>& areas) {
+  const QString path = folder.file("areas.shp");
+  GDALDriver* driver = GetGDALDriverManager()->GetDriverByName("ESRI Shapefile");
+  std::unique_ptr<GDALDataset> ds(driver->Create(path.toUtf8().constData(), 0, 0, 0, GDT_Unknown, nullptr));
+  OGRSpatialReference srs;
+  srs.importFromEPSG(kEpsg);
+  OGRLayer* layer = ds->CreateLayer("areas", &srs, wkbPolygon, nullptr);
+  OGRFieldDefn name("NAME", OFTString);
+  layer->CreateField(&name);
+  OGRFieldDefn code("CODE", OFTInteger);
+  layer->CreateField(&code);
+  for (const TArea& a : areas) {
+    OGRFeature f(layer->GetLayerDefn());
+    f.SetField("NAME", a.name);
+    f.SetField("CODE", a.code);
+    OGRLinearRing ring;
+    ring.addPoint(a.xmin, a.ymin);
+    ring.addPoint(a.xmin, a.ymax);
+    ring.addPoint(a.xmax, a.ymax);
+    ring.addPoint(a.xmax, a.ymin);
+    ring.closeRings();
+    OGRPolygon polygon;
+    polygon.addRing(&ring);
+    f.SetGeometry(&polygon);
+    layer->CreateFeature(&f);
+  }
+  return path;
+}
+
+SpatialReference PlaneReference() {
+  return MakeSpatialReference(QgsCoordinateReferenceSystem::fromEpsgId(kEpsg));
+}
+
+// The parameters of a fresh installation with the coordinate settings of the plane reference.
+void UseFreshParameters() {
+  TFrameControlValues controls;
+  ApplyMapCoordSys(PlaneReference(), controls);
+  CollectFrameParameters(controls);
+}
+
+struct TText {
+  QString text;
+  double x, y;
+  int vertical, horizontal;  // as stored: vertical 0 top, 1 centre, 3 bottom; horizontal 0 left, 1 centre, 2 right
+};
+
+struct TReadBack {
+  std::map<int, int> linesById;
+  std::map<int, int> polygonsById;
+  double bandArea = 0;
+  std::vector<TText> texts;
+  std::vector<std::pair<OGRPoint, OGRPoint>> lineEnds1;  // ends of the lines with ID 1
+
+  const TText* Find(const QString& text) const {
+    for (const TText& t : texts)
+      if (t.text == text) return &t;
+    return nullptr;
+  }
+};
+
+TReadBack ReadSheet(const QString& path, const QString& base) {
+  TReadBack r;
+  std::unique_ptr<GDALDataset> ds(
+      GDALDataset::Open(path.toUtf8().constData(), GDAL_OF_VECTOR | GDAL_OF_READONLY, nullptr, nullptr, nullptr));
+  if (!ds) {
+    ADD_FAILURE() << "cannot open " << path.toStdString();
+    return r;
+  }
+  auto layer = [&](const QString& prefix) {
+    OGRLayer* l = ds->GetLayerByName((prefix + base).toUtf8().constData());
+    if (!l) ADD_FAILURE() << "missing " << (prefix + base).toStdString();
+    return l;
+  };
+  if (OGRLayer* lines = layer("L_")) {
+    for (auto& f : *lines) {
+      const int id = f->GetFieldAsInteger("ID");
+      ++r.linesById[id];
+      const OGRGeometry* g = f->GetGeometryRef();
+      const OGRLineString* ls = nullptr;
+      if (wkbFlatten(g->getGeometryType()) == wkbMultiLineString)
+        ls = g->toMultiLineString()->getGeometryRef(0);
+      else
+        ls = g->toLineString();
+      OGRPoint a, b;
+      ls->StartPoint(&a);
+      ls->EndPoint(&b);
+      if (id == 1) r.lineEnds1.emplace_back(a, b);
+    }
+  }
+  if (OGRLayer* polygons = layer("p_")) {
+    for (auto& f : *polygons) {
+      ++r.polygonsById[f->GetFieldAsInteger("ID")];
+      r.bandArea += OGRGeometryFactory::forceToMultiPolygon(f->GetGeometryRef()->clone())->toMultiPolygon()->get_Area();
+    }
+  }
+  if (OGRLayer* annotation = layer("a_")) {
+    for (auto& f : *annotation) {
+      const OGRPoint* p = f->GetGeometryRef()->toPoint();
+      r.texts.push_back({QString::fromUtf8(f->GetFieldAsString("TextString")), p->getX(), p->getY(),
+                         f->GetFieldAsInteger("VerticalAlignment"), f->GetFieldAsInteger("HorizontalAlignment")});
+    }
+  }
+  return r;
+}
+
+QString MessageOf(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const TessaroError& e) {
+    return e.message();
+  }
+  return QString();
+}
+
+class FramesRunTest : public ::testing::TestWithParam<const char*> {
+ protected:
+  void SetUp() override { UseFreshParameters(); }
+  void TearDown() override { UseFreshParameters(); }
+  TempFolder folder;
+  RecordingUserInterface ui;
+};
+
+// The worked example: the envelope 500120–503870 at 1:10000 with the defaults.
+const TArea kAreaA{"A", 1, 500120, 3450100, 503870, 3452900};
+
+TEST_P(FramesRunTest, AreaFileGivesOneCompleteDatasetPerSelectedFeature) {
+  const QString shp = WriteAreas(
+      folder, {kAreaA, {"B", 1, 510000, 3460000, 512000, 3461500}, {"C", 2, 520000, 3470000, 521000, 3471000}});
+  const QString out = folder.file(QStringLiteral("frames") + GetParam());
+  {
+    Tcreatetk generator(out, shp);
+    generator.WhereClause = "CODE = 1";
+    generator.TemplateField = "NAME";
+    generator.NameTemplate = "T[NAME]";
+    generator.RunFrames();
+    ASSERT_EQ(generator.Outputs().size(), 2u);
+    EXPECT_EQ(generator.Outputs()[0].dataset, "yTA");
+    EXPECT_EQ(generator.Outputs()[1].base, "TB");
+  }
+  EXPECT_EQ(LastBaseName, "TB");
+  EXPECT_EQ(ui.progressTotal, 2);
+  EXPECT_EQ(ui.progressPosition, 2);
+  EXPECT_EQ(ui.progressEnds, 1);
+  EXPECT_EQ(FrameParameters.ZonePrefix, "39");
+
+  const TReadBack sheet = ReadSheet(out, "TA");
+  // Inner frame 4, outer frame 4, grid lines x 500000–504000 (5) and y 3450000–3453000 (4).
+  EXPECT_EQ(sheet.linesById, (std::map<int, int>{{1, 13}, {2, 4}}));
+  EXPECT_TRUE(sheet.polygonsById.empty());
+  // Four corners of three texts each, three titles of which one is set, scale text and four margins.
+  EXPECT_EQ(sheet.texts.size(), 18u);
+
+  const struct {
+    const char* name;
+    QString text;
+    double x, y;
+    int vertical, horizontal;
+  } expected[] = {
+      {"scale text right-aligned on the middle", "比例尺1:10000", 501995, 3449860 - 50, 0, 2},
+      {"main title centred above the frame", FrameParameters.MainTitle, 501995, 3453140 + 180, 3, 1},
+      {"upper right inset by the band and 20 m", "秘密", 504110 - 80 - 20, 3453140 + 25, 3, 2},
+      {"left text one character per line", OneCharPerLine(FrameParameters.LeftUnitText), 499880 - 30, 3449860 + 80, 3,
+       2},
+      {"lower left under the inner left edge", FillDateTemplate(FrameParameters.LowerLeftText), 499880 + 80,
+       3449860 - 30, 0, 0},
+      {"lower right under the inner right edge", FillDateTemplate(FrameParameters.LowerRightText), 504110 - 80,
+       3449860 - 30, 0, 2},
+  };
+  for (const auto& e : expected) {
+    SCOPED_TRACE(e.name);
+    const TText* t = sheet.Find(e.text);
+    ASSERT_NE(t, nullptr);
+    EXPECT_NEAR(t->x, e.x, 1e-6);
+    EXPECT_NEAR(t->y, e.y, 1e-6);
+    EXPECT_EQ(t->vertical, e.vertical);
+    EXPECT_EQ(t->horizontal, e.horizontal);
+  }
+  EXPECT_FALSE(sheet.Find(FillDateTemplate(FrameParameters.LowerLeftText))->text.contains("yyyy"));
+
+  // Corner 0: the latitude's minutes top-centred in the left band at the corner's level.
+  double lon = 0, lat = 0;
+  TtkBaseClass::PlaneToGeo(499960, 3449940, lon, lat);
+  const TText* minutes = sheet.Find(SplitAtDegreeSign(DegToDmsText(lat)).tail);
+  ASSERT_NE(minutes, nullptr);
+  EXPECT_NEAR(minutes->x, 499960 - 3 * 80 / 8.0, 1e-6);
+  EXPECT_NEAR(minutes->y, 3449940, 1e-6);
+  EXPECT_EQ(minutes->vertical, 0);
+  EXPECT_EQ(minutes->horizontal, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, FramesRunTest, ::testing::Values(".gdb", ".gpkg"));
+
+class FramesVariantTest : public ::testing::Test {
+ protected:
+  void SetUp() override { UseFreshParameters(); }
+  void TearDown() override { UseFreshParameters(); }
+  TempFolder folder;
+  RecordingUserInterface ui;
+};
+
+TEST_F(FramesVariantTest, GridTypesBandAndScaleBar) {
+  const struct {
+    const char* name;
+    int gridType, outerWidth;
+    bool scaleBar;
+    std::map<int, int> lines;
+    int bands;
+  } cases[] = {
+      {"kilometre grid", 1, 0, false, {{1, 13}, {2, 4}}, 0},
+      // Ticks 2 × (5 + 4); crosses 5 × 4 of two lines each on the inner rectangle.
+      {"crosshairs with band ticks", 2, 0, false, {{0, 40}, {1, 22}, {2, 4}}, 0},
+      // Baseline, 11 ticks and 40 minor ticks.
+      {"scale bar", 1, 0, true, {{1, 13}, {2, 4}, {3, 52}}, 0},
+      {"band replaces outer lines and scale bar", 1, 5, true, {{1, 13}}, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    UseFreshParameters();
+    FrameParameters.GridType = c.gridType;
+    FrameParameters.OuterFrameWidth = c.outerWidth;
+    FrameParameters.ScaleBarOn = c.scaleBar;
+    const QString out = folder.file(QString("v%1.gdb").arg(&c - cases));
+    {
+      TcreateRectTK generator(out, PlaneReference(), QgsRectangle(kAreaA.xmin, kAreaA.ymin, kAreaA.xmax, kAreaA.ymax));
+      generator.FrameClipRect();
+    }
+    const TReadBack sheet = ReadSheet(out, "cuttemp");
+    EXPECT_EQ(sheet.linesById, c.lines);
+    EXPECT_EQ(sheet.polygonsById.count(10) ? sheet.polygonsById.at(10) : 0, c.bands);
+    if (c.bands) {
+      const double w = 4230, h = 3280, band = 5;  // outer rectangle 499880–504110 × 3449860–3453140
+      EXPECT_NEAR(sheet.bandArea, (w + 2 * band) * (h + 2 * band) - w * h, 1e-3);
+    }
+  }
+}
+
+TEST_F(FramesVariantTest, GraticuleOfGridTypeNoneHasTheCentralMeridian) {
+  FrameParameters.GridType = 0;
+  const QString out = folder.file("g.gdb");
+  {
+    TcreateRectTK generator(out, PlaneReference(), QgsRectangle(kAreaA.xmin, kAreaA.ymin, kAreaA.xmax, kAreaA.ymax));
+    generator.FrameClipRect();
+  }
+  const TReadBack sheet = ReadSheet(out, "cuttemp");
+  bool meridian = false;
+  for (const auto& [a, b] : sheet.lineEnds1)
+    meridian = meridian || (std::abs(a.getX() - 500000) < 1e-3 && std::abs(b.getX() - 500000) < 1e-3 &&
+                            std::abs(a.getY() - 3449940) < 1e-6 && std::abs(b.getY() - 3453060) < 1e-6);
+  EXPECT_TRUE(meridian);
+  const TText* label = sheet.Find("00′00″");
+  ASSERT_NE(label, nullptr);
+  EXPECT_NEAR(label->x, 500000, 1e-3);
+}
+
+TEST_F(FramesVariantTest, ClipRunsIntoTheSameGeodatabaseTakeFreshNames) {
+  const QString out = folder.file("temp.gdb");
+  QStringList bases;
+  for (int i = 0; i < 3; ++i) {
+    TcreateRectTK generator(out, PlaneReference(), QgsRectangle(500000, 3450000, 501000, 3451000));
+    generator.FrameClipRect();
+    bases << LastBaseName;
+  }
+  EXPECT_EQ(bases, (QStringList{"cuttemp", "cuttemp1", "cuttemp2"}));
+  EXPECT_EQ(FrameDatasetNames(OpenWorkspace(out)).size(), 3);
+}
+
+TEST_F(FramesVariantTest, BadSettingsStopBeforeAnythingIsWritten) {
+  const struct {
+    const char* name;
+    std::function<void()> change;
+    SpatialReference reference;
+    bool emptyOutput;
+    const char* message;
+  } cases[] = {
+      {"empty output path", [] {}, PlaneReference(), true, "输出文件名不能为空"},
+      {"grid interval 0", [] { FrameParameters.GridInterval = 0; }, PlaneReference(), false, "参数设置错误"},
+      {"graticule spacing 0",
+       [] {
+         FrameParameters.GridType = 3;
+         FrameParameters.GraticuleLatStep = 0;
+       },
+       PlaneReference(), false, "参数设置错误"},
+      {"geographic output", [] { FrameParameters.GeographicOutput = true; }, PlaneReference(), false,
+       "矩形图廓只能在平面坐标下生成"},
+      {"geographic map", [] {}, MakeSpatialReference(QgsCoordinateReferenceSystem::fromEpsgId(4610)), false,
+       "矩形图廓只能在平面坐标下生成"},
+      {"no coordinate system", [] {}, nullptr, false, "没有定义坐标系统"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    UseFreshParameters();
+    c.change();
+    const QString out = folder.file("bad.gdb");
+    EXPECT_EQ(MessageOf([&] {
+                TcreateRectTK generator(c.emptyOutput ? QString() : out, c.reference,
+                                        QgsRectangle(500000, 3450000, 501000, 3451000));
+                generator.FrameClipRect();
+              }),
+              c.message);
+    EXPECT_FALSE(QFileInfo::exists(out));
+  }
+}
+
+TEST_F(FramesVariantTest, SelectionWithoutFeaturesAndCancel) {
+  const QString shp = WriteAreas(folder, {kAreaA, {"B", 1, 510000, 3460000, 512000, 3461500}});
+  const QString none = folder.file("none.gdb");
+  {
+    Tcreatetk generator(none, shp);
+    generator.WhereClause = "CODE = 9";
+    generator.TemplateField = "NAME";
+    generator.NameTemplate = "[NAME]";
+    generator.RunFrames();
+  }
+  EXPECT_EQ(ui.messages, QStringList{"没有数据，可能条件设置错误"});
+  EXPECT_FALSE(QFileInfo::exists(none));
+  {
+    Tcreatetk generator(none, shp);
+    generator.WhereClause = "CODE = = 1";
+    EXPECT_TRUE(MessageOf([&] { generator.RunFrames(); }).startsWith("条件设置错误"));
+  }
+
+  // Cancelled during the first sheet: that sheet is finished, the run stops.
+  const QString out = folder.file("cancel.gpkg");
+  ui.cancelAfterStep = true;
+  {
+    Tcreatetk generator(out, shp);
+    generator.TemplateField = "NAME";
+    generator.NameTemplate = "[NAME]";
+    generator.RunFrames();
+    EXPECT_EQ(generator.Outputs().size(), 1u);
+  }
+  EXPECT_EQ(ui.progressEnds, 1);
+  EXPECT_EQ(ReadSheet(out, "A").linesById[2], 4);
+}
+
+TEST_F(FramesVariantTest, FailedDrawingKeepsWhatWasWritten) {
+  const QString out = folder.file("fail.gdb");
+  {
+    TtkBaseClass generator(out);
+    QString name = "E45-G-095.066";
+    generator.PrepareOutput(name, PlaneReference());
+    EXPECT_EQ(name, "E45_G_095_066");
+    EXPECT_THROW(generator.DrawSheet([&] {
+      generator.AddLine(2, 500000, 3450000, 501000, 3450000);
+      generator.AddText("甲", FrameParameters.CornerFont, 500000, 3450000, 1, 1);
+      throw TessaroError("x");
+    }),
+                 TessaroError);
+  }
+  const TReadBack sheet = ReadSheet(out, "E45_G_095_066");
+  EXPECT_EQ(sheet.linesById, (std::map<int, int>{{2, 1}}));
+  EXPECT_EQ(sheet.texts.size(), 1u);
+}
+
+TEST_F(FramesVariantTest, FieldTokensOfTitles) {
+  const QString shp = WriteAreas(folder, {kAreaA});
+  Tcreatetk generator(QString(), shp);
+  QgsFeature feature;
+  generator.SourceClass->getFeatures().nextFeature(feature);
+  generator.CurrentFeature = feature;
+  const struct {
+    int mode;
+    const char* text;
+    const char* expected;
+  } cases[] = {
+      {0, "[NAME]市", "[NAME]市"}, {2, "[NAME]市", "A市"}, {1, "图[NAME][NAME]", "图A[NAME]"},
+      {2, "]NAME[", "]NAME["},     {2, "[name]", "A"},
+  };
+  for (const auto& c : cases) {
+    FrameParameters.CreationMode = c.mode;
+    EXPECT_EQ(generator.ApplyFieldToken(QString::fromUtf8(c.text)), QString::fromUtf8(c.expected)) << c.text;
+  }
+}
+
+}  // namespace
+}  // namespace tessaro
