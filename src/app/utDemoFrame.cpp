@@ -20,7 +20,7 @@ QgsGeometry Box(double xmin, double ymin, double xmax, double ymax) {
 
 }  // namespace
 
-void WriteDemoFrameDataset(const QString& path, const QString& baseName) {
+void WriteDemoFrameDataset(const QString& path, const QString& baseName, double scale) {
   const Workspace ws = QFileInfo::exists(path) ? OpenWorkspace(path) : CreateWorkspace(path);
   const SpatialReference sr = MakeSpatialReference(QgsCoordinateReferenceSystem::fromEpsgId(2385));
   const FeatureDataset dataset = CreateFeatureDataset(ws, QStringLiteral("y") + baseName, sr);
@@ -30,9 +30,8 @@ void WriteDemoFrameDataset(const QString& path, const QString& baseName) {
   FillFrameFields(polygonFields, TFrameGeometryType::Polygon);
   const FeatureClass lines = CreateFrameClass(dataset, QStringLiteral("L_") + baseName, lineFields);
   const FeatureClass polygons = CreateFrameClass(dataset, QStringLiteral("p_") + baseName, polygonFields);
-  const FeatureClass texts = CreateAnnoClass(ws, QStringLiteral("a_") + baseName, dataset, nullptr, 10000);
+  const FeatureClass texts = CreateAnnoClass(ws, QStringLiteral("a_") + baseName, dataset, nullptr, scale);
 
-  // 1:10000: 1 mm on paper is 10 m.
   const double x0 = 500000, y0 = 3500000, x1 = x0 + 1000, y1 = y0 + 600, band = 80, outerBand = 10;
   {
     TInsertCursor cursor(lines);

@@ -6,10 +6,11 @@
 
 namespace tessaro {
 
-//! Writes the frame dataset "y" + \a baseName at 1:10000 into the geodatabase \a path (".gdb" or
-//! ".gpkg"; created when missing): an inner neatline (ID 1) 100 × 60 mm, the outer neatline (ID 2)
-//! 8 mm outside it, a 200 m grid with band ticks, a crosshair (ID 0), a scale bar (ID 3), a 1 mm
+//! Writes the frame dataset "y" + \a baseName at 1:\a scale (ground sizes are fixed, so 1:5000 gives a
+//! page twice as large) into the geodatabase \a path (".gdb" or
+//! ".gpkg"; created when missing): an inner neatline (ID 1) 1000 × 600 m, the outer neatline (ID 2)
+//! 80 m outside it, a 200 m grid with band ticks, a crosshair (ID 0), a scale bar (ID 3), a 10 m
 //! outer band (polygon ID 10), a small hatched cell (polygon ID 1) and texts in all nine alignments.
-void WriteDemoFrameDataset(const QString& path, const QString& baseName = QStringLiteral("demo"));
+void WriteDemoFrameDataset(const QString& path, const QString& baseName = QStringLiteral("demo"), double scale = 10000);
 
 }  // namespace tessaro

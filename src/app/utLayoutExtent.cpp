@@ -25,8 +25,7 @@ namespace {
 // coordinates with the map's current extent each time it is asked.
 class TMapClipItem final : public QgsLayoutItem {
  public:
-  TMapClipItem(QgsLayoutItemMap* map, const QgsGeometry& clip)
-      : QgsLayoutItem(map->layout(), false), mMap(map), mClip(clip) {
+  TMapClipItem(QgsLayoutItemMap* map, const QgsGeometry& clip) : QgsLayoutItem(map->layout()), mMap(map), mClip(clip) {
     setVisibility(false);
     setLocked(true);
   }

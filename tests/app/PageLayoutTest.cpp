@@ -1,0 +1,186 @@
+// Page-layout helpers and the clip-print page.
+#include <qgscategorizedsymbolrenderer.h>
+#include <qgslayertree.h>
+#include <qgslayertreelayer.h>
+#include <qgslayout.h>
+#include <qgslayoutitemmap.h>
+#include <qgslayoutitempicture.h>
+#include <qgslinesymbol.h>
+#include <qgsproject.h>
+#include <qgsvectorlayer.h>
+
+#include <QFile>
+
+#include "app/PageFixtures.h"
+#include "app/utClipLayout.h"
+#include "app/utExporters.h"
+#include "common/utError.h"
+
+namespace tessaro::test {
+namespace {
+
+// A project in the frame's system with three layers, the middle one switched off.
+std::unique_ptr<QgsProject> ThreeLayerProject() {
+  auto project = std::make_unique<QgsProject>();
+  project->setCrs(QgsCoordinateReferenceSystem::fromEpsgId(2385));
+  for (const char* name : {"roads", "hidden", "rivers"})
+    project->addMapLayer(new QgsVectorLayer(QStringLiteral("LineString?crs=EPSG:2385"), QString::fromLatin1(name),
+                                            QStringLiteral("memory")));
+  project->layerTreeRoot()
+      ->findLayer(project->mapLayersByName(QStringLiteral("hidden")).front())
+      ->setItemVisibilityChecked(false);
+  return project;
+}
+
+std::string Names(const QList<QgsMapLayer*>& layers) {
+  QStringList names;
+  for (QgsMapLayer* layer : layers) names << layer->name();
+  return names.join(QLatin1Char(' ')).toStdString();
+}
+
+void ExpectRect(const QRectF& actual, const QRectF& expected, double tolerance = 1e-6) {
+  EXPECT_NEAR(actual.left(), expected.left(), tolerance);
+  EXPECT_NEAR(actual.top(), expected.top(), tolerance);
+  EXPECT_NEAR(actual.width(), expected.width(), tolerance);
+  EXPECT_NEAR(actual.height(), expected.height(), tolerance);
+}
+
+TEST(CopyLayersToLayout, SharesTheVisibleLayersInDrawingOrderAndClips) {
+  auto project = ThreeLayerProject();
+  TPageLayout page(project.get(), 100, 100);
+  QgsLayoutItemMap* focus = FindMapFrame(page.layout());
+  ASSERT_NE(focus, nullptr);
+  const QgsGeometry clip = QgsGeometry::fromWkt(QStringLiteral("POLYGON((0 0, 1000 0, 0 1000, 0 0))"));
+  CopyLayersToLayout(page.layout(), clip, project.get());
+  // New layers go on top of the layer tree, so "rivers" draws over "roads".
+  EXPECT_EQ(Names(focus->layers()), "rivers roads");
+  EXPECT_EQ(focus->layers().front(), project->mapLayersByName(QStringLiteral("rivers")).front());
+
+  SetMapVisibleExtent(*focus, QgsRectangle(-500, -500, 1500, 1500));
+  ASSERT_TRUE(focus->itemClippingSettings()->isActive());
+  const QgsGeometry clipped = focus->itemClippingSettings()->clippedMapExtent();
+  EXPECT_NEAR(clipped.area(), clip.area(), 1e-3);
+  EXPECT_TRUE(clipped.boundingBox().contains(QgsPointXY(999, 1)));
+
+  CopyLayersToLayout(page.layout(), QgsGeometry(), nullptr);
+  EXPECT_TRUE(focus->layers().isEmpty());
+}
+
+TEST(LayoutHelpers, OuterMapBecomesTheFocusAndCarriesTheNorthArrow) {
+  TPageLayout page(nullptr, 160, 170);
+  QgsLayoutItemMap* inner = FindMapFrame(page.layout());
+  QgsLayoutItemMap* outer = AddOuterMapFrame(page.layout(), QRectF(0, 0, 160, 170));
+  EXPECT_NE(outer, inner);
+  EXPECT_EQ(FindMapFrame(page.layout()), outer);
+  EXPECT_EQ(outer->id(), QStringLiteral("outer Map"));
+  EXPECT_FALSE(outer->hasBackground());
+  ExpectRect(outer->mapRectToScene(outer->rect()), QRectF(0, 0, 160, 170));
+
+  AddNorthArrow(*outer);
+  auto* arrow = dynamic_cast<QgsLayoutItemPicture*>(page.layout().itemById(QStringLiteral("North Arrow")));
+  ASSERT_NE(arrow, nullptr);
+  EXPECT_TRUE(QFile::exists(arrow->picturePath())) << arrow->picturePath().toStdString();
+  EXPECT_EQ(arrow->linkedMap(), outer);
+  // The page's lower-left corner; layout y grows downwards.
+  ExpectRect(arrow->mapRectToScene(arrow->rect()), QRectF(0, 160, 10, 10));
+}
+
+class ClipLayout : public DemoFrameFixture {};
+
+TEST_F(ClipLayout, PageSizesFollowTheAreaAtOneToTenThousand) {
+  struct Case {
+    const char* wkt;
+    double pageWidth, pageHeight;
+    QRectF mapArea;
+    QSize pixels;
+  };
+  const QgsGeometry disc = QgsGeometry::fromPointXY(QgsPointXY(500500, 3500300)).buffer(10, 64);
+  const Case cases[] = {
+      {"POLYGON((500000 3500000, 501000 3500000, 501000 3500500, 500000 3500500, 500000 3500000))", 160, 170,
+       QRectF(30, 60, 100, 50), QSize(604, 642)},
+      {nullptr, 62, 122, QRectF(30, 60, 2, 2), QSize(234, 461)},
+  };
+  auto project = ThreeLayerProject();
+  TempFolder folder;
+  for (const Case& c : cases) {
+    const QgsGeometry area = c.wkt ? QgsGeometry::fromWkt(QString::fromLatin1(c.wkt)) : disc;
+    auto page = BuildClipLayout(area, project.get(), Open(), QStringLiteral("cuttemp"));
+    QgsLayout& layout = page->layout();
+    const QSizeF size = PageSize(layout);
+    EXPECT_NEAR(size.width(), c.pageWidth, 1e-6);
+    EXPECT_NEAR(size.height(), c.pageHeight, 1e-6);
+
+    QgsLayoutItemMap* outer = FindMapFrame(layout);
+    ASSERT_EQ(outer->id(), QStringLiteral("outer Map"));
+    auto* inner = dynamic_cast<QgsLayoutItemMap*>(layout.itemById(QStringLiteral("Map")));
+    ASSERT_NE(inner, nullptr);
+    ExpectRect(inner->mapRectToScene(inner->rect()), c.mapArea);
+    EXPECT_NEAR(inner->scale(), 10000, 1e-3);
+    EXPECT_NEAR(outer->scale(), 10000, 1e-3);
+    const QgsRectangle e = area.boundingBox();
+    EXPECT_NEAR(outer->extent().xMinimum(), e.xMinimum() - 300, 1e-3);
+    EXPECT_NEAR(outer->extent().yMaximum(), e.yMaximum() + 600, 1e-3);
+    EXPECT_EQ(Names(inner->layers()), "rivers roads");
+    EXPECT_TRUE(inner->itemClippingSettings()->isActive());
+
+    const QString file = folder.file(QStringLiteral("clip.png"));
+    ExportMapFrameView(layout, file);
+    EXPECT_EQ(QImage(file).size(), c.pixels);
+  }
+}
+
+TEST_F(ClipLayout, OuterMapDrawsTheFrameClassesWithTheLineFileSymbols) {
+  auto page = BuildClipLayout(QgsGeometry::fromRect(QgsRectangle(500000, 3500000, 501000, 3500600)), nullptr, Open(),
+                              QStringLiteral("cuttemp"));
+  QgsLayoutItemMap* outer = FindMapFrame(page->layout());
+  const QList<QgsMapLayer*> layers = outer->layers();
+  ASSERT_EQ(layers.size(), 3);
+  auto* texts = qobject_cast<QgsVectorLayer*>(layers[0]);
+  auto* lines = qobject_cast<QgsVectorLayer*>(layers[1]);
+  auto* polygons = qobject_cast<QgsVectorLayer*>(layers[2]);
+  ASSERT_TRUE(texts && lines && polygons);
+  EXPECT_TRUE(lines->isValid());
+  EXPECT_GT(lines->featureCount(), 20);
+  EXPECT_EQ(lines->geometryType(), QgsWkbTypes::LineGeometry);
+  EXPECT_EQ(polygons->geometryType(), QgsWkbTypes::PolygonGeometry);
+  EXPECT_TRUE(texts->labelsEnabled());
+
+  // The line symbols come from line.lyr: by ID, the outer neatline 1 mm, all other lines 0.1 mm.
+  struct Width {
+    int id;
+    double mm;
+  };
+  auto* renderer = dynamic_cast<QgsCategorizedSymbolRenderer*>(lines->renderer());
+  ASSERT_NE(renderer, nullptr);
+  EXPECT_EQ(renderer->classAttribute(), QStringLiteral("ID"));
+  for (const Width& w : {Width{0, 0.1}, Width{1, 0.1}, Width{2, 1.0}, Width{3, 0.1}}) {
+    const int index = renderer->categoryIndexForValue(w.id);
+    ASSERT_GE(index, 0) << w.id;
+    auto* symbol = dynamic_cast<QgsLineSymbol*>(renderer->categories()[index].symbol());
+    ASSERT_NE(symbol, nullptr);
+    EXPECT_NEAR(symbol->width(), w.mm, 1e-9) << w.id;
+    EXPECT_EQ(symbol->color(), QColor(Qt::black)) << w.id;
+  }
+  EXPECT_NE(dynamic_cast<QgsCategorizedSymbolRenderer*>(polygons->renderer()), nullptr);
+}
+
+TEST_F(ClipLayout, AMissingOrUnreadableLineFileIsAnError) {
+  TempFolder folder;
+  const QString broken = folder.file(QStringLiteral("line.lyr"));
+  QFile file(broken);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write("not a layer definition");
+  file.close();
+  const QgsGeometry area = QgsGeometry::fromRect(QgsRectangle(500000, 3500000, 501000, 3500600));
+  for (const QString& path : {folder.file(QStringLiteral("missing.lyr")), broken}) {
+    try {
+      BuildClipLayout(area, nullptr, Open(), QStringLiteral("cuttemp"), path);
+      ADD_FAILURE() << "no error for " << path.toStdString();
+    } catch (const TessaroError& e) {
+      EXPECT_TRUE(e.message().contains(path)) << e.message().toStdString();
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tessaro::test
