@@ -1,10 +1,148 @@
+// settings show FILE: what a settings file holds, record by record, and where a damaged file stops.
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+
 #include "cli/gis/GisCommands.h"
+#include "common/utError.h"
+#include "settings/utKdSetFile.h"
 
 namespace tessaro::cli {
+namespace {
+
+const std::vector<OptionSpec> kOptions = {
+    {QStringLiteral("json"), 0, QStringLiteral("结果为一个 JSON 对象")},
+};
+
+QString HelpText() {
+  return FormatHelp(QStringLiteral("tessaro-cli settings show FILE [--json]"),
+                    QStringLiteral("按文件顺序列出设置文件中的每个窗口、每条控件值（控件、属性、值）和每个字体记录\n"
+                                   "（按钮、字体、磅值、样式、颜色）；文件损坏时给出读取停止的位置。"),
+                    kOptions);
+}
+
+QString ColorText(std::uint32_t color) {
+  if ((color >> 24) == 0xFF) return QStringLiteral("system:%1").arg(color & 0x00FFFFFF);
+  const int r = color & 0xFF, g = (color >> 8) & 0xFF, b = (color >> 16) & 0xFF;
+  return QStringLiteral("#%1%2%3")
+      .arg(r, 2, 16, QLatin1Char('0'))
+      .arg(g, 2, 16, QLatin1Char('0'))
+      .arg(b, 2, 16, QLatin1Char('0'))
+      .toUpper();
+}
+
+QJsonObject FontObject(const QString& button, const TKdFontRecord& font) {
+  QJsonObject o{{QStringLiteral("button"), button}};
+  if (!font.described()) {
+    for (const char* key : {"face", "points", "bold", "italic", "color"}) o.insert(QLatin1String(key), QJsonValue());
+    return o;
+  }
+  o.insert(QStringLiteral("face"), font.faceName);
+  o.insert(QStringLiteral("points"), font.points());
+  o.insert(QStringLiteral("bold"), font.bold());
+  o.insert(QStringLiteral("italic"), font.italic != 0);
+  o.insert(QStringLiteral("color"), ColorText(font.color));
+  return o;
+}
+
+QString FontLine(const QString& button, const TKdFontRecord& font) {
+  if (!font.described()) return QStringLiteral("  字体 %1：（没有字体描述）").arg(button);
+  QString style;
+  if (font.bold()) style += QStringLiteral(" 粗体");
+  if (font.italic) style += QStringLiteral(" 斜体");
+  if (font.underline) style += QStringLiteral(" 下划线");
+  if (font.strikeOut) style += QStringLiteral(" 删除线");
+  return QStringLiteral("  字体 %1：%2 %3 磅%4 颜色 %5")
+      .arg(button, font.faceName)
+      .arg(font.points())
+      .arg(style, ColorText(font.color));
+}
+
+int Show(const QString& path, bool json) {
+  if (!QFileInfo(path).isFile()) throw TessaroError(QStringLiteral("设置文件“%1”不存在").arg(path));
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly))
+    throw TessaroError(QStringLiteral("不能读取设置文件“%1”（%2）").arg(path, file.errorString()));
+
+  TKdSettingsParser parser(file);
+  QJsonArray windows;
+  QJsonObject window;
+  QJsonArray records, fonts;
+  auto closeWindow = [&] {
+    if (window.isEmpty()) return;
+    window.insert(QStringLiteral("records"), records);
+    window.insert(QStringLiteral("fonts"), fonts);
+    windows.append(window);
+    window = {};
+    records = {};
+    fonts = {};
+  };
+  QJsonValue stoppedAt;
+  for (bool done = false; !done;) {
+    const TKdEvent e = parser.Next();
+    switch (e.kind) {
+      case TKdEvent::Window:
+        closeWindow();
+        window.insert(QStringLiteral("name"), e.text);
+        if (!json) PrintLine(QStringLiteral("窗口 %1").arg(e.text));
+        break;
+      case TKdEvent::Value: {
+        const std::optional<TKdValueRecord> r = SplitValueRecord(e.text);
+        QJsonObject o;
+        if (r)
+          o = {{QStringLiteral("component"), r->component},
+               {QStringLiteral("property"), r->property},
+               {QStringLiteral("value"), r->value}};
+        else  // fewer than two commas: the program ignores it
+          o = {{QStringLiteral("component"), e.text},
+               {QStringLiteral("property"), QJsonValue()},
+               {QStringLiteral("value"), QJsonValue()}};
+        records.append(o);
+        if (!json)
+          PrintLine(r ? QStringLiteral("  %1.%2 = %3").arg(r->component, r->property, r->value)
+                      : QStringLiteral("  （无效记录，读取时忽略）%1").arg(e.text));
+        break;
+      }
+      case TKdEvent::Font:
+        fonts.append(FontObject(e.text, e.font));
+        if (!json) PrintLine(FontLine(e.text, e.font));
+        break;
+      case TKdEvent::ValuesEnd:
+      case TKdEvent::FontsEnd:
+        break;
+      case TKdEvent::FileEnd:
+        done = true;
+        break;
+      case TKdEvent::Damaged:
+        stoppedAt = e.text;
+        done = true;
+        break;
+    }
+  }
+  closeWindow();
+  if (json)
+    PrintJson({{QStringLiteral("windows"), windows}, {QStringLiteral("stopped_at"), stoppedAt}});
+  else if (stoppedAt.isString())
+    PrintLine(QStringLiteral("文件已损坏，读取停止于%1").arg(stoppedAt.toString()));
+  return kExitOk;
+}
+
+}  // namespace
 
 int RunSettingsCommand(const QStringList& args) {
-  PrintError(QStringLiteral("尚未实现"));
-  return kExitFailure;
+  const bool json = args.contains(QStringLiteral("--json"));
+  return Guarded(json, HelpText(), [&] {
+    const CliArgs parsed = ParseArgs(args, kOptions);
+    if (parsed.Has(QStringLiteral("help"))) {
+      PrintLine(HelpText());
+      return int(kExitOk);
+    }
+    if (parsed.positional.value(0) != QLatin1String("show"))
+      throw UsageError(parsed.positional.isEmpty() ? QStringLiteral("缺少子命令 show")
+                                                   : QStringLiteral("未知子命令 %1").arg(parsed.positional[0]));
+    if (parsed.positional.size() != 2) throw UsageError(QStringLiteral("需要一个设置文件"));
+    return Show(parsed.positional[1], parsed.Has(QStringLiteral("json")));
+  });
 }
 
 }  // namespace tessaro::cli
