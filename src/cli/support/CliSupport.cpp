@@ -177,6 +177,9 @@ std::atomic<int> gInterrupts{0};
 
 void OnInterrupt(int) {
   if (gInterrupts.fetch_add(1) >= 1) std::_Exit(130);  // second Ctrl-C: end at once
+  static const char notice[] = "\n已中断：当前这一步完成后停止（再按 Ctrl-C 立即退出）\n";
+  const ssize_t ignored = write(STDERR_FILENO, notice, sizeof notice - 1);  // async-signal-safe
+  (void)ignored;
 }
 }  // namespace
 
@@ -211,10 +214,14 @@ void CliUserInterface::StartProgress(int total, const QString& title, bool withC
 bool CliUserInterface::StepProgress(int step) {
   const bool cancelled = Interrupted();
   if (!mOpen) return cancelled;
+  if (cancelled) {  // like the window: a confirmed stop closes the display without another step
+    EndProgress();
+    return cancelled;
+  }
   mPosition += step;
   if (mTotal < 1) mTotal = 1;
   Draw();
-  if (cancelled || mPosition >= mTotal) EndProgress();
+  if (mPosition >= mTotal) EndProgress();
   return cancelled;
 }
 
