@@ -145,7 +145,7 @@ int IdentifiedEpsgCode(const QString& wkt) {
       const char* number = best->GetAuthorityCode(nullptr);
       if (authority && number && EQUAL(authority, "EPSG")) code = atoi(number);
     }
-    OSRFreeSRSArray(matches);
+    if (matches) OSRFreeSRSArray(matches);
     CPLFree(confidences);
   }
   cache.insert(wkt, code);
