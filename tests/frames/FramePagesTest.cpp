@@ -1,0 +1,90 @@
+// Frames made and drawn by the batch tool (tessaro-cli frames, then render), compared with the committed
+// reference page of each grid type. TESSARO_UPDATE_REFERENCES=1 rewrites the references.
+#include <gtest/gtest.h>
+
+#include <QFileInfo>
+#include <QImage>
+#include <QProcess>
+#include <cstdlib>
+
+#include "support/TestFiles.h"
+
+namespace tessaro {
+namespace {
+
+QString CliPath() {
+  return QStringLiteral(TESSARO_BINARY_DIR "/bin/tessaro-cli");
+}
+
+// Runs the batch tool; the exit status, with its error output kept for the failure message.
+int RunCli(const QStringList& args, QString& errors) {
+  QProcess process;
+  process.start(CliPath(), args);
+  process.waitForFinished(60000);
+  errors = QString::fromUtf8(process.readAllStandardError());
+  return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+}
+
+// Pixels whose colour differs by more than a faint anti-aliasing step.
+int MismatchedPixels(const QImage& a, const QImage& b) {
+  int count = 0;
+  for (int y = 0; y < a.height(); ++y)
+    for (int x = 0; x < a.width(); ++x) {
+      const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+      if (std::abs(qRed(p) - qRed(q)) > 48 || std::abs(qGreen(p) - qGreen(q)) > 48 ||
+          std::abs(qBlue(p) - qBlue(q)) > 48)
+        ++count;
+    }
+  return count;
+}
+
+TEST(FramePagesTest, EachGridTypeRendersAsItsReferencePage) {
+  const struct {
+    const char* name;
+    int gridType;
+    QStringList area;  // rectangle and scale
+  } cases[] = {
+      {"kmgrid", 1, {"500120", "3450100", "503870", "3452900", "--scale", "10000"}},
+      {"crosshairs", 2, {"500120", "3450100", "503870", "3452900", "--scale", "10000"}},
+      // Large enough at 1:50000 for several parallels and meridians.
+      {"graticule", 3, {"495000", "3445000", "512000", "3460000", "--scale", "50000"}},
+  };
+  test::TempFolder folder;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString gdb = folder.file(QString("%1.gdb").arg(c.name));
+    const QString page = folder.file(QString("%1.png").arg(c.name));
+    QString errors;
+    // Fixed marginal texts: the default ones carry today's date.
+    ASSERT_EQ(RunCli(QStringList{"frames", "--mode", "rect", "--rect"} + c.area +
+                         QStringList{"--epsg", "2384", "--out", gdb, "--set", QString("GridType=%1").arg(c.gridType),
+                                     "--set", "KmTextOn=true", "--set", "ScaleBarOn=true", "--set",
+                                     "LowerLeftText=1980年西安坐标系。\\n2009年7月制作。", "--set",
+                                     "LowerRightText=测绘单位"},
+                     errors),
+              0)
+        << errors.toStdString();
+    ASSERT_EQ(RunCli({"render", "--gdb", gdb, "--base", "cuttemp", "--out", page}, errors), 0) << errors.toStdString();
+
+    const QString reference = test::TestDataFolder() + QString("/frames/page_%1.png").arg(c.name);
+    const QImage rendered(page);
+    ASSERT_FALSE(rendered.isNull());
+    if (std::getenv("TESSARO_UPDATE_REFERENCES")) {
+      rendered.save(reference);
+      continue;
+    }
+    const QImage expected(reference);
+    ASSERT_FALSE(expected.isNull()) << reference.toStdString();
+    ASSERT_EQ(rendered.size(), expected.size());
+    const int mismatched = MismatchedPixels(rendered.convertToFormat(QImage::Format_RGB32),
+                                            expected.convertToFormat(QImage::Format_RGB32));
+    if (mismatched > 100) {
+      const QString kept = QDir::tempPath() + QString("/tessaro-page-%1.png").arg(c.name);
+      rendered.save(kept);
+      ADD_FAILURE() << mismatched << " pixels differ; rendered page kept as " << kept.toStdString();
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tessaro
