@@ -4,6 +4,7 @@
 #include <QTextCodec>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace tessaro {
 namespace {
@@ -92,6 +93,7 @@ int PixelHeightOfPoints(double points) {
 }
 
 double TKdFontRecord::points() const {
+  if (height == std::numeric_limits<std::int32_t>::min()) return -(height * 72.0 / 96.0);  // no int negation
   return PointsOfPixelHeight(std::abs(height));
 }
 
