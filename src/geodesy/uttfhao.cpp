@@ -94,10 +94,12 @@ bool SheetCellAt(double lon, double lat, int scaleIndex, TSheetCell& cell) {
                        "1:25000、1:10000 和 1:5000"));
     return false;
   }
-  // A 1:5,000 sheet is 1/32° wide and 1/48° high; edges are found in those units.
+  // A 1:5,000 sheet is 1/32° wide and 1/48° high; edges are found in those units. A point that snaps
+  // onto 180° E or 88° N has no sheet north-east of it.
   const double u = SnapToEdge(lon * 32.0);
   const double v = SnapToEdge(lat * 48.0);
-  if (!(u >= 0.0 && u < 180.0 * 32.0 && v >= 0.0 && v < 88.0 * 48.0)) {
+  const bool inside = lon >= 0.0 && lat >= 0.0 && u < 180.0 * 32.0 && v < 88.0 * 48.0;
+  if (!inside) {
     ShowMessage(QStringLiteral("经纬度(%1, %2)超出范围: 只支持东经0°至180°、北纬0°至88°")
                     .arg(QString::number(lon, 'g', 17), QString::number(lat, 'g', 17)));
     return false;

@@ -212,7 +212,9 @@ TEST(MapNoAt, OutsideTheSupportedAreaIsRejected) {
   const struct {
     double lon, lat;
     int scaleIndex;
-  } cases[] = {{-0.5, 30, 6}, {100, -0.1, 6}, {180, 30, 6}, {100, 88, 6}, {nan, 30, 6}, {100, 30, 8}, {100, 30, -1}};
+  } cases[] = {
+      {-0.5, 30, 6}, {-1e-12, 30, 6}, {100, -0.1, 6}, {180, 30, 6}, {179.9999999999, 30, 6}, {100, 87.99999999999, 6},
+      {100, 88, 6},  {nan, 30, 6},    {100, 30, 8},   {100, 30, -1}};
   for (const auto& c : cases) {
     RecordingUserInterface ui;
     EXPECT_TRUE(MapNoAt(c.lon, c.lat, c.scaleIndex).isEmpty()) << c.lon << " " << c.lat;

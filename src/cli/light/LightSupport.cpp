@@ -49,7 +49,7 @@ bool TLineReader::Next(std::string_view& line, bool& tooLong) {
       return true;
     }
     scanned = mEnd - mBegin;
-    if (scanned > kMaxLineLength) {  // drop it; the buffer never fills up
+    if (scanned > mMaxLineLength + 1) {  // too long even without a final "\r": drop it
       tooLong = true;
       mBegin = mEnd;
       scanned = 0;
@@ -67,7 +67,7 @@ void TLineReader::Take(size_t end, bool& tooLong, std::string_view& line) {
   ++mLineNumber;
   size_t length = end - mBegin;
   if (length > 0 && mBuffer[end - 1] == '\r') --length;
-  if (length > kMaxLineLength) tooLong = true;
+  if (length > mMaxLineLength) tooLong = true;
   line = tooLong ? std::string_view() : std::string_view(mBuffer.data() + mBegin, length);
 }
 

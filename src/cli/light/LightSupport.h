@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QJsonObject>
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -34,13 +35,15 @@ class TMessageCapture final : public TUserInterface {
   QString mLast;
 };
 
-//! Reads lines from a stream in large blocks. A line longer than kMaxLineLength is not kept: it is
-//! returned empty with \a tooLong set, and the rest of it is skipped.
+//! Reads lines from a stream in large blocks. A line longer than the maximum line length is not kept: it
+//! is returned empty with \a tooLong set, and the rest of it is skipped.
 class TLineReader {
  public:
   static constexpr size_t kMaxLineLength = 1 << 16;
 
-  explicit TLineReader(std::FILE* stream) : mStream(stream) {}
+  //! \a maxLineLength is at most \a bufferSize - 2 (room for a "\r" and one more byte).
+  explicit TLineReader(std::FILE* stream, size_t bufferSize = 1 << 20, size_t maxLineLength = kMaxLineLength)
+      : mStream(stream), mBuffer(bufferSize), mMaxLineLength(std::min(maxLineLength, bufferSize - 2)) {}
 
   //! The next line without its "\n" (and "\r"); false at the end of the stream. The view stays valid until
   //! the next call.
@@ -54,7 +57,8 @@ class TLineReader {
   void Take(size_t end, bool& tooLong, std::string_view& line);
 
   std::FILE* mStream;
-  std::vector<char> mBuffer = std::vector<char>(1 << 20);
+  std::vector<char> mBuffer;
+  size_t mMaxLineLength;
   size_t mBegin = 0;
   size_t mEnd = 0;
   bool mEof = false;
