@@ -274,10 +274,12 @@ TEST_F(KdStreamTest, SeveralWindowsInTheirOrder) {
   main.edit->setText(QStringLiteral("main"));
   dialog.edit->setText(QStringLiteral("dialog"));
   tool.edit->setText(QStringLiteral("tool"));
+  dialog.window->setParent(main.window.get(), Qt::Dialog);  // a window of its own, not part of main's
   TTestWindow nameless{QString()};
   TKdAppSaveSet({main.window.get(), nameless.window.get(), dialog.window.get(), tool.window.get()}, path);
   EXPECT_EQ(Walk(ReadAll(path)).windows,
             (QStringList{QStringLiteral("TFrmMain"), QStringLiteral("TFrmset"), QStringLiteral("TFrmTkTool")}));
+  EXPECT_EQ(Walk(ReadAll(path)).values.size(), 3 * main.Records().size());
 
   TTestWindow main2(QStringLiteral("TFrmMain")), dialog2(QStringLiteral("TFrmset")),
       tool2(QStringLiteral("TFrmTkTool"));
@@ -286,6 +288,20 @@ TEST_F(KdStreamTest, SeveralWindowsInTheirOrder) {
   EXPECT_EQ(main2.edit->text(), QStringLiteral("main"));
   EXPECT_EQ(dialog2.edit->text(), QStringLiteral("dialog"));
   EXPECT_EQ(tool2.edit->text(), QStringLiteral("tool"));
+}
+
+TEST_F(KdStreamTest, APageIsSavedWithItsDirectChildrenOnly) {
+  TTestWindow w;
+  w.SetValues();
+  QWidget* page = w.window->findChild<QWidget*>(QStringLiteral("tsTitle"));
+  auto buffer = std::make_unique<QBuffer>();
+  buffer->open(QIODevice::WriteOnly);
+  QBuffer* written = buffer.get();
+  TKdSaveSet save(std::move(buffer));
+  save.SaveState(page);
+  const TWalk walk = Walk(HandWritten({kStart, QStringLiteral("page")}) + written->data() + HandWritten({kEof}));
+  EXPECT_EQ(walk.values, QStringList{QStringLiteral("edtOnPage,Text,页")});  // not the controls of gbScale
+  EXPECT_EQ(walk.fonts, QStringList{QStringLiteral("btntlitle1")});
 }
 
 TEST_F(KdStreamTest, AWindowWithoutControlsStillHasItsSections) {
