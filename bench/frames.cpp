@@ -45,7 +45,7 @@ QString WriteAreas(const QString& folder) {
     OGRPolygon polygon;
     polygon.addRing(&ring);
     f.SetGeometry(&polygon);
-    layer->CreateFeature(&f);
+    if (layer->CreateFeature(&f) != OGRERR_NONE) std::abort();
   }
   return path;
 }

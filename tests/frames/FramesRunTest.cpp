@@ -56,7 +56,7 @@ QString WriteAreas(const TempFolder& folder, const std::vector<TArea>& areas) {
     OGRPolygon polygon;
     polygon.addRing(&ring);
     f.SetGeometry(&polygon);
-    layer->CreateFeature(&f);
+    if (layer->CreateFeature(&f) != OGRERR_NONE) ADD_FAILURE() << "feature not written";
   }
   return path;
 }

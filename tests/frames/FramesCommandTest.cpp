@@ -1,0 +1,199 @@
+// tessaro-cli frames as the operator runs it: JSON results, adding to or replacing an output, the
+// name-template check, a settings file read through the control table, and the command-line overrides.
+#include <gdal_priv.h>
+#include <gtest/gtest.h>
+#include <ogrsf_frmts.h>
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <memory>
+
+#include "settings/utKdSetFile.h"
+#include "settings/utKdStream.h"
+#include "support/TestFiles.h"
+
+namespace tessaro {
+namespace {
+
+struct TCliResult {
+  int status = -1;
+  QJsonObject json;
+  QString errors;
+};
+
+TCliResult RunFramesCli(const QStringList& args) {
+  QProcess process;
+  process.start(QStringLiteral(TESSARO_BINARY_DIR "/bin/tessaro-cli"), QStringList{"frames", "--json"} + args);
+  process.waitForFinished(60000);
+  TCliResult r;
+  r.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+  r.json = QJsonDocument::fromJson(process.readAllStandardOutput()).object();
+  r.errors = QString::fromUtf8(process.readAllStandardError());
+  return r;
+}
+
+QStringList Bases(const QJsonObject& result) {
+  QStringList bases;
+  for (const QJsonValue& d : result.value("datasets").toArray()) bases << d.toObject().value("base").toString();
+  return bases;
+}
+
+class FramesCommandTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    shp = folder.file("areas.shp");
+    GDALDriver* driver = GetGDALDriverManager()->GetDriverByName("ESRI Shapefile");
+    std::unique_ptr<GDALDataset> ds(driver->Create(shp.toUtf8().constData(), 0, 0, 0, GDT_Unknown, nullptr));
+    OGRSpatialReference srs;
+    srs.importFromEPSG(2384);
+    OGRLayer* layer = ds->CreateLayer("areas", &srs, wkbPolygon, nullptr);
+    OGRFieldDefn name("NAME", OFTString);
+    layer->CreateField(&name);
+    OGRFieldDefn code("CODE", OFTInteger);
+    layer->CreateField(&code);
+    const struct {
+      const char* name;
+      double x, y, w, h;
+    } areas[] = {{"A", 500120, 3450100, 3750, 2800}, {"B", 510000, 3460000, 2000, 1500}};
+    for (const auto& a : areas) {
+      OGRFeature f(layer->GetLayerDefn());
+      f.SetField("NAME", a.name);
+      f.SetField("CODE", 7);
+      OGRLinearRing ring;
+      ring.addPoint(a.x, a.y);
+      ring.addPoint(a.x, a.y + a.h);
+      ring.addPoint(a.x + a.w, a.y + a.h);
+      ring.addPoint(a.x + a.w, a.y);
+      ring.closeRings();
+      OGRPolygon polygon;
+      polygon.addRing(&ring);
+      f.SetGeometry(&polygon);
+      ASSERT_EQ(layer->CreateFeature(&f), OGRERR_NONE);
+    }
+  }
+
+  QStringList Areas(const QString& out, const QString& nameTemplate = "T[NAME]") const {
+    return {"--mode", "areas", "--input", shp, "--name-template", nameTemplate, "--out", out};
+  }
+
+  test::TempFolder folder;
+  QString shp;
+};
+
+TEST_F(FramesCommandTest, AreasRunAddsToAnOutputUnlessOverwritten) {
+  const QString out = folder.file("out.gpkg");
+  TCliResult r = RunFramesCli(Areas(out));
+  ASSERT_EQ(r.status, 0) << r.errors.toStdString();
+  EXPECT_EQ(Bases(r.json), (QStringList{"TA", "TB"}));
+  const QJsonObject first = r.json.value("datasets").toArray().at(0).toObject();
+  EXPECT_EQ(first.value("dataset").toString(), "yTA");
+  EXPECT_EQ(first.value("lines").toInt(), 17);
+  EXPECT_EQ(first.value("polygons").toInt(), 0);
+  EXPECT_EQ(first.value("texts").toInt(), 18);
+  EXPECT_FALSE(r.json.value("cancelled").toBool(true));
+  EXPECT_TRUE(r.json.contains("elapsed_ms"));
+
+  r = RunFramesCli(Areas(out));
+  ASSERT_EQ(r.status, 0) << r.errors.toStdString();
+  EXPECT_EQ(Bases(r.json), (QStringList{"TA1", "TB1"}));
+
+  r = RunFramesCli(Areas(out) << "--overwrite");
+  ASSERT_EQ(r.status, 0) << r.errors.toStdString();
+  EXPECT_EQ(Bases(r.json), (QStringList{"TA", "TB"}));
+}
+
+TEST_F(FramesCommandTest, FailuresAndUsage) {
+  const QString out = folder.file("bad.gdb");
+  const struct {
+    const char* name;
+    QStringList args;
+    int status;
+    const char* error;  // the JSON error, for failures
+  } cases[] = {
+      {"empty template", Areas(out, " "), 1, "文件名不能为空"},
+      {"no closing bracket", Areas(out, "T[NAME"), 1, "文件名格式不正确"},
+      {"field that repeats is no name field", Areas(out, "T[CODE]"), 1, "文件名中，必须包括字段"},
+      {"geographic output", Areas(out) << "--geographic", 1, "矩形图廓只能在平面坐标下生成"},
+      {"unknown mode", {"--mode", "sheets", "--out", out}, 2, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TCliResult r = RunFramesCli(c.args);
+    EXPECT_EQ(r.status, c.status) << r.errors.toStdString();
+    if (c.error) {
+      EXPECT_EQ(r.json.value("error").toString(), QString::fromUtf8(c.error));
+    }
+    EXPECT_FALSE(QFile::exists(out));
+  }
+}
+
+// One annotation text of the sheet: its position and font.
+struct TTextRow {
+  double x = 0, y = 0;
+  QString font;
+  double size = 0;
+};
+
+TTextRow FindText(const QString& path, const QString& layerName, const QString& text) {
+  std::unique_ptr<GDALDataset> ds(
+      GDALDataset::Open(path.toUtf8().constData(), GDAL_OF_VECTOR | GDAL_OF_READONLY, nullptr, nullptr, nullptr));
+  TTextRow row;
+  if (!ds) return row;
+  OGRLayer* layer = ds->GetLayerByName(layerName.toUtf8().constData());
+  if (!layer) return row;
+  for (auto& f : *layer)
+    if (QString::fromUtf8(f->GetFieldAsString("TextString")) == text) {
+      row.x = f->GetGeometryRef()->toPoint()->getX();
+      row.y = f->GetGeometryRef()->toPoint()->getY();
+      row.font = QString::fromUtf8(f->GetFieldAsString("FontName"));
+      row.size = f->GetFieldAsDouble("FontSize");
+    }
+  return row;
+}
+
+TEST_F(FramesCommandTest, SettingsFileThenCommandLineOverrides) {
+  const QString settings = folder.file("tessaro.set");
+  {
+    QFile file(settings);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    TKdItemWriter w(file);
+    w.WriteString(kWindowMarker);
+    w.WriteString("TFrmset");
+    w.WriteString("senw,Value,120");
+    w.WriteString("edtru,Text,机密");
+    w.WriteString(kSectionEndMarker);
+    w.WriteString("btnRightUp");
+    w.WriteFontRecord(FontRecordOf(TFontSpec("黑体", 12)));
+    w.WriteString(kSectionEndMarker);
+    w.WriteString(kWindowMarker);
+    w.WriteString("TFrmTkTool");
+    w.WriteString("edtMapscale1,Text,25000");
+    w.WriteString(kSectionEndMarker);
+    w.WriteString(kSectionEndMarker);
+    w.WriteString(kFileEndMarker);
+  }
+  // Scale 1:25000: gap 400, band 300; the upper right text sits 300 + 20 left of the outer right edge.
+  const QString out = folder.file("set.gdb");
+  TCliResult r = RunFramesCli(Areas(out) << "--settings" << settings);
+  ASSERT_EQ(r.status, 0) << r.errors.toStdString();
+  TTextRow text = FindText(out, "a_TA", "机密");
+  EXPECT_DOUBLE_EQ(text.x, 503870 + 400 + 300 - 300 - 20);
+  EXPECT_EQ(text.font, "黑体");
+  EXPECT_EQ(text.size, 12);
+
+  // --scale wins over the settings file, --set over both.
+  const QString out2 = folder.file("set2.gdb");
+  r = RunFramesCli(Areas(out2) << "--settings" << settings << "--scale"
+                               << "10000"
+                               << "--set"
+                               << "UpperRightText=绝密");
+  ASSERT_EQ(r.status, 0) << r.errors.toStdString();
+  text = FindText(out2, "a_TA", "绝密");
+  EXPECT_DOUBLE_EQ(text.x, 503870 + 160 + 120 - 120 - 20);
+}
+
+}  // namespace
+}  // namespace tessaro
