@@ -72,10 +72,11 @@ void WriteDemoFrameDataset(const QString& path, const QString& baseName, double 
     TAnnoBatch batch(texts);
     const TFontSpec song(QStringLiteral("宋体"), 10);
     const TFontSpec title(QStringLiteral("黑体"), 16, true);
+    const TFontSpec small(QStringLiteral("宋体"), 7);
     InsertText(QStringLiteral("示范图幅"), title, (x0 + x1) / 2, y1 + band + outerBand + 260, batch, 3, 2);
     InsertText(QStringLiteral("1:10000"), song, (x0 + x1) / 2, y0 - band - outerBand - 80, batch, 1, 2);
-    InsertText(QStringLiteral("3500"), song, x0 - 5, y0 + 5, batch, 3, 3);
-    InsertText(QStringLiteral("500"), song, x0 + 5, y0 - 5, batch, 1, 1);
+    InsertText(QStringLiteral("3500"), small, x0 - 5, y0 + 5, batch, 3, 3);
+    InsertText(QStringLiteral("500"), small, x0 + 5, y0 - 5, batch, 1, 1);
     // Every vertical (1 top, 2 middle, 3 bottom) and horizontal (1 left, 2 centre, 3 right) code,
     // each text anchored on one of the crosshairs.
     const QString names[3][3] = {{QStringLiteral("上左"), QStringLiteral("上中"), QStringLiteral("上右")},

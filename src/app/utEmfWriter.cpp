@@ -8,6 +8,7 @@
 #include <QPixmap>
 #include <QTextItem>
 #include <QtEndian>
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -21,7 +22,7 @@ namespace {
 // Record types and constants of [MS-EMF].
 enum : quint32 {
   EMR_HEADER = 1,
-  EMR_POLYPOLYLINE = 7,
+  EMR_POLYPOLYLINE = 7,  // 32-bit points, so that no page is too large for its coordinates
   EMR_POLYPOLYGON = 8,
   EMR_SETWINDOWEXTEX = 9,
   EMR_SETWINDOWORGEX = 10,
@@ -33,6 +34,8 @@ enum : quint32 {
   EMR_SETPOLYFILLMODE = 19,
   EMR_SETTEXTALIGN = 22,
   EMR_SETTEXTCOLOR = 24,
+  EMR_SAVEDC = 33,
+  EMR_RESTOREDC = 34,
   EMR_SELECTOBJECT = 37,
   EMR_CREATEBRUSHINDIRECT = 39,
   EMR_DELETEOBJECT = 40,
@@ -45,9 +48,6 @@ enum : quint32 {
   EMR_EXTTEXTOUTW = 84,
   EMR_EXTCREATEPEN = 95,
 };
-// The 16-bit poly records would do for small pages; the 32-bit ones (90, 91) keep any page exact.
-constexpr quint32 EMR_POLYPOLYLINE32 = 90;
-constexpr quint32 EMR_POLYPOLYGON32 = 91;
 
 constexpr quint32 kNullBrush = 0x80000005;
 constexpr quint32 kNullPen = 0x80000008;
@@ -137,6 +137,7 @@ class TEmfPaintEngine final : public QPaintEngine {
       mPen = state.pen();
       mPenDirty = true;
     }
+    if (flags & DirtyBrushOrigin) mBrushOrigin = state.brushOrigin();
     if (flags & DirtyBrush) {
       mBrush = state.brush();
       mBrushDirty = true;
@@ -151,6 +152,11 @@ class TEmfPaintEngine final : public QPaintEngine {
   }
 
   void drawPath(const QPainterPath& path) override {
+    if (PatternBrush()) {
+      FillWithBitmap(path);
+      DrawPolygons(path.toSubpathPolygons(mTransform), path.fillRule(), true);
+      return;
+    }
     DrawPolygons(path.toSubpathPolygons(mTransform), path.fillRule(), false);
   }
 
@@ -158,6 +164,14 @@ class TEmfPaintEngine final : public QPaintEngine {
     QPolygonF polygon;
     for (int i = 0; i < count; ++i) polygon << mTransform.map(points[i]);
     if (mode != PolylineMode && !polygon.isEmpty() && polygon.first() != polygon.last()) polygon << polygon.first();
+    if (mode != PolylineMode && PatternBrush()) {
+      QPainterPath path;
+      path.addPolygon(QPolygonF(QVector<QPointF>(points, points + count)));
+      path.closeSubpath();
+      path.setFillRule(mode == WindingMode ? Qt::WindingFill : Qt::OddEvenFill);
+      FillWithBitmap(path);
+      mode = PolylineMode;
+    }
     DrawPolygons({polygon}, mode == WindingMode ? Qt::WindingFill : Qt::OddEvenFill, mode == PolylineMode);
   }
 
@@ -166,33 +180,7 @@ class TEmfPaintEngine final : public QPaintEngine {
   }
 
   void drawImage(const QRectF& r, const QImage& image, const QRectF& sr, Qt::ImageConversionFlags) override {
-    const QRect dest = Logical(mTransform.mapRect(r)).toAlignedRect();
-    const QRect source = sr.toAlignedRect().intersected(image.rect());
-    if (dest.isEmpty() || source.isEmpty()) return;
-    // Bitmaps go in as 24-bit DIBs; transparent pixels are laid on white.
-    QImage rgb(source.size(), QImage::Format_RGB888);
-    rgb.fill(Qt::white);
-    {
-      QPainter p(&rgb);
-      p.drawImage(QPoint(0, 0), image, source);
-    }
-    const int stride = (rgb.width() * 3 + 3) & ~3;
-    QByteArray bits(stride * rgb.height(), '\0');
-    for (int y = 0; y < rgb.height(); ++y) {
-      const uchar* line = rgb.constScanLine(rgb.height() - 1 - y);
-      char* out = bits.data() + y * stride;
-      for (int x = 0; x < rgb.width(); ++x) {
-        out[3 * x] = char(line[3 * x + 2]);
-        out[3 * x + 1] = char(line[3 * x + 1]);
-        out[3 * x + 2] = char(line[3 * x]);
-      }
-    }
-    TRecord rec(EMR_STRETCHDIBITS);
-    rec.Rect(dest).I32(dest.left()).I32(dest.top()).I32(0).I32(0).I32(rgb.width()).I32(rgb.height());
-    rec.U32(80).U32(40).U32(120).U32(bits.size()).U32(0).U32(0x00CC0020).I32(dest.width()).I32(dest.height());
-    rec.U32(40).I32(rgb.width()).I32(rgb.height()).U16(1).U16(24).U32(0).U32(bits.size()).I32(3780).I32(3780);
-    rec.U32(0).U32(0).Raw(bits);
-    Add(rec);
+    AddBitmap(Logical(mTransform.mapRect(r)).toAlignedRect(), image, sr.toAlignedRect().intersected(image.rect()));
   }
 
   void drawTextItem(const QPointF& p, const QTextItem& textItem) override {
@@ -252,6 +240,62 @@ class TEmfPaintEngine final : public QPaintEngine {
   }
 
  private:
+  // One bitmap record: \a source of \a image stretched over \a dest (logical units) as a 24-bit DIB;
+  // transparent pixels are laid on white.
+  void AddBitmap(const QRect& dest, const QImage& image, const QRect& source) {
+    if (dest.isEmpty() || source.isEmpty()) return;
+    QImage rgb(source.size(), QImage::Format_RGB888);
+    rgb.fill(Qt::white);
+    {
+      QPainter p(&rgb);
+      p.drawImage(QPoint(0, 0), image, source);
+    }
+    const int stride = (rgb.width() * 3 + 3) & ~3;
+    QByteArray bits(stride * rgb.height(), '\0');
+    for (int y = 0; y < rgb.height(); ++y) {
+      const uchar* line = rgb.constScanLine(rgb.height() - 1 - y);
+      char* out = bits.data() + y * stride;
+      for (int x = 0; x < rgb.width(); ++x) {
+        out[3 * x] = char(line[3 * x + 2]);
+        out[3 * x + 1] = char(line[3 * x + 1]);
+        out[3 * x + 2] = char(line[3 * x]);
+      }
+    }
+    TRecord rec(EMR_STRETCHDIBITS);
+    rec.Rect(dest).I32(dest.left()).I32(dest.top()).I32(0).I32(0).I32(rgb.width()).I32(rgb.height());
+    rec.U32(80).U32(40).U32(120).U32(bits.size()).U32(0).U32(0x00CC0020).I32(dest.width()).I32(dest.height());
+    rec.U32(40).I32(rgb.width()).I32(rgb.height()).U16(1).U16(24).U32(0).U32(bits.size()).I32(3780).I32(3780);
+    rec.U32(0).U32(0).Raw(bits);
+    Add(rec);
+  }
+
+  // Hatches, textures and gradients have no EMF brush here: the fill is drawn into a bitmap that is
+  // clipped to the shape.
+  bool PatternBrush() const { return mBrush.style() != Qt::NoBrush && mBrush.style() != Qt::SolidPattern; }
+
+  void FillWithBitmap(const QPainterPath& logicalPath) {
+    const QRect device = mTransform.map(logicalPath).boundingRect().toAlignedRect();
+    if (device.isEmpty()) return;
+    const double area = double(device.width()) * device.height();
+    const double oversample = std::clamp(std::sqrt(16e6 / area), 1.0, 4.0);
+    QImage image((QSizeF(device.size()) * oversample).toSize(), QImage::Format_ARGB32_Premultiplied);
+    if (image.isNull()) return;
+    image.fill(Qt::white);
+    {
+      QPainter p(&image);
+      p.setRenderHint(QPainter::Antialiasing);
+      p.setTransform(mTransform * QTransform::fromTranslate(-device.left(), -device.top()) *
+                     QTransform::fromScale(oversample, oversample));
+      p.setBrushOrigin(mBrushOrigin);
+      p.fillPath(logicalPath, mBrush);
+    }
+    Add(TRecord(EMR_SAVEDC));
+    SetClip(logicalPath, Qt::IntersectClip);
+    AddBitmap(Logical(QRectF(device)).toAlignedRect(), image, image.rect());
+    Add(TRecord(EMR_RESTOREDC).I32(-1));
+    mFillMode = 0;  // restored with the device context
+  }
+
   void Add(const TRecord& record) {
     mRecords += TRecord(record).Finish();
     ++mCount;
@@ -395,11 +439,11 @@ class TEmfPaintEngine final : public QPaintEngine {
       SetFillMode(rule);
       SelectBrush(true);
       SelectPen(stroke);
-      Add(PolyRecord(EMR_POLYPOLYGON32, polygons));
+      Add(PolyRecord(EMR_POLYPOLYGON, polygons));
     } else {
       SelectBrush(false);
       SelectPen(true);
-      Add(PolyRecord(EMR_POLYPOLYLINE32, polygons));
+      Add(PolyRecord(EMR_POLYPOLYLINE, polygons));
     }
   }
 
@@ -413,7 +457,7 @@ class TEmfPaintEngine final : public QPaintEngine {
     const QList<QPolygonF> polygons = path.toSubpathPolygons(mTransform);
     Add(TRecord(EMR_BEGINPATH));
     SetFillMode(path.fillRule());
-    Add(PolyRecord(EMR_POLYPOLYGON32, polygons));
+    Add(PolyRecord(EMR_POLYPOLYGON, polygons));
     Add(TRecord(EMR_ENDPATH));
     Add(TRecord(EMR_SELECTCLIPPATH).U32(op == Qt::IntersectClip ? 1 : 5));  // RGN_AND : RGN_COPY
   }
@@ -426,6 +470,7 @@ class TEmfPaintEngine final : public QPaintEngine {
   QTransform mTransform;
   QPen mPen;
   QBrush mBrush;
+  QPointF mBrushOrigin;
   bool mPenDirty = true, mBrushDirty = true;
   int mPenSelected = -1, mBrushSelected = -1;
   QString mFontKey;

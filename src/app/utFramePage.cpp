@@ -30,12 +30,14 @@ QVector<QgsGeometry> Geometries(QgsVectorLayer& layer, const QList<int>& codes) 
   return result;
 }
 
-// The rings of polygons as lines, so that a band's inner edge closes the frame's line network.
-QVector<QgsGeometry> RingsAsLines(const QVector<QgsGeometry>& polygons) {
+// The holes of polygons as lines: a band's inner edge is the outer neatline when no ID 2 lines exist.
+QVector<QgsGeometry> HolesAsLines(const QVector<QgsGeometry>& polygons) {
   QVector<QgsGeometry> rings;
   for (const QgsGeometry& polygon : polygons)
-    for (const QgsGeometry& part : polygon.asGeometryCollection())
-      for (const QgsPolylineXY& ring : part.asPolygon()) rings << QgsGeometry::fromPolylineXY(ring);
+    for (const QgsGeometry& part : polygon.asGeometryCollection()) {
+      const QgsPolygonXY parts = part.asPolygon();
+      for (int i = 1; i < parts.size(); ++i) rings << QgsGeometry::fromPolylineXY(parts[i]);
+    }
   return rings;
 }
 
@@ -77,7 +79,7 @@ QgsRectangle TextsExtent(QgsVectorLayer& texts, double scale) {
 QgsGeometry InnerNeatlineArea(QgsVectorLayer& lines, QgsVectorLayer* polygons) {
   const QgsRectangle extent = lines.extent();
   QVector<QgsGeometry> network = Geometries(lines, {1, 2});
-  if (polygons) network += RingsAsLines(Geometries(*polygons, {10}));
+  if (polygons) network += HolesAsLines(Geometries(*polygons, {10}));
   const QgsGeometry faces = QgsGeometry::polygonize({QgsGeometry::unaryUnion(network)});
   const QVector<QgsGeometry> faceList = faces.asGeometryCollection();
   if (faceList.isEmpty()) return QgsGeometry::fromRect(extent);

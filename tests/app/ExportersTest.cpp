@@ -197,10 +197,13 @@ TEST_F(PdfAndEmfExport, EmfIsAWellFormedVectorMetafile) {
   for (const EmfRecord& r : records) ++counts[r.type];
   EXPECT_GT(counts[95], 0) << "pens";
   EXPECT_GT(counts[39], 0) << "brushes";
-  EXPECT_GT(counts[90], 0) << "polylines";
-  EXPECT_GT(counts[91], 0) << "polygons";
+  EXPECT_GT(counts[7], 0) << "polylines";
+  EXPECT_GT(counts[8], 0) << "polygons";
   EXPECT_GE(counts[84], 13) << "texts";
-  EXPECT_EQ(counts[81], 0) << "no bitmap of the page";
+  // Only the hatched cell goes in as a bitmap, never the page.
+  for (const EmfRecord& r : records)
+    if (r.type == 81)
+      EXPECT_LT(double(Int(r.bytes, 72)) * Int(r.bytes, 76), 0.01 * pixels.width() * pixels.height() * 400);
   const QString title = QStringLiteral("示范图幅");
   EXPECT_TRUE(data.contains(QByteArray(reinterpret_cast<const char*>(title.utf16()), title.size() * 2)));
 }

@@ -1,0 +1,194 @@
+// Rendered frame pages against committed reference images, the multi-page PDF, the map under the
+// frame and the render command.
+#include <qgsfillsymbol.h>
+#include <qgslayout.h>
+#include <qgslayoutitemmap.h>
+#include <qgsproject.h>
+#include <qgsrenderchecker.h>
+#include <qgssinglesymbolrenderer.h>
+#include <qgsvectorlayer.h>
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+
+#include "app/PageFixtures.h"
+#include "app/utExporters.h"
+#include "app/utFramePage.h"
+
+namespace tessaro::test {
+namespace {
+
+// Compares \a rendered with tests/data/app/<name>.png; TESSARO_UPDATE_REFERENCES=1 rewrites it instead.
+void ExpectLikeReference(const QString& name, const QString& rendered, unsigned mismatches) {
+  const QString reference = TestDataFolder() + QStringLiteral("/app/") + name + QStringLiteral(".png");
+  if (qEnvironmentVariableIsSet("TESSARO_UPDATE_REFERENCES")) {
+    QFile::remove(reference);
+    ASSERT_TRUE(QFile::copy(rendered, reference));
+    return;
+  }
+  QgsRenderChecker checker;
+  checker.setColorTolerance(24);
+  if (!checker.compareImages(name, reference, rendered, mismatches)) {
+    const QString kept = QDir::temp().filePath(name + QStringLiteral("_rendered.png"));
+    QFile::remove(kept);
+    QFile::copy(rendered, kept);
+    ADD_FAILURE() << name.toStdString() << " differs from its reference; rendered image kept at " << kept.toStdString()
+                  << "\n"
+                  << checker.report().toStdString();
+  }
+}
+
+// Page millimetres of a map point on the outer map.
+QPointF PageOf(QgsLayoutItemMap& map, const QgsPointXY& point) {
+  const QgsRectangle e = map.extent();
+  const QRectF r = map.mapRectToScene(map.rect());
+  return QPointF(r.left() + (point.x() - e.xMinimum()) / e.width() * r.width(),
+                 r.top() + (e.yMaximum() - point.y()) / e.height() * r.height());
+}
+
+class FramePage : public DemoFrameFixture {};
+
+TEST_F(FramePage, RectangleFrameLooksLikeItsReference) {
+  TempFolder folder;
+  auto page = BuildFramePage(Open(), QStringLiteral("demo"));
+  const QString file = folder.file(QStringLiteral("frame.png"));
+  ExportMapFrameView(page->layout(), file);
+  ExpectLikeReference(QStringLiteral("frame_page"), file, 400);
+}
+
+TEST_F(FramePage, EveryTextAlignmentLooksLikeItsReference) {
+  TempFolder folder;
+  auto page = BuildFramePage(Open(), QStringLiteral("demo"));
+  QgsLayoutItemMap& outer = *FindMapFrame(page->layout());
+  // The nine texts and their crosshairs, shown as a zoomed window drawn into the whole page image.
+  const QRectF region(PageOf(outer, QgsPointXY(500150, 3500560)), PageOf(outer, QgsPointXY(500850, 3500160)));
+  const QString file = folder.file(QStringLiteral("alignments.png"));
+  ExportWindowView(page->layout(), region, file);
+  ExpectLikeReference(QStringLiteral("text_alignments"), file, 400);
+}
+
+TEST_F(FramePage, SizeFollowsTheScaleWithTenMillimetreMargins) {
+  TempFolder folder;
+  const QString gdb = folder.file(QStringLiteral("scales.gpkg"));
+  WriteDemoFrameDataset(gdb, QStringLiteral("big"), 5000);
+  const Workspace ws = OpenWorkspace(gdb);
+  auto large = BuildFramePage(ws, QStringLiteral("big"));
+  auto normal = BuildFramePage(Open(), QStringLiteral("demo"));
+  // The frame's lines span 1180 m across (the texts lie inside that width): 118 mm at 1:10000 and
+  // 236 mm at 1:5000, plus 10 mm on each side. Vertically the texts keep their paper size.
+  EXPECT_NEAR(PageSize(normal->layout()).width(), 118 + 20, 1e-6);
+  EXPECT_NEAR(PageSize(large->layout()).width(), 236 + 20, 1e-6);
+  EXPECT_GT(PageSize(large->layout()).height(), 2 * 107 + 20);  // lines span 1070 m upwards
+  EXPECT_NEAR(FindMapFrame(large->layout())->scale(), 5000, 1e-3);
+}
+
+TEST_F(FramePage, MultiPagePdfKeepsEachPageSize) {
+  TempFolder folder;
+  const QString gdb = folder.file(QStringLiteral("scales.gpkg"));
+  WriteDemoFrameDataset(gdb, QStringLiteral("big"), 5000);
+  auto large = BuildFramePage(OpenWorkspace(gdb), QStringLiteral("big"));
+  auto normal = BuildFramePage(Open(), QStringLiteral("demo"));
+  const QString pdf = folder.file(QStringLiteral("pages.pdf"));
+  ExportLayoutsToPdf({&normal->layout(), &large->layout()}, pdf);
+  const QString info = RunTool(QStringLiteral("pdfinfo"), {QStringLiteral("-f"), QStringLiteral("1"),
+                                                           QStringLiteral("-l"), QStringLiteral("2"), pdf});
+  if (info.isEmpty()) GTEST_SKIP() << "pdfinfo (poppler-utils) is not installed";
+  EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("Pages:\\s+2\\b")))) << info.toStdString();
+  const QSizeF expected[] = {PageSize(normal->layout()), PageSize(large->layout())};
+  for (int i = 0; i < 2; ++i) {
+    const QRegularExpressionMatch m =
+        QRegularExpression(QStringLiteral("Page\\s+%1 size:\\s+([\\d.]+) x ([\\d.]+) pts").arg(i + 1)).match(info);
+    ASSERT_TRUE(m.hasMatch()) << info.toStdString();
+    EXPECT_NEAR(m.captured(1).toDouble(), expected[i].width() / 25.4 * 72, 0.5) << "page " << i + 1;
+    EXPECT_NEAR(m.captured(2).toDouble(), expected[i].height() / 25.4 * 72, 0.5) << "page " << i + 1;
+  }
+}
+
+TEST_F(FramePage, InnerNeatlineAreaIsTheMapInsideTheBand) {
+  const TFrameLayers frame = OpenFrameLayers(Open(), QStringLiteral("demo"));
+  const QgsGeometry inner = InnerNeatlineArea(*frame.lines, frame.polygons.get());
+  // Grid lines cut it into cells, band ticks and the diagram above lie outside it.
+  EXPECT_NEAR(inner.area(), 1000.0 * 600.0, 1e-3);
+  const QgsRectangle box = inner.boundingBox();
+  EXPECT_NEAR(box.xMinimum(), 500000, 1e-6);
+  EXPECT_NEAR(box.yMaximum(), 3500600, 1e-6);
+}
+
+TEST_F(FramePage, MapIsDrawnUnderTheFrameOnlyInsideTheInnerNeatline) {
+  QgsProject project;
+  project.setCrs(QgsCoordinateReferenceSystem::fromEpsgId(2385));
+  auto* fill =
+      new QgsVectorLayer(QStringLiteral("Polygon?crs=EPSG:2385"), QStringLiteral("land"), QStringLiteral("memory"));
+  QgsFeature feature;
+  feature.setGeometry(QgsGeometry::fromRect(QgsRectangle(499000, 3499000, 502000, 3502000)));
+  fill->dataProvider()->addFeature(feature);
+  fill->setRenderer(new QgsSingleSymbolRenderer(
+      QgsFillSymbol::createSimple({{QStringLiteral("color"), QStringLiteral("255,0,0")},
+                                   {QStringLiteral("outline_style"), QStringLiteral("no")}})));
+  project.addMapLayer(fill);
+
+  auto page = BuildFramePage(Open(), QStringLiteral("demo"), &project);
+  TempFolder folder;
+  const QString file = folder.file(QStringLiteral("map.png"));
+  ExportMapFrameView(page->layout(), file);
+  const QImage image(file);
+  QgsLayoutItemMap& outer = *FindMapFrame(page->layout());
+  auto pixel = [&](double x, double y) {
+    const QPointF mm = PageOf(outer, QgsPointXY(x, y));
+    return image.pixel(int(mm.x() * 96 / 25.4), int(mm.y() * 96 / 25.4));
+  };
+  struct Probe {
+    double x, y;
+    bool red;
+  };
+  const Probe probes[] = {{500100, 3500100, true},
+                          {500900, 3500500, true},  // inside
+                          {499960, 3500300, false},
+                          {500500, 3500640, false},   // in the band
+                          {499900, 3500300, false}};  // outside the frame
+  for (const Probe& p : probes) {
+    const QRgb c = pixel(p.x, p.y);
+    EXPECT_EQ(qRed(c) > 200 && qGreen(c) < 60, p.red) << p.x << ", " << p.y;
+  }
+}
+
+TEST_F(FramePage, RenderCommandWritesOnePdfPagePerDataset) {
+  const QString cli = QStringLiteral(TESSARO_BINARY_DIR "/bin/tessaro-cli");
+  ASSERT_TRUE(QFile::exists(cli));
+  TempFolder folder;
+  const QString pdf = folder.file(QStringLiteral("all.pdf"));
+  QProcess process;
+  process.start(cli, {QStringLiteral("render"), QStringLiteral("--gdb"), sPath, QStringLiteral("--all"),
+                      QStringLiteral("--out"), pdf, QStringLiteral("--json")});
+  ASSERT_TRUE(process.waitForFinished(60000));
+  EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+  const QString out = QString::fromUtf8(process.readAllStandardOutput());
+  EXPECT_TRUE(out.contains(QStringLiteral("\"base\":\"cuttemp\""))) << out.toStdString();
+  EXPECT_TRUE(out.contains(QStringLiteral("\"base\":\"demo\"")));
+  EXPECT_TRUE(QFile::exists(pdf));
+
+  struct Failure {
+    QStringList args;
+    int status;
+  };
+  const Failure failures[] = {
+      {{QStringLiteral("--gdb"), sPath, QStringLiteral("--out"), pdf}, 2},  // two datasets, none chosen
+      {{QStringLiteral("--gdb"), sPath, QStringLiteral("--base"), QStringLiteral("nosuch"), QStringLiteral("--out"),
+        pdf},
+       1},
+      {{QStringLiteral("--gdb"), sPath, QStringLiteral("--base"), QStringLiteral("demo"), QStringLiteral("--out"),
+        folder.file(QStringLiteral("page.jpeg"))},
+       1},
+  };
+  for (const Failure& f : failures) {
+    process.start(cli, QStringList{QStringLiteral("render")} + f.args);
+    ASSERT_TRUE(process.waitForFinished(60000));
+    EXPECT_EQ(process.exitCode(), f.status) << f.args.join(' ').toStdString();
+  }
+  EXPECT_FALSE(QFile::exists(folder.file(QStringLiteral("page.jpeg"))));
+}
+
+}  // namespace
+}  // namespace tessaro::test
