@@ -57,9 +57,7 @@ void Tcreatetk::RunFrames() {
   QgsFeatureRequest filter = MakeWhereFilter();
   long long n = 0;
   {
-    QgsFeatureRequest counting(filter);
-    counting.setFlags(QgsFeatureRequest::NoGeometry);
-    QgsFeatureIterator it = SourceClass->getFeatures(counting);
+    QgsFeatureIterator it = SourceClass->getFeatures(filter);
     QgsFeature f;
     while (it.nextFeature(f)) ++n;
   }

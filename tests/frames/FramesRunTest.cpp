@@ -386,6 +386,61 @@ TEST_F(FramesVariantTest, FailedDrawingKeepsWhatWasWritten) {
   EXPECT_EQ(sheet.texts.size(), 1u);
 }
 
+TEST_F(FramesVariantTest, TakenNamesGetTheNextNumberForAllFourNames) {
+  const QString out = folder.file("names.gdb");
+  QStringList names;
+  {
+    TtkBaseClass generator(out);
+    for (int i = 0; i < 3; ++i) {
+      QString name = "A";
+      generator.PrepareOutput(name, PlaneReference());
+      names << name;
+    }
+    EXPECT_EQ(generator.Outputs().back().dataset, "yA2");
+    generator.DrawSheet([&] { generator.AddLine(1, 500000, 3450000, 500100, 3450000); });
+  }
+  EXPECT_EQ(names, (QStringList{"A", "A1", "A2"}));
+  EXPECT_EQ(LastBaseName, "A2");
+  EXPECT_EQ(ReadSheet(out, "A2").linesById, (std::map<int, int>{{1, 1}}));
+}
+
+TEST_F(FramesVariantTest, GeographicCornerLabelSplitsDegreesFromMinutes) {
+  const QString out = folder.file("geo.gdb");
+  const double lon = 117.5, lat = 31.25;
+  double dLon = 0, dLat = 0;
+  {
+    TtkBaseClass generator(out);
+    QString name = "G";
+    generator.PrepareOutput(name, MakeSpatialReference(QgsCoordinateReferenceSystem::fromEpsgId(4610)));
+    dLon = TtkBaseClass::LonOffset(lon, lat, generator.BandWidth);
+    dLat = TtkBaseClass::LatOffset(lon, lat, generator.BandWidth);
+    generator.DrawSheet([&] { generator.DrawCornerLabelGeo(0, lon, lat); });
+  }
+  EXPECT_GT(dLon, 0);
+  EXPECT_GT(dLat, 0);
+  const TReadBack sheet = ReadSheet(out, "G");
+  const struct {
+    const char* text;
+    double x, y;
+    int vertical, horizontal;
+  } expected[] = {
+      {"31°", lon - dLon / 2, lat, 3, 1},     // centred in the band (placement 1)
+      {"15′00″", lon - dLon / 2, lat, 0, 1},  // top-centred below it
+      {"117°", lon, lat - dLat / 2, 1, 2},    // middle, right end at the corner
+      {"30′00″", lon, lat - dLat / 2, 1, 0},  // middle, left end at the corner
+  };
+  ASSERT_EQ(sheet.texts.size(), 4u);
+  for (const auto& e : expected) {
+    SCOPED_TRACE(e.text);
+    const TText* t = sheet.Find(QString::fromUtf8(e.text));
+    ASSERT_NE(t, nullptr);
+    EXPECT_NEAR(t->x, e.x, 1e-9);
+    EXPECT_NEAR(t->y, e.y, 1e-9);
+    EXPECT_EQ(t->vertical, e.vertical);
+    EXPECT_EQ(t->horizontal, e.horizontal);
+  }
+}
+
 TEST_F(FramesVariantTest, FieldTokensOfTitles) {
   const QString shp = WriteAreas(folder, {kAreaA});
   Tcreatetk generator(QString(), shp);
