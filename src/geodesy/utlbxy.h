@@ -5,9 +5,10 @@
 // northing, both with the national numeric coefficients; no iteration. Measured against PROJ's exact
 // transverse Mercator on the EPSG systems of the same datum and zone, the forward projection agrees to
 // 1.1 mm from 18° N to 53° N within 1.5° (3-degree zones) or 3° (6-degree zones) of the central
-// meridian. The inverse returns a forward-projected point to about 1e-8° (Xian 1980, 30° N); the
-// shorter Beijing 1954 footpoint series leaves about 1e-5° at 40° N. Meant for China: latitudes of
-// 0°–60° N within a zone; further out the series lose accuracy but stay finite.
+// meridian. Forward then inverse, within 1.5° of the meridian, returns the point to 1e-8° at
+// 25°–40° N for Xian 1980, 4e-8° at 53° N and 2.5e-7° at 18° N; the shorter Beijing 1954 footpoint series
+// leaves 1e-6° at 30° N, 5e-5° at 40°–45° N and 3e-4° at 53° N. Meant for China, 18°–53° N; further
+// out the series lose accuracy but stay finite.
 #pragma once
 
 namespace tessaro {
