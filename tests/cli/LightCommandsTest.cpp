@@ -147,17 +147,19 @@ TEST(GaussCommand, ForwardWorkedExamples) {
 }
 
 TEST(GaussCommand, StdinReportsBadLinesByNumberAndGoesOn) {
-  const CliRun run =
-      RunCli({"gauss", "forward", "--cm", "120", "--zones", "3"}, "30 121\n30 abc\n\n31\t120.5\nnan 3\n");
+  const QByteArray input = "30 121\r\n30 abc\n\n31\t120.5\nnan 3\n" + QByteArray(100000, '7') + "\n30 121";
+  const CliRun run = RunCli({"gauss", "forward", "--cm", "120", "--zones", "3"}, input);
   EXPECT_EQ(run.exitCode, 1);
   const QStringList lines = run.outLines();
-  ASSERT_EQ(lines.size(), 2) << run.out.toStdString();
+  ASSERT_EQ(lines.size(), 3) << run.out.toStdString();
   EXPECT_TRUE(lines[0].startsWith("3320535.98")) << lines[0].toStdString();
   EXPECT_TRUE(lines[1].startsWith("3431083.23")) << lines[1].toStdString();
+  EXPECT_EQ(lines[2], lines[0]);  // last line without a newline
   const QStringList errors = run.errLines();
-  ASSERT_EQ(errors.size(), 2) << run.err.toStdString();
+  ASSERT_EQ(errors.size(), 3) << run.err.toStdString();
   EXPECT_TRUE(errors[0].startsWith(QStringLiteral("第 2 行"))) << errors[0].toStdString();
   EXPECT_TRUE(errors[1].startsWith(QStringLiteral("第 5 行"))) << errors[1].toStdString();
+  EXPECT_TRUE(errors[2].startsWith(QStringLiteral("第 6 行"))) << errors[2].toStdString();  // too long
 
   const CliRun inverse = RunCli({"gauss", "inverse", "--cm", "120"}, "3320535.984383 596488.793511\n1e300 5e5\n");
   EXPECT_EQ(inverse.exitCode, 1);
