@@ -78,7 +78,7 @@ void BM_RunFrames(benchmark::State& state, const char* extension) {
   CollectFrameParameters(controls);
   TStepClock clock;
   SetUserInterface(&clock);
-  double first = 0, last = 0;
+  double first = 0, last = 0, loop = 0;
   int run = 0;
   for (auto _ : state) {
     const QString out = folder.path() + QString("/frames%1").arg(run++) + extension;
@@ -86,6 +86,7 @@ void BM_RunFrames(benchmark::State& state, const char* extension) {
     generator.TemplateField = "NAME";
     generator.NameTemplate = "[NAME]";
     generator.RunFrames();
+    loop = clock.steps.back() / 1e6;
     first = clock.steps.front() / 1e6;
     last = (clock.steps[kAreas - 1] - clock.steps[kAreas - 2]) / 1e6;
   }
@@ -94,6 +95,7 @@ void BM_RunFrames(benchmark::State& state, const char* extension) {
       benchmark::Counter(double(kAreas) * double(state.iterations()), benchmark::Counter::kIsRate);
   state.counters["first_frame_ms"] = first;
   state.counters["frame1000_ms"] = last;
+  state.counters["loop_ms"] = loop;  // the frames alone, without opening and closing the output
 }
 
 BENCHMARK_CAPTURE(BM_RunFrames, gpkg, ".gpkg")->Unit(benchmark::kMillisecond)->Iterations(1);

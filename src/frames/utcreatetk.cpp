@@ -37,6 +37,7 @@ Tcreatetk::Tcreatetk(const QString& outputPath, const QString& sourcePath) : Ttk
 void Tcreatetk::CheckRunSettings(const SpatialReference& spatialReference) const {
   const TFrameParameters& p = FrameParameters;
   if (!HasOutputPath()) throw TessaroError(QStringLiteral("输出文件名不能为空"));
+  if (!(p.ScaleFactor > 0)) throw TessaroError(QStringLiteral("参数设置错误"));
   const bool kmGrid = p.GridType == 1 || p.GridType == 2;
   if (kmGrid && p.GridInterval <= 0) throw TessaroError(QStringLiteral("参数设置错误"));
   if (!kmGrid && (p.GraticuleLonStep <= 0 || p.GraticuleLatStep <= 0))

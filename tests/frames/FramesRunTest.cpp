@@ -308,6 +308,7 @@ TEST_F(FramesVariantTest, BadSettingsStopBeforeAnythingIsWritten) {
   } cases[] = {
       {"empty output path", [] {}, PlaneReference(), true, "输出文件名不能为空"},
       {"grid interval 0", [] { FrameParameters.GridInterval = 0; }, PlaneReference(), false, "参数设置错误"},
+      {"scale 0", [] { FrameParameters.ScaleFactor = 0; }, PlaneReference(), false, "参数设置错误"},
       {"graticule spacing 0",
        [] {
          FrameParameters.GridType = 3;
