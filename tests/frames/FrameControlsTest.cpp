@@ -1,13 +1,12 @@
 // The control → field table: fresh-installation values, settings records, conversions, --set fields
 // and the name-template check.
 #include <gtest/gtest.h>
+#include <qgscoordinatereferencesystem.h>
 
 #include <functional>
 
 #include "common/utError.h"
 #include "frames/utFrameControls.h"
-
-#include <qgscoordinatereferencesystem.h>
 
 namespace tessaro {
 namespace {
@@ -187,10 +186,10 @@ TEST(FrameControlsTest, ApplyMapCoordSysSetsTheCoordinateControls) {
     int epsg;
     int rgjw, gb8054, rgisband, cbFdf, centerL;
   } cases[] = {
-      {2364, 0, 0, 1, 0, 120},  // Xian 1980 3-degree zone 40 with zone number
-      {21480, 0, 1, 0, 1, 117}, // Beijing 1954 6-degree without zone number
-      {4214, 1, 1, 0, 0, 87},   // Beijing 1954 geographic: only rgjw and gb8054 change
-      {4326, 0, 0, 0, 0, 87},   // not recognised: nothing changes
+      {2364, 0, 0, 1, 0, 120},   // Xian 1980 3-degree zone 40 with zone number
+      {21480, 0, 1, 0, 1, 117},  // Beijing 1954 6-degree without zone number
+      {4214, 1, 1, 0, 0, 87},    // Beijing 1954 geographic: only rgjw and gb8054 change
+      {4326, 0, 0, 0, 0, 87},    // not recognised: nothing changes
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.epsg);
