@@ -205,6 +205,16 @@ QSize PagePixelSize(const QSizeF& pageMm) {
   return QSize(pixels(pageMm.width()), pixels(pageMm.height()));
 }
 
+const QString kExportFileFilter = QStringLiteral(
+    "JPEG Image File (*.jpg)|*.jpg|Bitmaps (*.bmp)|*.bmp|Enhanced Metafiles (*.emf)|*.emf|png (*.png)|*.png|"
+    "gif(*.gif)|*.gif|pdf(*.pdf)|*.pdf");
+
+QString WithDefaultExtension(const QString& fileName, int filterIndex) {
+  static const char* const extensions[] = {".jpg", ".bmp", ".emf", ".png", ".gif", ".pdf"};
+  if (fileName.isEmpty() || !FileExtension(fileName).isEmpty() || filterIndex < 1 || filterIndex > 6) return fileName;
+  return fileName + QLatin1String(extensions[filterIndex - 1]);
+}
+
 QString FileExtension(const QString& fileName) {
   const QString suffix = QFileInfo(fileName).suffix();
   return suffix.isEmpty() ? QString() : QStringLiteral(".") + suffix;

@@ -32,6 +32,12 @@ class TPageExporter {
 //! case, with the dot); any other fails with "%s错误的文件类型" before anything is written.
 std::unique_ptr<TPageExporter> CreateExporterForExt(const QString& ext);
 
+//! The filter of the export file dialog; its index (1 to 6) gives the default extension.
+extern const QString kExportFileFilter;
+//! \a fileName as chosen in the export dialog: a name without extension gets the default extension
+//! of the filter \a filterIndex (1 ".jpg", 2 ".bmp", 3 ".emf", 4 ".png", 5 ".gif", 6 ".pdf").
+QString WithDefaultExtension(const QString& fileName, int filterIndex);
+
 //! The extension of \a fileName with its dot ("" when it has none).
 QString FileExtension(const QString& fileName);
 

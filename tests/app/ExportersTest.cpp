@@ -66,6 +66,21 @@ TEST(CreateExporterForExt, AcceptsTheTableInAnyCaseAndRefusesOthers) {
   }
 }
 
+TEST(WithDefaultExtension, AddsTheFilterExtensionOnlyToBareNames) {
+  struct Case {
+    const char* name;
+    int filter;
+    const char* result;
+  };
+  const Case cases[] = {
+      {"/tmp/page", 6, "/tmp/page.pdf"},         {"/tmp/page", 1, "/tmp/page.jpg"},
+      {"/tmp/page.tif", 6, "/tmp/page.tif"},     {"/tmp/page.jpeg", 1, "/tmp/page.jpeg"},
+      {"/tmp/a.b/page", 3, "/tmp/a.b/page.emf"}, {"", 6, ""},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(WithDefaultExtension(QString::fromLatin1(c.name), c.filter), QString::fromLatin1(c.result)) << c.name;
+}
+
 TEST(ExportMapFrameView, UnknownTypeWritesNothing) {
   TempFolder folder;
   auto page = SmallPage();
