@@ -1,9 +1,17 @@
 // GaussForward and GaussInverse per point against PROJ's transverse Mercator between the same EPSG systems
-// (Xian 1980 geographic, EPSG:4610, and its 3-degree zone 40 without zone number, EPSG:2385).
+// (Xian 1980 geographic, EPSG:4610, and its 3-degree zone 40 without zone number, EPSG:2385), and the
+// whole batch run of tessaro-cli gauss forward over a million stdin lines.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <proj.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <climits>
+#include <cstdio>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "geodesy/utlbxy.h"
@@ -123,6 +131,58 @@ BENCHMARK(BM_ProjForwardArray);
 BENCHMARK(BM_ProjInverseArray);
 BENCHMARK(BM_ProjForwardPerPoint);
 BENCHMARK(BM_ProjInversePerPoint);
+
+//! tessaro-cli beside this benchmark (both are built into the same bin folder); empty when missing.
+std::string CliBesideThisProgram() {
+  char path[PATH_MAX];
+  const ssize_t n = readlink("/proc/self/exe", path, sizeof(path) - 1);
+  if (n <= 0) return std::string();
+  path[n] = '\0';
+  std::string cli(path);
+  cli = cli.substr(0, cli.rfind('/') + 1) + "tessaro-cli";
+  return access(cli.c_str(), X_OK) == 0 ? cli : std::string();
+}
+
+//! The whole batch run: tessaro-cli gauss forward over 1,000,000 stdin lines, output to /dev/null.
+void BM_CliGaussForwardMillionLines(benchmark::State& state) {
+  const std::string cli = CliBesideThisProgram();
+  if (cli.empty()) {
+    state.SkipWithError("tessaro-cli is not beside the benchmark");
+    return;
+  }
+  char inputPath[] = "/tmp/tessaro_bench_points_XXXXXX";
+  const int inputFd = mkstemp(inputPath);
+  if (inputFd < 0) {
+    state.SkipWithError("cannot create the point file");
+    return;
+  }
+  {
+    std::FILE* file = fdopen(inputFd, "w");
+    std::mt19937_64 random(1000000);
+    std::uniform_real_distribution<double> lat(18.0, 53.0), lon(118.5, 121.5);
+    for (int i = 0; i < 1000000; ++i) std::fprintf(file, "%.8f %.8f\n", lat(random), lon(random));
+    std::fclose(file);
+  }
+  for (auto _ : state) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, inputPath, O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    std::string a0 = cli, a1 = "gauss", a2 = "forward", a3 = "--cm", a4 = "120";
+    char* argv[] = {a0.data(), a1.data(), a2.data(), a3.data(), a4.data(), nullptr};
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, cli.c_str(), &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    if (spawned != 0 || waitpid(pid, &status, 0) < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+      state.SkipWithError("tessaro-cli gauss forward failed");
+      break;
+    }
+  }
+  unlink(inputPath);
+  state.SetItemsProcessed(state.iterations() * 1000000);
+}
+BENCHMARK(BM_CliGaussForwardMillionLines)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 }  // namespace
 
