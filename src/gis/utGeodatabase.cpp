@@ -2,11 +2,13 @@
 
 #include <gdal_priv.h>
 #include <ogrsf_frmts.h>
+#include <qgsreadwritecontext.h>
 #include <qgsvectorlayer.h>
 #include <sqlite3.h>
 
 #include <QDateTime>
 #include <QDir>
+#include <QDomDocument>
 #include <QFileInfo>
 #include <QHash>
 #include <QRegularExpression>
@@ -426,6 +428,7 @@ QString QuotedIdentifier(const QString& name) {
 }
 
 //! A GeoPackage geometry blob: header with srs id and envelope, then little-endian WKB.
+//! A single part is wrapped as a one-part collection without copying the geometry.
 QByteArray GeoPackageBlob(const QgsGeometry& geometry, int srsId) {
   const QgsRectangle box = geometry.boundingBox();
   QByteArray blob;
@@ -436,6 +439,13 @@ QByteArray GeoPackageBlob(const QgsGeometry& geometry, int srsId) {
   blob.append(reinterpret_cast<const char*>(&srs), 4);
   const double envelope[4] = {box.xMinimum(), box.xMaximum(), box.yMinimum(), box.yMaximum()};
   blob.append(reinterpret_cast<const char*>(envelope), sizeof envelope);
+  if (geometry.isMultipart() || QgsWkbTypes::flatType(geometry.wkbType()) == QgsWkbTypes::Point) {
+    blob.append(geometry.asWkb());
+    return blob;
+  }
+  blob.append(char(0x01));  // little endian
+  const quint32 header[2] = {static_cast<quint32>(QgsWkbTypes::multiType(geometry.wkbType())), 1};
+  blob.append(reinterpret_cast<const char*>(header), sizeof header);
   blob.append(geometry.asWkb());
   return blob;
 }
@@ -472,7 +482,8 @@ class TGeoPackageWorkspace final : public TWorkspaceImpl {
   QHash<int, int> srsOfClass;
   QHash<int, long long> datasetOfClass;
   TStatement insertLine, insertPolygon, insertText, insertDataset, insertClass, insertContents, insertGeometryColumn,
-      copyStyle;
+      copyStyle, insertView;
+  bool schemaChanged = false;                 //!< views written that other connections do not see yet
   long long styleTemplateId = -1;             //!< layer_styles row copied for every annotation class
   QStringList annotationClassesWithoutStyle;  //!< created before a template existed
 
@@ -480,8 +491,9 @@ class TGeoPackageWorkspace final : public TWorkspaceImpl {
     if (!db) return;
     Commit();
     for (TStatement* s : {&insertLine, &insertPolygon, &insertText, &insertDataset, &insertClass, &insertContents,
-                          &insertGeometryColumn, &copyStyle})
+                          &insertGeometryColumn, &copyStyle, &insertView})
       s->Finalize();
+    PublishSchema();
     sqlite3_exec(db, "PRAGMA journal_mode=DELETE", nullptr, nullptr, nullptr);
     sqlite3_close_v2(db);
   }
@@ -510,6 +522,8 @@ class TGeoPackageWorkspace final : public TWorkspaceImpl {
     contents.Finalize();
     Exec("PRAGMA journal_mode=WAL");
     Exec("PRAGMA synchronous=NORMAL");
+    sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 0, nullptr);
+    Exec("PRAGMA writable_schema=ON");
     if (!Exec(kRegistrySchema))
       throw TessaroError(QStringLiteral("不能打开地理数据库%1：%2").arg(QDir::toNativeSeparators(path), DbError()));
     if (!created) LoadNames();
@@ -673,10 +687,8 @@ class TGeoPackageWorkspace final : public TWorkspaceImpl {
       table = QStringLiteral("tessaro_polygons");
       geometryType = QStringLiteral("MULTIPOLYGON");
     }
-    const QString view = QStringLiteral("CREATE VIEW %1 AS SELECT %2 FROM %3 WHERE dataset_id=%4")
-                             .arg(QuotedIdentifier(record.name), columns, table)
-                             .arg(dataset.id);
-    if (!Exec(view.toUtf8().constData())) return false;
+    const QString select = QStringLiteral("SELECT %1 FROM %2 WHERE dataset_id=%3").arg(columns, table).arg(dataset.id);
+    if (!RegisterView(record.name, select)) return false;
 
     insertContents.Bind(1, record.name);
     insertContents.Bind(2, record.name);
@@ -710,6 +722,36 @@ class TGeoPackageWorkspace final : public TWorkspaceImpl {
     return true;
   }
 
+  //! Records the view \a name over \a select in the schema table directly. CREATE VIEW would rescan
+  //! the whole schema table and clear every table's trigger cache, a cost that grows with every
+  //! class already in the file; the row written is the one CREATE VIEW writes, and the schema
+  //! version is raised once (Sync, close) so that other connections load the new views.
+  bool RegisterView(const QString& name, const QString& select) {
+    {
+      TStatement check;
+      if (!check.Prepare(db, select.toUtf8().constData())) return false;
+    }
+    if (!insertView && !insertView.Prepare(db,
+                                           "INSERT INTO sqlite_master(type, name, tbl_name, rootpage, sql) "
+                                           "VALUES('view', ?1, ?1, 0, ?2)"))
+      return false;
+    insertView.Bind(1, name);
+    insertView.Bind(2, QStringLiteral("CREATE VIEW %1 AS %2").arg(QuotedIdentifier(name), select));
+    if (!insertView.Run()) return false;
+    schemaChanged = true;
+    return true;
+  }
+
+  //! Makes the views written since the last call visible to every connection.
+  void PublishSchema() {
+    if (!schemaChanged) return;
+    TStatement version(db, "PRAGMA schema_version");
+    if (!version.Step()) return;
+    const long long next = version.Int(0) + 1;
+    version.Finalize();
+    if (Exec(QStringLiteral("PRAGMA schema_version=%1").arg(next).toUtf8().constData())) schemaChanged = false;
+  }
+
   //! Saves the annotation style as the default style of the classes created before a template row
   //! existed: QGIS writes the first row, later classes copy it.
   void SaveMissingStyles() {
@@ -725,6 +767,13 @@ class TGeoPackageWorkspace final : public TWorkspaceImpl {
       layer.saveStyleToDatabase(names.first(), QStringLiteral("tessaro annotation"), true, QString(), error);
       FindStyleTemplate();
       if (styleTemplateId < 0) return;
+      // Every annotation class carries a copy: keep it to what draws the texts.
+      QDomDocument style;
+      layer.exportNamedStyle(style, error, QgsReadWriteContext(), QgsMapLayer::Symbology | QgsMapLayer::Labeling);
+      TStatement compact(db, "UPDATE layer_styles SET styleQML=?, styleSLD='' WHERE id=?");
+      compact.Bind(1, style.toString(-1));
+      compact.Bind(2, styleTemplateId);
+      compact.Run();
     }
     bool began = false;
     for (int i = 1; i < names.size(); ++i) {
@@ -738,12 +787,13 @@ class TGeoPackageWorkspace final : public TWorkspaceImpl {
 
   bool WriteGeometry(TStatement& insert, long long datasetId, int srsId, const QgsGeometry& geometry, int code) {
     insert.Bind(1, datasetId);
-    insert.BindBlob(2, GeoPackageBlob(AsMulti(geometry), srsId));
+    insert.BindBlob(2, GeoPackageBlob(geometry, srsId));
     insert.Bind(3, code);
     return insert.Run();
   }
 
   bool WriteLines(int id, const std::vector<std::pair<QgsGeometry, int>>& lines) override {
+    if (lines.empty()) return Commit();
     if (!Begin()) return false;
     const long long datasetId = datasetOfClass.value(id);
     const int srsId = srsOfClass.value(id);
@@ -779,7 +829,7 @@ class TGeoPackageWorkspace final : public TWorkspaceImpl {
       insertText.Bind(13, record.referenceScale);
       ok = insertText.Run() && ok;
     }
-    return Commit() && ok;
+    return ok;  // committed with the lines of the sheet (or by Sync and close)
   }
 
   QString LayerUri(const TClassRecord& record) const override {
@@ -788,6 +838,7 @@ class TGeoPackageWorkspace final : public TWorkspaceImpl {
 
   void Sync() override {
     Commit();
+    PublishSchema();
     Exec("PRAGMA wal_checkpoint(PASSIVE)");
   }
 };
@@ -998,8 +1049,8 @@ TInsertCursor::~TInsertCursor() {
 }
 
 bool TInsertCursor::Flush() {
-  if (mPending.empty()) return true;
   TWorkspaceImpl* impl = ImplOf(mClass);
+  if (mPending.empty() && !impl) return true;
   const bool ok = impl && impl->WriteLines(mClass->internalId, mPending);
   mPending.clear();
   if (!ok) ShowMessage(kSaveFailed);

@@ -127,6 +127,14 @@ TEST_P(GeodatabaseTest, SheetIsReadBackByGdalWithSchemaAndValues) {
 
   GdalPtr ds = OpenWithGdal(path);
   ASSERT_TRUE(ds);
+  if (!IsGdb()) {
+    OGRLayer* check = ds->ExecuteSQL("PRAGMA integrity_check", nullptr, nullptr);
+    ASSERT_TRUE(check);
+    std::unique_ptr<OGRFeature> verdict(check->GetNextFeature());
+    EXPECT_STREQ(verdict->GetFieldAsString(0), "ok");
+    verdict.reset();
+    ds->ReleaseResultSet(check);
+  }
   OGRLayer* lines = ds->GetLayerByName("L_J_50_5__24_");
   OGRLayer* polygons = ds->GetLayerByName("p_J_50_5__24_");
   OGRLayer* texts = ds->GetLayerByName("a_J_50_5__24_");
