@@ -112,6 +112,15 @@ TEST(ExportMapFrameView, EveryImageTypeReadsBackAtThePagePixelSize) {
   }
 }
 
+TEST(ExportMapFrameView, AFileThatCannotBeWrittenIsAnError) {
+  TempFolder folder;
+  auto page = SmallPage();
+  for (const char* ext : {".png", ".jpg", ".bmp", ".tif", ".gif", ".pdf", ".emf"}) {
+    const QString file = folder.file(QStringLiteral("missing/page") + QLatin1String(ext));
+    EXPECT_THROW(ExportMapFrameView(page->layout(), file), TessaroError) << ext;
+  }
+}
+
 TEST(ExportMapFrameView, GifIsAnEightBitPaletteImage) {
   TempFolder folder;
   auto page = SmallPage();
