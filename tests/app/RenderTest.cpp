@@ -14,6 +14,7 @@
 #include <QRegularExpression>
 
 #include "app/PageFixtures.h"
+#include "app/utClipLayout.h"
 #include "app/utExporters.h"
 #include "app/utFramePage.h"
 
@@ -46,6 +47,19 @@ QPointF PageOf(QgsLayoutItemMap& map, const QgsPointXY& point) {
   const QRectF r = map.mapRectToScene(map.rect());
   return QPointF(r.left() + (point.x() - e.xMinimum()) / e.width() * r.width(),
                  r.top() + (e.yMaximum() - point.y()) / e.height() * r.height());
+}
+
+// A red polygon layer covering the demo frame and more.
+QgsVectorLayer* RedLand() {
+  auto* fill =
+      new QgsVectorLayer(QStringLiteral("Polygon?crs=EPSG:2385"), QStringLiteral("land"), QStringLiteral("memory"));
+  QgsFeature feature;
+  feature.setGeometry(QgsGeometry::fromRect(QgsRectangle(499000, 3499000, 502000, 3502000)));
+  fill->dataProvider()->addFeature(feature);
+  fill->setRenderer(new QgsSingleSymbolRenderer(
+      QgsFillSymbol::createSimple({{QStringLiteral("color"), QStringLiteral("255,0,0")},
+                                   {QStringLiteral("outline_style"), QStringLiteral("no")}})));
+  return fill;
 }
 
 class FramePage : public DemoFrameFixture {};
@@ -152,6 +166,20 @@ TEST_F(FramePage, MapIsDrawnUnderTheFrameOnlyInsideTheInnerNeatline) {
     const QRgb c = pixel(p.x, p.y);
     EXPECT_EQ(qRed(c) > 200 && qGreen(c) < 60, p.red) << p.x << ", " << p.y;
   }
+}
+
+TEST_F(FramePage, ClipPrintPageLooksLikeItsReference) {
+  QgsProject project;
+  project.setCrs(QgsCoordinateReferenceSystem::fromEpsgId(2385));
+  project.addMapLayer(RedLand());
+  const QgsGeometry area = QgsGeometry::fromWkt(QStringLiteral(
+      "POLYGON((500100 3500100, 500900 3500100, 500900 3500500, 500500 3500300, 500100 3500500, 500100 3500100))"));
+  auto page = BuildClipLayout(area, &project, Open(), QStringLiteral("cuttemp"));
+  TempFolder folder;
+  const QString file = folder.file(QStringLiteral("clip.png"));
+  ExportMapFrameView(page->layout(), file);
+  // The map only inside the area, the frame over the whole page, the north arrow at the lower left.
+  ExpectLikeReference(QStringLiteral("clip_page"), file, 400);
 }
 
 TEST_F(FramePage, RenderCommandWritesOnePdfPagePerDataset) {
