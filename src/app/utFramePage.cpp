@@ -1,5 +1,6 @@
 #include "app/utFramePage.h"
 
+#include <qgscoordinatetransform.h>
 #include <qgsfeatureiterator.h>
 #include <qgslayertree.h>
 #include <qgslayertreelayer.h>
@@ -10,6 +11,7 @@
 
 #include <QFont>
 #include <QFontMetricsF>
+#include <QRegularExpression>
 
 #include "common/utError.h"
 #include "gis/utAnnotation.h"
@@ -41,11 +43,11 @@ QVector<QgsGeometry> HolesAsLines(const QVector<QgsGeometry>& polygons) {
   return rings;
 }
 
-QgsRectangle TextsExtent(QgsVectorLayer& texts, double scale) {
+QgsRectangle TextsExtent(QgsVectorLayer& texts, double scale, const QgsCoordinateTransform& toPage) {
   QgsRectangle extent;
   const QgsFields fields = texts.fields();
   const int textField = fields.lookupField(AnnotationField::TextString);
-  if (textField < 0) return texts.extent();
+  if (textField < 0) return toPage.transformBoundingBox(texts.extent());
   const int fontField = fields.lookupField(AnnotationField::FontName);
   const int sizeField = fields.lookupField(AnnotationField::FontSize);
   const int hField = fields.lookupField(AnnotationField::HorizontalAlignment);
@@ -54,7 +56,7 @@ QgsRectangle TextsExtent(QgsVectorLayer& texts, double scale) {
   QgsFeatureIterator it = texts.getFeatures();
   while (it.nextFeature(feature)) {
     if (!feature.hasGeometry()) continue;
-    const QgsPointXY at = feature.geometry().boundingBox().center();
+    const QgsPointXY at = toPage.transform(feature.geometry().boundingBox().center());
     const QStringList lines = feature.attribute(textField).toString().split(QLatin1Char('\n'));
     QFont font(fontField >= 0 ? feature.attribute(fontField).toString() : QString());
     font.setPixelSize(100);
@@ -79,7 +81,7 @@ QgsRectangle TextsExtent(QgsVectorLayer& texts, double scale) {
 QgsGeometry InnerNeatlineArea(QgsVectorLayer& lines, QgsVectorLayer* polygons) {
   const QgsRectangle extent = lines.extent();
   QVector<QgsGeometry> network = Geometries(lines, {1, 2});
-  if (polygons) network += HolesAsLines(Geometries(*polygons, {10}));
+  if (polygons && polygons->extent().intersects(extent)) network += HolesAsLines(Geometries(*polygons, {10}));
   const QgsGeometry faces = QgsGeometry::polygonize({QgsGeometry::unaryUnion(network)});
   const QVector<QgsGeometry> faceList = faces.asGeometryCollection();
   if (faceList.isEmpty()) return QgsGeometry::fromRect(extent);
@@ -102,11 +104,29 @@ QgsGeometry InnerNeatlineArea(QgsVectorLayer& lines, QgsVectorLayer* polygons) {
   return inner.isEmpty() ? frame : QgsGeometry::unaryUnion(inner);
 }
 
-QgsRectangle FrameExtent(const TFrameLayers& frame, double scale) {
+QgsCoordinateReferenceSystem PagePlaneSystem(const QgsCoordinateReferenceSystem& frameCrs, double centreLongitude) {
+  if (!frameCrs.isGeographic()) return frameCrs;
+  QString proj = frameCrs.toProj();
+  static const QRegularExpression geographic(QStringLiteral("\\+proj=(longlat|latlong|lonlat|latlon)\\b"));
+  proj.replace(geographic, QStringLiteral("+proj=tmerc +lat_0=0 +lon_0=%1 +k=1 +x_0=500000 +y_0=0 +units=m")
+                               .arg(centreLongitude, 0, 'f', 9));
+  const QgsCoordinateReferenceSystem plane = QgsCoordinateReferenceSystem::fromProj(proj);
+  if (!plane.isValid() || plane.isGeographic())
+    throw TessaroError(QStringLiteral("不能为地理坐标的图廓建立平面坐标系: %1").arg(frameCrs.authid()));
+  return plane;
+}
+
+QgsRectangle FrameExtent(const TFrameLayers& frame, double scale, const QgsCoordinateTransform& toPage) {
   QgsRectangle extent;
-  if (frame.lines) extent.combineExtentWith(frame.lines->extent());
-  if (frame.polygons && frame.polygons->featureCount() > 0) extent.combineExtentWith(frame.polygons->extent());
-  if (frame.texts && frame.texts->featureCount() > 0) extent.combineExtentWith(TextsExtent(*frame.texts, scale));
+  if (!frame.lines) return extent;
+  const QgsRectangle lines = frame.lines->extent();
+  extent.combineExtentWith(toPage.transformBoundingBox(lines));
+  // A polygon class in other units than its lines (a band stored in plane coordinates beside lines in
+  // degrees) would blow the page up; only polygons over the frame count.
+  if (frame.polygons && frame.polygons->featureCount() > 0 && frame.polygons->extent().intersects(lines))
+    extent.combineExtentWith(toPage.transformBoundingBox(frame.polygons->extent()));
+  if (frame.texts && frame.texts->featureCount() > 0)
+    extent.combineExtentWith(TextsExtent(*frame.texts, scale, toPage));
   return extent;
 }
 
@@ -116,7 +136,10 @@ std::unique_ptr<TPageLayout> BuildFramePage(const Workspace& ws, const QString& 
   if (scale <= 0) throw TessaroError(QStringLiteral("图廓数据集y%1没有注记层，无法确定比例尺").arg(baseName));
   TFrameLayers frame = OpenFrameLayers(ws, baseName, lyrPath);
   if (!frame.lines) throw TessaroError(QStringLiteral("图廓数据集y%1没有线层L_%1").arg(baseName));
-  const QgsRectangle extent = FrameExtent(frame, scale);
+  const QgsCoordinateReferenceSystem frameCrs = frame.lines->crs();
+  const QgsCoordinateReferenceSystem pageCrs = PagePlaneSystem(frameCrs, frame.lines->extent().center().x());
+  const QgsCoordinateTransform toPage(frameCrs, pageCrs, QgsProject::instance()->transformContext());
+  const QgsRectangle extent = FrameExtent(frame, scale, toPage);
   if (extent.isEmpty()) throw TessaroError(QStringLiteral("图廓数据集y%1是空的").arg(baseName));
 
   const double frameWidth = extent.width() * 1000 / scale;
@@ -131,16 +154,18 @@ std::unique_ptr<TPageLayout> BuildFramePage(const Workspace& ws, const QString& 
   QgsLayoutItemMap* focus = FindMapFrame(layout);
   focus->setBackgroundEnabled(false);
   focus->setFrameEnabled(false);
-  focus->setCrs(frame.lines->crs());
+  focus->setCrs(pageCrs);
   if (map) {
-    CopyLayersToLayout(layout, InnerNeatlineArea(*frame.lines, frame.polygons.get()), map);
-    focus->setCrs(frame.lines->crs());
+    QgsGeometry inner = InnerNeatlineArea(*frame.lines, frame.polygons.get());
+    inner.transform(toPage);
+    CopyLayersToLayout(layout, inner, map);
+    focus->setCrs(pageCrs);
   }
   focus->attemptSetSceneRect(QRectF(marginMm, marginMm, frameWidth, frameHeight));
   SetMapVisibleExtent(*focus, extent);
 
   QgsLayoutItemMap* outer = AddOuterMapFrame(layout, QRectF(0, 0, pageWidth, pageHeight));
-  outer->setCrs(frame.lines->crs());
+  outer->setCrs(pageCrs);
   outer->setLayers(frame.TopFirst());
   const double margin = marginMm * scale / 1000;
   SetMapVisibleExtent(*outer, extent.buffered(margin));

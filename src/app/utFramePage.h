@@ -2,6 +2,7 @@
 // scale, a margin around it, and optionally a map drawn under the frame inside the inner neatline.
 #pragma once
 
+#include <qgscoordinatereferencesystem.h>
 #include <qgsgeometry.h>
 #include <qgsrectangle.h>
 
@@ -10,6 +11,7 @@
 
 #include "app/utClipLayout.h"
 
+class QgsCoordinateTransform;
 class QgsProject;
 class QgsVectorLayer;
 
@@ -22,12 +24,19 @@ constexpr double kFramePageMargin = 10;  //!< mm around the frame
 //! outer boundary. Without closed lines it is the extent of the lines.
 QgsGeometry InnerNeatlineArea(QgsVectorLayer& lines, QgsVectorLayer* polygons);
 
-//! The extent of the frame's lines, polygons and texts (the texts' boxes at \a scale).
-QgsRectangle FrameExtent(const TFrameLayers& frame, double scale);
+//! The plane system a page of a frame in \a frameCrs is laid out in: that system when it is projected;
+//! for a geographic frame a transverse Mercator (scale 1, false easting 500 km) on its datum with the
+//! central meridian \a centreLongitude (degrees), so that the page is at the frame's scale.
+QgsCoordinateReferenceSystem PagePlaneSystem(const QgsCoordinateReferenceSystem& frameCrs, double centreLongitude);
+
+//! The extent, in the page's plane system, of the frame's lines, polygons and texts (the texts'
+//! boxes at \a scale).
+QgsRectangle FrameExtent(const TFrameLayers& frame, double scale, const QgsCoordinateTransform& toPage);
 
 //! The page of the frame dataset "y" + \a baseName of \a ws at the reference scale of its annotation
 //! class, with \a marginMm around the frame. With \a map, its visible layers are drawn under the
-//! frame, clipped to the inner neatline. TessaroError when the dataset or its scale is missing.
+//! frame, clipped to the inner neatline. A frame in geographic coordinates is laid out in
+//! PagePlaneSystem. TessaroError when the dataset or its scale is missing.
 std::unique_ptr<TPageLayout> BuildFramePage(const Workspace& ws, const QString& baseName, QgsProject* map = nullptr,
                                             double marginMm = kFramePageMargin, const QString& lyrPath = LineLyrPath());
 

@@ -98,6 +98,35 @@ TEST_F(FramePage, SizeFollowsTheScaleWithTenMillimetreMargins) {
   EXPECT_NEAR(FindMapFrame(large->layout())->scale(), 5000, 1e-3);
 }
 
+TEST(FramePageGeographic, FrameInDegreesIsLaidOutAtItsScale) {
+  // A 1:10000 sheet of 3'45" × 2'30" at 116° E, 40° N, written in Xian 1980 geographic coordinates.
+  TempFolder folder;
+  const Workspace ws = CreateWorkspace(folder.file(QStringLiteral("geo.gpkg")));
+  const FeatureDataset dataset = CreateFeatureDataset(
+      ws, QStringLiteral("ygeo"), MakeSpatialReference(QgsCoordinateReferenceSystem::fromEpsgId(4610)));
+  ASSERT_NE(dataset, nullptr);
+  TFrameFields fields;
+  FillFrameFields(fields, TFrameGeometryType::Polyline);
+  const FeatureClass lines = CreateFrameClass(dataset, QStringLiteral("L_geo"), fields);
+  CreateAnnoClass(ws, QStringLiteral("a_geo"), dataset, nullptr, 10000);
+  {
+    TInsertCursor cursor(lines);
+    const double w = 116, s = 40 - 2.5 / 60, e = 116 + 3.75 / 60, n = 40;
+    const QgsPolylineXY ring = {{w, s}, {w, n}, {e, n}, {e, s}, {w, s}};
+    ASSERT_TRUE(InsertLine(lines, cursor, QgsGeometry::fromPolylineXY(ring), 1));
+    ASSERT_TRUE(cursor.Flush());
+  }
+  ws->Sync();
+  auto page = BuildFramePage(ws, QStringLiteral("geo"));
+  // About 5337 m × 4630 m on the ground: 533.7 × 463.0 mm at 1:10000, plus the margins.
+  const QSizeF size = PageSize(page->layout());
+  EXPECT_NEAR(size.width(), 533.7 + 20, 1.0);
+  EXPECT_NEAR(size.height(), 463.0 + 20, 1.0);
+  QgsLayoutItemMap* outer = FindMapFrame(page->layout());
+  EXPECT_FALSE(outer->crs().isGeographic());
+  EXPECT_NEAR(outer->scale(), 10000, 1e-3);
+}
+
 TEST_F(FramePage, MultiPagePdfKeepsEachPageSize) {
   TempFolder folder;
   const QString gdb = folder.file(QStringLiteral("scales.gpkg"));
