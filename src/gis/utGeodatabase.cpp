@@ -121,6 +121,7 @@ class TWorkspaceImpl {
   virtual bool WritePolygon(int id, const QgsGeometry& polygon, int code) = 0;
   virtual bool WriteTexts(int id, const TClassRecord& record, const std::vector<TAnnoText>& texts) = 0;
   virtual QString LayerUri(const TClassRecord& record) const = 0;
+  virtual double ReferenceScaleOf(TClassRecord& record) { return record.referenceScale; }
   virtual void Sync() = 0;
   //! Called after the layer of an annotation class was opened in QGIS.
   virtual void AfterAnnotationLayerOpened(const TClassRecord&, QgsVectorLayer&) {}
@@ -170,13 +171,51 @@ class TFileGdbWorkspace final : public TWorkspaceImpl {
  public:
   GdalDatasetPtr ds;
   std::map<QString, std::unique_ptr<OGRSpatialReference>> ogrReferences;  //!< by upper-case dataset
-  QHash<int, OGRLayer*> layers;
+  QHash<int, OGRLayer*> layers;  //!< classes touched since the dataset was opened
+  int classesSinceOpen = 0;
+
+  //! Every class created keeps its files open until the dataset closes; reopening after this many
+  //! keeps the open files of a long run within the usual per-process limit.
+  static constexpr int kClassesPerOpen = 120;
 
   ~TFileGdbWorkspace() override { ds.reset(); }
 
+  bool OpenDataset() {
+    const char* drivers[] = {"OpenFileGDB", nullptr};
+    ds.reset(GDALDataset::FromHandle(
+        GDALOpenEx(path.toUtf8().constData(), GDAL_OF_VECTOR | GDAL_OF_UPDATE, drivers, nullptr, nullptr)));
+    classesSinceOpen = 0;
+    return ds != nullptr;
+  }
+
+  //! Closes and reopens the dataset between sheets once many classes were created.
+  bool ReopenIfMany() {
+    if (classesSinceOpen < kClassesPerOpen) return true;
+    layers.clear();
+    ds.reset();
+    return OpenDataset();
+  }
+
+  OGRLayer* LayerOf(int id) {
+    auto it = layers.constFind(id);
+    if (it != layers.constEnd()) return *it;
+    auto key = classKeyOfId.constFind(id);
+    if (key == classKeyOfId.constEnd() || !ds) return nullptr;
+    OGRLayer* layer = ds->GetLayerByName(classes.at(*key).name.toUtf8().constData());
+    if (layer) layers.insert(id, layer);
+    return layer;
+  }
+
+  //! The datasets and classes of an opened file. Layer definitions are not read here: that opens
+  //! the files of every class.
   void LoadNames() {
     std::shared_ptr<GDALGroup> root = ds->GetRootGroup();
     if (!root) return;
+    QHash<QString, OGRLayer*> layerOfName;
+    for (int i = 0; i < ds->GetLayerCount(); ++i) {
+      OGRLayer* layer = ds->GetLayer(i);
+      layerOfName.insert(QString::fromUtf8(layer->GetName()), layer);
+    }
     for (const std::string& groupName : root->GetGroupNames()) {
       auto group = root->OpenGroup(groupName);
       TDatasetRecord record;
@@ -185,20 +224,24 @@ class TFileGdbWorkspace final : public TWorkspaceImpl {
       datasets[datasetKey] = record;
       if (!group) continue;
       for (const std::string& layerName : group->GetVectorLayerNames()) {
-        OGRLayer* layer = ds->GetLayerByName(layerName.c_str());
+        OGRLayer* layer = layerOfName.value(QString::fromStdString(layerName));
         if (!layer) continue;
         TClassRecord cls;
         cls.name = QString::fromStdString(layerName);
         cls.datasetKey = datasetKey;
-        cls.isAnnotation = layer->GetLayerDefn()->GetFieldIndex(AnnotationField::TextString.toUtf8()) >= 0;
+        const auto type = wkbFlatten(layer->GetGeomType());
+        cls.isAnnotation = type == wkbPoint && cls.name.startsWith(QLatin1String("a_"), Qt::CaseInsensitive);
         cls.geometryType =
-            wkbFlatten(layer->GetGeomType()) == wkbMultiPolygon || wkbFlatten(layer->GetGeomType()) == wkbPolygon
-                ? TFrameGeometryType::Polygon
-                : TFrameGeometryType::Polyline;
-        if (cls.isAnnotation) cls.referenceScale = StoredReferenceScale(cls.name);
-        layers.insert(RegisterClass(cls), layer);
+            type == wkbMultiPolygon || type == wkbPolygon ? TFrameGeometryType::Polygon : TFrameGeometryType::Polyline;
+        cls.referenceScale = cls.isAnnotation ? -1 : 0;  // read on demand
+        RegisterClass(cls);
       }
     }
+  }
+
+  double ReferenceScaleOf(TClassRecord& record) override {
+    if (record.referenceScale < 0) record.referenceScale = StoredReferenceScale(record.name);
+    return record.referenceScale;
   }
 
   double StoredReferenceScale(const QString& className) {
@@ -230,7 +273,7 @@ class TFileGdbWorkspace final : public TWorkspaceImpl {
   }
 
   bool CreateDataset(TDatasetRecord& record) override {
-    if (!record.sr || !record.sr->IsValid()) return false;
+    if (!record.sr || !record.sr->IsValid() || !ReopenIfMany()) return false;
     // The dataset itself is written with its first class, which carries the reference and the domain.
     auto ogr = ToOgr(*record.sr);
     if (!ogr) return false;
@@ -275,6 +318,7 @@ class TFileGdbWorkspace final : public TWorkspaceImpl {
       if (layer->CreateField(&id) != OGRERR_NONE) return false;
     }
     layers.insert(id, layer);
+    ++classesSinceOpen;
     return true;
   }
 
@@ -315,7 +359,7 @@ class TFileGdbWorkspace final : public TWorkspaceImpl {
   }
 
   bool WriteLines(int id, const std::vector<std::pair<QgsGeometry, int>>& lines) override {
-    OGRLayer* layer = layers.value(id);
+    OGRLayer* layer = LayerOf(id);
     if (!layer) return false;
     bool ok = true;
     for (const auto& [geometry, code] : lines) ok = WriteFeature(layer, geometry, code) && ok;
@@ -323,12 +367,12 @@ class TFileGdbWorkspace final : public TWorkspaceImpl {
   }
 
   bool WritePolygon(int id, const QgsGeometry& polygon, int code) override {
-    OGRLayer* layer = layers.value(id);
+    OGRLayer* layer = LayerOf(id);
     return layer && WriteFeature(layer, polygon, code);
   }
 
   bool WriteTexts(int id, const TClassRecord& record, const std::vector<TAnnoText>& texts) override {
-    OGRLayer* layer = layers.value(id);
+    OGRLayer* layer = LayerOf(id);
     if (!layer) return false;
     OGRFeatureDefn* defn = layer->GetLayerDefn();
     bool ok = true;
@@ -863,10 +907,7 @@ std::unique_ptr<TWorkspaceImpl> MakeImpl(const QString& path, bool create) {
       if (driver) impl->ds.reset(driver->Create(path.toUtf8().constData(), 0, 0, 0, GDT_Unknown, nullptr));
       if (!impl->ds) throw TessaroError(QStringLiteral("不能创建地理数据库%1%2").arg(nativePath, ReasonText()));
     } else {
-      const char* drivers[] = {"OpenFileGDB", nullptr};
-      impl->ds.reset(GDALDataset::FromHandle(
-          GDALOpenEx(path.toUtf8().constData(), GDAL_OF_VECTOR | GDAL_OF_UPDATE, drivers, nullptr, nullptr)));
-      if (!impl->ds)
+      if (!impl->OpenDataset())
         throw TessaroError(
             QStringLiteral("不能打开地理数据库%1%2")
                 .arg(nativePath, ReasonText().isEmpty() ? QStringLiteral("：不是文件地理数据库") : ReasonText()));
@@ -1032,9 +1073,9 @@ FeatureClass CreateAnnoClass(const Workspace& ws, const QString& name, const Fea
 
 double AnnotationReferenceScale(const Workspace& ws, const QString& annoClassName) {
   if (!ws) return 0;
-  const auto& classes = ws->Impl().classes;
+  auto& classes = ws->Impl().classes;
   auto it = classes.find(Key(annoClassName));
-  return it != classes.end() && it->second.isAnnotation ? it->second.referenceScale : 0;
+  return it != classes.end() && it->second.isAnnotation ? ws->Impl().ReferenceScaleOf(it->second) : 0;
 }
 
 namespace {
@@ -1098,6 +1139,7 @@ bool TAnnoBatch::End() {
   bool ok = false;
   if (impl) {
     auto it = impl->classes.find(Key(mClass->name));
+    if (it != impl->classes.end()) impl->ReferenceScaleOf(it->second);
     ok = it != impl->classes.end() && impl->WriteTexts(mClass->internalId, it->second, mPending);
   }
   mPending.clear();

@@ -404,3 +404,33 @@ TEST(GeodatabaseMdb, PersonalGeodatabaseIsRefusedNamingGpkg) {
   }
   EXPECT_TRUE(QDir(folder.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
 }
+
+TEST(GeodatabaseLongRun, ManySheetsInOneFileGeodatabaseKeepFewFilesOpen) {
+  TempFolder folder;
+  RecordingUserInterface ui;
+  const QString path = folder.file("many.gdb");
+  const auto openFiles = [] { return QDir("/proc/self/fd").entryList(QDir::NoDotAndDotDot | QDir::AllEntries).size(); };
+  const int before = openFiles();
+  constexpr int kSheets = 60;  // 180 classes, each with its files
+  {
+    Workspace ws = CreateWorkspace(path);
+    for (int i = 0; i < kSheets; ++i) {
+      Sheet sheet = MakeSheet(ws, QString("S%1").arg(i), Gauss3Zone39());
+      TInsertCursor cursor(sheet.lines);
+      TAnnoBatch batch(sheet.texts);
+      InsertLine(sheet.lines, cursor, Line(39460000, 3455000 + i, 39461000, 3455000 + i), i);
+      InsertText(QString::number(i), TFontSpec("宋体", 9), 39460000, 3455000, batch, 1, 1);
+    }
+    EXPECT_LT(openFiles() - before, 2 * kSheets * 3 - 60);
+  }
+  EXPECT_TRUE(ui.messages.isEmpty());
+  GdalPtr ds = OpenWithGdal(path);
+  ASSERT_TRUE(ds);
+  for (int i = 0; i < kSheets; i += 7) {
+    OGRLayer* lines = ds->GetLayerByName(QString("L_S%1").arg(i).toUtf8().constData());
+    OGRLayer* texts = ds->GetLayerByName(QString("a_S%1").arg(i).toUtf8().constData());
+    ASSERT_TRUE(lines && texts) << i;
+    EXPECT_EQ(lines->GetFeatureCount(), 1) << i;
+    EXPECT_EQ(texts->GetFeatureCount(), 1) << i;
+  }
+}
