@@ -1,0 +1,68 @@
+#include "frames/utCreateTkByTfhao.h"
+
+#include "common/utError.h"
+#include "geodesy/utlbxy.h"
+#include "geodesy/uttfhao.h"
+#include "gis/utCoordSys.h"
+#include "gis/utFieldHelpers.h"
+
+namespace tessaro {
+
+TCreateTkByTfhao::TCreateTkByTfhao(const QString& sheetNumber, const QString& outputPath)
+    : TstandardMap(outputPath, QString()), SheetNumber(sheetNumber) {}
+
+double TCreateTkByTfhao::ScaleOfLetter(int scaleIndex) {
+  static const double factors[] = {100, 50, 25, 10, 5, 2.5, 1, 0.5};
+  return scaleIndex >= 0 && scaleIndex < 8 ? factors[scaleIndex] : 0;
+}
+
+void TCreateTkByTfhao::Run() {
+  if (!HasOutputPath()) throw TessaroError(QStringLiteral("输出文件名不能为空"));
+  if (!ProjectionSettings.AddZoneNumber) FrameParameters.ZonePrefix = SheetZonePrefix();
+  if (!SetupFromSheetNumber()) return;
+  CheckSheetParameters();
+  CreateOutput();
+  TtkBaseClass::DrawSheet([this] { DrawSheet(); });
+}
+
+bool TCreateTkByTfhao::SetupFromSheetNumber() {
+  const QString number = NormalizeMapNo(SheetNumber.trimmed());
+  if (number.isEmpty()) return false;
+  SheetExtent extent;
+  if (!MapNoToExtent(number, extent)) return false;
+  FrameParameters.ScaleFactor = ScaleOfLetter(extent.ScaleIndex);
+  GeoWest = extent.West;
+  GeoSouth = extent.South;
+  GeoWidth = extent.LonSize;
+  GeoHeight = extent.LatSize;
+  const double lon[4] = {extent.West, extent.West, extent.West + extent.LonSize, extent.West + extent.LonSize};
+  const double lat[4] = {extent.South, extent.South + extent.LatSize, extent.South + extent.LatSize, extent.South};
+  for (int k = 0; k < 4; ++k) {
+    if (FrameParameters.GeographicOutput) {
+      InnerX[k] = lon[k];
+      InnerY[k] = lat[k];
+    } else {
+      GeoToPlane(lon[k], lat[k], InnerX[k], InnerY[k]);
+    }
+  }
+  ComputeOuterCorners();
+  return true;
+}
+
+void TCreateTkByTfhao::CreateOutput() {
+  const TProjectionSettings& s = ProjectionSettings;
+  SpatialReference system;
+  if (FrameParameters.GeographicOutput) {
+    system = s.IsBeijing54 ? BeijingGeographicSystem() : XianGeographicSystem();
+  } else {
+    const TSheetRect r = InscribedRect();
+    const int zone = ZoneOfMeridian(s.ThreeDegreeZones, s.CentralMeridian);
+    system = s.IsBeijing54 ? BeijingProjectedSystem(zone, s.ThreeDegreeZones, s.AddZoneNumber)
+                           : XianProjectedSystem(zone, s.ThreeDegreeZones, s.AddZoneNumber);
+    SetDomainAround(system, r.xW, r.yS, r.xE, r.yN);
+  }
+  QString name = SheetNumber;
+  PrepareOutput(name, system);
+}
+
+}  // namespace tessaro

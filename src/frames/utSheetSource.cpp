@@ -1,0 +1,63 @@
+#include "frames/utSheetSource.h"
+
+#include <qgsvectorlayer.h>
+
+#include <cmath>
+
+#include "gis/utGISPub.h"
+
+namespace tessaro {
+
+int SheetPartCount(const QgsGeometry& shape) {
+  if (shape.isNull() || QgsWkbTypes::flatType(shape.wkbType()) == QgsWkbTypes::Point) return 0;
+  return PartCount(shape);
+}
+
+std::vector<QPointF> SheetShapePoints(const QgsGeometry& shape) {
+  std::vector<QPointF> points;
+  if (shape.isNull()) return points;
+  for (auto it = shape.vertices_begin(); it != shape.vertices_end(); ++it) points.emplace_back((*it).x(), (*it).y());
+  return points;
+}
+
+QgsGeometry SheetRectPolygon(double x1, double y1, double x2, double y2) {
+  return EnvelopeToPolygon(QgsRectangle(x1, y1, x2, y2));
+}
+
+TSheetNameIndex::TSheetNameIndex(QgsVectorLayer& nameClass, const QString& nameField) {
+  QgsFeatureIterator cursor = nameClass.getFeatures(QgsFeatureRequest());
+  QgsFeature feature;
+  while (cursor.nextFeature(feature)) {
+    if (!feature.hasGeometry()) continue;
+    const QVariant value = nameField.isEmpty() ? QVariant() : FieldValueByName(feature, nameField);
+    mEntries.insert(feature.id(), {feature.geometry(), value.isNull() ? QString() : value.toString()});
+    mIndex.addFeature(feature.id(), feature.geometry().boundingBox());
+  }
+}
+
+QString TSheetNameIndex::NameAt(double x, double y) const {
+  const QgsGeometry point = QgsGeometry::fromPointXY(QgsPointXY(x, y));
+  std::optional<QgsFeatureId> best;
+  for (QgsFeatureId id : mIndex.intersects(QgsRectangle(x, y, x, y))) {
+    if (best && id >= *best) continue;
+    const auto entry = mEntries.constFind(id);
+    if (entry != mEntries.constEnd() && entry->shape.intersects(point)) best = id;
+  }
+  return best ? mEntries.value(*best).name : QString();
+}
+
+TClipSelection SelectClipArea(QgsVectorLayer& layer, const QgsFeatureRequest& request, double buffer) {
+  TClipSelection selection;
+  QgsFeatureIterator cursor = layer.getFeatures(request);
+  QgsFeature feature;
+  while (cursor.nextFeature(feature)) {
+    ++selection.count;
+    if (!selection.first) selection.first = feature;
+    if (!feature.hasGeometry()) continue;
+    selection.area = selection.area.isNull() ? feature.geometry() : UnionGeometry(feature.geometry(), selection.area);
+  }
+  if (!selection.area.isNull() && std::fabs(buffer) > 0.01) selection.area = BufferGeometry(selection.area, buffer);
+  return selection;
+}
+
+}  // namespace tessaro

@@ -1,0 +1,432 @@
+#include "frames/utstandardMap.h"
+
+#include <qgsfeatureiterator.h>
+#include <qgsvectorlayer.h>
+
+#include <QFileInfo>
+
+#include "common/utError.h"
+#include "common/utUserInterface.h"
+#include "frames/utFrameSource.h"
+#include "frames/utSheetSource.h"
+#include "geodesy/utAngleText.h"
+#include "geodesy/utlbxy.h"
+#include "gis/utFieldHelpers.h"
+
+namespace tessaro {
+
+namespace {
+
+// Closes the progress display also when a sheet fails.
+class TSheetProgress {
+ public:
+  TSheetProgress(int total, const QString& title) { UserInterface().StartProgress(total, title, true); }
+  ~TSheetProgress() { UserInterface().EndProgress(); }
+  TSheetProgress(const TSheetProgress&) = delete;
+  TSheetProgress& operator=(const TSheetProgress&) = delete;
+};
+
+const TFontSpec& FontOf(TSheetFont font) {
+  const TFrameParameters& p = FrameParameters;
+  switch (font) {
+    case TSheetFont::Big:
+      return p.BigNumberFont;
+    case TSheetFont::Small:
+      return p.SmallNumberFont;
+    case TSheetFont::Diagram:
+      break;
+  }
+  return p.DiagramFont;
+}
+
+}  // namespace
+
+QString SheetZonePrefix() {
+  const TProjectionSettings& s = ProjectionSettings;
+  return s.AddZoneNumber ? QString() : QString::number(ZoneOfMeridian(s.ThreeDegreeZones, s.CentralMeridian));
+}
+
+void DrawSheetItems(TtkBaseClass& g, const TSheetDrawing& drawing, int lineCode, bool direct) {
+  for (const TSheetLine& l : drawing.lines) {
+    if (l.x1 == l.x2 && l.y1 == l.y2) continue;
+    if (direct)
+      g.AddLineDirect(lineCode, l.x1, l.y1, l.x2, l.y2);
+    else
+      g.AddLine(lineCode, l.x1, l.y1, l.x2, l.y2);
+  }
+  for (const TSheetText& t : drawing.texts) {
+    if (direct)
+      g.AddTextDirect(t.text, FontOf(t.font), t.x, t.y, t.vertical, t.horizontal);
+    else
+      g.AddText(t.text, FontOf(t.font), t.x, t.y, t.vertical, t.horizontal);
+  }
+}
+
+TKmGridSettings SheetKmGridSettings(int mode, double band) {
+  const TFrameParameters& p = FrameParameters;
+  TKmGridSettings s;
+  s.mode = mode;
+  s.interval = p.GridInterval;
+  s.band = band;
+  s.gapX = LabelGapX * p.ScaleFactor;
+  s.gapY = LabelGapY * p.ScaleFactor;
+  s.bigHeight = TextHeight(p.BigNumberFont);
+  s.smallHeight = TextHeight(p.SmallNumberFont);
+  s.labels = p.KmTextOn;
+  s.digitsBefore = p.KmDigitsBefore;
+  s.digitsAfter = p.KmDigitsAfter;
+  s.zonePrefix = p.ZonePrefix;
+  return s;
+}
+
+TSheetDrawing PlaneDiagramDrawing(const TOuterAnchors& a, double band,
+                                  const std::function<QString(const QPointF&)>& nameAt, TSheetLine& centre) {
+  const TFrameParameters& p = FrameParameters;
+  const double f = p.ScaleFactor;
+  const double x0 = a.xNW + band + p.DiagramX * f;
+  const double y0 = a.yNW + p.DiagramY * f;
+  const double w = p.DiagramWidth * f;
+  const double h = p.DiagramHeight * f;
+  TSheetDrawing d;
+  d.lines = DiagramTableLines(x0, y0, w, h);
+  centre = {x0 + w, y0 + h, x0 + 2 * w, y0 + 2 * h};
+  if (p.CreationMode == 0 || !nameAt) return d;
+  const double xc = (a.xNW + a.xE) / 2, yc = (a.yS + a.yNW) / 2;
+  const double dx = a.xE - a.xNW - 2 * band, dy = a.yNW - a.yS - 2 * band;
+  const double textHeight = TextHeight(p.DiagramFont);
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) {
+      if (i == 1 && j == 1) continue;
+      const QString name = nameAt(NeighbourProbe(xc, yc, dx, dy, i, j));
+      for (TSheetText& t : CellNameTexts(name, textHeight, DiagramCell(x0, y0, w, h, i, j)))
+        d.texts.push_back(std::move(t));
+    }
+  return d;
+}
+
+TstandardMap::TstandardMap(const QString& outputPath, const QString& sheetFileName)
+    : TtkBaseClass((!sheetFileName.isEmpty() && !QFileInfo(sheetFileName).isFile())
+                       ? throw TessaroError(QStringLiteral("文件%1不存在").arg(sheetFileName))
+                       : outputPath) {
+  if (sheetFileName.isEmpty()) return;
+  SheetFileName = sheetFileName;
+  SheetClass = OpenFrameSource(sheetFileName);
+  if (SheetClass) SheetSpatialReference = FrameSourceSpatialReference(*SheetClass);
+  if (!SheetClass || !SheetSpatialReference || !SheetSpatialReference->IsValid())
+    throw TessaroError(sheetFileName + QStringLiteral("必须设置坐标系统"));
+}
+
+TstandardMap::~TstandardMap() = default;
+
+void TstandardMap::CheckSheetParameters() {
+  const TFrameParameters& p = FrameParameters;
+  if (!(p.ScaleFactor > 0)) throw TessaroError(QStringLiteral("参数设置错误"));
+  if ((p.GridType == 1 || p.GridType == 2) && p.GridInterval <= 0) throw TessaroError(QStringLiteral("参数设置错误"));
+  if (p.GridType == 3 && p.GeographicOutput && !(p.GraticuleLonStep > 0 && p.GraticuleLatStep > 0))
+    throw TessaroError(QStringLiteral("参数设置错误"));
+}
+
+void TstandardMap::Run() {
+  if (!SheetClass) throw TessaroError(QStringLiteral("没有指定图幅文件"));
+  if (!HasOutputPath()) throw TessaroError(QStringLiteral("输出文件名不能为空"));
+  CheckSheetParameters();
+  // Degrees read as metres (or the reverse) would put every sheet far from its place.
+  if (SheetSpatialReference->IsGeographic() != FrameParameters.GeographicOutput)
+    throw TessaroError(FrameParameters.GeographicOutput
+                           ? QStringLiteral("图幅文件%1是平面坐标，不能按大地(经纬度)坐标生成图廓").arg(SheetFileName)
+                           : QStringLiteral("图幅文件%1是大地(经纬度)坐标，不能按平面坐标生成图廓").arg(SheetFileName));
+  if (!ProjectionSettings.AddZoneNumber) FrameParameters.ZonePrefix = SheetZonePrefix();
+  mNames.reset();
+
+  const QgsFeatureRequest filter = MakeWhereFilter();
+  long long count = 0;
+  {
+    QgsFeatureIterator it = SheetClass->getFeatures(filter);
+    QgsFeature f;
+    while (it.nextFeature(f)) ++count;
+  }
+  if (count < 1) {
+    ShowMessage(QStringLiteral("没有数据，可能条件设置错误"));
+    return;
+  }
+
+  TSheetProgress progress(int(count), QStringLiteral("正在生成图廓"));
+  QgsFeatureIterator cursor = SheetClass->getFeatures(filter);
+  QgsFeature feature;
+  // A class that lost features since the count ends the loop with its cursor.
+  for (long long i = 0; i < count && cursor.nextFeature(feature); ++i) {
+    SheetShape = QgsGeometry(feature.geometry());
+    CurrentFeature = feature;
+    PrepareOutputForFeature(feature, TemplateField, NameTemplate, *SheetClass);
+    FrameSheet();
+    if (UserInterface().StepProgress(1)) break;
+  }
+}
+
+void TstandardMap::FrameSheet() {
+  TtkBaseClass::DrawSheet([this] {
+    if (ReadSheetCorners()) DrawSheet();
+  });
+}
+
+bool TstandardMap::ReadSheetCorners() {
+  if (SheetPartCount(SheetShape) != 1) {
+    ShowMessage(QStringLiteral("图形对象个数错误"));
+    return false;
+  }
+  const std::vector<QPointF> points = SheetShapePoints(SheetShape);
+  if (points.size() != 4 && points.size() != 5) {
+    ShowMessage(QStringLiteral("对象节点个数错误,可能不是结合图表,因为接幅表只有4，或5个节点"));
+    return false;
+  }
+  double xmin = 0, ymin = 0, xmax = 0, ymax = 0;
+  EnvelopeCoords(SheetShape, xmin, ymin, xmax, ymax);
+  const TSheetCorners inner = MatchSheetCorners(points, xmin, ymin, xmax, ymax);
+  InnerX = inner.x;
+  InnerY = inner.y;
+  ComputeOuterCorners();
+  return true;
+}
+
+TSheetCorners TstandardMap::Inner() const {
+  TSheetCorners c;
+  c.x = InnerX;
+  c.y = InnerY;
+  return c;
+}
+
+TSheetCorners TstandardMap::Outer() const {
+  TSheetCorners c;
+  c.x = OuterX;
+  c.y = OuterY;
+  return c;
+}
+
+void TstandardMap::SetCorners(const TSheetCorners& inner, const TSheetCorners& outer) {
+  InnerX = inner.x;
+  InnerY = inner.y;
+  OuterX = outer.x;
+  OuterY = outer.y;
+}
+
+void TstandardMap::ComputeOuterCorners() {
+  const double d = BandWidth;
+  if (!FrameParameters.GeographicOutput) {
+    SetCorners(Inner(), OuterCornersOf(Inner(), d, d));
+    return;
+  }
+  GeoWest = InnerX[0];
+  GeoSouth = InnerY[0];
+  GeoWidth = InnerX[2] - InnerX[0];
+  GeoHeight = InnerY[2] - InnerY[0];
+  const double e = LonOffset(InnerX[0], InnerY[0], d);
+  const double f = LatOffset(InnerX[0], InnerY[0], d);
+  SetCorners(Inner(), OuterCornersOf(Inner(), e, f));
+}
+
+void TstandardMap::DrawSheet() {
+  const TFrameParameters& p = FrameParameters;
+  const bool geo = p.GeographicOutput;
+  for (int k = 0; k < 4; ++k) {
+    if (geo)
+      DrawCornerLabelGeo(k, InnerX[k], InnerY[k]);
+    else
+      DrawCornerLabel(k, InnerX[k], InnerY[k]);
+  }
+  DrawNeatlines();
+  if (!geo) DrawCornerExtensionLines();
+  double mx = (OuterX[0] + OuterX[3]) / 2, my = (OuterY[0] + OuterY[3]) / 2;
+  if (geo) GeoToPlane(mx, my, mx, my);
+  DrawScaleBar(mx, my);
+  DrawMarginalTexts();
+  if (geo)
+    DrawAdjoiningDiagramGeo();
+  else
+    DrawAdjoiningDiagram();
+  if (geo) CornersToPlane();
+  switch (p.GridType) {
+    case 1:
+      DrawSheetKmGrid(1);
+      break;
+    case 2:
+      DrawSheetCrosshairs();
+      break;
+    case 3:
+      DrawSheetGraticule();
+      break;
+    default:
+      break;
+  }
+}
+
+void TstandardMap::DrawNeatlines() {
+  if (!FrameParameters.GeographicOutput) {
+    TSheetDrawing inner, outer;
+    inner.lines = QuadrilateralEdges(Inner());
+    outer.lines = QuadrilateralEdges(Outer());
+    DrawSheetItems(*this, inner, 1, false);
+    DrawSheetItems(*this, outer, 2, false);
+    return;
+  }
+  BandLon = LonOffset(GeoWest, GeoSouth, BandWidth);
+  BandLat = LatOffset(GeoWest, GeoSouth, BandWidth);
+  const double w = GeoWest, s = GeoSouth, e = GeoWest + GeoWidth, n = GeoSouth + GeoHeight;
+  TSheetDrawing lines;
+  lines.lines = GeoInnerNeatline(w, s, e, n, BandLon, BandLat);
+  for (const TSheetLine& l : GeoOuterNeatline(w, s, e, n, BandLon, BandLat)) lines.lines.push_back(l);
+  DrawSheetItems(*this, lines, 1, true);
+}
+
+void TstandardMap::DrawCornerExtensionLines() {
+  TSheetDrawing lines;
+  lines.lines = CornerExtensionLines(Inner(), Outer(), BandWidth);
+  DrawSheetItems(*this, lines, 1, false);
+}
+
+void TstandardMap::DrawMarginalTexts() {
+  if (!FrameParameters.GeographicOutput) {
+    DrawLowerLeftTexts(OuterX[0], OuterY[0]);
+    DrawLowerRightText(OuterX[3], OuterY[3]);
+    DrawScaleText(OuterX[0], OuterX[3], (OuterY[0] + OuterY[3]) / 2);
+    DrawUpperRightText(OuterX[2], OuterY[2]);
+    DrawTitles(OuterX[1], OuterX[2], (OuterY[1] + OuterY[2]) / 2);
+    return;
+  }
+  DrawLowerLeftTextsGeo(InnerX[0], InnerY[0], OuterX[0], OuterY[0]);
+  DrawLowerRightTextGeo(InnerX[3], OuterY[3]);
+  DrawScaleTextGeo(OuterX[0], OuterX[3], (OuterY[0] + OuterY[3]) / 2);
+  DrawUpperRightTextGeo(InnerX[2], OuterY[2]);
+  DrawTitlesGeo(OuterX[1], OuterX[2], (OuterY[1] + OuterY[2]) / 2);
+}
+
+void TstandardMap::CornersToPlane() {
+  for (int k = 0; k < 4; ++k) {
+    GeoToPlane(InnerX[k], InnerY[k], InnerX[k], InnerY[k]);
+    GeoToPlane(OuterX[k], OuterY[k], OuterX[k], OuterY[k]);
+  }
+}
+
+TSheetRect TstandardMap::InscribedRect() const {
+  return InscribedRectOf(Inner());
+}
+
+TOuterAnchors TstandardMap::OuterAnchors() const {
+  return OuterAnchorsOf(Outer());
+}
+
+bool TstandardMap::VerticalLineEnds(double x, double& ys, double& yn) const {
+  return tessaro::VerticalLineEnds(Inner(), Outer(), x, ys, yn);
+}
+
+bool TstandardMap::HorizontalLineEnds(double y, double& xw, double& xe) const {
+  return tessaro::HorizontalLineEnds(Inner(), Outer(), y, xw, xe);
+}
+
+void TstandardMap::DrawSheetKmGrid(int mode) {
+  DrawSheetItems(*this, SheetKmGrid(Inner(), Outer(), SheetKmGridSettings(mode, BandWidth)), GridLineCode, false);
+}
+
+void TstandardMap::DrawSheetCrosshairs() {
+  DrawSheetKmGrid(0);
+  const TSheetRect r = InscribedRect();
+  DrawCrosshairs(GridLineCode, r.xW, r.xE, r.yS, r.yN);
+}
+
+void TstandardMap::DrawSheetGraticule() {
+  const TFrameParameters& p = FrameParameters;
+  if (!p.GeographicOutput) {
+    ShowMessage(QStringLiteral("经纬网只有是地理坐标（大地坐标才支持)"));
+    return;
+  }
+  const double w = GeoWest, s = GeoSouth, e = GeoWest + GeoWidth, n = GeoSouth + GeoHeight;
+  TSheetDrawing d;
+  for (double lon : SheetGraticuleValues(w, e, p.GraticuleLonStep)) {
+    d.lines.push_back({lon, s, lon, n});
+    const QString t = DegToDmsText(lon);
+    d.texts.push_back({t, TSheetFont::Big, lon, n, 3, 2});
+    d.texts.push_back({t, TSheetFont::Big, lon, s, 1, 2});
+  }
+  for (double lat : SheetGraticuleValues(s, n, p.GraticuleLatStep)) {
+    d.lines.push_back({w, lat, e, lat});
+    const QString t = DegToDmsText(lat);
+    d.texts.push_back({t, TSheetFont::Big, w, lat, 2, 3});
+    d.texts.push_back({t, TSheetFont::Big, e, lat, 2, 1});
+  }
+  DrawSheetItems(*this, d, GridLineCode, true);
+}
+
+void TstandardMap::DrawAdjoiningDiagram() {
+  if (!FrameParameters.DiagramOn) return;
+  TSheetLine centre;
+  const TSheetDrawing d = PlaneDiagramDrawing(
+      OuterAnchors(), BandWidth, [this](const QPointF& point) { return NeighbourName(point); }, centre);
+  TSheetDrawing lines;
+  lines.lines = d.lines;
+  DrawSheetItems(*this, lines, 1, false);
+  DrawCentreCell(centre.x1, centre.y1, centre.x2, centre.y2);
+  TSheetDrawing names;
+  names.texts = d.texts;
+  DrawSheetItems(*this, names, 1, false);
+}
+
+void TstandardMap::DrawAdjoiningDiagramGeo() {
+  const TFrameParameters& p = FrameParameters;
+  if (!p.DiagramOn) return;
+  const double f = p.ScaleFactor;
+  const double w0 = GeoWest, n0 = GeoSouth + GeoHeight;
+  const double w = CellLon = LonOffset(w0, n0, p.DiagramWidth * f);
+  const double h = CellLat = LatOffset(w0, n0, p.DiagramHeight * f);
+  const double x0 = w0 + LonOffset(w0, n0, p.DiagramX * f);
+  const double y0 = n0 + BandLat + LatOffset(w0, n0, p.DiagramY * f);
+  TSheetDrawing lines;
+  lines.lines = DiagramTableLines(x0, y0, w, h);
+  DrawSheetItems(*this, lines, 1, true);
+  DrawCentreCellGeo(x0 + w, y0 + h, x0 + 2 * w, y0 + 2 * h);
+  if (p.CreationMode == 0) return;
+  const TOuterAnchors a = OuterAnchors();
+  const double xc = (a.xNW + a.xE) / 2, yc = (a.yS + a.yNW) / 2;
+  const double dx = InnerX[2] - InnerX[0], dy = InnerY[2] - InnerY[0];
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) {
+      if (i == 1 && j == 1) continue;
+      const QString name = NeighbourName(NeighbourProbe(xc, yc, dx, dy, i, j));
+      if (name.isEmpty()) continue;
+      const TSheetLine cell = DiagramCell(x0, y0, w, h, i, j);
+      PlaceCellNameGeo(name, p.DiagramFont, cell.x1, cell.y1, cell.x2, cell.y2);
+    }
+}
+
+QString TstandardMap::NeighbourName(const QPointF& point) {
+  if (!SheetClass) return QString();
+  if (!mNames) mNames = std::make_unique<TSheetNameIndex>(*SheetClass, FrameParameters.SheetNameField);
+  return mNames->NameAt(point.x(), point.y());
+}
+
+void TstandardMap::DrawCentreCell(double x1, double y1, double x2, double y2) {
+  if (FrameParameters.GeographicOutput) {
+    PlaneToGeo(x1, y1, x1, y1);
+    PlaneToGeo(x2, y2, x2, y2);
+  }
+  DrawCentreCellGeo(x1, y1, x2, y2);
+}
+
+void TstandardMap::DrawCentreCellGeo(double x1, double y1, double x2, double y2) {
+  AddPolygon(SheetRectPolygon(x1, y1, x2, y2), 1);
+}
+
+void TstandardMap::PlaceCellName(const QString& name, const TFontSpec& font, double x1, double y1, double x2,
+                                 double y2) {
+  for (const TSheetText& t : CellNameTexts(name, TextHeight(font), {x1, y1, x2, y2}))
+    AddText(t.text, font, t.x, t.y, t.vertical, t.horizontal);
+}
+
+void TstandardMap::PlaceCellNameGeo(const QString& name, const TFontSpec& font, double x1, double y1, double x2,
+                                    double y2) {
+  AddTextDirect(CellNameGeoText(name), font, (x1 + x2) / 2, (y1 + y2) / 2, 2, 2);
+}
+
+int TstandardMap::NameFieldList(QStringList& list) const {
+  return ListNameFields(SheetFileName, list);
+}
+
+}  // namespace tessaro
