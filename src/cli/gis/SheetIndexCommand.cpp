@@ -1,10 +1,138 @@
+// tessaro-cli sheet index: a sheet file with one polygon per standard sheet of a scale in a box.
+#include <QJsonObject>
+#include <cmath>
+
 #include "cli/gis/GisCommands.h"
+#include "common/utError.h"
+#include "frames/utSheetIndexFile.h"
+#include "geodesy/uttfhao.h"
 
 namespace tessaro::cli {
 
+namespace {
+
+const std::vector<OptionSpec>& SheetIndexOptionSpecs() {
+  static const std::vector<OptionSpec> specs = {
+      {QStringLiteral("scale"), 1,
+       QStringLiteral("比例尺分母: 1000000, 500000, 250000, 100000, 50000, 25000, 10000 或 5000")},
+      {QStringLiteral("bbox"), 4, QStringLiteral("WEST SOUTH EAST NORTH: 范围 (度, 东经0°至180°、北纬0°至88°)")},
+      {QStringLiteral("out"), 1, QStringLiteral("输出文件 (.shp 或 .gpkg)")},
+      {QStringLiteral("overwrite"), 0, QStringLiteral("替换已存在的输出文件")},
+      {QStringLiteral("plane"), 0,
+       QStringLiteral("高斯-克吕格平面坐标 (图幅四个角点投影后连成的四边形); 缺省为经纬度")},
+      {QStringLiteral("datum"), 1, QStringLiteral("xian80 (西安80, 默认) 或 beijing54 (北京54)")},
+      {QStringLiteral("zones"), 1, QStringLiteral("--plane: 3 (3度分带, 默认) 或 6 (6度分带)")},
+      {QStringLiteral("zone-number"), 0, QStringLiteral("--plane: Y 坐标加带号")},
+      {QStringLiteral("cm"), 1, QStringLiteral("--plane: 中央经线 (度); 缺省时取范围中心所在带的中央经线")},
+      {QStringLiteral("json"), 0, QStringLiteral("结果为 JSON 对象 {path, count, scale, epsg}")},
+  };
+  return specs;
+}
+
+QString SheetIndexHelp() {
+  return FormatHelp(
+      QStringLiteral("tessaro-cli sheet index --scale DENOM --bbox WEST SOUTH EAST NORTH --out SHEETS.shp|.gpkg "
+                     "[选项]"),
+      QStringLiteral(
+          "生成图幅索引文件: 与范围有重叠面积的每个标准图幅一个面, 字段 NAME (新图号) 和 OLDNAME (旧图号),\n"
+          "按行从北到南、行内从西到东排列; 只在边线或角点上相接的图幅不算。可作为 frames --mode sheets 的图幅文件。\n"
+          "缺省写经纬度坐标 (西安80 EPSG:4610, 北京54 EPSG:4214); --plane 写高斯-克吕格平面坐标及其坐标系统。\n"
+          "--plane 时所有图幅都按同一条中央经线投影 (一个文件一个坐标系统), 也包括位于该带以外的图幅。\n"
+          "最多 1000000 个图幅。"),
+      SheetIndexOptionSpecs());
+}
+
+int ScaleIndexOption(const CliArgs& args) {
+  const std::optional<QString> text = args.Value(QStringLiteral("scale"));
+  if (!text) throw UsageError(QStringLiteral("sheet index 需要 --scale 比例尺分母"));
+  QString digits = text->trimmed();
+  if (digits.startsWith(QLatin1String("1:"))) digits = digits.mid(2);
+  bool ok = false;
+  const qlonglong denominator = digits.toLongLong(&ok);
+  const int index = ok ? ScaleIndexOfDenominator(denominator) : -1;
+  if (index < 0)
+    throw UsageError(QStringLiteral("--scale 只能是 1000000、500000、250000、100000、50000、25000、10000 或 5000, "
+                                    "而不是“%1”")
+                         .arg(*text));
+  return index;
+}
+
+TGeoBox BoxOption(const CliArgs& args) {
+  const QStringList values = args.Values(QStringLiteral("bbox"));
+  if (values.size() != 4) throw UsageError(QStringLiteral("sheet index 需要 --bbox WEST SOUTH EAST NORTH"));
+  double v[4];
+  for (int i = 0; i < 4; ++i) {
+    const std::optional<double> n = ParseNumber(values[i]);
+    if (!n || !std::isfinite(*n)) throw UsageError(QStringLiteral("--bbox 的值必须是数: “%1”").arg(values[i]));
+    v[i] = *n;
+  }
+  if (v[0] >= v[2] || v[1] >= v[3])
+    throw UsageError(QStringLiteral("--bbox 范围错误: 西边经度必须小于东边经度, 南边纬度必须小于北边纬度"));
+  return {v[0], v[1], v[2], v[3]};
+}
+
+TSheetIndexRequest ReadRequest(const CliArgs& args) {
+  TSheetIndexRequest request;
+  request.ScaleIndex = ScaleIndexOption(args);
+  request.Box = BoxOption(args);
+  request.Plane = args.Has(QStringLiteral("plane"));
+  const QString datum = args.Value(QStringLiteral("datum")).value_or(QStringLiteral("xian80"));
+  if (datum == QLatin1String("beijing54"))
+    request.IsBeijing54 = true;
+  else if (datum != QLatin1String("xian80"))
+    throw UsageError(QStringLiteral("--datum 只能是 xian80 或 beijing54, 而不是“%1”").arg(datum));
+  const QString zones = args.Value(QStringLiteral("zones")).value_or(QStringLiteral("3"));
+  if (zones == QLatin1String("6"))
+    request.ThreeDegreeZones = false;
+  else if (zones != QLatin1String("3"))
+    throw UsageError(QStringLiteral("--zones 只能是 3 或 6, 而不是“%1”").arg(zones));
+  request.AddZoneNumber = args.Has(QStringLiteral("zone-number"));
+  request.CentralMeridian = args.Number(QStringLiteral("cm"));
+  if (request.CentralMeridian && !std::isfinite(*request.CentralMeridian))
+    throw UsageError(QStringLiteral("--cm 需要一个有限的数值"));
+  request.Overwrite = args.Has(QStringLiteral("overwrite"));
+  return request;
+}
+
+int RunSheetIndex(const CliArgs& args) {
+  if (!args.positional.isEmpty()) throw UsageError(QStringLiteral("多余的参数: %1").arg(args.positional.front()));
+  const QString out = args.Value(QStringLiteral("out")).value_or(QString()).trimmed();
+  if (out.isEmpty()) throw UsageError(QStringLiteral("缺少 --out 输出文件 (.shp 或 .gpkg)"));
+  if (!out.endsWith(QLatin1String(".shp"), Qt::CaseInsensitive) &&
+      !out.endsWith(QLatin1String(".gpkg"), Qt::CaseInsensitive))
+    throw UsageError(QStringLiteral("--out 只能是 .shp 或 .gpkg 文件, 而不是“%1”").arg(out));
+  const TSheetIndexRequest request = ReadRequest(args);
+  if (!request.Overwrite && SheetIndexFileExists(out))
+    throw TessaroError(QStringLiteral("文件%1已存在: 要替换它请加 --overwrite").arg(out));
+
+  const TSheetIndexResult result = WriteSheetIndexFile(out, request);
+  if (args.Has(QStringLiteral("json"))) {
+    PrintJson(QJsonObject{{QStringLiteral("path"), result.Path},
+                          {QStringLiteral("count"), double(result.Count)},
+                          {QStringLiteral("scale"), result.ScaleDenominator},
+                          {QStringLiteral("epsg"), result.Epsg}});
+  } else {
+    PrintLine(QStringLiteral("%1: %2个图幅, 1:%3, EPSG:%4")
+                  .arg(result.Path)
+                  .arg(result.Count)
+                  .arg(result.ScaleDenominator)
+                  .arg(result.Epsg));
+  }
+  return kExitOk;
+}
+
+}  // namespace
+
 int RunSheetIndexCommand(const QStringList& args) {
-  PrintError(QStringLiteral("尚未实现"));
-  return kExitFailure;
+  const QString help = SheetIndexHelp();
+  return Guarded(args.contains(QStringLiteral("--json")), help, [&] {
+    const CliArgs parsed = ParseArgs(args, SheetIndexOptionSpecs());
+    if (parsed.Has(QStringLiteral("help"))) {
+      PrintLine(help);
+      return int(kExitOk);
+    }
+    return RunSheetIndex(parsed);
+  });
 }
 
 }  // namespace tessaro::cli
