@@ -101,10 +101,10 @@ struct TDatasetCloser {
 };
 using DatasetPtr = std::unique_ptr<GDALDataset, TDatasetCloser>;
 
-//! A hidden name beside \a path, with the same extension.
+//! A hidden name beside \a path, with its extension in lower case (GDAL names a shapefile's parts so).
 QString TemporaryPathBeside(const QString& path) {
   const QFileInfo info(path);
-  const QString extension = IsShapefilePath(path) ? path.right(4) : path.right(5);
+  const QString extension = IsShapefilePath(path) ? QStringLiteral(".shp") : QStringLiteral(".gpkg");
   const QString name = QStringLiteral(".%1.tmp%2-%3")
                            .arg(info.completeBaseName())
                            .arg(QCoreApplication::applicationPid())
@@ -266,8 +266,10 @@ TSheetIndexResult WriteSheetIndexFile(const QString& path, const TSheetIndexRequ
   }
   const QStringList from = OutputFiles(temporary.Path(), false);
   const QStringList to = OutputFiles(target.absoluteFilePath(), false);
+  for (const QString& file : from)
+    if (!QFileInfo::exists(file))
+      throw TessaroError(QStringLiteral("写入%1失败: 没有生成%2").arg(path, QFileInfo(file).suffix()));
   for (int i = 0; i < from.size(); ++i) {
-    if (!QFileInfo::exists(from[i])) continue;
     if (!QFile::rename(from[i], to[i])) {
       for (int j = 0; j < i; ++j) QFile::remove(to[j]);
       throw TessaroError(QStringLiteral("无法写入文件%1").arg(to[i]));
