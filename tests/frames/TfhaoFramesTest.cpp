@@ -1,0 +1,167 @@
+// Frames of sheets given by number: corners, coordinate system, scale, messages; projected corners
+// checked against PROJ.
+#include <gtest/gtest.h>
+#include <proj.h>
+
+#include <QFileInfo>
+#include <cmath>
+
+#include "SheetFixtures.h"
+#include "frames/utCreateTkByTfhao.h"
+#include "frames/utFrameControls.h"
+#include "geodesy/uttfhao.h"
+#include "gis/utFieldHelpers.h"
+#include "support/RecordingUserInterface.h"
+#include "support/TestFiles.h"
+
+namespace tessaro {
+namespace {
+
+using test::RecordingUserInterface;
+using test::TempFolder;
+
+class TfhaoFramesTest : public ::testing::Test {
+ protected:
+  void SetUp() override { Fresh(); }
+  void TearDown() override { Fresh(); }
+  static void Fresh() {
+    CollectFrameParameters(TFrameControlValues());
+    FrameParameters.DiagramOn = true;
+  }
+  TempFolder folder;
+  RecordingUserInterface ui;
+};
+
+TEST(TfhaoScaleTest, ScaleOfLetter) {
+  const double expected[] = {100, 50, 25, 10, 5, 2.5, 1, 0.5};
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(TCreateTkByTfhao::ScaleOfLetter(i), expected[i]) << i;
+  EXPECT_EQ(TCreateTkByTfhao::ScaleOfLetter(8), 0);
+}
+
+TEST_F(TfhaoFramesTest, PlaneSheetHasTheProjectedCornersThatProjAgreesWith) {
+  const QString out = folder.file("n.gdb");
+  {
+    TCreateTkByTfhao generator("E45G095066", out);
+    generator.Run();
+    ASSERT_EQ(generator.Outputs().size(), 1u);
+  }
+  EXPECT_TRUE(ui.messages.isEmpty()) << ui.messages.join('\n').toStdString();
+  EXPECT_EQ(FrameParameters.ScaleFactor, 1);
+  EXPECT_EQ(FrameParameters.ZonePrefix, "29");
+  const test::TStoredSheet sheet = test::ReadStoredSheet(out, "E45G095066");
+  EXPECT_EQ(sheet.epsg, 2374);
+  // Sheet number mode: table lines and the centre cell, no names.
+  EXPECT_EQ(sheet.polygonsById, (std::map<int, int>{{1, 1}}));
+  EXPECT_EQ(sheet.Count([](const test::TStoredText& t) { return t.text.startsWith("E45G"); }), 0);
+
+  SheetExtent e;
+  ASSERT_TRUE(MapNoToExtent("E45G095066", e));
+  const double lon[4] = {e.West, e.West, e.West + e.LonSize, e.West + e.LonSize};
+  const double lat[4] = {e.South, e.South + e.LatSize, e.South + e.LatSize, e.South};
+  PJ_CONTEXT* context = proj_context_create();
+  PJ* raw = proj_create_crs_to_crs(context, "EPSG:4610", "EPSG:2374", nullptr);
+  ASSERT_NE(raw, nullptr);
+  PJ* transform = proj_normalize_for_visualization(context, raw);
+  proj_destroy(raw);
+  ASSERT_NE(transform, nullptr);
+  ASSERT_GE(sheet.lines.size(), 4u);
+  for (int k = 0; k < 4; ++k) {
+    SCOPED_TRACE(k);
+    // Inner edge k starts at corner k.
+    const test::TStoredLine& edge = sheet.lines[k];
+    EXPECT_EQ(edge.id, 1);
+    double x = 0, y = 0;
+    LBToXY(lat[k], lon[k], y, x);
+    EXPECT_NEAR(edge.x1, x, 1e-6);
+    EXPECT_NEAR(edge.y1, y, 1e-6);
+    const PJ_COORD reference = proj_trans(transform, PJ_FWD, proj_coord(lon[k], lat[k], 0, 0));
+    EXPECT_NEAR(edge.x1, reference.xy.x, 0.001);
+    EXPECT_NEAR(edge.y1, reference.xy.y, 0.001);
+  }
+  proj_destroy(transform);
+  proj_context_destroy(context);
+  // Outer neatline 80 m outside the south-west corner.
+  ASSERT_EQ(sheet.LinesWith(2), 4);
+  for (const test::TStoredLine& l : sheet.lines)
+    if (l.id == 2) {
+      EXPECT_NEAR(l.x1, sheet.lines[0].x1 - 80, 1e-6);
+      EXPECT_NEAR(l.y1, sheet.lines[0].y1 - 80, 1e-6);
+      break;
+    }
+}
+
+TEST_F(TfhaoFramesTest, GeographicSheetWithGraticule) {
+  FrameParameters.GeographicOutput = true;
+  FrameParameters.GridType = 3;
+  const QString out = folder.file("g.gpkg");
+  {
+    TCreateTkByTfhao generator("E45E010017", out);
+    generator.Run();
+  }
+  EXPECT_TRUE(ui.messages.isEmpty()) << ui.messages.join('\n').toStdString();
+  // 1:50,000 from the letter; the band keeps the scale of the run's start.
+  EXPECT_EQ(FrameParameters.ScaleFactor, 5);
+  const test::TStoredSheet sheet = test::ReadStoredSheet(out, "E45E010017");
+  EXPECT_EQ(sheet.epsg, 4610);
+  SheetExtent e;
+  ASSERT_TRUE(MapNoToExtent("E45E010017", e));
+  ASSERT_GE(sheet.lines.size(), 8u);
+  EXPECT_NEAR(sheet.lines[0].x1, e.West, 1e-9);
+  EXPECT_NEAR(sheet.lines[0].x2, e.West, 1e-9);
+  EXPECT_NEAR(sheet.lines[1].y1, e.South + e.LatSize, 1e-9);
+  // Meridians 3′45″, 7′30″, 11′15″ east of the west edge, parallels 2′30″, 5′, 7′30″ north of the south edge.
+  int meridians = 0, parallels = 0;
+  for (const test::TStoredLine& l : sheet.lines) {
+    if (l.x1 == l.x2 && l.y1 == e.South && l.y2 == e.South + e.LatSize) {
+      const double seconds = (l.x1 - e.West) * 3600;
+      EXPECT_NEAR(seconds, 225.0 * (meridians + 1), 1e-6);
+      ++meridians;
+    }
+    if (l.y1 == l.y2 && l.x1 == e.West && l.x2 == e.West + e.LonSize) {
+      EXPECT_NEAR((l.y1 - e.South) * 3600, 150.0 * (parallels + 1), 1e-6);
+      ++parallels;
+    }
+  }
+  EXPECT_EQ(meridians, 3);
+  EXPECT_EQ(parallels, 3);
+}
+
+TEST_F(TfhaoFramesTest, NumbersThatCannotBeFramed) {
+  const struct {
+    const char* name;
+    QString number;
+    QString message;
+  } cases[] = {
+      {"nine characters", "E45G09506", "图幅号输入错误"},
+      {"scale letter outside A–H", "E45Z095066", "输入的E45Z095066,错误的图幅号"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ui.messages.clear();
+    const QString out = folder.file(c.number + ".gdb");
+    {
+      TCreateTkByTfhao generator(c.number, out);
+      generator.Run();
+      EXPECT_TRUE(generator.Outputs().empty());
+    }
+    EXPECT_EQ(ui.messages.value(0), c.message);
+    EXPECT_FALSE(QFileInfo::exists(out));
+  }
+}
+
+TEST_F(TfhaoFramesTest, OldNumberIsNamedAsTypedAndGraticuleNeedsDegrees) {
+  FrameParameters.GridType = 3;
+  ProjectionSettings.CentralMeridian = MapNoCentralMeridian("J-50-5-(24)");
+  const QString out = folder.file("old.gdb");
+  {
+    TCreateTkByTfhao generator("J-50-5-(24)", out);
+    generator.Run();
+  }
+  EXPECT_EQ(ui.messages, QStringList{"经纬网只有是地理坐标（大地坐标才支持)"});
+  EXPECT_EQ(test::StoredBases(out), QStringList{"J_50_5__24_"});
+  // J50G003040: a 1:10,000 sheet.
+  EXPECT_EQ(FrameParameters.ScaleFactor, 1);
+}
+
+}  // namespace
+}  // namespace tessaro
