@@ -12,9 +12,15 @@
 #include "cli/gis/GisCommands.h"
 #include "common/utError.h"
 #include "common/utKgpub.h"
+#include "frames/utCreateTkByTfhao.h"
 #include "frames/utFrameControls.h"
+#include "frames/utFrameSource.h"
+#include "frames/utMapnotk.h"
+#include "frames/utSheetSource.h"
 #include "frames/utcreateRectTK.h"
 #include "frames/utcreatetk.h"
+#include "frames/utstandardMap.h"
+#include "geodesy/uttfhao.h"
 #include "settings/utKdSetFile.h"
 #include "settings/utKdStream.h"
 
@@ -24,10 +30,15 @@ namespace {
 
 const std::vector<OptionSpec>& FramesOptionSpecs() {
   static const std::vector<OptionSpec> specs = {
-      {QStringLiteral("mode"), 1, QStringLiteral("areas (行政区划文件, 每个要素一个图廓) 或 rect (一个矩形)")},
-      {QStringLiteral("input"), 1, QStringLiteral("areas: 面状 shapefile (.shp)")},
-      {QStringLiteral("where"), 1, QStringLiteral("areas: 选择要素的条件 (表达式, 例如 \"NAME = '甲'\")")},
-      {QStringLiteral("name-template"), 1, QStringLiteral("areas: 数据目录名, 方括号内为字段名, 例如 图[NAME]")},
+      {QStringLiteral("mode"), 1,
+       QStringLiteral("areas (行政区划文件, 每个要素一个图廓), rect (一个矩形), number (标准图幅号), "
+                      "sheets (标准图幅文件) 或 clip-sheet (选择对象的梯形分幅切割图廓)")},
+      {QStringLiteral("input"), 1, QStringLiteral("areas/sheets/clip-sheet: 面状 shapefile (.shp)")},
+      {QStringLiteral("where"), 1,
+       QStringLiteral("areas/sheets/clip-sheet: 选择要素的条件 (表达式, 例如 \"NAME = '甲'\")")},
+      {QStringLiteral("name-template"), 1, QStringLiteral("areas/sheets: 数据目录名, 方括号内为字段名, 例如 图[NAME]")},
+      {QStringLiteral("sheet"), 1, QStringLiteral("number: 图幅号, 新图号 (E45G095066) 或旧图号 (J-50-5-(24))")},
+      {QStringLiteral("buffer"), 1, QStringLiteral("clip-sheet: 选中要素合并后的缓冲距离 (地图单位, 缺省 0)")},
       {QStringLiteral("rect"), 4, QStringLiteral("rect: XMIN YMIN XMAX YMAX (平面坐标, 米)")},
       {QStringLiteral("epsg"), 1, QStringLiteral("rect: 矩形的坐标系统 EPSG 代码")},
       {QStringLiteral("out"), 1, QStringLiteral("输出地理数据库 (.gdb 目录或 .gpkg 文件)")},
@@ -48,10 +59,14 @@ const std::vector<OptionSpec>& FramesOptionSpecs() {
 
 QString FramesHelp() {
   return FormatHelp(
-      QStringLiteral("tessaro-cli frames --mode areas|rect --out OUTPUT [选项]"),
+      QStringLiteral("tessaro-cli frames --mode areas|rect|number|sheets|clip-sheet --out OUTPUT [选项]"),
       QStringLiteral(
-          "生成矩形图廓。--mode areas --input AREAS.shp --name-template 模板: 为每个选中的要素生成一个数据集;\n"
-          "--mode rect --rect XMIN YMIN XMAX YMAX --epsg CODE: 为一个矩形生成数据集 (基本名 cuttemp)。\n"
+          "生成图廓。--mode areas --input AREAS.shp --name-template 模板: 为每个选中的要素生成一个矩形图廓数据集;\n"
+          "--mode rect --rect XMIN YMIN XMAX YMAX --epsg CODE: 为一个矩形生成数据集 (基本名 cuttemp);\n"
+          "--mode number --sheet 图幅号: 一个标准图幅 (中央经线取图幅所在的3度带, 数据集名为图幅号);\n"
+          "--mode sheets --input SHEETS.shp --name-template 模板: 为每个选中的图幅生成一个标准图幅图廓;\n"
+          "--mode clip-sheet --input LAYER.shp [--where 条件] [--buffer 距离]: 选中要素的合并区域作为一个\n"
+          "标准图幅 (基本名 cuttemp), 第一个选中要素用于标题, 该图层用于接合图表的图名。\n"
           "参数取新安装的缺省值, 依次被 --settings、坐标系统、命令行选项和 --set 覆盖。\n"
           "可用于 --set 的参数: ") +
           FrameParameterFieldNames().join(QStringLiteral(", ")),
@@ -157,10 +172,14 @@ QJsonObject ResultObject(const TtkBaseClass& generator, bool cancelled, qint64 e
                      {QStringLiteral("elapsed_ms"), double(elapsedMs)}};
 }
 
+int RunSheetFrames(const CliArgs& args, const QString& mode);
+
 int RunFrames(const CliArgs& args) {
   const QString mode = args.Value(QStringLiteral("mode")).value_or(QString());
+  if (mode == QLatin1String("number") || mode == QLatin1String("sheets") || mode == QLatin1String("clip-sheet"))
+    return RunSheetFrames(args, mode);
   if (mode != QLatin1String("areas") && mode != QLatin1String("rect"))
-    throw UsageError(QStringLiteral("--mode 只能是 areas 或 rect"));
+    throw UsageError(QStringLiteral("--mode 只能是 areas、rect、number、sheets 或 clip-sheet"));
   const QString out = args.Value(QStringLiteral("out")).value_or(QString()).trimmed();
   if (out.isEmpty()) throw UsageError(QStringLiteral("缺少 --out 输出文件"));
   const bool json = args.Has(QStringLiteral("json"));
@@ -234,6 +253,107 @@ int RunFrames(const CliArgs& args) {
     if (cancelled) PrintLine(QStringLiteral("已取消"));
     PrintLine(QStringLiteral("完成，用时") + QStringLiteral("%1毫秒").arg(elapsed));
   }
+  return kExitOk;
+}
+
+void PrintFramesResult(bool json, const QJsonObject& result, bool cancelled, qint64 elapsed) {
+  if (json) {
+    PrintJson(result);
+    return;
+  }
+  for (const QJsonValue& d : result.value(QStringLiteral("datasets")).toArray())
+    PrintLine(d.toObject().value(QStringLiteral("dataset")).toString());
+  if (cancelled) PrintLine(QStringLiteral("已取消"));
+  PrintLine(QStringLiteral("完成，用时") + QStringLiteral("%1毫秒").arg(elapsed));
+}
+
+// The standard-sheet modes: a sheet number, a sheet file, the selection of a layer as one sheet.
+int RunSheetFrames(const CliArgs& args, const QString& mode) {
+  const QString out = args.Value(QStringLiteral("out")).value_or(QString()).trimmed();
+  if (out.isEmpty()) throw UsageError(QStringLiteral("缺少 --out 输出文件"));
+  const bool json = args.Has(QStringLiteral("json"));
+  TFrameControlValues controls;
+  if (const auto settings = args.Value(QStringLiteral("settings"))) ApplySettingsFile(*settings, controls);
+
+  const QString input = args.Value(QStringLiteral("input")).value_or(QString());
+  const QString where = args.Value(QStringLiteral("where")).value_or(QString());
+  QString number, nameTemplate, field;
+  std::shared_ptr<QgsVectorLayer> layer;
+  SpatialReference layerReference;
+  if (mode == QLatin1String("number")) {
+    number = args.Value(QStringLiteral("sheet")).value_or(QString()).trimmed();
+    if (number.isEmpty()) throw TessaroError(QStringLiteral("图幅号不能空"));
+    // Leaving the number field proposes the 3-degree meridian of the sheet; a bad number was reported.
+    const double meridian = std::trunc(MapNoCentralMeridian(number));
+    if (meridian < 0) throw TessaroError(QStringLiteral("图幅号%1无法生成图廓").arg(number));
+    controls.SetValue(QStringLiteral("centerL"), QString::number(meridian, 'f', 0));
+    controls.SetIndex(QStringLiteral("rgtype"), 0);
+  } else if (input.isEmpty()) {
+    throw UsageError(QStringLiteral("--mode %1 需要 --input 面状文件").arg(mode));
+  } else if (mode == QLatin1String("sheets")) {
+    if (!args.Has(QStringLiteral("name-template")))
+      throw UsageError(QStringLiteral("--mode sheets 需要 --name-template 数据目录名"));
+    nameTemplate = *args.Value(QStringLiteral("name-template"));
+    TstandardMap reader(QString(), input);
+    ApplyMapCoordSys(reader.SheetSpatialReference, controls);
+    QStringList fields;
+    reader.NameFieldList(fields);
+    field = NameTemplateField(nameTemplate, fields);
+    controls.SetIndex(QStringLiteral("rgtype"), 1);
+  } else {
+    layer = OpenFrameSource(input);
+    if (!layer) throw TessaroError(QStringLiteral("无法打开文件%1").arg(input));
+    layerReference = FrameSourceSpatialReference(*layer);
+    ApplyMapCoordSys(layerReference, controls);
+  }
+  ApplyExplicitOptions(args, controls);
+  CollectFrameParameters(controls);
+  FrameParameters.DiagramOn = true;
+  ApplySetOptions(args);
+
+  TClipSelection selection;
+  if (mode == QLatin1String("clip-sheet")) {
+    double buffer = 0;
+    if (const auto text = args.Value(QStringLiteral("buffer"))) {
+      const auto value = ParseNumber(*text);
+      if (!value || !std::isfinite(*value))
+        throw UsageError(QStringLiteral("--buffer 需要一个数, 而不是“%1”").arg(*text));
+      buffer = *value;
+    }
+    TtkBaseClass filter{QString()};
+    filter.WhereClause = where;
+    selection = SelectClipArea(*layer, filter.MakeWhereFilter(), buffer);
+    if (selection.count == 0) throw TessaroError(QStringLiteral("没有选择对象"));
+  }
+
+  PrepareOutputPath(out, args.Has(QStringLiteral("overwrite")));
+  QElapsedTimer timer;
+  timer.start();
+  std::unique_ptr<TtkBaseClass> generator;
+  if (mode == QLatin1String("number")) {
+    auto sheet = std::make_unique<TCreateTkByTfhao>(number, out);
+    sheet->Run();
+    generator = std::move(sheet);
+    if (generator->Outputs().empty()) throw TessaroError(QStringLiteral("图幅号%1无法生成图廓").arg(number));
+  } else if (mode == QLatin1String("sheets")) {
+    auto sheets = std::make_unique<TstandardMap>(out, input);
+    sheets->WhereClause = where;
+    sheets->TemplateField = field;
+    sheets->NameTemplate = nameTemplate;
+    sheets->Run();
+    generator = std::move(sheets);
+  } else {
+    auto clip = std::make_unique<TMapnotk>(out, layerReference, selection.area);
+    clip->TitleFeature = selection.first;
+    clip->NameClass = layer;
+    clip->Run();
+    generator = std::move(clip);
+  }
+  const bool cancelled = CliUserInterface::Interrupted();
+  const qint64 elapsed = timer.elapsed();
+  const QJsonObject result = ResultObject(*generator, cancelled, elapsed);
+  generator.reset();  // writes and closes the output
+  PrintFramesResult(json, result, cancelled, elapsed);
   return kExitOk;
 }
 

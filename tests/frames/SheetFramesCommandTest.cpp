@@ -1,0 +1,128 @@
+// tessaro-cli frames in its standard-sheet modes on a sheet index made by tessaro-cli sheet index.
+#include <gtest/gtest.h>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+
+#include "SheetFixtures.h"
+#include "support/TestFiles.h"
+
+namespace tessaro {
+namespace {
+
+struct TCliRun {
+  int status = -1;
+  QJsonObject json;
+  QString errors;
+};
+
+TCliRun RunCli(const QStringList& args) {
+  QProcess process;
+  process.start(QStringLiteral(TESSARO_BINARY_DIR "/bin/tessaro-cli"), args + QStringList{"--json"});
+  process.waitForFinished(120000);
+  TCliRun r;
+  r.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+  r.json = QJsonDocument::fromJson(process.readAllStandardOutput()).object();
+  r.errors = QString::fromUtf8(process.readAllStandardError());
+  return r;
+}
+
+class SheetFramesCommandTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // 4 × 3 sheets at 1:10,000: rows 094–096, columns 065–068.
+    index = folder.file("index.shp");
+    const TCliRun made = RunCli(
+        {"sheet", "index", "--scale", "10000", "--bbox", "88.0", "16.0", "88.25", "16.125", "--plane", "--out", index});
+    ASSERT_EQ(made.status, 0) << made.errors.toStdString();
+  }
+  test::TempFolder folder;
+  QString index;
+};
+
+TEST_F(SheetFramesCommandTest, SheetIndexRunGivesEveryDatasetItsNeighbourNumbers) {
+  const QString out = folder.file("sheets.gdb");
+  const TCliRun run = RunCli({"frames", "--mode", "sheets", "--input", index, "--name-template", "[NAME]", "--set",
+                              "SheetNameField=NAME", "--out", out});
+  ASSERT_EQ(run.status, 0) << run.errors.toStdString();
+  const QStringList bases = test::StoredBases(out);
+  ASSERT_EQ(bases.size(), 12);
+  for (const QString& base : bases) {
+    SCOPED_TRACE(base.toStdString());
+    const int row = base.mid(4, 3).toInt(), column = base.mid(7, 3).toInt();
+    const test::TStoredSheet sheet = test::ReadStoredSheet(out, base);
+    EXPECT_EQ(sheet.epsg, 2374);
+    QStringList expected, got;
+    for (int dc = -1; dc <= 1; ++dc)
+      for (int dr = -1; dr <= 1; ++dr) {
+        const int c = column + dc, r = row + dr;
+        if ((dc == 0 && dr == 0) || c < 65 || c > 68 || r < 94 || r > 96) continue;
+        // A plane cell writes a number in two halves: "E45G0" and, for E45G094065, "94065".
+        expected << QString("%1%2").arg(r, 3, 10, QChar('0')).arg(c, 3, 10, QChar('0')).mid(1);
+      }
+    for (const test::TStoredText& t : sheet.texts)
+      if (t.text.size() == 5 && t.text.at(0) == '9') got << t.text;
+    expected.sort();
+    got.sort();
+    EXPECT_EQ(got, expected);
+    EXPECT_EQ(sheet.Count([](const test::TStoredText& t) { return t.text == "E45G0"; }), expected.size());
+  }
+}
+
+TEST_F(SheetFramesCommandTest, NumberAndClipSheetModes) {
+  const struct {
+    const char* name;
+    QStringList args;
+    QString base;
+    int epsg;
+  } cases[] = {
+      {"sheet number with the sheet's meridian", {"--mode", "number", "--sheet", "E45G095066"}, "E45G095066", 2374},
+      {"sheet number in degrees", {"--mode", "number", "--sheet", "E45G095066", "--geographic"}, "E45G095066", 4610},
+      {"clip sheet of one selected sheet",
+       {"--mode", "clip-sheet", "--input", index, "--where", "NAME = 'E45G095066'", "--set", "SheetNameField=NAME"},
+       "cuttemp",
+       2374},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString out = folder.file(QString("m%1.gpkg").arg(&c - cases));
+    const TCliRun run = RunCli(QStringList{"frames", "--out", out} + c.args);
+    ASSERT_EQ(run.status, 0) << run.errors.toStdString();
+    EXPECT_EQ(run.json.value("datasets").toArray().size(), 1);
+    EXPECT_EQ(test::StoredBases(out), QStringList{c.base});
+    const test::TStoredSheet sheet = test::ReadStoredSheet(out, c.base);
+    EXPECT_EQ(sheet.epsg, c.epsg);
+    EXPECT_EQ(sheet.polygonsById, (std::map<int, int>{{1, 1}}));
+  }
+}
+
+TEST_F(SheetFramesCommandTest, FailuresExitWithTheirMessage) {
+  const struct {
+    const char* name;
+    QStringList args;
+    int status;
+    QString error;
+  } cases[] = {
+      {"bad sheet number", {"--mode", "number", "--sheet", "E45G09506"}, 1, "图幅号E45G09506无法生成图廓"},
+      {"no sheet number", {"--mode", "number"}, 1, "图幅号不能空"},
+      {"nothing selected", {"--mode", "clip-sheet", "--input", index, "--where", "NAME = 'x'"}, 1, "没有选择对象"},
+      {"template without the field",
+       {"--mode", "sheets", "--input", index, "--name-template", "[CODE]"},
+       1,
+       "文件名中，必须包括字段"},
+      {"buffer not a number", {"--mode", "clip-sheet", "--input", index, "--buffer", "ten"}, 2, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TCliRun run = RunCli(QStringList{"frames", "--out", folder.file("f.gdb")} + c.args);
+    EXPECT_EQ(run.status, c.status) << run.errors.toStdString();
+    if (!c.error.isEmpty()) {
+      EXPECT_EQ(run.json.value("error").toString(), c.error);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tessaro
