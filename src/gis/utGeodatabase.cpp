@@ -5,6 +5,7 @@
 #include <qgsreadwritecontext.h>
 #include <qgsvectorlayer.h>
 #include <sqlite3.h>
+#include <sys/resource.h>
 
 #include <QDateTime>
 #include <QDir>
@@ -12,9 +13,8 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QRegularExpression>
-#include <QTemporaryFile>
+#include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <map>
 
 #include "common/utError.h"
@@ -123,8 +123,6 @@ class TWorkspaceImpl {
   virtual QString LayerUri(const TClassRecord& record) const = 0;
   virtual double ReferenceScaleOf(TClassRecord& record) { return record.referenceScale; }
   virtual void Sync() = 0;
-  //! Called after the layer of an annotation class was opened in QGIS.
-  virtual void AfterAnnotationLayerOpened(const TClassRecord&, QgsVectorLayer&) {}
 
   int RegisterClass(const TClassRecord& record) {
     const int id = nextClassId++;
@@ -149,7 +147,7 @@ using GdalDatasetPtr = std::unique_ptr<GDALDataset, GdalDatasetCloser>;
 std::unique_ptr<OGRSpatialReference> ToOgr(const TSpatialReference& sr) {
   auto ogr = std::make_unique<OGRSpatialReference>();
   const int epsg = sr.EpsgCode();
-  // With its authority the reference is found in PROJ's database by code, never by a name search.
+  // Imported by code, the reference keeps its authority: the file then records its WKID.
   if (epsg <= 0 || ogr->importFromEPSG(epsg) != OGRERR_NONE) {
     ogr->Clear();
     if (ogr->importFromWkt(sr.crs.toWkt(QgsCoordinateReferenceSystem::WKT_PREFERRED).toUtf8().constData()) !=
@@ -174,9 +172,14 @@ class TFileGdbWorkspace final : public TWorkspaceImpl {
   QHash<int, OGRLayer*> layers;  //!< classes touched since the dataset was opened
   int classesSinceOpen = 0;
 
-  //! Every class created keeps its files open until the dataset closes; reopening after this many
-  //! keeps the open files of a long run within the usual per-process limit.
-  static constexpr int kClassesPerOpen = 120;
+  //! Every class created keeps its files (two) open until the dataset closes, and reopening reads
+  //! the whole catalogue: reopen between sheets only as the process's limit of open files requires.
+  const int classesPerOpen = [] {
+    rlimit limit{};
+    const rlim_t files = getrlimit(RLIMIT_NOFILE, &limit) == 0 ? limit.rlim_cur : 1024;
+    const rlim_t budget = files == RLIM_INFINITY ? 60000 : std::min<rlim_t>(files, 60000);
+    return std::max(30, static_cast<int>((budget > 256 ? budget - 256 : 0) / 3));
+  }();
 
   ~TFileGdbWorkspace() override { ds.reset(); }
 
@@ -190,7 +193,7 @@ class TFileGdbWorkspace final : public TWorkspaceImpl {
 
   //! Closes and reopens the dataset between sheets once many classes were created.
   bool ReopenIfMany() {
-    if (classesSinceOpen < kClassesPerOpen) return true;
+    if (classesSinceOpen < classesPerOpen) return true;
     layers.clear();
     ds.reset();
     return OpenDataset();
@@ -311,6 +314,11 @@ class TFileGdbWorkspace final : public TWorkspaceImpl {
     }
     OGRLayer* layer = ds->CreateLayer(record.name.toUtf8().constData(), srs, type, options.List());
     if (!layer) return false;
+    // A name the format reserves (leading digit, "gdb_", a keyword) would be stored renamed.
+    if (QString::fromUtf8(layer->GetName()) != record.name) {
+      CPLError(CE_Failure, CPLE_AppDefined, "stored as %s", layer->GetName());
+      return false;
+    }
     if (record.isAnnotation) {
       if (!CreateAnnotationFields(*layer)) return false;
     } else {
@@ -951,8 +959,7 @@ bool IsFileGeodatabasePath(const QString& path) {
 QString SanitizeGeodatabaseName(const QString& name) {
   QString result = name;
   for (QChar& c : result) {
-    const bool keep = c == QLatin1Char('_') || (c.unicode() < 128 ? c.isLetterOrNumber() : c.isLetterOrNumber());
-    if (!keep) c = QLatin1Char('_');
+    if (c != QLatin1Char('_') && !c.isLetterOrNumber()) c = QLatin1Char('_');
   }
   return result;
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <ogrsf_frmts.h>
 #include <qgsvectorlayer.h>
+#include <sys/resource.h>
 
 #include <QDir>
 #include <QFile>
@@ -410,6 +411,12 @@ TEST(GeodatabaseLongRun, ManySheetsInOneFileGeodatabaseKeepFewFilesOpen) {
   RecordingUserInterface ui;
   const QString path = folder.file("many.gdb");
   const auto openFiles = [] { return QDir("/proc/self/fd").entryList(QDir::NoDotAndDotDot | QDir::AllEntries).size(); };
+  // A desktop session's limit of open files.
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+  rlimit low = saved;
+  low.rlim_cur = std::min<rlim_t>(saved.rlim_cur, 512);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
   const int before = openFiles();
   constexpr int kSheets = 60;  // 180 classes, each with its files
   {
@@ -423,6 +430,7 @@ TEST(GeodatabaseLongRun, ManySheetsInOneFileGeodatabaseKeepFewFilesOpen) {
     }
     EXPECT_LT(openFiles() - before, 2 * kSheets * 3 - 60);
   }
+  setrlimit(RLIMIT_NOFILE, &saved);
   EXPECT_TRUE(ui.messages.isEmpty());
   GdalPtr ds = OpenWithGdal(path);
   ASSERT_TRUE(ds);
