@@ -1,0 +1,136 @@
+// Standard-sheet frames per second over sheet indexes of 100, 1,000 and 5,000 sheets at 1:10,000 with
+// the kilometre grid, its labels and the adjoining-sheet diagram with neighbour names, into a GeoPackage
+// and a file geodatabase: the mean cost per sheet of the first and of the last hundred sheets, and the
+// resident memory before and after the run (Linux /proc).
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <cstdlib>
+#include <vector>
+
+#include "common/utUserInterface.h"
+#include "frames/utFrameControls.h"
+#include "frames/utFrameSource.h"
+#include "frames/utSheetIndexFile.h"
+#include "frames/utstandardMap.h"
+#include "gis/utGISRuntime.h"
+
+namespace {
+
+using namespace tessaro;
+
+// Notes when each sheet is finished (the generator steps the progress once per sheet).
+class TStepClock final : public TUserInterface {
+ public:
+  void ShowMessage(const QString&, const QString&, MessageIcon) override {}
+  bool AskOkCancel(const QString&, const QString&) override { return false; }
+  void StartProgress(int, const QString&, bool) override {
+    steps.clear();
+    clock.start();
+  }
+  bool StepProgress(int) override {
+    steps.push_back(clock.nsecsElapsed());
+    return false;
+  }
+  void EndProgress() override {}
+
+  QElapsedTimer clock;
+  std::vector<qint64> steps;
+};
+
+double ResidentMegabytes() {
+  QFile statm("/proc/self/statm");
+  if (!statm.open(QIODevice::ReadOnly)) return 0;
+  const QList<QByteArray> fields = statm.readAll().split(' ');
+  return fields.size() > 1 ? fields[1].toDouble() * double(sysconf(_SC_PAGESIZE)) / 1048576.0 : 0;
+}
+
+double PeakMegabytes() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss / 1024.0;
+}
+
+// Columns × rows of 1:10,000 sheets from 85.5° E, 16° N, projected on the 3-degree meridian 87° E.
+QString WriteIndex(const QString& folder, int columns, int rows) {
+  TSheetIndexRequest request;
+  request.ScaleIndex = 6;
+  request.Box = {85.5, 16.0, 85.5 + columns * 0.0625, 16.0 + rows / 24.0};
+  request.Plane = true;
+  request.CentralMeridian = 87;
+  const QString path = folder + QString("/index%1.shp").arg(columns * rows);
+  WriteSheetIndexFile(path, request);
+  return path;
+}
+
+double MeanMs(const std::vector<qint64>& steps, size_t from, size_t to) {
+  const qint64 start = from == 0 ? 0 : steps[from - 1];
+  return (steps[to - 1] - start) / 1e6 / double(to - from);
+}
+
+void BM_SheetFrames(benchmark::State& state, const char* extension) {
+  const int columns = int(state.range(0)), rows = int(state.range(1));
+  const size_t sheets = size_t(columns) * size_t(rows);
+  QTemporaryDir folder;
+  const QString index = WriteIndex(folder.path(), columns, rows);
+  TFrameControlValues controls;
+  {
+    TstandardMap reader(QString(), index);
+    ApplyMapCoordSys(reader.SheetSpatialReference, controls);
+  }
+  controls.SetValue("Chkiskmann", "True");
+  controls.SetValue("edtField", "NAME");
+  controls.SetIndex("rgtype", 1);
+  CollectFrameParameters(controls);
+  FrameParameters.DiagramOn = true;
+  TStepClock clock;
+  SetUserInterface(&clock);
+  int run = 0;
+  double rssBefore = 0, rssAfter = 0, firstHundred = 0, lastHundred = 0, loop = 0;
+  for (auto _ : state) {
+    const QString out = folder.path() + QString("/sheets%1").arg(run++) + extension;
+    rssBefore = ResidentMegabytes();
+    {
+      TstandardMap generator(out, index);
+      generator.TemplateField = "NAME";
+      generator.NameTemplate = "[NAME]";
+      generator.Run();
+    }
+    rssAfter = ResidentMegabytes();
+    if (clock.steps.size() != sheets) state.SkipWithError("not every sheet was framed");
+    const size_t hundred = std::min<size_t>(100, sheets);
+    firstHundred = MeanMs(clock.steps, 0, hundred);
+    lastHundred = MeanMs(clock.steps, sheets - hundred, sheets);
+    loop = clock.steps.back() / 1e9;
+  }
+  SetUserInterface(nullptr);
+  state.counters["sheets_per_s"] = double(sheets) / loop;  // the sheet loop, without opening and closing
+  state.counters["first100_ms"] = firstHundred;
+  state.counters["last100_ms"] = lastHundred;
+  state.counters["last_over_first"] = lastHundred / firstHundred;
+  state.counters["rss_before_MB"] = rssBefore;
+  state.counters["rss_after_MB"] = rssAfter;
+  state.counters["peak_MB"] = PeakMegabytes();
+}
+
+void Sizes(benchmark::internal::Benchmark* b) {
+  b->Args({10, 10})->Args({25, 40})->Args({50, 100})->Unit(benchmark::kMillisecond)->Iterations(1);
+}
+
+BENCHMARK_CAPTURE(BM_SheetFrames, gpkg, ".gpkg")->Apply(Sizes);
+BENCHMARK_CAPTURE(BM_SheetFrames, gdb, ".gdb")->Apply(Sizes);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  benchmark::Initialize(&argc, argv);
+  tessaro::TGisRuntime runtime(argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
