@@ -1,0 +1,98 @@
+// Standard-sheet frames made and drawn by the batch tool (sheet index, frames, render), compared with
+// the committed reference page of each kind. TESSARO_UPDATE_REFERENCES=1 rewrites the references.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QImage>
+#include <QProcess>
+#include <cstdlib>
+
+#include "support/TestFiles.h"
+
+namespace tessaro {
+namespace {
+
+int RunCli(const QStringList& args, QString& errors) {
+  QProcess process;
+  process.start(QStringLiteral(TESSARO_BINARY_DIR "/bin/tessaro-cli"), args);
+  process.waitForFinished(120000);
+  errors = QString::fromUtf8(process.readAllStandardError());
+  return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+}
+
+// Pixels whose colour differs by more than a faint anti-aliasing step.
+int MismatchedPixels(const QImage& a, const QImage& b) {
+  int count = 0;
+  for (int y = 0; y < a.height(); ++y) {
+    const QRgb* p = reinterpret_cast<const QRgb*>(a.constScanLine(y));
+    const QRgb* q = reinterpret_cast<const QRgb*>(b.constScanLine(y));
+    for (int x = 0; x < a.width(); ++x)
+      if (std::abs(qRed(p[x]) - qRed(q[x])) > 48 || std::abs(qGreen(p[x]) - qGreen(q[x])) > 48 ||
+          std::abs(qBlue(p[x]) - qBlue(q[x])) > 48)
+        ++count;
+  }
+  return count;
+}
+
+TEST(SheetPagesTest, EachKindOfSheetRendersAsItsReferencePage) {
+  test::TempFolder folder;
+  const QString index = folder.file("index.shp");
+  QString errors;
+  ASSERT_EQ(RunCli({"sheet", "index", "--scale", "10000", "--bbox", "88.0", "16.0", "88.1875", "16.125", "--plane",
+                    "--out", index},
+                   errors),
+            0)
+      << errors.toStdString();
+  // Fixed marginal texts: the default ones carry today's date.
+  const QStringList fixed = {"--set", "LowerLeftText=1980年西安坐标系。\\n2009年7月制作。",
+                             "--set", "LowerRightText=测绘单位",
+                             "--set", "SheetNameField=NAME"};
+  const struct {
+    const char* name;
+    QStringList frames;
+    QString base;
+  } cases[] = {
+      {"sheet_kmgrid",
+       {"--mode", "sheets", "--input", index, "--where", "NAME = 'E45G095066'", "--name-template", "[NAME]", "--set",
+        "KmTextOn=true", "--set", "ScaleBarOn=true"},
+       "E45G095066"},
+      {"sheet_crosshairs",
+       {"--mode", "number", "--sheet", "E45G095066", "--set", "GridType=2", "--set", "KmTextOn=true"},
+       "E45G095066"},
+      {"sheet_graticule",
+       {"--mode", "number", "--sheet", "E45E010017", "--geographic", "--scale", "50000", "--set", "GridType=3"},
+       "E45E010017"},
+      {"sheet_clip",
+       {"--mode", "clip-sheet", "--input", index, "--where", "NAME = 'E45G095067'", "--set", "KmTextOn=true", "--set",
+        "MainTitle=图幅[NAME]"},
+       "cuttemp"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString gdb = folder.file(QString("%1.gdb").arg(c.name));
+    const QString page = folder.file(QString("%1.png").arg(c.name));
+    ASSERT_EQ(RunCli(QStringList{"frames", "--out", gdb} + c.frames + fixed, errors), 0) << errors.toStdString();
+    ASSERT_EQ(RunCli({"render", "--gdb", gdb, "--base", c.base, "--out", page}, errors), 0) << errors.toStdString();
+
+    const QString reference = test::TestDataFolder() + QString("/frames/sheets/%1.png").arg(c.name);
+    const QImage rendered = QImage(page).convertToFormat(QImage::Format_RGB32);
+    ASSERT_FALSE(rendered.isNull());
+    if (std::getenv("TESSARO_UPDATE_REFERENCES")) {
+      QDir().mkpath(QFileInfo(reference).absolutePath());
+      QImage(page).save(reference);
+      continue;
+    }
+    const QImage expected = QImage(reference).convertToFormat(QImage::Format_RGB32);
+    ASSERT_FALSE(expected.isNull()) << reference.toStdString();
+    ASSERT_EQ(rendered.size(), expected.size());
+    const int mismatched = MismatchedPixels(rendered, expected);
+    if (mismatched > 100) {
+      const QString kept = QDir::tempPath() + QString("/tessaro-%1.png").arg(c.name);
+      QImage(page).save(kept);
+      ADD_FAILURE() << mismatched << " pixels differ; rendered page kept as " << kept.toStdString();
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tessaro
