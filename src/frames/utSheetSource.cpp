@@ -1,12 +1,51 @@
 #include "frames/utSheetSource.h"
 
+#include <gdal.h>
 #include <qgsvectorlayer.h>
 
+#include <QFileInfo>
 #include <cmath>
 
+#include "gis/utFieldHelpers.h"
 #include "gis/utGISPub.h"
 
 namespace tessaro {
+
+std::shared_ptr<QgsVectorLayer> OpenSheetClass(const QString& path) {
+  const QFileInfo info(path);
+  if (info.suffix().compare(QLatin1String("gpkg"), Qt::CaseInsensitive) != 0) return OpenShapefileClass(path);
+  if (!info.isFile()) return nullptr;
+  QString layerName;
+  {
+    const char* const drivers[] = {"GPKG", nullptr};
+    CPLPushErrorHandler(CPLQuietErrorHandler);
+    GDALDatasetH ds = GDALOpenEx(QFile::encodeName(info.absoluteFilePath()).constData(),
+                                 GDAL_OF_VECTOR | GDAL_OF_READONLY, drivers, nullptr, nullptr);
+    CPLPopErrorHandler();
+    if (!ds) return nullptr;
+    if (GDALDatasetGetLayerCount(ds) == 1) layerName = QString::fromUtf8(OGR_L_GetName(GDALDatasetGetLayer(ds, 0)));
+    GDALClose(ds);
+  }
+  if (layerName.isEmpty()) return nullptr;
+  QgsVectorLayer::LayerOptions options;
+  options.loadDefaultStyle = false;
+  auto layer = std::make_shared<QgsVectorLayer>(info.absoluteFilePath() + QStringLiteral("|layername=") + layerName,
+                                                layerName, QStringLiteral("ogr"), options);
+  if (!layer->isValid() || !layer->isSpatial()) return nullptr;
+  return layer;
+}
+
+int SheetNameFields(QgsVectorLayer& sheetClass, QStringList& names) {
+  names.clear();
+  ListAttributeFields(sheetClass, names);
+  const long long count = sheetClass.featureCount();
+  for (int i = names.size() - 1; i >= 0; --i) {
+    QStringList values;
+    UniqueFieldValues(sheetClass, names[i], values, false);
+    if (values.size() != count) names.removeAt(i);
+  }
+  return names.size();
+}
 
 int SheetPartCount(const QgsGeometry& shape) {
   if (shape.isNull() || QgsWkbTypes::flatType(shape.wkbType()) == QgsWkbTypes::Point) return 0;

@@ -11,12 +11,21 @@
 #include <QHash>
 #include <QPointF>
 #include <QString>
+#include <QStringList>
+#include <memory>
 #include <optional>
 #include <vector>
 
 class QgsVectorLayer;
 
 namespace tessaro {
+
+//! The sheet class of a sheet file: a shapefile, or the one layer of a GeoPackage such as the sheet
+//! index writes; nothing for every problem (missing, unreadable, several layers, no geometry).
+std::shared_ptr<QgsVectorLayer> OpenSheetClass(const QString& path);
+//! Fills \a names with the attribute fields of \a sheetClass whose values differ in every feature, in
+//! field order (upper case, as the field lists of the frame tool); returns their number.
+int SheetNameFields(QgsVectorLayer& sheetClass, QStringList& names);
 
 //! Number of parts (rings of a polygon, paths of a line) of \a shape; 0 for nothing and for points.
 int SheetPartCount(const QgsGeometry& shape);

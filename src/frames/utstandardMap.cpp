@@ -110,7 +110,7 @@ TstandardMap::TstandardMap(const QString& outputPath, const QString& sheetFileNa
                        : outputPath) {
   if (sheetFileName.isEmpty()) return;
   SheetFileName = sheetFileName;
-  SheetClass = OpenFrameSource(sheetFileName);
+  SheetClass = OpenSheetClass(sheetFileName);
   if (SheetClass) SheetSpatialReference = FrameSourceSpatialReference(*SheetClass);
   if (!SheetClass || !SheetSpatialReference || !SheetSpatialReference->IsValid())
     throw TessaroError(sheetFileName + QStringLiteral("必须设置坐标系统"));
@@ -426,7 +426,8 @@ void TstandardMap::PlaceCellNameGeo(const QString& name, const TFontSpec& font, 
 }
 
 int TstandardMap::NameFieldList(QStringList& list) const {
-  return ListNameFields(SheetFileName, list);
+  list.clear();
+  return SheetClass ? SheetNameFields(*SheetClass, list) : 0;
 }
 
 }  // namespace tessaro

@@ -1,6 +1,6 @@
-// Standard-sheet frames: one dataset per sheet polygon of a sheet shapefile, drawn from the sheet's four
-// corners in plane (metres) or geographic (degrees) coordinates, with the kilometre grid, crosshairs or
-// graticule and the adjoining-sheet diagram.
+// Standard-sheet frames: one dataset per sheet polygon of a sheet file (a shapefile, or the GeoPackage
+// of a sheet index), drawn from the sheet's four corners in plane (metres) or geographic (degrees)
+// coordinates, with the kilometre grid, crosshairs or graticule and the adjoining-sheet diagram.
 #pragma once
 
 #include <qgsgeometry.h>

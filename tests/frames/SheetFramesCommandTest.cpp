@@ -71,7 +71,11 @@ TEST_F(SheetFramesCommandTest, SheetIndexRunGivesEveryDatasetItsNeighbourNumbers
   }
 }
 
-TEST_F(SheetFramesCommandTest, NumberAndClipSheetModes) {
+TEST_F(SheetFramesCommandTest, NumberClipSheetAndGeoPackageSheetFile) {
+  const QString gpkgIndex = folder.file("index.gpkg");
+  const TCliRun made = RunCli({"sheet", "index", "--scale", "10000", "--bbox", "88.0", "16.0", "88.25", "16.125",
+                               "--plane", "--out", gpkgIndex});
+  ASSERT_EQ(made.status, 0) << made.errors.toStdString();
   const struct {
     const char* name;
     QStringList args;
@@ -83,6 +87,10 @@ TEST_F(SheetFramesCommandTest, NumberAndClipSheetModes) {
       {"clip sheet of one selected sheet",
        {"--mode", "clip-sheet", "--input", index, "--where", "NAME = 'E45G095066'", "--set", "SheetNameField=NAME"},
        "cuttemp",
+       2374},
+      {"sheet file written as a GeoPackage",
+       {"--mode", "sheets", "--input", gpkgIndex, "--where", "NAME = 'E45G095066'", "--name-template", "[NAME]"},
+       "E45G095066",
        2374},
   };
   for (const auto& c : cases) {

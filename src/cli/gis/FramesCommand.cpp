@@ -33,7 +33,8 @@ const std::vector<OptionSpec>& FramesOptionSpecs() {
       {QStringLiteral("mode"), 1,
        QStringLiteral("areas (行政区划文件, 每个要素一个图廓), rect (一个矩形), number (标准图幅号), "
                       "sheets (标准图幅文件) 或 clip-sheet (选择对象的梯形分幅切割图廓)")},
-      {QStringLiteral("input"), 1, QStringLiteral("areas/sheets/clip-sheet: 面状 shapefile (.shp)")},
+      {QStringLiteral("input"), 1,
+       QStringLiteral("areas/sheets/clip-sheet: 面状 shapefile (.shp); sheets 也可以是 sheet index 写的 .gpkg")},
       {QStringLiteral("where"), 1,
        QStringLiteral("areas/sheets/clip-sheet: 选择要素的条件 (表达式, 例如 \"NAME = '甲'\")")},
       {QStringLiteral("name-template"), 1, QStringLiteral("areas/sheets: 数据目录名, 方括号内为字段名, 例如 图[NAME]")},
