@@ -1,7 +1,8 @@
 // Standard-sheet frames per second over sheet indexes of 100, 1,000 and 5,000 sheets at 1:10,000 with
 // the kilometre grid, its labels and the adjoining-sheet diagram with neighbour names, into a GeoPackage
 // and a file geodatabase: the mean cost per sheet of the first and of the last hundred sheets, and the
-// resident memory before and after the run (Linux /proc).
+// resident memory before and after the run (Linux /proc); one run without the diagram shows what its
+// name lookups cost.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -74,6 +75,7 @@ double MeanMs(const std::vector<qint64>& steps, size_t from, size_t to) {
 
 void BM_SheetFrames(benchmark::State& state, const char* extension) {
   const int columns = int(state.range(0)), rows = int(state.range(1));
+  const bool diagram = state.range(2) != 0;
   const size_t sheets = size_t(columns) * size_t(rows);
   QTemporaryDir folder;
   const QString index = WriteIndex(folder.path(), columns, rows);
@@ -86,7 +88,7 @@ void BM_SheetFrames(benchmark::State& state, const char* extension) {
   controls.SetValue("edtField", "NAME");
   controls.SetIndex("rgtype", 1);
   CollectFrameParameters(controls);
-  FrameParameters.DiagramOn = true;
+  FrameParameters.DiagramOn = diagram;
   TStepClock clock;
   SetUserInterface(&clock);
   int run = 0;
@@ -118,7 +120,10 @@ void BM_SheetFrames(benchmark::State& state, const char* extension) {
 }
 
 void Sizes(benchmark::internal::Benchmark* b) {
-  b->Args({10, 10})->Args({25, 40})->Args({50, 100})->Unit(benchmark::kMillisecond)->Iterations(1);
+  // The last argument switches the diagram; without it the name index of the sheet class is not built.
+  b->ArgNames({"columns", "rows", "diagram"});
+  b->Args({10, 10, 1})->Args({25, 40, 1})->Args({50, 100, 1})->Args({50, 100, 0});
+  b->Unit(benchmark::kMillisecond)->Iterations(1);
 }
 
 BENCHMARK_CAPTURE(BM_SheetFrames, gpkg, ".gpkg")->Apply(Sizes);
