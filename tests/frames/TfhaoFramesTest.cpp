@@ -90,6 +90,26 @@ TEST_F(TfhaoFramesTest, PlaneSheetHasTheProjectedCornersThatProjAgreesWith) {
     }
 }
 
+TEST_F(TfhaoFramesTest, PlaneOutputHasItsDomainAroundTheSheet) {
+  const QString out = folder.file("d.gpkg");
+  TSheetRect r;
+  {
+    TCreateTkByTfhao generator("E45G095066", out);
+    generator.Run();
+    r = generator.InscribedRect();
+  }
+  const Workspace ws = OpenWorkspace(out);
+  const SpatialReference sr = DatasetSpatialReferenceOf(ws, "yE45G095066");
+  ASSERT_TRUE(sr);
+  EXPECT_EQ(sr->EpsgCode(), 2374);
+  ASSERT_TRUE(sr->hasDomain);
+  // The inscribed rectangle widened by trunc(F) + 2 km and cut to whole kilometres.
+  EXPECT_EQ(sr->xMin, std::trunc(r.xW / 1000 - 3) * 1000);
+  EXPECT_EQ(sr->xMax, std::trunc(r.xE / 1000 + 3) * 1000);
+  EXPECT_EQ(sr->yMin, std::trunc(r.yS / 1000 - 3) * 1000);
+  EXPECT_EQ(sr->yMax, std::trunc(r.yN / 1000 + 3) * 1000);
+}
+
 TEST_F(TfhaoFramesTest, GeographicSheetWithGraticule) {
   FrameParameters.GeographicOutput = true;
   FrameParameters.GridType = 3;
