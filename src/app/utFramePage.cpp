@@ -2,6 +2,7 @@
 
 #include <qgscoordinatetransform.h>
 #include <qgsfeatureiterator.h>
+#include <qgsfeaturerequest.h>
 #include <qgslayertree.h>
 #include <qgslayertreelayer.h>
 #include <qgslayout.h>
@@ -20,6 +21,16 @@ namespace tessaro {
 namespace {
 
 constexpr double kMillimetresPerPoint = 0.352778;
+
+// The extent of the features themselves: a class's stored extent may be its whole coordinate domain.
+QgsRectangle FeaturesExtent(QgsVectorLayer& layer) {
+  QgsRectangle extent;
+  QgsFeature feature;
+  QgsFeatureIterator it = layer.getFeatures(QgsFeatureRequest().setNoAttributes());
+  while (it.nextFeature(feature))
+    if (feature.hasGeometry()) extent.combineExtentWith(feature.geometry().boundingBox());
+  return extent;
+}
 
 QVector<QgsGeometry> Geometries(QgsVectorLayer& layer, const QList<int>& codes) {
   QVector<QgsGeometry> result;
@@ -47,7 +58,7 @@ QgsRectangle TextsExtent(QgsVectorLayer& texts, double scale, const QgsCoordinat
   QgsRectangle extent;
   const QgsFields fields = texts.fields();
   const int textField = fields.lookupField(AnnotationField::TextString);
-  if (textField < 0) return toPage.transformBoundingBox(texts.extent());
+  if (textField < 0) return toPage.transformBoundingBox(FeaturesExtent(texts));
   const int fontField = fields.lookupField(AnnotationField::FontName);
   const int sizeField = fields.lookupField(AnnotationField::FontSize);
   const int hField = fields.lookupField(AnnotationField::HorizontalAlignment);
@@ -79,9 +90,9 @@ QgsRectangle TextsExtent(QgsVectorLayer& texts, double scale, const QgsCoordinat
 }  // namespace
 
 QgsGeometry InnerNeatlineArea(QgsVectorLayer& lines, QgsVectorLayer* polygons) {
-  const QgsRectangle extent = lines.extent();
+  const QgsRectangle extent = FeaturesExtent(lines);
   QVector<QgsGeometry> network = Geometries(lines, {1, 2});
-  if (polygons && polygons->extent().intersects(extent)) network += HolesAsLines(Geometries(*polygons, {10}));
+  if (polygons && FeaturesExtent(*polygons).intersects(extent)) network += HolesAsLines(Geometries(*polygons, {10}));
   const QgsGeometry faces = QgsGeometry::polygonize({QgsGeometry::unaryUnion(network)});
   const QVector<QgsGeometry> faceList = faces.asGeometryCollection();
   if (faceList.isEmpty()) return QgsGeometry::fromRect(extent);
@@ -119,12 +130,13 @@ QgsCoordinateReferenceSystem PagePlaneSystem(const QgsCoordinateReferenceSystem&
 QgsRectangle FrameExtent(const TFrameLayers& frame, double scale, const QgsCoordinateTransform& toPage) {
   QgsRectangle extent;
   if (!frame.lines) return extent;
-  const QgsRectangle lines = frame.lines->extent();
+  const QgsRectangle lines = FeaturesExtent(*frame.lines);
   extent.combineExtentWith(toPage.transformBoundingBox(lines));
   // A polygon class in other units than its lines (a band stored in plane coordinates beside lines in
   // degrees) would blow the page up; only polygons over the frame count.
-  if (frame.polygons && frame.polygons->featureCount() > 0 && frame.polygons->extent().intersects(lines))
-    extent.combineExtentWith(toPage.transformBoundingBox(frame.polygons->extent()));
+  const QgsRectangle polygons = frame.polygons ? FeaturesExtent(*frame.polygons) : QgsRectangle();
+  if (!polygons.isNull() && polygons.intersects(lines))
+    extent.combineExtentWith(toPage.transformBoundingBox(polygons));
   if (frame.texts && frame.texts->featureCount() > 0)
     extent.combineExtentWith(TextsExtent(*frame.texts, scale, toPage));
   return extent;
@@ -137,7 +149,7 @@ std::unique_ptr<TPageLayout> BuildFramePage(const Workspace& ws, const QString& 
   TFrameLayers frame = OpenFrameLayers(ws, baseName, lyrPath);
   if (!frame.lines) throw TessaroError(QStringLiteral("图廓数据集y%1没有线层L_%1").arg(baseName));
   const QgsCoordinateReferenceSystem frameCrs = frame.lines->crs();
-  const QgsCoordinateReferenceSystem pageCrs = PagePlaneSystem(frameCrs, frame.lines->extent().center().x());
+  const QgsCoordinateReferenceSystem pageCrs = PagePlaneSystem(frameCrs, FeaturesExtent(*frame.lines).center().x());
   const QgsCoordinateTransform toPage(frameCrs, pageCrs, QgsProject::instance()->transformContext());
   const QgsRectangle extent = FrameExtent(frame, scale, toPage);
   if (extent.isEmpty()) throw TessaroError(QStringLiteral("图廓数据集y%1是空的").arg(baseName));
