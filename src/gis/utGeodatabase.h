@@ -29,7 +29,8 @@ QString SanitizeGeodatabaseName(const QString& name);
 class TWorkspaceImpl;
 
 //! An open output geodatabase. It keeps the names of its feature datasets and their classes in
-//! memory, so the uniqueness test of a name does not rescan the file.
+//! memory, so the uniqueness test of a name does not rescan the file. Datasets and classes hold
+//! their workspace: the file is closed when the last of them is released.
 class TWorkspace {
  public:
   ~TWorkspace();
