@@ -8,7 +8,10 @@
 #include <QFont>
 #include <QFontDatabase>
 #include <QString>
+#include <cerrno>
 #include <cstdlib>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "common/utError.h"
 
@@ -56,6 +59,15 @@ TQuietRuntimeErrors::~TQuietRuntimeErrors() {
 }
 
 void UseOffscreenPlatformWithoutDisplay() {
+  // Headless sessions often have no runtime folder; give Qt the one it would pick, without its warning.
+  if (!std::getenv("XDG_RUNTIME_DIR")) {
+    const QByteArray folder = QByteArray("/tmp/runtime-") + QByteArray::number(qulonglong(getuid()));
+    if (mkdir(folder.constData(), 0700) == 0 || errno == EEXIST) {
+      struct stat info {};
+      if (stat(folder.constData(), &info) == 0 && info.st_uid == getuid() && (info.st_mode & 0077) == 0)
+        setenv("XDG_RUNTIME_DIR", folder.constData(), 1);
+    }
+  }
   if (std::getenv("QT_QPA_PLATFORM")) return;
   if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
 }
