@@ -169,8 +169,22 @@ class TFileGdbWorkspace final : public TWorkspaceImpl {
  public:
   GdalDatasetPtr ds;
   std::map<QString, std::unique_ptr<OGRSpatialReference>> ogrReferences;  //!< by upper-case dataset
-  QHash<int, OGRLayer*> layers;  //!< classes touched since the dataset was opened
+  QHash<int, OGRLayer*> layers;     //!< classes touched since the dataset was opened
+  std::vector<OGRLayer*> unsynced;  //!< classes of the current sheet
   int classesSinceOpen = 0;
+
+  void Touch(OGRLayer* layer) {
+    if (std::find(unsynced.begin(), unsynced.end(), layer) == unsynced.end()) unsynced.push_back(layer);
+  }
+
+  //! Writes the classes of the sheet completely (tables, indexes, catalogue), so that a finished
+  //! sheet stays readable whatever happens to the run, and the close has little left to do.
+  bool SyncSheet() {
+    bool ok = true;
+    for (OGRLayer* layer : unsynced) ok = layer->SyncToDisk() == OGRERR_NONE && ok;
+    unsynced.clear();
+    return ok;
+  }
 
   //! Every class created keeps its files (two) open until the dataset closes, and reopening reads
   //! the whole catalogue: reopen between sheets only as the process's limit of open files requires.
@@ -194,6 +208,7 @@ class TFileGdbWorkspace final : public TWorkspaceImpl {
   //! Closes and reopens the dataset between sheets once many classes were created.
   bool ReopenIfMany() {
     if (classesSinceOpen < classesPerOpen) return true;
+    SyncSheet();
     layers.clear();
     ds.reset();
     return OpenDataset();
@@ -326,6 +341,7 @@ class TFileGdbWorkspace final : public TWorkspaceImpl {
       if (layer->CreateField(&id) != OGRERR_NONE) return false;
     }
     layers.insert(id, layer);
+    Touch(layer);
     ++classesSinceOpen;
     return true;
   }
@@ -369,19 +385,22 @@ class TFileGdbWorkspace final : public TWorkspaceImpl {
   bool WriteLines(int id, const std::vector<std::pair<QgsGeometry, int>>& lines) override {
     OGRLayer* layer = LayerOf(id);
     if (!layer) return false;
+    Touch(layer);
     bool ok = true;
     for (const auto& [geometry, code] : lines) ok = WriteFeature(layer, geometry, code) && ok;
-    return ok;
+    return SyncSheet() && ok;  // the line cursor's flush ends the sheet
   }
 
   bool WritePolygon(int id, const QgsGeometry& polygon, int code) override {
     OGRLayer* layer = LayerOf(id);
+    if (layer) Touch(layer);
     return layer && WriteFeature(layer, polygon, code);
   }
 
   bool WriteTexts(int id, const TClassRecord& record, const std::vector<TAnnoText>& texts) override {
     OGRLayer* layer = LayerOf(id);
     if (!layer) return false;
+    Touch(layer);
     OGRFeatureDefn* defn = layer->GetLayerDefn();
     bool ok = true;
     for (const TAnnoText& row : texts) {
@@ -411,7 +430,7 @@ class TFileGdbWorkspace final : public TWorkspaceImpl {
   }
 
   void Sync() override {
-    for (OGRLayer* layer : layers) layer->SyncToDisk();
+    SyncSheet();
     ds->FlushCache();
   }
 };

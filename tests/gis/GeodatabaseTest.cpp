@@ -349,6 +349,29 @@ TEST_P(GeodatabaseTest, OpenClassLayerGivesQgisLayersAndStylesTheAnnotation) {
   }
 }
 
+TEST_P(GeodatabaseTest, FinishedSheetIsReadableWhileTheRunGoesOn) {
+  const QString path = OutputPath();
+  Workspace ws = CreateWorkspace(path);
+  {
+    Sheet sheet = MakeSheet(ws, "Done", Gauss3Zone39());
+    TAnnoBatch batch(sheet.texts);
+    TInsertCursor cursor(sheet.lines);
+    InsertText("T", TFontSpec("宋体", 9), 39460000, 3455000, batch, 1, 1);
+    InsertPolygon(sheet.polygons, Square(39460000, 3455000, 100), 10);
+    InsertLine(sheet.lines, cursor, Line(39460000, 3455000, 39461000, 3455000), 1);
+    batch.End();
+    cursor.Flush();
+  }
+  Sheet next = MakeSheet(ws, "Next", Gauss3Zone39());  // the run goes on, the output stays open
+  GdalPtr ds = OpenWithGdal(path);
+  ASSERT_TRUE(ds);
+  for (const char* name : {"L_Done", "p_Done", "a_Done"}) {
+    OGRLayer* layer = ds->GetLayerByName(name);
+    ASSERT_TRUE(layer) << name;
+    EXPECT_EQ(layer->GetFeatureCount(), 1) << name;
+  }
+}
+
 TEST_P(GeodatabaseTest, RefusedWriteShowsSaveFailedAndDrawingGoesOn) {
   Workspace ws = CreateWorkspace(OutputPath());
   Sheet sheet = MakeSheet(ws, "W", Gauss3Zone39());
