@@ -39,4 +39,15 @@ void SetUserInterface(TUserInterface* ui);
 void ShowMessage(const QString& text, const QString& caption = QString(),
                  MessageIcon icon = MessageIcon::Information);
 
+//! Holds the progress display open for its lifetime, so that it closes also when the work fails.
+class TProgressScope {
+public:
+  TProgressScope(int total, const QString& title, bool withCancel = true) {
+    UserInterface().StartProgress(total, title, withCancel);
+  }
+  ~TProgressScope() { UserInterface().EndProgress(); }
+  TProgressScope(const TProgressScope&) = delete;
+  TProgressScope& operator=(const TProgressScope&) = delete;
+};
+
 }  // namespace tessaro

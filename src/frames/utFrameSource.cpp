@@ -1,5 +1,8 @@
 #include "frames/utFrameSource.h"
 
+#include <qgsfeatureiterator.h>
+#include <qgsvectorlayer.h>
+
 #include "gis/utGISPub.h"
 
 namespace tessaro {
@@ -10,6 +13,14 @@ std::shared_ptr<QgsVectorLayer> OpenFrameSource(const QString& path) {
 
 SpatialReference FrameSourceSpatialReference(const QgsVectorLayer& source) {
   return DatasetSpatialReference(source);
+}
+
+long long CountFeatures(QgsVectorLayer& source, const QgsFeatureRequest& request) {
+  long long count = 0;
+  QgsFeatureIterator it = source.getFeatures(request);
+  QgsFeature feature;
+  while (it.nextFeature(feature)) ++count;
+  return count;
 }
 
 QString FrameFieldText(const QgsFeature& feature, const QString& field) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <qgsfeature.h>
+#include <qgsfeaturerequest.h>
 #include <qgsgeometry.h>
 
 #include <QString>
@@ -20,6 +21,8 @@ namespace tessaro {
 std::shared_ptr<QgsVectorLayer> OpenFrameSource(const QString& path);
 //! The identified spatial reference of \a source, nullptr when it has none.
 SpatialReference FrameSourceSpatialReference(const QgsVectorLayer& source);
+//! How many features of \a source \a request selects, by reading them.
+long long CountFeatures(QgsVectorLayer& source, const QgsFeatureRequest& request);
 //! The value of \a field of \a feature as text; empty for a missing field or a null value.
 QString FrameFieldText(const QgsFeature& feature, const QString& field);
 //! A two-point polyline (plane or degrees, as given).

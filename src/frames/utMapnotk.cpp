@@ -40,20 +40,10 @@ void TMapnotk::FrameClip() {
 }
 
 bool TMapnotk::ReadClipCorners() {
-  if (SheetPartCount(ClipShape) != 1) {
-    ShowMessage(QStringLiteral("图形对象个数错误,只能选一个"));
-    return false;
-  }
-  const std::vector<QPointF> points = SheetShapePoints(ClipShape);
-  if (points.size() != 4 && points.size() != 5) {
-    ShowMessage(QStringLiteral("对象节点个数错误,可能不是结合图表,因为接幅表只有4，或5个节点"));
-    return false;
-  }
-  double xmin = 0, ymin = 0, xmax = 0, ymax = 0;
-  EnvelopeCoords(ClipShape, xmin, ymin, xmax, ymax);
-  const TSheetCorners inner = MatchSheetCorners(points, xmin, ymin, xmax, ymax);
-  InnerX = inner.x;
-  InnerY = inner.y;
+  const std::optional<TSheetCorners> inner = ReadShapeCorners(ClipShape, QStringLiteral("图形对象个数错误,只能选一个"));
+  if (!inner) return false;
+  InnerX = inner->x;
+  InnerY = inner->y;
   ComputeOuterCorners();
   return true;
 }
@@ -65,38 +55,23 @@ void TMapnotk::ComputeOuterCorners() {
 }
 
 TSheetCorners TMapnotk::Inner() const {
-  TSheetCorners c;
-  c.x = InnerX;
-  c.y = InnerY;
-  return c;
+  return {InnerX, InnerY};
 }
 
 TSheetCorners TMapnotk::Outer() const {
-  TSheetCorners c;
-  c.x = OuterX;
-  c.y = OuterY;
-  return c;
+  return {OuterX, OuterY};
 }
 
 void TMapnotk::DrawClipSheet() {
   for (int k = 0; k < 4; ++k) DrawCornerLabel(k, InnerX[k], InnerY[k]);
-  TSheetDrawing inner, outer, extensions;
-  inner.lines = QuadrilateralEdges(Inner());
-  outer.lines = QuadrilateralEdges(Outer());
-  extensions.lines = CornerExtensionLines(Inner(), Outer(), BandWidth);
-  DrawSheetItems(*this, inner, 1, false);
-  DrawSheetItems(*this, outer, 2, false);
-  DrawSheetItems(*this, extensions, 1, false);
+  DrawPlaneNeatlines(*this, Inner(), Outer());
+  DrawPlaneCornerExtensions(*this, Inner(), Outer());
   DrawScaleBar((OuterX[0] + OuterX[3]) / 2, (OuterY[0] + OuterY[3]) / 2);
   if (FrameParameters.GridType == 2)
     DrawSheetCrosshairs();
   else
     DrawSheetKmGrid(1);
-  DrawLowerLeftTexts(OuterX[0], OuterY[0]);
-  DrawLowerRightText(OuterX[3], OuterY[3]);
-  DrawScaleText(OuterX[0], OuterX[3], (OuterY[0] + OuterY[3]) / 2);
-  DrawUpperRightText(OuterX[2], OuterY[2]);
-  DrawTitles(OuterX[1], OuterX[2], (OuterY[1] + OuterY[2]) / 2);
+  DrawPlaneMarginalTexts(*this, Outer());
   DrawAdjoiningDiagram();
 }
 
@@ -109,33 +84,21 @@ TOuterAnchors TMapnotk::OuterAnchors() const {
 }
 
 void TMapnotk::DrawSheetKmGrid(int mode) {
-  DrawSheetItems(*this, SheetKmGrid(Inner(), Outer(), SheetKmGridSettings(mode, BandWidth)), GridLineCode, false);
+  DrawPlaneKmGrid(*this, Inner(), Outer(), mode);
 }
 
 void TMapnotk::DrawSheetCrosshairs() {
-  DrawSheetKmGrid(0);
-  const TSheetRect r = InscribedRect();
-  DrawCrosshairs(GridLineCode, r.xW, r.xE, r.yS, r.yN);
+  DrawPlaneCrosshairs(*this, Inner(), Outer());
 }
 
 void TMapnotk::DrawAdjoiningDiagram() {
-  if (!FrameParameters.DiagramOn) return;
-  TSheetLine centre;
-  const TSheetDrawing d = PlaneDiagramDrawing(
-      OuterAnchors(), BandWidth, [this](const QPointF& point) { return NeighbourName(point); }, centre);
-  TSheetDrawing lines;
-  lines.lines = d.lines;
-  DrawSheetItems(*this, lines, 1, false);
-  DrawCentreCell(centre.x1, centre.y1, centre.x2, centre.y2);
-  TSheetDrawing names;
-  names.texts = d.texts;
-  DrawSheetItems(*this, names, 1, false);
+  DrawPlaneAdjoiningDiagram(
+      *this, OuterAnchors(), [this](const QPointF& point) { return NeighbourName(point); },
+      [this](const TSheetLine& c) { DrawCentreCell(c.x1, c.y1, c.x2, c.y2); });
 }
 
 QString TMapnotk::NeighbourName(const QPointF& point) {
-  if (!NameClass) return QString();
-  if (!mNames) mNames = std::make_unique<TSheetNameIndex>(*NameClass, FrameParameters.SheetNameField);
-  return mNames->NameAt(point.x(), point.y());
+  return SheetNameAt(mNames, NameClass.get(), point);
 }
 
 void TMapnotk::DrawCentreCell(double x1, double y1, double x2, double y2) {
@@ -143,8 +106,7 @@ void TMapnotk::DrawCentreCell(double x1, double y1, double x2, double y2) {
 }
 
 void TMapnotk::PlaceCellName(const QString& name, const TFontSpec& font, double x1, double y1, double x2, double y2) {
-  for (const TSheetText& t : CellNameTexts(name, TextHeight(font), {x1, y1, x2, y2}))
-    AddText(t.text, font, t.x, t.y, t.vertical, t.horizontal);
+  PlacePlaneCellName(*this, name, font, x1, y1, x2, y2);
 }
 
 }  // namespace tessaro

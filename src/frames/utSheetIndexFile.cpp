@@ -64,15 +64,6 @@ QString Degrees(double value) {
   return QString::number(value, 'g', 15);
 }
 
-//! Closes the progress display however the run ends.
-class TProgressGuard {
- public:
-  TProgressGuard(long long total, const QString& title) { UserInterface().StartProgress(int(total), title, true); }
-  ~TProgressGuard() { UserInterface().EndProgress(); }
-  TProgressGuard(const TProgressGuard&) = delete;
-  TProgressGuard& operator=(const TProgressGuard&) = delete;
-};
-
 //! Removes the temporary files of a run that did not complete.
 class TTemporaryOutput {
  public:
@@ -169,7 +160,7 @@ void WriteSheets(const QString& path, const QString& shownPath, const QString& l
   if (!shapefile && ds->StartTransaction() != OGRERR_NONE)
     RaiseRuntimeError(QStringLiteral("无法在%1中开始事务").arg(shownPath));
   const long long count = range.Count();
-  TProgressGuard progress(count, QStringLiteral("正在生成图幅索引"));
+  TProgressScope progress(int(count), QStringLiteral("正在生成图幅索引"));
   for (long long k = 0; k < count; ++k) {
     const TIndexedSheet sheet = IndexedSheet(range, k);
     OGRFeature feature(layer->GetLayerDefn());

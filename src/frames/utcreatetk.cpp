@@ -14,19 +14,6 @@
 
 namespace tessaro {
 
-namespace {
-
-// Closes the progress display also when a step fails.
-class TProgressGuard {
- public:
-  TProgressGuard(int total, const QString& title) { UserInterface().StartProgress(total, title, true); }
-  ~TProgressGuard() { UserInterface().EndProgress(); }
-  TProgressGuard(const TProgressGuard&) = delete;
-  TProgressGuard& operator=(const TProgressGuard&) = delete;
-};
-
-}  // namespace
-
 Tcreatetk::Tcreatetk(const QString& outputPath, const QString& sourcePath) : TtkBaseClass(outputPath) {
   if (sourcePath.isEmpty()) return;
   SourcePath = sourcePath;
@@ -56,18 +43,13 @@ void Tcreatetk::RunFrames() {
         QString::number(ZoneOfMeridian(ProjectionSettings.ThreeDegreeZones, ProjectionSettings.CentralMeridian));
 
   QgsFeatureRequest filter = MakeWhereFilter();
-  long long n = 0;
-  {
-    QgsFeatureIterator it = SourceClass->getFeatures(filter);
-    QgsFeature f;
-    while (it.nextFeature(f)) ++n;
-  }
+  const long long n = CountFeatures(*SourceClass, filter);
   if (n <= 0) {
     ShowMessage(QStringLiteral("没有数据，可能条件设置错误"));
     return;
   }
 
-  TProgressGuard progress(int(n), QStringLiteral("正在生成图廓"));
+  TProgressScope progress(int(n), QStringLiteral("正在生成图廓"));
   QgsFeatureIterator it = SourceClass->getFeatures(filter);
   QgsFeature feature;
   for (long long i = 0; i < n && it.nextFeature(feature); ++i) {

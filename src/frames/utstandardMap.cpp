@@ -17,15 +17,6 @@ namespace tessaro {
 
 namespace {
 
-// Closes the progress display also when a sheet fails.
-class TSheetProgress {
- public:
-  TSheetProgress(int total, const QString& title) { UserInterface().StartProgress(total, title, true); }
-  ~TSheetProgress() { UserInterface().EndProgress(); }
-  TSheetProgress(const TSheetProgress&) = delete;
-  TSheetProgress& operator=(const TSheetProgress&) = delete;
-};
-
 const TFontSpec& FontOf(TSheetFont font) {
   const TFrameParameters& p = FrameParameters;
   switch (font) {
@@ -104,6 +95,82 @@ TSheetDrawing PlaneDiagramDrawing(const TOuterAnchors& a, double band,
   return d;
 }
 
+std::optional<TSheetCorners> ReadShapeCorners(const QgsGeometry& shape, const QString& partCountMessage) {
+  if (SheetPartCount(shape) != 1) {
+    ShowMessage(partCountMessage);
+    return std::nullopt;
+  }
+  const std::vector<QPointF> points = SheetShapePoints(shape);
+  if (points.size() != 4 && points.size() != 5) {
+    ShowMessage(QStringLiteral("对象节点个数错误,可能不是结合图表,因为接幅表只有4，或5个节点"));
+    return std::nullopt;
+  }
+  double xmin = 0, ymin = 0, xmax = 0, ymax = 0;
+  TtkBaseClass::EnvelopeCoords(shape, xmin, ymin, xmax, ymax);
+  return MatchSheetCorners(points, xmin, ymin, xmax, ymax);
+}
+
+void DrawPlaneNeatlines(TtkBaseClass& g, const TSheetCorners& inner, const TSheetCorners& outer) {
+  TSheetDrawing innerLines, outerLines;
+  innerLines.lines = QuadrilateralEdges(inner);
+  outerLines.lines = QuadrilateralEdges(outer);
+  DrawSheetItems(g, innerLines, 1, false);
+  DrawSheetItems(g, outerLines, 2, false);
+}
+
+void DrawPlaneCornerExtensions(TtkBaseClass& g, const TSheetCorners& inner, const TSheetCorners& outer) {
+  TSheetDrawing lines;
+  lines.lines = CornerExtensionLines(inner, outer, g.BandWidth);
+  DrawSheetItems(g, lines, 1, false);
+}
+
+void DrawPlaneMarginalTexts(TtkBaseClass& g, const TSheetCorners& outer) {
+  const auto& x = outer.x;
+  const auto& y = outer.y;
+  g.DrawLowerLeftTexts(x[0], y[0]);
+  g.DrawLowerRightText(x[3], y[3]);
+  g.DrawScaleText(x[0], x[3], (y[0] + y[3]) / 2);
+  g.DrawUpperRightText(x[2], y[2]);
+  g.DrawTitles(x[1], x[2], (y[1] + y[2]) / 2);
+}
+
+void DrawPlaneKmGrid(TtkBaseClass& g, const TSheetCorners& inner, const TSheetCorners& outer, int mode) {
+  DrawSheetItems(g, SheetKmGrid(inner, outer, SheetKmGridSettings(mode, g.BandWidth)), GridLineCode, false);
+}
+
+void DrawPlaneCrosshairs(TtkBaseClass& g, const TSheetCorners& inner, const TSheetCorners& outer) {
+  DrawPlaneKmGrid(g, inner, outer, 0);
+  const TSheetRect r = InscribedRectOf(inner);
+  g.DrawCrosshairs(GridLineCode, r.xW, r.xE, r.yS, r.yN);
+}
+
+void DrawPlaneAdjoiningDiagram(TtkBaseClass& g, const TOuterAnchors& anchors,
+                               const std::function<QString(const QPointF&)>& nameAt,
+                               const std::function<void(const TSheetLine&)>& drawCentre) {
+  if (!FrameParameters.DiagramOn) return;
+  TSheetLine centre;
+  const TSheetDrawing d = PlaneDiagramDrawing(anchors, g.BandWidth, nameAt, centre);
+  TSheetDrawing lines;
+  lines.lines = d.lines;
+  DrawSheetItems(g, lines, 1, false);
+  drawCentre(centre);
+  TSheetDrawing names;
+  names.texts = d.texts;
+  DrawSheetItems(g, names, 1, false);
+}
+
+void PlacePlaneCellName(TtkBaseClass& g, const QString& name, const TFontSpec& font, double x1, double y1, double x2,
+                        double y2) {
+  for (const TSheetText& t : CellNameTexts(name, TextHeight(font), {x1, y1, x2, y2}))
+    g.AddText(t.text, font, t.x, t.y, t.vertical, t.horizontal);
+}
+
+QString SheetNameAt(std::unique_ptr<TSheetNameIndex>& index, QgsVectorLayer* nameClass, const QPointF& point) {
+  if (!nameClass) return QString();
+  if (!index) index = std::make_unique<TSheetNameIndex>(*nameClass, FrameParameters.SheetNameField);
+  return index->NameAt(point.x(), point.y());
+}
+
 TstandardMap::TstandardMap(const QString& outputPath, const QString& sheetFileName)
     : TtkBaseClass((!sheetFileName.isEmpty() && !QFileInfo(sheetFileName).isFile())
                        ? throw TessaroError(QStringLiteral("文件%1不存在").arg(sheetFileName))
@@ -139,18 +206,13 @@ void TstandardMap::Run() {
   mNames.reset();
 
   const QgsFeatureRequest filter = MakeWhereFilter();
-  long long count = 0;
-  {
-    QgsFeatureIterator it = SheetClass->getFeatures(filter);
-    QgsFeature f;
-    while (it.nextFeature(f)) ++count;
-  }
+  const long long count = CountFeatures(*SheetClass, filter);
   if (count < 1) {
     ShowMessage(QStringLiteral("没有数据，可能条件设置错误"));
     return;
   }
 
-  TSheetProgress progress(int(count), QStringLiteral("正在生成图廓"));
+  TProgressScope progress(int(count), QStringLiteral("正在生成图廓"));
   QgsFeatureIterator cursor = SheetClass->getFeatures(filter);
   QgsFeature feature;
   // A class that lost features since the count ends the loop with its cursor.
@@ -170,36 +232,20 @@ void TstandardMap::FrameSheet() {
 }
 
 bool TstandardMap::ReadSheetCorners() {
-  if (SheetPartCount(SheetShape) != 1) {
-    ShowMessage(QStringLiteral("图形对象个数错误"));
-    return false;
-  }
-  const std::vector<QPointF> points = SheetShapePoints(SheetShape);
-  if (points.size() != 4 && points.size() != 5) {
-    ShowMessage(QStringLiteral("对象节点个数错误,可能不是结合图表,因为接幅表只有4，或5个节点"));
-    return false;
-  }
-  double xmin = 0, ymin = 0, xmax = 0, ymax = 0;
-  EnvelopeCoords(SheetShape, xmin, ymin, xmax, ymax);
-  const TSheetCorners inner = MatchSheetCorners(points, xmin, ymin, xmax, ymax);
-  InnerX = inner.x;
-  InnerY = inner.y;
+  const std::optional<TSheetCorners> inner = ReadShapeCorners(SheetShape, QStringLiteral("图形对象个数错误"));
+  if (!inner) return false;
+  InnerX = inner->x;
+  InnerY = inner->y;
   ComputeOuterCorners();
   return true;
 }
 
 TSheetCorners TstandardMap::Inner() const {
-  TSheetCorners c;
-  c.x = InnerX;
-  c.y = InnerY;
-  return c;
+  return {InnerX, InnerY};
 }
 
 TSheetCorners TstandardMap::Outer() const {
-  TSheetCorners c;
-  c.x = OuterX;
-  c.y = OuterY;
-  return c;
+  return {OuterX, OuterY};
 }
 
 void TstandardMap::SetCorners(const TSheetCorners& inner, const TSheetCorners& outer) {
@@ -261,11 +307,7 @@ void TstandardMap::DrawSheet() {
 
 void TstandardMap::DrawNeatlines() {
   if (!FrameParameters.GeographicOutput) {
-    TSheetDrawing inner, outer;
-    inner.lines = QuadrilateralEdges(Inner());
-    outer.lines = QuadrilateralEdges(Outer());
-    DrawSheetItems(*this, inner, 1, false);
-    DrawSheetItems(*this, outer, 2, false);
+    DrawPlaneNeatlines(*this, Inner(), Outer());
     return;
   }
   BandLon = LonOffset(GeoWest, GeoSouth, BandWidth);
@@ -278,18 +320,12 @@ void TstandardMap::DrawNeatlines() {
 }
 
 void TstandardMap::DrawCornerExtensionLines() {
-  TSheetDrawing lines;
-  lines.lines = CornerExtensionLines(Inner(), Outer(), BandWidth);
-  DrawSheetItems(*this, lines, 1, false);
+  DrawPlaneCornerExtensions(*this, Inner(), Outer());
 }
 
 void TstandardMap::DrawMarginalTexts() {
   if (!FrameParameters.GeographicOutput) {
-    DrawLowerLeftTexts(OuterX[0], OuterY[0]);
-    DrawLowerRightText(OuterX[3], OuterY[3]);
-    DrawScaleText(OuterX[0], OuterX[3], (OuterY[0] + OuterY[3]) / 2);
-    DrawUpperRightText(OuterX[2], OuterY[2]);
-    DrawTitles(OuterX[1], OuterX[2], (OuterY[1] + OuterY[2]) / 2);
+    DrawPlaneMarginalTexts(*this, Outer());
     return;
   }
   DrawLowerLeftTextsGeo(InnerX[0], InnerY[0], OuterX[0], OuterY[0]);
@@ -323,13 +359,11 @@ bool TstandardMap::HorizontalLineEnds(double y, double& xw, double& xe) const {
 }
 
 void TstandardMap::DrawSheetKmGrid(int mode) {
-  DrawSheetItems(*this, SheetKmGrid(Inner(), Outer(), SheetKmGridSettings(mode, BandWidth)), GridLineCode, false);
+  DrawPlaneKmGrid(*this, Inner(), Outer(), mode);
 }
 
 void TstandardMap::DrawSheetCrosshairs() {
-  DrawSheetKmGrid(0);
-  const TSheetRect r = InscribedRect();
-  DrawCrosshairs(GridLineCode, r.xW, r.xE, r.yS, r.yN);
+  DrawPlaneCrosshairs(*this, Inner(), Outer());
 }
 
 void TstandardMap::DrawSheetGraticule() {
@@ -356,17 +390,9 @@ void TstandardMap::DrawSheetGraticule() {
 }
 
 void TstandardMap::DrawAdjoiningDiagram() {
-  if (!FrameParameters.DiagramOn) return;
-  TSheetLine centre;
-  const TSheetDrawing d = PlaneDiagramDrawing(
-      OuterAnchors(), BandWidth, [this](const QPointF& point) { return NeighbourName(point); }, centre);
-  TSheetDrawing lines;
-  lines.lines = d.lines;
-  DrawSheetItems(*this, lines, 1, false);
-  DrawCentreCell(centre.x1, centre.y1, centre.x2, centre.y2);
-  TSheetDrawing names;
-  names.texts = d.texts;
-  DrawSheetItems(*this, names, 1, false);
+  DrawPlaneAdjoiningDiagram(
+      *this, OuterAnchors(), [this](const QPointF& point) { return NeighbourName(point); },
+      [this](const TSheetLine& c) { DrawCentreCell(c.x1, c.y1, c.x2, c.y2); });
 }
 
 void TstandardMap::DrawAdjoiningDiagramGeo() {
@@ -397,9 +423,7 @@ void TstandardMap::DrawAdjoiningDiagramGeo() {
 }
 
 QString TstandardMap::NeighbourName(const QPointF& point) {
-  if (!SheetClass) return QString();
-  if (!mNames) mNames = std::make_unique<TSheetNameIndex>(*SheetClass, FrameParameters.SheetNameField);
-  return mNames->NameAt(point.x(), point.y());
+  return SheetNameAt(mNames, SheetClass.get(), point);
 }
 
 void TstandardMap::DrawCentreCell(double x1, double y1, double x2, double y2) {
@@ -416,8 +440,7 @@ void TstandardMap::DrawCentreCellGeo(double x1, double y1, double x2, double y2)
 
 void TstandardMap::PlaceCellName(const QString& name, const TFontSpec& font, double x1, double y1, double x2,
                                  double y2) {
-  for (const TSheetText& t : CellNameTexts(name, TextHeight(font), {x1, y1, x2, y2}))
-    AddText(t.text, font, t.x, t.y, t.vertical, t.horizontal);
+  PlacePlaneCellName(*this, name, font, x1, y1, x2, y2);
 }
 
 void TstandardMap::PlaceCellNameGeo(const QString& name, const TFontSpec& font, double x1, double y1, double x2,

@@ -7,7 +7,9 @@
 
 #include <QStringList>
 #include <array>
+#include <functional>
 #include <memory>
+#include <optional>
 
 #include "frames/utSheetGeometry.h"
 #include "frames/utTkBaseClass.h"
@@ -32,6 +34,33 @@ TKmGridSettings SheetKmGridSettings(int mode, double band);
 //! CreationMode is 0, the neighbour names that \a nameAt finds; \a centre receives the centre cell.
 TSheetDrawing PlaneDiagramDrawing(const TOuterAnchors& a, double band,
                                   const std::function<QString(const QPointF&)>& nameAt, TSheetLine& centre);
+
+//! The corners of a sheet shape: one ring of 4 or 5 points matched to its envelope. None after
+//! \a partCountMessage for a shape of other than one part, or after the node-count message.
+std::optional<TSheetCorners> ReadShapeCorners(const QgsGeometry& shape, const QString& partCountMessage);
+
+// Plane sheets drawn through a generator from their inner and outer corners (map metres).
+
+//! The inner (code 1) and outer (code 2) neatline.
+void DrawPlaneNeatlines(TtkBaseClass& generator, const TSheetCorners& inner, const TSheetCorners& outer);
+//! The corner extension lines across the generator's band.
+void DrawPlaneCornerExtensions(TtkBaseClass& generator, const TSheetCorners& inner, const TSheetCorners& outer);
+//! The texts below, above and beside the outer neatline.
+void DrawPlaneMarginalTexts(TtkBaseClass& generator, const TSheetCorners& outer);
+//! The kilometre grid, \a mode 1 lines, 0 ticks.
+void DrawPlaneKmGrid(TtkBaseClass& generator, const TSheetCorners& inner, const TSheetCorners& outer, int mode);
+//! Kilometre ticks and the crosshairs inside the inscribed rectangle.
+void DrawPlaneCrosshairs(TtkBaseClass& generator, const TSheetCorners& inner, const TSheetCorners& outer);
+//! The adjoining-sheet diagram when DiagramOn: table lines, the centre cell through \a drawCentre, then
+//! the names \a nameAt finds.
+void DrawPlaneAdjoiningDiagram(TtkBaseClass& generator, const TOuterAnchors& anchors,
+                               const std::function<QString(const QPointF&)>& nameAt,
+                               const std::function<void(const TSheetLine&)>& drawCentre);
+//! A name in a plane diagram cell (x1, y1)–(x2, y2).
+void PlacePlaneCellName(TtkBaseClass& generator, const QString& name, const TFontSpec& font, double x1, double y1,
+                        double x2, double y2);
+//! The sheet name at \a point of \a nameClass (nullptr: none), through \a index, which is built on first use.
+QString SheetNameAt(std::unique_ptr<TSheetNameIndex>& index, QgsVectorLayer* nameClass, const QPointF& point);
 
 class TstandardMap : public TtkBaseClass {
  public:
