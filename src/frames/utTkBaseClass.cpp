@@ -4,6 +4,7 @@
 #include <qgsvectorlayer.h>
 
 #include <QFileInfo>
+#include <array>
 #include <cmath>
 
 #include "common/utError.h"
@@ -22,6 +23,19 @@ bool WorkspaceExists(const QString& path) {
   const QFileInfo info(path);
   if (path.toLower().contains(QLatin1String(".gdb"))) return info.isDir();
   return info.isFile();
+}
+
+struct TTitleLine {
+  const QString& text;
+  double margin;
+  const TFontSpec& font;
+};
+
+//! The main title and the two subtitles, top down.
+std::array<TTitleLine, 3> TitleLines(const TFrameParameters& p) {
+  return {{{p.MainTitle, p.MainTitleMargin, p.MainTitleFont},
+           {p.Subtitle1, p.Subtitle1Margin, p.Subtitle1Font},
+           {p.Subtitle2, p.Subtitle2Margin, p.Subtitle2Font}}};
 }
 
 }  // namespace
@@ -272,14 +286,7 @@ void TtkBaseClass::DrawScaleText(double xLeft, double xRight, double y) {
 
 void TtkBaseClass::DrawTitles(double xLeft, double xRight, double y) {
   const TFrameParameters& p = FrameParameters;
-  const struct {
-    const QString& text;
-    double margin;
-    const TFontSpec& font;
-  } titles[] = {{p.MainTitle, p.MainTitleMargin, p.MainTitleFont},
-                {p.Subtitle1, p.Subtitle1Margin, p.Subtitle1Font},
-                {p.Subtitle2, p.Subtitle2Margin, p.Subtitle2Font}};
-  for (const auto& t : titles)
+  for (const TTitleLine& t : TitleLines(p))
     if (!t.text.isEmpty())
       AddTextCentred(ApplyFieldToken(t.text), t.font, xLeft, y + t.margin * p.ScaleFactor, xRight, 3, 2);
 }
@@ -370,14 +377,7 @@ void TtkBaseClass::DrawScaleTextGeo(double lonLeft, double lonRight, double lat)
 
 void TtkBaseClass::DrawTitlesGeo(double lonLeft, double lonRight, double lat) {
   const TFrameParameters& p = FrameParameters;
-  const struct {
-    const QString& text;
-    double margin;
-    const TFontSpec& font;
-  } titles[] = {{p.MainTitle, p.MainTitleMargin, p.MainTitleFont},
-                {p.Subtitle1, p.Subtitle1Margin, p.Subtitle1Font},
-                {p.Subtitle2, p.Subtitle2Margin, p.Subtitle2Font}};
-  for (const auto& t : titles)
+  for (const TTitleLine& t : TitleLines(p))
     if (!t.text.isEmpty())
       AddTextDirect(ApplyFieldToken(t.text), t.font, (lonLeft + lonRight) / 2,
                     lat + LatOffset(lonLeft, lat, t.margin * p.ScaleFactor), 3, 2);
