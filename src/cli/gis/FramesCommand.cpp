@@ -10,6 +10,7 @@
 #include <cmath>
 
 #include "cli/gis/GisCommands.h"
+#include "cli/support/GeodesyOptions.h"
 #include "common/utError.h"
 #include "common/utKgpub.h"
 #include "frames/utCreateTkByTfhao.h"
@@ -120,27 +121,12 @@ void ApplyExplicitOptions(const CliArgs& args, TFrameControlValues& controls) {
     if (!value || *value <= 0) throw UsageError(QStringLiteral("--scale 需要一个正数, 而不是“%1”").arg(*scale));
     controls.SetValue(QStringLiteral("edtMapscale1"), *scale);
   }
-  if (const auto datum = args.Value(QStringLiteral("datum"))) {
-    if (*datum == QLatin1String("xian80"))
-      controls.SetIndex(QStringLiteral("gb8054"), 0);
-    else if (*datum == QLatin1String("beijing54"))
-      controls.SetIndex(QStringLiteral("gb8054"), 1);
-    else
-      throw UsageError(QStringLiteral("--datum 只能是 xian80 或 beijing54, 而不是“%1”").arg(*datum));
-  }
-  if (const auto zones = args.Value(QStringLiteral("zones"))) {
-    if (*zones == QLatin1String("3"))
-      controls.SetIndex(QStringLiteral("cbFdf"), 0);
-    else if (*zones == QLatin1String("6"))
-      controls.SetIndex(QStringLiteral("cbFdf"), 1);
-    else
-      throw UsageError(QStringLiteral("--zones 只能是 3 或 6, 而不是“%1”").arg(*zones));
-  }
+  if (const auto beijing54 = Beijing54Option(args)) controls.SetIndex(QStringLiteral("gb8054"), *beijing54 ? 1 : 0);
+  if (const auto threeDegree = ThreeDegreeZonesOption(args))
+    controls.SetIndex(QStringLiteral("cbFdf"), *threeDegree ? 0 : 1);
   if (args.Has(QStringLiteral("zone-number"))) controls.SetIndex(QStringLiteral("rgisband"), 1);
-  if (const auto cm = args.Number(QStringLiteral("cm"))) {
-    if (!std::isfinite(*cm)) throw UsageError(QStringLiteral("--cm 需要一个有限的数值"));
+  if (const auto cm = CentralMeridianOption(args))
     controls.SetValue(QStringLiteral("centerL"), QString::number(*cm, 'g', 15));
-  }
   if (args.Has(QStringLiteral("geographic"))) controls.SetIndex(QStringLiteral("rgjw"), 1);
 }
 

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "cli/gis/GisCommands.h"
+#include "cli/support/GeodesyOptions.h"
 #include "common/utError.h"
 #include "frames/utSheetIndexFile.h"
 #include "geodesy/uttfhao.h"
@@ -42,21 +43,6 @@ QString SheetIndexHelp() {
       SheetIndexOptionSpecs());
 }
 
-int ScaleIndexOption(const CliArgs& args) {
-  const std::optional<QString> text = args.Value(QStringLiteral("scale"));
-  if (!text) throw UsageError(QStringLiteral("sheet index 需要 --scale 比例尺分母"));
-  QString digits = text->trimmed();
-  if (digits.startsWith(QLatin1String("1:"))) digits = digits.mid(2);
-  bool ok = false;
-  const qlonglong denominator = digits.toLongLong(&ok);
-  const int index = ok ? ScaleIndexOfDenominator(denominator) : -1;
-  if (index < 0)
-    throw UsageError(QStringLiteral("--scale 只能是 1000000、500000、250000、100000、50000、25000、10000 或 5000, "
-                                    "而不是“%1”")
-                         .arg(*text));
-  return index;
-}
-
 TGeoBox BoxOption(const CliArgs& args) {
   const QStringList values = args.Values(QStringLiteral("bbox"));
   if (values.size() != 4) throw UsageError(QStringLiteral("sheet index 需要 --bbox WEST SOUTH EAST NORTH"));
@@ -73,23 +59,14 @@ TGeoBox BoxOption(const CliArgs& args) {
 
 TSheetIndexRequest ReadRequest(const CliArgs& args) {
   TSheetIndexRequest request;
-  request.ScaleIndex = ScaleIndexOption(args);
+  request.ScaleIndex = ScaleIndexOption(args, QStringLiteral("sheet index"));
   request.Box = BoxOption(args);
   request.Plane = args.Has(QStringLiteral("plane"));
-  const QString datum = args.Value(QStringLiteral("datum")).value_or(QStringLiteral("xian80"));
-  if (datum == QLatin1String("beijing54"))
-    request.IsBeijing54 = true;
-  else if (datum != QLatin1String("xian80"))
-    throw UsageError(QStringLiteral("--datum 只能是 xian80 或 beijing54, 而不是“%1”").arg(datum));
-  const QString zones = args.Value(QStringLiteral("zones")).value_or(QStringLiteral("3"));
-  if (zones == QLatin1String("6"))
-    request.ThreeDegreeZones = false;
-  else if (zones != QLatin1String("3"))
-    throw UsageError(QStringLiteral("--zones 只能是 3 或 6, 而不是“%1”").arg(zones));
-  request.AddZoneNumber = args.Has(QStringLiteral("zone-number"));
-  request.CentralMeridian = args.Number(QStringLiteral("cm"));
-  if (request.CentralMeridian && !std::isfinite(*request.CentralMeridian))
-    throw UsageError(QStringLiteral("--cm 需要一个有限的数值"));
+  const TProjectionOptions projection = ReadProjectionOptions(args);
+  request.IsBeijing54 = projection.isBeijing54;
+  request.ThreeDegreeZones = projection.threeDegreeZones;
+  request.AddZoneNumber = projection.addZoneNumber;
+  request.CentralMeridian = projection.centralMeridian;
   request.Overwrite = args.Has(QStringLiteral("overwrite"));
   return request;
 }

@@ -7,6 +7,7 @@
 #include "cli/light/LightCommands.h"
 #include "cli/light/LightSupport.h"
 #include "cli/support/CliSupport.h"
+#include "cli/support/GeodesyOptions.h"
 #include "common/utError.h"
 #include "geodesy/utlbxy.h"
 
@@ -14,11 +15,8 @@ namespace tessaro::cli {
 
 namespace {
 
-struct TGaussOptions {
-  bool isBeijing54 = false;
-  bool threeDegreeZones = true;
-  bool addZoneNumber = false;
-  std::optional<double> centralMeridian;  // forward without it: the zone of each point
+// Forward without a central meridian: the zone of each point.
+struct TGaussOptions : TProjectionOptions {
   bool json = false;
 };
 
@@ -48,20 +46,7 @@ QString GaussHelp(bool forward) {
 
 TGaussOptions ReadOptions(const CliArgs& args, bool forward) {
   TGaussOptions options;
-  const QString datum = args.Value(QStringLiteral("datum")).value_or(QStringLiteral("xian80"));
-  if (datum == QLatin1String("beijing54"))
-    options.isBeijing54 = true;
-  else if (datum != QLatin1String("xian80"))
-    throw UsageError(QStringLiteral("--datum 只能是 xian80 或 beijing54, 而不是“%1”").arg(datum));
-  const QString zones = args.Value(QStringLiteral("zones")).value_or(QStringLiteral("3"));
-  if (zones == QLatin1String("6"))
-    options.threeDegreeZones = false;
-  else if (zones != QLatin1String("3"))
-    throw UsageError(QStringLiteral("--zones 只能是 3 或 6, 而不是“%1”").arg(zones));
-  options.addZoneNumber = args.Has(QStringLiteral("zone-number"));
-  options.centralMeridian = args.Number(QStringLiteral("cm"));
-  if (options.centralMeridian && !std::isfinite(*options.centralMeridian))
-    throw UsageError(QStringLiteral("--cm 需要一个有限的数值"));
+  static_cast<TProjectionOptions&>(options) = ReadProjectionOptions(args);
   if (!forward && !options.centralMeridian) throw UsageError(QStringLiteral("gauss inverse 需要 --cm 中央经线"));
   options.json = args.Has(QStringLiteral("json"));
   return options;

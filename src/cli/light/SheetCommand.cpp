@@ -6,6 +6,7 @@
 #include "cli/light/LightCommands.h"
 #include "cli/light/LightSupport.h"
 #include "cli/support/CliSupport.h"
+#include "cli/support/GeodesyOptions.h"
 #include "geodesy/uttfhao.h"
 
 namespace tessaro::cli {
@@ -153,21 +154,6 @@ int RunInfo(const QStringList& args) {
   });
 }
 
-int ScaleIndexOption(const CliArgs& args) {
-  const std::optional<QString> text = args.Value(QStringLiteral("scale"));
-  if (!text) throw UsageError(QStringLiteral("sheet at 需要 --scale 比例尺分母"));
-  QString digits = text->trimmed();
-  if (digits.startsWith(QLatin1String("1:"))) digits = digits.mid(2);
-  bool ok = false;
-  const qlonglong denominator = digits.toLongLong(&ok);
-  const int index = ok ? ScaleIndexOfDenominator(denominator) : -1;
-  if (index < 0)
-    throw UsageError(QStringLiteral("--scale 只能是 1000000、500000、250000、100000、50000、25000、10000 或 5000, "
-                                    "而不是“%1”")
-                         .arg(*text));
-  return index;
-}
-
 int RunAt(const QStringList& args) {
   const QString help =
       FormatHelp(QStringLiteral("tessaro-cli sheet at [LON LAT] --scale DENOM [--json]"),
@@ -181,7 +167,7 @@ int RunAt(const QStringList& args) {
       PrintLine(help);
       return int(kExitOk);
     }
-    const int scaleIndex = ScaleIndexOption(parsed);
+    const int scaleIndex = ScaleIndexOption(parsed, QStringLiteral("sheet at"));
     TMessageCapture capture;
     if (parsed.positional.isEmpty()) {
       return RunOverStdin(json, [&](const QString& line) {
