@@ -5,20 +5,20 @@
 #include <ogrsf_frmts.h>
 #include <qgscoordinatereferencesystem.h>
 
-#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <cstdlib>
 #include <memory>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "common/utUserInterface.h"
 #include "frames/utFrameControls.h"
 #include "frames/utcreatetk.h"
-#include "gis/utGISRuntime.h"
 
 namespace {
 
 using namespace tessaro;
+using tessaro::bench::TStepClock;
 
 constexpr int kAreas = 1000;
 
@@ -49,25 +49,6 @@ QString WriteAreas(const QString& folder) {
   }
   return path;
 }
-
-// Notes when each frame is finished (the generator steps the progress once per frame).
-class TStepClock final : public TUserInterface {
- public:
-  void ShowMessage(const QString&, const QString&, MessageIcon) override {}
-  bool AskOkCancel(const QString&, const QString&) override { return false; }
-  void StartProgress(int, const QString&, bool) override {
-    steps.clear();
-    clock.start();
-  }
-  bool StepProgress(int) override {
-    steps.push_back(clock.nsecsElapsed());
-    return false;
-  }
-  void EndProgress() override {}
-
-  QElapsedTimer clock;
-  std::vector<qint64> steps;
-};
 
 void BM_RunFrames(benchmark::State& state, const char* extension) {
   QTemporaryDir folder;
@@ -104,10 +85,5 @@ BENCHMARK_CAPTURE(BM_RunFrames, gdb, ".gdb")->Unit(benchmark::kMillisecond)->Ite
 }  // namespace
 
 int main(int argc, char** argv) {
-  setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  benchmark::Initialize(&argc, argv);
-  tessaro::TGisRuntime runtime(argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return tessaro::bench::RunGisBenchmarks(argc, argv);
 }

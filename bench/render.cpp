@@ -9,9 +9,9 @@
 #include <memory>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "app/utExporters.h"
 #include "app/utFramePage.h"
-#include "gis/utGISRuntime.h"
 #include "gis/utGeodatabase.h"
 
 namespace {
@@ -110,10 +110,5 @@ BENCHMARK(BM_RenderSheetPages)->Unit(benchmark::kSecond)->Iterations(1);
 }  // namespace
 
 int main(int argc, char** argv) {
-  setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  benchmark::Initialize(&argc, argv);
-  tessaro::TGisRuntime runtime(argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return tessaro::bench::RunGisBenchmarks(argc, argv);
 }

@@ -7,41 +7,22 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <cstdlib>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "common/utUserInterface.h"
 #include "frames/utFrameControls.h"
 #include "frames/utFrameSource.h"
 #include "frames/utSheetIndexFile.h"
 #include "frames/utstandardMap.h"
-#include "gis/utGISRuntime.h"
 
 namespace {
 
 using namespace tessaro;
-
-// Notes when each sheet is finished (the generator steps the progress once per sheet).
-class TStepClock final : public TUserInterface {
- public:
-  void ShowMessage(const QString&, const QString&, MessageIcon) override {}
-  bool AskOkCancel(const QString&, const QString&) override { return false; }
-  void StartProgress(int, const QString&, bool) override {
-    steps.clear();
-    clock.start();
-  }
-  bool StepProgress(int) override {
-    steps.push_back(clock.nsecsElapsed());
-    return false;
-  }
-  void EndProgress() override {}
-
-  QElapsedTimer clock;
-  std::vector<qint64> steps;
-};
+using tessaro::bench::TStepClock;
 
 double ResidentMegabytes() {
   QFile statm("/proc/self/statm");
@@ -132,10 +113,5 @@ BENCHMARK_CAPTURE(BM_SheetFrames, gdb, ".gdb")->Apply(Sizes);
 }  // namespace
 
 int main(int argc, char** argv) {
-  setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  benchmark::Initialize(&argc, argv);
-  tessaro::TGisRuntime runtime(argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return tessaro::bench::RunGisBenchmarks(argc, argv);
 }
