@@ -4,39 +4,16 @@
 
 #include <QFileInfo>
 #include <QImage>
-#include <QProcess>
 #include <cstdlib>
 
+#include "CliFixtures.h"
 #include "support/TestFiles.h"
 
 namespace tessaro {
 namespace {
 
-QString CliPath() {
-  return QStringLiteral(TESSARO_BINARY_DIR "/bin/tessaro-cli");
-}
-
-// Runs the batch tool; the exit status, with its error output kept for the failure message.
-int RunCli(const QStringList& args, QString& errors) {
-  QProcess process;
-  process.start(CliPath(), args);
-  process.waitForFinished(60000);
-  errors = QString::fromUtf8(process.readAllStandardError());
-  return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-}
-
-// Pixels whose colour differs by more than a faint anti-aliasing step.
-int MismatchedPixels(const QImage& a, const QImage& b) {
-  int count = 0;
-  for (int y = 0; y < a.height(); ++y)
-    for (int x = 0; x < a.width(); ++x) {
-      const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
-      if (std::abs(qRed(p) - qRed(q)) > 48 || std::abs(qGreen(p) - qGreen(q)) > 48 ||
-          std::abs(qBlue(p) - qBlue(q)) > 48)
-        ++count;
-    }
-  return count;
-}
+using test::MismatchedPixels;
+using test::RunCli;
 
 TEST(FramePagesTest, EachGridTypeRendersAsItsReferencePage) {
   const struct {

@@ -6,11 +6,10 @@
 
 #include <QFile>
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <memory>
 
+#include "CliFixtures.h"
 #include "settings/utKdSetFile.h"
 #include "settings/utKdStream.h"
 #include "support/TestFiles.h"
@@ -18,21 +17,10 @@
 namespace tessaro {
 namespace {
 
-struct TCliResult {
-  int status = -1;
-  QJsonObject json;
-  QString errors;
-};
+using TCliResult = test::TCliRun;
 
 TCliResult RunFramesCli(const QStringList& args) {
-  QProcess process;
-  process.start(QStringLiteral(TESSARO_BINARY_DIR "/bin/tessaro-cli"), QStringList{"frames", "--json"} + args);
-  process.waitForFinished(60000);
-  TCliResult r;
-  r.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-  r.json = QJsonDocument::fromJson(process.readAllStandardOutput()).object();
-  r.errors = QString::fromUtf8(process.readAllStandardError());
-  return r;
+  return test::RunCli(QStringList{"frames", "--json"} + args, 60000);
 }
 
 QStringList Bases(const QJsonObject& result) {

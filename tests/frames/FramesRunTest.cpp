@@ -8,6 +8,8 @@
 #include <map>
 #include <memory>
 
+#include "SheetFixtures.h"
+#include "ThrownMessage.h"
 #include "common/utError.h"
 #include "common/utKgpub.h"
 #include "frames/utFrameControls.h"
@@ -20,6 +22,7 @@
 namespace tessaro {
 namespace {
 
+using test::MessageOf;
 using test::RecordingUserInterface;
 using test::TempFolder;
 
@@ -72,11 +75,7 @@ void UseFreshParameters() {
   CollectFrameParameters(controls);
 }
 
-struct TText {
-  QString text;
-  double x, y;
-  int vertical, horizontal;  // as stored: vertical 0 top, 1 centre, 3 bottom; horizontal 0 left, 1 centre, 2 right
-};
+using TText = test::TStoredText;
 
 struct TReadBack {
   std::map<int, int> linesById;
@@ -93,57 +92,16 @@ struct TReadBack {
 };
 
 TReadBack ReadSheet(const QString& path, const QString& base) {
+  const test::TStoredSheet stored = test::ReadStoredSheet(path, base);
   TReadBack r;
-  std::unique_ptr<GDALDataset> ds(
-      GDALDataset::Open(path.toUtf8().constData(), GDAL_OF_VECTOR | GDAL_OF_READONLY, nullptr, nullptr, nullptr));
-  if (!ds) {
-    ADD_FAILURE() << "cannot open " << path.toStdString();
-    return r;
+  for (const test::TStoredLine& l : stored.lines) {
+    ++r.linesById[l.id];
+    if (l.id == 1) r.lineEnds1.emplace_back(OGRPoint(l.x1, l.y1), OGRPoint(l.x2, l.y2));
   }
-  auto layer = [&](const QString& prefix) {
-    OGRLayer* l = ds->GetLayerByName((prefix + base).toUtf8().constData());
-    if (!l) ADD_FAILURE() << "missing " << (prefix + base).toStdString();
-    return l;
-  };
-  if (OGRLayer* lines = layer("L_")) {
-    for (auto& f : *lines) {
-      const int id = f->GetFieldAsInteger("ID");
-      ++r.linesById[id];
-      const OGRGeometry* g = f->GetGeometryRef();
-      const OGRLineString* ls = nullptr;
-      if (wkbFlatten(g->getGeometryType()) == wkbMultiLineString)
-        ls = g->toMultiLineString()->getGeometryRef(0);
-      else
-        ls = g->toLineString();
-      OGRPoint a, b;
-      ls->StartPoint(&a);
-      ls->EndPoint(&b);
-      if (id == 1) r.lineEnds1.emplace_back(a, b);
-    }
-  }
-  if (OGRLayer* polygons = layer("p_")) {
-    for (auto& f : *polygons) {
-      ++r.polygonsById[f->GetFieldAsInteger("ID")];
-      r.bandArea += OGRGeometryFactory::forceToMultiPolygon(f->GetGeometryRef()->clone())->toMultiPolygon()->get_Area();
-    }
-  }
-  if (OGRLayer* annotation = layer("a_")) {
-    for (auto& f : *annotation) {
-      const OGRPoint* p = f->GetGeometryRef()->toPoint();
-      r.texts.push_back({QString::fromUtf8(f->GetFieldAsString("TextString")), p->getX(), p->getY(),
-                         f->GetFieldAsInteger("VerticalAlignment"), f->GetFieldAsInteger("HorizontalAlignment")});
-    }
-  }
+  r.polygonsById = stored.polygonsById;
+  r.bandArea = stored.polygonArea;
+  r.texts = stored.texts;
   return r;
-}
-
-QString MessageOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const TessaroError& e) {
-    return e.message();
-  }
-  return QString();
 }
 
 class FramesRunTest : public ::testing::TestWithParam<const char*> {

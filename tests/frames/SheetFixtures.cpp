@@ -129,7 +129,11 @@ TStoredSheet ReadStoredSheet(const QString& path, const QString& base) {
     }
   }
   if (OGRLayer* polygons = layer("p_"))
-    for (auto& f : *polygons) ++r.polygonsById[f->GetFieldAsInteger("ID")];
+    for (auto& f : *polygons) {
+      ++r.polygonsById[f->GetFieldAsInteger("ID")];
+      const std::unique_ptr<OGRGeometry> parts(OGRGeometryFactory::forceToMultiPolygon(f->GetGeometryRef()->clone()));
+      r.polygonArea += parts->toMultiPolygon()->get_Area();
+    }
   if (OGRLayer* annotation = layer("a_"))
     for (auto& f : *annotation) {
       const OGRPoint* p = f->GetGeometryRef()->toPoint();

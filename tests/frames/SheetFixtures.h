@@ -32,6 +32,7 @@ struct TStoredLine {
 struct TStoredSheet {
   std::vector<TStoredLine> lines;
   std::map<int, int> polygonsById;
+  double polygonArea = 0;  //!< of all polygons together
   std::vector<TStoredText> texts;
   int epsg = 0;
 

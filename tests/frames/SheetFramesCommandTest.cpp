@@ -2,31 +2,19 @@
 #include <gtest/gtest.h>
 
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 
+#include "CliFixtures.h"
 #include "SheetFixtures.h"
 #include "support/TestFiles.h"
 
 namespace tessaro {
 namespace {
 
-struct TCliRun {
-  int status = -1;
-  QJsonObject json;
-  QString errors;
-};
+using test::TCliRun;
 
 TCliRun RunCli(const QStringList& args) {
-  QProcess process;
-  process.start(QStringLiteral(TESSARO_BINARY_DIR "/bin/tessaro-cli"), args + QStringList{"--json"});
-  process.waitForFinished(120000);
-  TCliRun r;
-  r.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-  r.json = QJsonDocument::fromJson(process.readAllStandardOutput()).object();
-  r.errors = QString::fromUtf8(process.readAllStandardError());
-  return r;
+  return test::RunCli(args + QStringList{"--json"}, 120000);
 }
 
 class SheetFramesCommandTest : public ::testing::Test {

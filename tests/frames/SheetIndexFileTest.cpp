@@ -6,12 +6,11 @@
 
 #include <QDir>
 #include <QFile>
-#include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <memory>
 #include <optional>
 
+#include "CliFixtures.h"
 #include "common/utError.h"
 #include "frames/utSheetIndexFile.h"
 #include "geodesy/utlbxy.h"
@@ -228,21 +227,10 @@ TEST(SheetIndexFile, PathsThatCannotHoldAnIndex) {
   EXPECT_TRUE(FolderFiles(folder.path()).isEmpty());
 }
 
-struct TCliResult {
-  int status = -1;
-  QJsonObject json;
-  QString errors;
-};
+using TCliResult = test::TCliRun;
 
 TCliResult RunSheetIndexCli(const QStringList& args) {
-  QProcess process;
-  process.start(QStringLiteral(TESSARO_BINARY_DIR "/bin/tessaro-cli"), QStringList{"sheet", "index", "--json"} + args);
-  process.waitForFinished(60000);
-  TCliResult r;
-  r.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-  r.json = QJsonDocument::fromJson(process.readAllStandardOutput()).object();
-  r.errors = QString::fromUtf8(process.readAllStandardError());
-  return r;
+  return test::RunCli(QStringList{"sheet", "index", "--json"} + args, 60000);
 }
 
 TEST(SheetIndexCommand, WritesTheIndexAndReportsMistakes) {

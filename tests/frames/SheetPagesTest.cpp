@@ -4,35 +4,16 @@
 
 #include <QDir>
 #include <QImage>
-#include <QProcess>
 #include <cstdlib>
 
+#include "CliFixtures.h"
 #include "support/TestFiles.h"
 
 namespace tessaro {
 namespace {
 
-int RunCli(const QStringList& args, QString& errors) {
-  QProcess process;
-  process.start(QStringLiteral(TESSARO_BINARY_DIR "/bin/tessaro-cli"), args);
-  process.waitForFinished(120000);
-  errors = QString::fromUtf8(process.readAllStandardError());
-  return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-}
-
-// Pixels whose colour differs by more than a faint anti-aliasing step.
-int MismatchedPixels(const QImage& a, const QImage& b) {
-  int count = 0;
-  for (int y = 0; y < a.height(); ++y) {
-    const QRgb* p = reinterpret_cast<const QRgb*>(a.constScanLine(y));
-    const QRgb* q = reinterpret_cast<const QRgb*>(b.constScanLine(y));
-    for (int x = 0; x < a.width(); ++x)
-      if (std::abs(qRed(p[x]) - qRed(q[x])) > 48 || std::abs(qGreen(p[x]) - qGreen(q[x])) > 48 ||
-          std::abs(qBlue(p[x]) - qBlue(q[x])) > 48)
-        ++count;
-  }
-  return count;
-}
+using test::MismatchedPixels;
+using test::RunCli;
 
 TEST(SheetPagesTest, EachKindOfSheetRendersAsItsReferencePage) {
   test::TempFolder folder;

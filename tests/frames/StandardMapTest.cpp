@@ -5,6 +5,7 @@
 #include <QSet>
 
 #include "SheetFixtures.h"
+#include "ThrownMessage.h"
 #include "common/utError.h"
 #include "frames/utFrameControls.h"
 #include "frames/utstandardMap.h"
@@ -15,6 +16,7 @@
 namespace tessaro {
 namespace {
 
+using test::MessageOf;
 using test::RecordingUserInterface;
 using test::TempFolder;
 
@@ -30,15 +32,6 @@ void UseFreshParameters() {
   CollectFrameParameters(controls);
   FrameParameters.DiagramOn = true;
   FrameParameters.SheetNameField = "NAME";
-}
-
-QString MessageOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const TessaroError& e) {
-    return e.message();
-  }
-  return QString();
 }
 
 class StandardMapTest : public ::testing::TestWithParam<const char*> {

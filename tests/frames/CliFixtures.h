@@ -1,0 +1,25 @@
+// The batch tool as the operator runs it, and the comparison of the pages it draws with references.
+#pragma once
+
+#include <QImage>
+#include <QJsonObject>
+#include <QString>
+#include <QStringList>
+
+namespace tessaro::test {
+
+struct TCliRun {
+  int status = -1;   //!< exit code; -1 when the tool crashed or did not finish
+  QJsonObject json;  //!< stdout read as one JSON object (empty when it is not one)
+  QString errors;    //!< stderr
+};
+
+//! Runs tessaro-cli of this build with \a args, waiting at most \a timeoutMs.
+TCliRun RunCli(const QStringList& args, int timeoutMs = 120000);
+//! RunCli's exit code, with its error output kept in \a errors for the failure message.
+int RunCli(const QStringList& args, QString& errors);
+
+//! Pixels whose colour differs by more than a faint anti-aliasing step.
+int MismatchedPixels(const QImage& a, const QImage& b);
+
+}  // namespace tessaro::test
