@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "gis/utGISRuntime.h"
+#include "BenchSupport.h"
 #include "gis/utGeodatabase.h"
 
 using namespace tessaro;
@@ -170,7 +170,6 @@ BENCHMARK_CAPTURE(BM_Output, FileGDB, ".gdb")->Iterations(1)->Unit(benchmark::kS
 BENCHMARK_CAPTURE(BM_Output, GeoPackage, ".gpkg")->Iterations(1)->Unit(benchmark::kSecond);
 
 int main(int argc, char** argv) {
-  setenv("QT_QPA_PLATFORM", "offscreen", 0);
   for (int i = 1; i < argc; ++i) {
     if (std::strncmp(argv[i], "--sheets=", 9) == 0) {
       gSheets = std::max(1, std::atoi(argv[i] + 9));
@@ -179,9 +178,5 @@ int main(int argc, char** argv) {
       break;
     }
   }
-  benchmark::Initialize(&argc, argv);
-  TGisRuntime runtime(argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return bench::RunGisBenchmarks(argc, argv);
 }
