@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "geodesy/utRounding.h"
+
 namespace tessaro {
 
 namespace {
@@ -9,14 +11,6 @@ namespace {
 const QChar kDegreeSign(0x00B0);
 const QChar kMinuteSign(0x2032);
 const QChar kSecondSign(0x2033);
-
-double RoundHalfEven(double x) {
-  const double lower = std::floor(x);
-  const double fraction = x - lower;
-  if (fraction < 0.5) return lower;
-  if (fraction > 0.5) return lower + 1.0;
-  return std::fmod(lower, 2.0) == 0.0 ? lower : lower + 1.0;
-}
 
 struct TDms {
   double degrees;  // whole degrees, kept as a double so that any finite input formats exactly

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "common/utUserInterface.h"
+#include "geodesy/utRounding.h"
 
 namespace tessaro {
 
@@ -39,15 +40,6 @@ constexpr TEllipsoidSeries kIag75 = {
 
 const TEllipsoidSeries& SeriesOf(bool isBeijing54) {
   return isBeijing54 ? kKrasovsky : kIag75;
-}
-
-//! Round to nearest, halves to the even integer, whatever the current rounding mode.
-double RoundHalfEven(double x) {
-  const double lower = std::floor(x);
-  const double fraction = x - lower;
-  if (fraction < 0.5) return lower;
-  if (fraction > 0.5) return lower + 1.0;
-  return std::fmod(lower, 2.0) == 0.0 ? lower : lower + 1.0;
 }
 
 //! Clamps a whole number of degrees-derived zones into int range (NaN gives 0).
