@@ -162,15 +162,7 @@ TEST_F(FramePage, InnerNeatlineAreaIsTheMapInsideTheBand) {
 TEST_F(FramePage, MapIsDrawnUnderTheFrameOnlyInsideTheInnerNeatline) {
   QgsProject project;
   project.setCrs(QgsCoordinateReferenceSystem::fromEpsgId(2385));
-  auto* fill =
-      new QgsVectorLayer(QStringLiteral("Polygon?crs=EPSG:2385"), QStringLiteral("land"), QStringLiteral("memory"));
-  QgsFeature feature;
-  feature.setGeometry(QgsGeometry::fromRect(QgsRectangle(499000, 3499000, 502000, 3502000)));
-  fill->dataProvider()->addFeature(feature);
-  fill->setRenderer(new QgsSingleSymbolRenderer(
-      QgsFillSymbol::createSimple({{QStringLiteral("color"), QStringLiteral("255,0,0")},
-                                   {QStringLiteral("outline_style"), QStringLiteral("no")}})));
-  project.addMapLayer(fill);
+  project.addMapLayer(RedLand());
 
   auto page = BuildFramePage(Open(), QStringLiteral("demo"), &project);
   TempFolder folder;
