@@ -9,6 +9,7 @@
 #include <QJsonObject>
 #include <memory>
 
+#include "AreaFixtures.h"
 #include "CliFixtures.h"
 #include "settings/utKdSetFile.h"
 #include "settings/utKdStream.h"
@@ -32,35 +33,8 @@ QStringList Bases(const QJsonObject& result) {
 class FramesCommandTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    shp = folder.file("areas.shp");
-    GDALDriver* driver = GetGDALDriverManager()->GetDriverByName("ESRI Shapefile");
-    std::unique_ptr<GDALDataset> ds(driver->Create(shp.toUtf8().constData(), 0, 0, 0, GDT_Unknown, nullptr));
-    OGRSpatialReference srs;
-    srs.importFromEPSG(2384);
-    OGRLayer* layer = ds->CreateLayer("areas", &srs, wkbPolygon, nullptr);
-    OGRFieldDefn name("NAME", OFTString);
-    layer->CreateField(&name);
-    OGRFieldDefn code("CODE", OFTInteger);
-    layer->CreateField(&code);
-    const struct {
-      const char* name;
-      double x, y, w, h;
-    } areas[] = {{"A", 500120, 3450100, 3750, 2800}, {"B", 510000, 3460000, 2000, 1500}};
-    for (const auto& a : areas) {
-      OGRFeature f(layer->GetLayerDefn());
-      f.SetField("NAME", a.name);
-      f.SetField("CODE", 7);
-      OGRLinearRing ring;
-      ring.addPoint(a.x, a.y);
-      ring.addPoint(a.x, a.y + a.h);
-      ring.addPoint(a.x + a.w, a.y + a.h);
-      ring.addPoint(a.x + a.w, a.y);
-      ring.closeRings();
-      OGRPolygon polygon;
-      polygon.addRing(&ring);
-      f.SetGeometry(&polygon);
-      ASSERT_EQ(layer->CreateFeature(&f), OGRERR_NONE);
-    }
+    shp = test::WriteAreas(folder,
+                           {{"A", 7, 500120, 3450100, 503870, 3452900}, {"B", 7, 510000, 3460000, 512000, 3461500}});
   }
 
   QStringList Areas(const QString& out, const QString& nameTemplate = "T[NAME]") const {

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 
+#include "AreaFixtures.h"
 #include "SheetFixtures.h"
 #include "ThrownMessage.h"
 #include "common/utError.h"
@@ -26,43 +27,10 @@ using test::MessageOf;
 using test::RecordingUserInterface;
 using test::TempFolder;
 
-constexpr int kEpsg = 2384;  // Xian 1980 / 3-degree Gauss-Kruger CM 117E
+constexpr int kEpsg = test::kAreaEpsg;
 
-struct TArea {
-  const char* name;
-  int code;
-  double xmin, ymin, xmax, ymax;
-};
-
-// A polygon shapefile with a unique NAME and a repeating CODE.
-QString WriteAreas(const TempFolder& folder, const std::vector<TArea>& areas) {
-  const QString path = folder.file("areas.shp");
-  GDALDriver* driver = GetGDALDriverManager()->GetDriverByName("ESRI Shapefile");
-  std::unique_ptr<GDALDataset> ds(driver->Create(path.toUtf8().constData(), 0, 0, 0, GDT_Unknown, nullptr));
-  OGRSpatialReference srs;
-  srs.importFromEPSG(kEpsg);
-  OGRLayer* layer = ds->CreateLayer("areas", &srs, wkbPolygon, nullptr);
-  OGRFieldDefn name("NAME", OFTString);
-  layer->CreateField(&name);
-  OGRFieldDefn code("CODE", OFTInteger);
-  layer->CreateField(&code);
-  for (const TArea& a : areas) {
-    OGRFeature f(layer->GetLayerDefn());
-    f.SetField("NAME", a.name);
-    f.SetField("CODE", a.code);
-    OGRLinearRing ring;
-    ring.addPoint(a.xmin, a.ymin);
-    ring.addPoint(a.xmin, a.ymax);
-    ring.addPoint(a.xmax, a.ymax);
-    ring.addPoint(a.xmax, a.ymin);
-    ring.closeRings();
-    OGRPolygon polygon;
-    polygon.addRing(&ring);
-    f.SetGeometry(&polygon);
-    if (layer->CreateFeature(&f) != OGRERR_NONE) ADD_FAILURE() << "feature not written";
-  }
-  return path;
-}
+using test::TArea;
+using test::WriteAreas;
 
 SpatialReference PlaneReference() {
   return MakeSpatialReference(QgsCoordinateReferenceSystem::fromEpsgId(kEpsg));
