@@ -1,5 +1,8 @@
 #include "gis/utAnnotation.h"
 
+#include <QFont>
+#include <QFontDatabase>
+#include <qgsexpression.h>
 #include <qgsnullsymbolrenderer.h>
 #include <qgspallabeling.h>
 #include <qgsproperty.h>
@@ -37,6 +40,22 @@ QString SizeExpression() {
       .arg(Field(AnnotationField::FontSize), Field(AnnotationField::ReferenceScale));
 }
 
+//! The stored family, or the installed face the program substitutes for it ("宋体" → a Song face):
+//! the label engine takes only installed family names and would fall back to its default face.
+QString FamilyExpression() {
+  const QString field = Field(AnnotationField::FontName);
+  const QStringList installed = QFontDatabase().families();
+  QString cases;
+  for (const QString& family : QFont::substitutions()) {
+    const QString face = QFont::substitute(family);
+    if (face == family || !installed.contains(face, Qt::CaseInsensitive)) continue;
+    cases += QStringLiteral(" WHEN %1 = %2 THEN %3")
+                 .arg(field, QgsExpression::quotedString(family), QgsExpression::quotedString(face));
+  }
+  if (cases.isEmpty()) return field;
+  return QStringLiteral("CASE%1 ELSE %2 END").arg(cases, field);
+}
+
 }  // namespace
 
 bool IsAnnotationClass(const QgsVectorLayer& layer) {
@@ -66,7 +85,7 @@ void ApplyAnnotationStyle(QgsVectorLayer& layer) {
   properties.setProperty(QgsPalLayerSettings::Hali, QgsProperty::fromExpression(HorizontalExpression()));
   properties.setProperty(QgsPalLayerSettings::Vali, QgsProperty::fromExpression(VerticalExpression()));
   properties.setProperty(QgsPalLayerSettings::MultiLineAlignment, QgsProperty::fromExpression(HorizontalExpression()));
-  properties.setProperty(QgsPalLayerSettings::Family, QgsProperty::fromField(AnnotationField::FontName));
+  properties.setProperty(QgsPalLayerSettings::Family, QgsProperty::fromExpression(FamilyExpression()));
   properties.setProperty(QgsPalLayerSettings::Bold, QgsProperty::fromField(AnnotationField::Bold));
   properties.setProperty(QgsPalLayerSettings::Italic, QgsProperty::fromField(AnnotationField::Italic));
   properties.setProperty(QgsPalLayerSettings::Underline, QgsProperty::fromField(AnnotationField::Underline));
