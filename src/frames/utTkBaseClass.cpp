@@ -13,6 +13,7 @@
 #include "frames/utFrameGeometry.h"
 #include "frames/utFrameSource.h"
 #include "geodesy/utAngleText.h"
+#include "geodesy/utlbxy.h"
 #include "gis/utFieldHelpers.h"
 
 namespace tessaro {
@@ -39,6 +40,11 @@ std::array<TTitleLine, 3> TitleLines(const TFrameParameters& p) {
 }
 
 }  // namespace
+
+QString SheetZonePrefix() {
+  const TProjectionSettings& s = ProjectionSettings;
+  return s.AddZoneNumber ? QString() : QString::number(ZoneOfMeridian(s.ThreeDegreeZones, s.CentralMeridian));
+}
 
 TtkBaseClass::TtkBaseClass(const QString& outputPath) {
   BandWidth = FrameParameters.InnerOuterDistance * FrameParameters.ScaleFactor;

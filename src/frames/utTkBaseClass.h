@@ -21,6 +21,10 @@ class QgsVectorLayer;
 
 namespace tessaro {
 
+//! The zone prefix of the kilometre labels a run sets: the zone of the central meridian, or empty when
+//! the coordinates carry the zone number.
+QString SheetZonePrefix();
+
 //! What one sheet wrote, for reports of a run.
 struct TFrameOutputCount {
   QString dataset;  //!< "y" + base

@@ -38,9 +38,7 @@ void Tcreatetk::CheckRunSettings(const SpatialReference& spatialReference) const
 void Tcreatetk::RunFrames() {
   if (!SourceClass) throw TessaroError(QStringLiteral("无法打开文件%1").arg(SourcePath));
   CheckRunSettings(SourceSpatialReference);
-  if (!ProjectionSettings.AddZoneNumber)
-    FrameParameters.ZonePrefix =
-        QString::number(ZoneOfMeridian(ProjectionSettings.ThreeDegreeZones, ProjectionSettings.CentralMeridian));
+  if (!ProjectionSettings.AddZoneNumber) FrameParameters.ZonePrefix = SheetZonePrefix();
 
   QgsFeatureRequest filter = MakeWhereFilter();
   const long long n = CountFeatures(*SourceClass, filter);

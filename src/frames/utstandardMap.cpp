@@ -32,11 +32,6 @@ const TFontSpec& FontOf(TSheetFont font) {
 
 }  // namespace
 
-QString SheetZonePrefix() {
-  const TProjectionSettings& s = ProjectionSettings;
-  return s.AddZoneNumber ? QString() : QString::number(ZoneOfMeridian(s.ThreeDegreeZones, s.CentralMeridian));
-}
-
 void DrawSheetItems(TtkBaseClass& g, const TSheetDrawing& drawing, int lineCode, bool direct) {
   for (const TSheetLine& l : drawing.lines) {
     if (l.x1 == l.x2 && l.y1 == l.y2) continue;

@@ -20,10 +20,6 @@ namespace tessaro {
 
 class TSheetNameIndex;
 
-//! The zone prefix of the kilometre labels a run sets: the zone of the central meridian, or empty when
-//! the coordinates carry the zone number.
-QString SheetZonePrefix();
-
 //! Emits computed lines and texts through a generator; lines of zero length are left out.
 void DrawSheetItems(TtkBaseClass& generator, const TSheetDrawing& drawing, int lineCode, bool direct);
 
