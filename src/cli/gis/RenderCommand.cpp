@@ -88,21 +88,20 @@ int Run(const CliArgs& args, bool json) {
 
   std::vector<std::unique_ptr<TPageLayout>> pages;
   QJsonArray pageList;
-  UserInterface().StartProgress(bases.size(), QStringLiteral("生成页面"), true);
-  for (const QString& base : bases) {
-    if (UserInterface().StepProgress(0)) {
-      UserInterface().EndProgress();
-      throw TessaroError(QStringLiteral("已取消，没有写出%1").arg(out));
+  {
+    TProgressScope progress(bases.size(), QStringLiteral("生成页面"));
+    for (const QString& base : bases) {
+      if (UserInterface().StepProgress(0)) throw TessaroError(QStringLiteral("已取消，没有写出%1").arg(out));
+      pages.push_back(BuildFramePage(ws, base, map.get()));
+      const QSizeF size = PageSize(pages.back()->layout());
+      pageList.append(
+          QJsonObject{{QStringLiteral("base"), base},
+                      {QStringLiteral("width_mm"), size.width()},
+                      {QStringLiteral("height_mm"), size.height()},
+                      {QStringLiteral("scale"), AnnotationReferenceScale(ws, QStringLiteral("a_") + base)}});
+      UserInterface().StepProgress(1);
     }
-    pages.push_back(BuildFramePage(ws, base, map.get()));
-    const QSizeF size = PageSize(pages.back()->layout());
-    pageList.append(QJsonObject{{QStringLiteral("base"), base},
-                                {QStringLiteral("width_mm"), size.width()},
-                                {QStringLiteral("height_mm"), size.height()},
-                                {QStringLiteral("scale"), AnnotationReferenceScale(ws, QStringLiteral("a_") + base)}});
-    UserInterface().StepProgress(1);
   }
-  UserInterface().EndProgress();
 
   if (pdf) {
     std::vector<QgsLayout*> layouts;
