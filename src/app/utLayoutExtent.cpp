@@ -71,6 +71,9 @@ QString NorthArrowSvg() {
 TPageLayout::TPageLayout(QgsProject* project, double widthMm, double heightMm) {
   if (!project) {
     mOwnProject = std::make_unique<QgsProject>();
+    // A map item without any system asks PROJ for an empty one and PROJ complains on stderr; the
+    // page's maps get their own systems when they are given content.
+    mOwnProject->setCrs(QgsCoordinateReferenceSystem::fromEpsgId(4326));
     project = mOwnProject.get();
   }
   mProject = project;
