@@ -183,10 +183,10 @@ QString SettingsFilePath() {
   return UserDataFolder() + QStringLiteral("tessaro.set");
 }
 
-TKdFontRecord FontRecordOf(const TFontSpec& spec) {
-  const QFont& f = spec.font;
+TKdFontRecord FontRecordOf(const TFontSpec& fontSpec) {
+  const QFont& f = fontSpec.font;
   TKdFontRecord record;
-  record.color = std::uint32_t(ToColorRef(spec.color.isValid() ? spec.color : QColor(Qt::black)));
+  record.color = std::uint32_t(ToColorRef(fontSpec.color.isValid() ? fontSpec.color : QColor(Qt::black)));
   if (f.pixelSize() > 0)
     record.height = -f.pixelSize();
   else
@@ -200,20 +200,20 @@ TKdFontRecord FontRecordOf(const TFontSpec& spec) {
   return record;
 }
 
-void ApplyFontRecord(const TKdFontRecord& record, TFontSpec& spec) {
+void ApplyFontRecord(const TKdFontRecord& record, TFontSpec& fontSpec) {
   if (!record.described()) return;
-  QFont f = spec.font;
+  QFont f = fontSpec.font;
   if (!record.faceName.isEmpty()) f.setFamily(record.faceName);
   if (record.height != 0) f.setPointSizeF(record.points());
   f.setWeight(QtWeight(record.weight));
   f.setItalic(record.italic != 0);
   f.setUnderline(record.underline != 0);
   f.setStrikeOut(record.strikeOut != 0);
-  spec.font = f;
+  fontSpec.font = f;
   if ((record.color >> 24) == 0xFF)  // a system colour: the text colour of the desktop
-    spec.color = QGuiApplication::palette().color(QPalette::WindowText);
+    fontSpec.color = QGuiApplication::palette().color(QPalette::WindowText);
   else
-    spec.color = FromColorRef(int(record.color & 0x00FFFFFF));
+    fontSpec.color = FromColorRef(int(record.color & 0x00FFFFFF));
 }
 
 QList<QObject*> OwnedComponents(QWidget* root) {
@@ -299,8 +299,8 @@ void TKdWriteStream::WriteString(const QString& text) {
   mWriter.WriteString(text);
 }
 
-void TKdWriteStream::WriteFont(const TFontSpec& spec) {
-  mWriter.WriteFontRecord(FontRecordOf(spec));
+void TKdWriteStream::WriteFont(const TFontSpec& fontSpec) {
+  mWriter.WriteFontRecord(FontRecordOf(fontSpec));
 }
 
 TKdReadStream::TKdReadStream(std::unique_ptr<QIODevice> device) : mDevice(std::move(device)), mParser(*mDevice) {}
@@ -313,13 +313,13 @@ std::optional<QString> TKdReadStream::ReadString() {
   return text;
 }
 
-bool TKdReadStream::ReadFont(TFontSpec& spec) {
+bool TKdReadStream::ReadFont(TFontSpec& fontSpec) {
   const std::optional<TKdFontRecord> record = mParser.items().ReadFontRecord();
   if (!record) {
     mDamage = mParser.items().failure();
     return false;
   }
-  ApplyFontRecord(*record, spec);
+  ApplyFontRecord(*record, fontSpec);
   return true;
 }
 
@@ -349,9 +349,9 @@ bool TKdGetSet::LoadState(QWidget* root) {
       case TKdEvent::Font: {
         auto* button = qobject_cast<TFontButton*>(FindByName(OwnedComponents(root), e.text));
         if (!button) return false;
-        TFontSpec spec = button->fontSpec();
-        ApplyFontRecord(e.font, spec);
-        button->setFontSpec(spec);
+        TFontSpec fontSpec = button->fontSpec();
+        ApplyFontRecord(e.font, fontSpec);
+        button->setFontSpec(fontSpec);
         break;
       }
       case TKdEvent::FontsEnd:

@@ -26,9 +26,9 @@ namespace tessaro {
 QString SettingsFilePath();
 
 //! The font record of a label font.
-TKdFontRecord FontRecordOf(const TFontSpec& spec);
-//! Applies a font record to \a spec; a record without description leaves it as it is.
-void ApplyFontRecord(const TKdFontRecord& record, TFontSpec& spec);
+TKdFontRecord FontRecordOf(const TFontSpec& fontSpec);
+//! Applies a font record to \a fontSpec; a record without description leaves it as it is.
+void ApplyFontRecord(const TKdFontRecord& record, TFontSpec& fontSpec);
 
 //! The objects of \a root whose values are saved and looked up: for a window, every object below it in
 //! creation order at every depth (not the insides of spin boxes, combo boxes, text edits and radio
@@ -49,7 +49,7 @@ class TKdWriteStream {
   virtual ~TKdWriteStream();
 
   void WriteString(const QString& text);
-  void WriteFont(const TFontSpec& spec);
+  void WriteFont(const TFontSpec& fontSpec);
 
   //! Why writing failed; empty while every write went through.
   const QString& writeFailure() const { return mWriter.failure(); }
@@ -70,8 +70,8 @@ class TKdReadStream {
 
   //! One string item; nullopt once reading has failed (see damage()).
   std::optional<QString> ReadString();
-  //! One font record into \a spec; false once reading has failed.
-  bool ReadFont(TFontSpec& spec);
+  //! One font record into \a fontSpec; false once reading has failed.
+  bool ReadFont(TFontSpec& fontSpec);
 
   //! Where and why reading stopped in a damaged file; empty otherwise.
   const QString& damage() const { return mDamage; }

@@ -72,21 +72,21 @@ CliArgs ParseArgs(const QStringList& args, const std::vector<OptionSpec>& specs)
       name = name.left(eq);
       hasInline = true;
     }
-    auto spec = std::find_if(specs.begin(), specs.end(), [&](const OptionSpec& s) { return s.name == name; });
-    if (!arg.startsWith(QLatin1String("--")) || spec == specs.end())
+    auto option = std::find_if(specs.begin(), specs.end(), [&](const OptionSpec& s) { return s.name == name; });
+    if (!arg.startsWith(QLatin1String("--")) || option == specs.end())
       throw UsageError(QStringLiteral("未知选项 %1").arg(arg));
     QStringList values;
     if (hasInline) {
-      if (spec->valueCount != 1) throw UsageError(QStringLiteral("选项 --%1 的写法不对").arg(name));
+      if (option->valueCount != 1) throw UsageError(QStringLiteral("选项 --%1 的写法不对").arg(name));
       values << inlineValue;
     } else {
-      for (int k = 0; k < spec->valueCount; ++k) {
+      for (int k = 0; k < option->valueCount; ++k) {
         if (i + 1 >= args.size()) throw UsageError(QStringLiteral("选项 --%1 缺少参数").arg(name));
         values << args[++i];
       }
     }
     auto& slot = parsed.options[name];
-    if (!slot.empty() && !spec->repeatable) throw UsageError(QStringLiteral("选项 --%1 重复").arg(name));
+    if (!slot.empty() && !option->repeatable) throw UsageError(QStringLiteral("选项 --%1 重复").arg(name));
     slot.push_back(values);
   }
   return parsed;
@@ -97,10 +97,10 @@ QString FormatHelp(const QString& usage, const QString& description, const std::
   if (!description.isEmpty()) text += QLatin1Char('\n') + description + QLatin1Char('\n');
   if (!specs.empty()) {
     text += QStringLiteral("\n选项:\n");
-    for (const OptionSpec& spec : specs) {
-      QString left = QStringLiteral("--") + spec.name;
-      for (int k = 0; k < spec.valueCount; ++k) left += QStringLiteral(" V");
-      text += QStringLiteral("  %1  %2\n").arg(left, -24).arg(spec.help);
+    for (const OptionSpec& option : specs) {
+      QString left = QStringLiteral("--") + option.name;
+      for (int k = 0; k < option.valueCount; ++k) left += QStringLiteral(" V");
+      text += QStringLiteral("  %1  %2\n").arg(left, -24).arg(option.help);
     }
   }
   text += QStringLiteral("  %1  %2\n").arg(QStringLiteral("--help"), -24).arg(QStringLiteral("显示本帮助"));

@@ -11,16 +11,16 @@ TFontButton::TFontButton(QWidget* parent) : QPushButton(parent) {
   setFontSpec(TFontSpec(font().family(), font().pointSizeF()));
 }
 
-TFontButton::TFontButton(const QString& caption, const TFontSpec& spec, QWidget* parent) : TFontButton(parent) {
+TFontButton::TFontButton(const QString& caption, const TFontSpec& fontSpec, QWidget* parent) : TFontButton(parent) {
   setText(caption);
-  setFontSpec(spec);
+  setFontSpec(fontSpec);
 }
 
-void TFontButton::setFontSpec(const TFontSpec& spec) {
-  mSpec = spec;
-  setFont(spec.font);
+void TFontButton::setFontSpec(const TFontSpec& fontSpec) {
+  mSpec = fontSpec;
+  setFont(fontSpec.font);
   QPalette p = palette();
-  p.setColor(QPalette::ButtonText, spec.color.isValid() ? spec.color : QColor(Qt::black));
+  p.setColor(QPalette::ButtonText, fontSpec.color.isValid() ? fontSpec.color : QColor(Qt::black));
   setPalette(p);
   emit fontSpecChanged(mSpec);
 }
@@ -29,11 +29,11 @@ bool TFontButton::ChooseFont() {
   bool ok = false;
   const QFont chosen = QFontDialog::getFont(&ok, mSpec.font, window(), QStringLiteral("字体"));
   if (!ok) return false;
-  TFontSpec spec = mSpec;
-  spec.font = chosen;
+  TFontSpec fontSpec = mSpec;
+  fontSpec.font = chosen;
   const QColor color = QColorDialog::getColor(mSpec.color, window(), QStringLiteral("颜色"));
-  if (color.isValid()) spec.color = color;
-  setFontSpec(spec);
+  if (color.isValid()) fontSpec.color = color;
+  setFontSpec(fontSpec);
   return true;
 }
 

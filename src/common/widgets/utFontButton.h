@@ -17,18 +17,18 @@ class TFontButton : public QPushButton {
 
   //! A button with the tag 89.
   explicit TFontButton(QWidget* parent = nullptr);
-  TFontButton(const QString& caption, const TFontSpec& spec, QWidget* parent = nullptr);
+  TFontButton(const QString& caption, const TFontSpec& fontSpec, QWidget* parent = nullptr);
 
   const TFontSpec& fontSpec() const { return mSpec; }
-  //! Takes \a spec and shows the caption in it.
-  void setFontSpec(const TFontSpec& spec);
+  //! Takes \a fontSpec and shows the caption in it.
+  void setFontSpec(const TFontSpec& fontSpec);
 
   //! Opens a font dialog preset with the button's font (and a colour choice); true when the operator
   //! chose one, which the button then takes.
   bool ChooseFont();
 
  signals:
-  void fontSpecChanged(const tessaro::TFontSpec& spec);
+  void fontSpecChanged(const tessaro::TFontSpec& fontSpec);
 
  private:
   TFontSpec mSpec;

@@ -41,10 +41,10 @@ TEST(RadioGroupTest, ItemIndexChecksOneButtonOrNone) {
 }
 
 TEST(FontButtonTest, CarriesItsFontAndTheSavedTag) {
-  const TFontSpec spec(QStringLiteral("宋体"), 15, true, false, QColor(200, 10, 20));
-  TFontButton button(QStringLiteral("字体"), spec);
+  const TFontSpec fontSpec(QStringLiteral("宋体"), 15, true, false, QColor(200, 10, 20));
+  TFontButton button(QStringLiteral("字体"), fontSpec);
   EXPECT_EQ(button.property("tag").toInt(), 89);
-  EXPECT_EQ(button.fontSpec(), spec);
+  EXPECT_EQ(button.fontSpec(), fontSpec);
   EXPECT_EQ(button.font().pointSizeF(), 15);  // the caption shows the chosen font
   EXPECT_TRUE(button.font().bold());
   EXPECT_EQ(button.palette().color(QPalette::ButtonText), QColor(200, 10, 20));
