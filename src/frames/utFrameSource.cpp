@@ -3,6 +3,7 @@
 #include <qgsfeatureiterator.h>
 #include <qgsvectorlayer.h>
 
+#include "common/utUserInterface.h"
 #include "gis/utGISPub.h"
 
 namespace tessaro {
@@ -15,12 +16,35 @@ SpatialReference FrameSourceSpatialReference(const QgsVectorLayer& source) {
   return DatasetSpatialReference(source);
 }
 
+namespace {
+
+// Read, not taken from the provider: a filter's count is known only by its features.
 long long CountFeatures(QgsVectorLayer& source, const QgsFeatureRequest& request) {
   long long count = 0;
   QgsFeatureIterator it = source.getFeatures(request);
   QgsFeature feature;
   while (it.nextFeature(feature)) ++count;
   return count;
+}
+
+}  // namespace
+
+bool FrameEachFeature(QgsVectorLayer& source, const QgsFeatureRequest& request,
+                      const std::function<void(const QgsFeature&)>& frame) {
+  const long long count = CountFeatures(source, request);
+  if (count < 1) {
+    ShowMessage(QStringLiteral("没有数据，可能条件设置错误"));
+    return false;
+  }
+  TProgressScope progress(int(count), QStringLiteral("正在生成图廓"));
+  QgsFeatureIterator cursor = source.getFeatures(request);
+  QgsFeature feature;
+  // A class that lost features since the count ends the loop with its cursor.
+  for (long long i = 0; i < count && cursor.nextFeature(feature); ++i) {
+    frame(feature);
+    if (UserInterface().StepProgress(1)) break;
+  }
+  return true;
 }
 
 QString FrameFieldText(const QgsFeature& feature, const QString& field) {

@@ -8,6 +8,7 @@
 #include <qgsgeometry.h>
 
 #include <QString>
+#include <functional>
 #include <memory>
 
 #include "frames/utFrameGeometry.h"
@@ -21,8 +22,11 @@ namespace tessaro {
 std::shared_ptr<QgsVectorLayer> OpenFrameSource(const QString& path);
 //! The identified spatial reference of \a source, nullptr when it has none.
 SpatialReference FrameSourceSpatialReference(const QgsVectorLayer& source);
-//! How many features of \a source \a request selects, by reading them.
-long long CountFeatures(QgsVectorLayer& source, const QgsFeatureRequest& request);
+//! Calls \a frame for each feature of \a source that \a request selects, under the progress display
+//! "正在生成图廓" stepped once per feature, until the operator cancels. False, after the message
+//! "没有数据，可能条件设置错误", when nothing is selected.
+bool FrameEachFeature(QgsVectorLayer& source, const QgsFeatureRequest& request,
+                      const std::function<void(const QgsFeature&)>& frame);
 //! The value of \a field of \a feature as text; empty for a missing field or a null value.
 QString FrameFieldText(const QgsFeature& feature, const QString& field);
 //! A two-point polyline (plane or degrees, as given).

@@ -40,22 +40,11 @@ void Tcreatetk::RunFrames() {
   CheckRunSettings(SourceSpatialReference);
   if (!ProjectionSettings.AddZoneNumber) FrameParameters.ZonePrefix = SheetZonePrefix();
 
-  QgsFeatureRequest filter = MakeWhereFilter();
-  const long long n = CountFeatures(*SourceClass, filter);
-  if (n <= 0) {
-    ShowMessage(QStringLiteral("没有数据，可能条件设置错误"));
-    return;
-  }
-
-  TProgressScope progress(int(n), QStringLiteral("正在生成图廓"));
-  QgsFeatureIterator it = SourceClass->getFeatures(filter);
-  QgsFeature feature;
-  for (long long i = 0; i < n && it.nextFeature(feature); ++i) {
+  const bool framed = FrameEachFeature(*SourceClass, MakeWhereFilter(), [this](const QgsFeature& feature) {
     CurrentFeature = feature;
     FrameOneFeature();
-    if (UserInterface().StepProgress(1)) break;
-  }
-  CurrentFeature.reset();
+  });
+  if (framed) CurrentFeature.reset();
 }
 
 void Tcreatetk::FrameOneFeature() {

@@ -200,24 +200,12 @@ void TstandardMap::Run() {
   if (!ProjectionSettings.AddZoneNumber) FrameParameters.ZonePrefix = SheetZonePrefix();
   mNames.reset();
 
-  const QgsFeatureRequest filter = MakeWhereFilter();
-  const long long count = CountFeatures(*SheetClass, filter);
-  if (count < 1) {
-    ShowMessage(QStringLiteral("没有数据，可能条件设置错误"));
-    return;
-  }
-
-  TProgressScope progress(int(count), QStringLiteral("正在生成图廓"));
-  QgsFeatureIterator cursor = SheetClass->getFeatures(filter);
-  QgsFeature feature;
-  // A class that lost features since the count ends the loop with its cursor.
-  for (long long i = 0; i < count && cursor.nextFeature(feature); ++i) {
+  FrameEachFeature(*SheetClass, MakeWhereFilter(), [this](const QgsFeature& feature) {
     SheetShape = QgsGeometry(feature.geometry());
     CurrentFeature = feature;
     PrepareOutputForFeature(feature, TemplateField, NameTemplate, *SheetClass);
     FrameSheet();
-    if (UserInterface().StepProgress(1)) break;
-  }
+  });
 }
 
 void TstandardMap::FrameSheet() {
