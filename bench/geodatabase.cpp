@@ -41,9 +41,9 @@ void WriteSheet(const Workspace& ws, int sheet, const SpatialReference& sr) {
   TFrameFields lineFields, polygonFields;
   FillFrameFields(lineFields, TFrameGeometryType::Polyline);
   FillFrameFields(polygonFields, TFrameGeometryType::Polygon);
-  FeatureClass lines = CreateFrameClass(dataset, "L_" + base, lineFields);
-  FeatureClass polygons = CreateFrameClass(dataset, "p_" + base, polygonFields);
-  FeatureClass texts = CreateAnnoClass(ws, "a_" + base, dataset, nullptr, 50000);
+  OutputClass lines = CreateFrameClass(dataset, "L_" + base, lineFields);
+  OutputClass polygons = CreateFrameClass(dataset, "p_" + base, polygonFields);
+  OutputClass texts = CreateAnnoClass(ws, "a_" + base, dataset, nullptr, 50000);
   TInsertCursor cursor(lines);
   TAnnoBatch batch(texts);
   const TFontSpec font("宋体", 10);

@@ -33,9 +33,9 @@ void WriteSheetFrame(const QString& path) {
   TFrameFields lineFields, polygonFields;
   FillFrameFields(lineFields, TFrameGeometryType::Polyline);
   FillFrameFields(polygonFields, TFrameGeometryType::Polygon);
-  const FeatureClass lines = CreateFrameClass(dataset, QStringLiteral("L_E45G095066"), lineFields);
-  const FeatureClass polygons = CreateFrameClass(dataset, QStringLiteral("p_E45G095066"), polygonFields);
-  const FeatureClass texts = CreateAnnoClass(ws, QStringLiteral("a_E45G095066"), dataset, nullptr, 10000);
+  const OutputClass lines = CreateFrameClass(dataset, QStringLiteral("L_E45G095066"), lineFields);
+  const OutputClass polygons = CreateFrameClass(dataset, QStringLiteral("p_E45G095066"), polygonFields);
+  const OutputClass texts = CreateAnnoClass(ws, QStringLiteral("a_E45G095066"), dataset, nullptr, 10000);
 
   const double x0 = 437210, y0 = 3891540, w = 5640, h = 4630, d = 80;
   const QgsPointXY inner[4] = {{x0, y0}, {x0 + 12, y0 + h}, {x0 + w - 12, y0 + h}, {x0 + w, y0}};

@@ -28,9 +28,9 @@ void WriteDemoFrameDataset(const QString& path, const QString& baseName, double 
   TFrameFields lineFields, polygonFields;
   FillFrameFields(lineFields, TFrameGeometryType::Polyline);
   FillFrameFields(polygonFields, TFrameGeometryType::Polygon);
-  const FeatureClass lines = CreateFrameClass(dataset, QStringLiteral("L_") + baseName, lineFields);
-  const FeatureClass polygons = CreateFrameClass(dataset, QStringLiteral("p_") + baseName, polygonFields);
-  const FeatureClass texts = CreateAnnoClass(ws, QStringLiteral("a_") + baseName, dataset, nullptr, scale);
+  const OutputClass lines = CreateFrameClass(dataset, QStringLiteral("L_") + baseName, lineFields);
+  const OutputClass polygons = CreateFrameClass(dataset, QStringLiteral("p_") + baseName, polygonFields);
+  const OutputClass texts = CreateAnnoClass(ws, QStringLiteral("a_") + baseName, dataset, nullptr, scale);
 
   const double x0 = 500000, y0 = 3500000, x1 = x0 + 1000, y1 = y0 + 600, band = 80, outerBand = 10;
   {

@@ -116,9 +116,9 @@ class TtkBaseClass {
 
  protected:
   tessaro::Workspace Workspace;
-  FeatureClass AnnoClass;
-  FeatureClass LineClass;
-  FeatureClass PolygonClass;
+  OutputClass AnnoClass;
+  OutputClass LineClass;
+  OutputClass PolygonClass;
   std::unique_ptr<TInsertCursor> LineCursor;
   std::unique_ptr<TAnnoBatch> AnnoLayer;
   TFrameFields PolygonFields;

@@ -1053,7 +1053,7 @@ TGeometryDef MakeGeometryDef(const SpatialReference& sr, TFrameGeometryType type
 
 namespace {
 
-FeatureClass NewClass(const FeatureDataset& dataset, const QString& name, bool annotation, TFrameGeometryType type,
+OutputClass NewClass(const FeatureDataset& dataset, const QString& name, bool annotation, TFrameGeometryType type,
                       double referenceScale) {
   if (!dataset || !dataset->workspace) return nullptr;
   TWorkspaceImpl& impl = dataset->workspace->Impl();
@@ -1068,7 +1068,7 @@ FeatureClass NewClass(const FeatureDataset& dataset, const QString& name, bool a
   const int id = impl.nextClassId;
   if (!impl.CreateClass(id, record)) return nullptr;
   impl.RegisterClass(record);
-  auto cls = std::make_shared<TFeatureClass>();
+  auto cls = std::make_shared<TOutputClass>();
   cls->dataset = dataset;
   cls->name = record.name;
   cls->isAnnotation = annotation;
@@ -1080,16 +1080,16 @@ FeatureClass NewClass(const FeatureDataset& dataset, const QString& name, bool a
 
 }  // namespace
 
-FeatureClass CreateFrameClass(const FeatureDataset& dataset, const QString& name, const TFrameFields& fields,
+OutputClass CreateFrameClass(const FeatureDataset& dataset, const QString& name, const TFrameFields& fields,
                               const QString&) {
-  FeatureClass cls = NewClass(dataset, name, false, fields.geometry.geometryType, 0);
+  OutputClass cls = NewClass(dataset, name, false, fields.geometry.geometryType, 0);
   if (!cls) throw TessaroError(QStringLiteral("不能创立表") + SanitizeGeodatabaseName(name) + ReasonText());
   return cls;
 }
 
-FeatureClass CreateAnnoClass(const Workspace& ws, const QString& name, const FeatureDataset& dataset,
+OutputClass CreateAnnoClass(const Workspace& ws, const QString& name, const FeatureDataset& dataset,
                              const SpatialReference& sr, double referenceScale) {
-  FeatureClass cls;
+  OutputClass cls;
   const bool sameReference = !sr || !dataset || !dataset->spatialReference || sr->crs == dataset->spatialReference->crs;
   if (ws && dataset && dataset->workspace == ws && sameReference)
     cls = NewClass(dataset, name, true, TFrameGeometryType::Polyline, referenceScale);
@@ -1105,12 +1105,12 @@ double AnnotationReferenceScale(const Workspace& ws, const QString& annoClassNam
 }
 
 namespace {
-TWorkspaceImpl* ImplOf(const FeatureClass& cls) {
+TWorkspaceImpl* ImplOf(const OutputClass& cls) {
   return cls && cls->dataset && cls->dataset->workspace ? &cls->dataset->workspace->Impl() : nullptr;
 }
 }  // namespace
 
-TInsertCursor::TInsertCursor(FeatureClass lineClass) : mClass(std::move(lineClass)) {}
+TInsertCursor::TInsertCursor(OutputClass lineClass) : mClass(std::move(lineClass)) {}
 TInsertCursor::~TInsertCursor() {
   Flush();
 }
@@ -1124,7 +1124,7 @@ bool TInsertCursor::Flush() {
   return ok;
 }
 
-bool InsertLine(const FeatureClass& lineClass, TInsertCursor& cursor, const QgsGeometry& polyline, int code) {
+bool InsertLine(const OutputClass& lineClass, TInsertCursor& cursor, const QgsGeometry& polyline, int code) {
   if (!lineClass || lineClass->isAnnotation || !GeometryFits(polyline, TFrameGeometryType::Polyline) ||
       lineClass->geometryType != TFrameGeometryType::Polyline) {
     ShowMessage(kSaveFailed);
@@ -1134,7 +1134,7 @@ bool InsertLine(const FeatureClass& lineClass, TInsertCursor& cursor, const QgsG
   return true;
 }
 
-bool InsertPolygon(const FeatureClass& polygonClass, const QgsGeometry& polygon, int code) {
+bool InsertPolygon(const OutputClass& polygonClass, const QgsGeometry& polygon, int code) {
   TWorkspaceImpl* impl = ImplOf(polygonClass);
   const bool ok = impl && !polygonClass->isAnnotation && polygonClass->geometryType == TFrameGeometryType::Polygon &&
                   GeometryFits(polygon, TFrameGeometryType::Polygon) &&
@@ -1154,7 +1154,7 @@ TTextSymbol MakeTextSymbol(const TFontSpec& font, int value, int verticalCode, i
   return symbol;
 }
 
-TAnnoBatch::TAnnoBatch(FeatureClass annoClass) : mClass(std::move(annoClass)) {}
+TAnnoBatch::TAnnoBatch(OutputClass annoClass) : mClass(std::move(annoClass)) {}
 TAnnoBatch::~TAnnoBatch() {
   End();
 }

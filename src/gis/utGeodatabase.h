@@ -111,7 +111,7 @@ TGeometryDef MakeGeometryDef(const SpatialReference& sr, TFrameGeometryType type
 inline const QString FeatureClsid = QStringLiteral("esriCore.Feature");
 
 //! A line, polygon or annotation class of a feature dataset.
-struct TFeatureClass {
+struct TOutputClass {
   FeatureDataset dataset;
   QString name;  //!< as stored
   bool isAnnotation = false;
@@ -119,15 +119,15 @@ struct TFeatureClass {
   double referenceScale = 0;  //!< annotation classes: scale denominator
   int internalId = -1;        //!< the workspace's handle of the class
 };
-using FeatureClass = std::shared_ptr<TFeatureClass>;
+using OutputClass = std::shared_ptr<TOutputClass>;
 
 //! The new line or polygon class \a name (sanitised) in \a dataset; TessaroError "不能创立表" + name.
-FeatureClass CreateFrameClass(const FeatureDataset& dataset, const QString& name, const TFrameFields& fields,
+OutputClass CreateFrameClass(const FeatureDataset& dataset, const QString& name, const TFrameFields& fields,
                               const QString& clsid = FeatureClsid);
 //! The new annotation class \a name (sanitised) in \a dataset with \a referenceScale (the scale
 //! denominator, reference units metres). \a sr, when given, must match the dataset's. TessaroError
 //! "不能创立注记层:" + name.
-FeatureClass CreateAnnoClass(const Workspace& ws, const QString& name, const FeatureDataset& dataset,
+OutputClass CreateAnnoClass(const Workspace& ws, const QString& name, const FeatureDataset& dataset,
                              const SpatialReference& sr, double referenceScale);
 //! The reference scale of the annotation class \a annoClassName, 0 when there is no such class.
 double AnnotationReferenceScale(const Workspace& ws, const QString& annoClassName);
@@ -136,27 +136,27 @@ double AnnotationReferenceScale(const Workspace& ws, const QString& annoClassNam
 //! and written by Flush (or the destructor, also when drawing fails). A refused write shows "保存失败".
 class TInsertCursor {
  public:
-  explicit TInsertCursor(FeatureClass lineClass);
+  explicit TInsertCursor(OutputClass lineClass);
   ~TInsertCursor();
   TInsertCursor(const TInsertCursor&) = delete;
   TInsertCursor& operator=(const TInsertCursor&) = delete;
 
   //! Writes the buffered lines; true when all were stored.
   bool Flush();
-  const FeatureClass& Class() const { return mClass; }
+  const OutputClass& Class() const { return mClass; }
   int PendingCount() const { return static_cast<int>(mPending.size()); }
 
  private:
-  friend bool InsertLine(const FeatureClass&, TInsertCursor&, const QgsGeometry&, int);
-  FeatureClass mClass;
+  friend bool InsertLine(const OutputClass&, TInsertCursor&, const QgsGeometry&, int);
+  OutputClass mClass;
   std::vector<std::pair<QgsGeometry, int>> mPending;
 };
 
 //! Adds one line with ID = \a code through \a cursor. False (after "保存失败") for a geometry the
 //! class cannot hold.
-bool InsertLine(const FeatureClass& lineClass, TInsertCursor& cursor, const QgsGeometry& polyline, int code);
+bool InsertLine(const OutputClass& lineClass, TInsertCursor& cursor, const QgsGeometry& polyline, int code);
 //! Stores one polygon with ID = \a code. False after "保存失败" when the store fails.
-bool InsertPolygon(const FeatureClass& polygonClass, const QgsGeometry& polygon, int code);
+bool InsertPolygon(const OutputClass& polygonClass, const QgsGeometry& polygon, int code);
 
 //! The symbol of one annotation text.
 struct TTextSymbol {
@@ -182,19 +182,19 @@ struct TAnnoText {
 //! drawing fails). A refused write shows "保存失败".
 class TAnnoBatch {
  public:
-  explicit TAnnoBatch(FeatureClass annoClass);
+  explicit TAnnoBatch(OutputClass annoClass);
   ~TAnnoBatch();
   TAnnoBatch(const TAnnoBatch&) = delete;
   TAnnoBatch& operator=(const TAnnoBatch&) = delete;
 
   //! Writes the texts added since the beginning (or the last End); true when all were stored.
   bool End();
-  const FeatureClass& Class() const { return mClass; }
+  const OutputClass& Class() const { return mClass; }
   const std::vector<TAnnoText>& Pending() const { return mPending; }
 
  private:
   friend void InsertText(const QString&, const TFontSpec&, double, double, TAnnoBatch&, int, int);
-  FeatureClass mClass;
+  OutputClass mClass;
   std::vector<TAnnoText> mPending;
 };
 

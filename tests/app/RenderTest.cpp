@@ -107,7 +107,7 @@ TEST(FramePageGeographic, FrameInDegreesIsLaidOutAtItsScale) {
   ASSERT_NE(dataset, nullptr);
   TFrameFields fields;
   FillFrameFields(fields, TFrameGeometryType::Polyline);
-  const FeatureClass lines = CreateFrameClass(dataset, QStringLiteral("L_geo"), fields);
+  const OutputClass lines = CreateFrameClass(dataset, QStringLiteral("L_geo"), fields);
   CreateAnnoClass(ws, QStringLiteral("a_geo"), dataset, nullptr, 10000);
   {
     TInsertCursor cursor(lines);

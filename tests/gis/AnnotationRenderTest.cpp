@@ -53,8 +53,8 @@ TEST(AnnotationRender, EveryAlignmentAndMultiLineTextsMatchTheReference) {
   ASSERT_TRUE(dataset);
   TFrameFields lineFields;
   FillFrameFields(lineFields, TFrameGeometryType::Polyline);
-  FeatureClass lines = CreateFrameClass(dataset, "L_R", lineFields);
-  FeatureClass texts = CreateAnnoClass(ws, "a_R", dataset, nullptr, 10000);  // 9 pt ≈ 32 m on the ground
+  OutputClass lines = CreateFrameClass(dataset, "L_R", lineFields);
+  OutputClass texts = CreateAnnoClass(ws, "a_R", dataset, nullptr, 10000);  // 9 pt ≈ 32 m on the ground
   {
     TInsertCursor cursor(lines);
     TAnnoBatch batch(texts);

@@ -50,7 +50,7 @@ QgsGeometry Square(double x, double y, double side) {
 //! The three classes of one sheet, created the way the generators create them.
 struct Sheet {
   FeatureDataset dataset;
-  FeatureClass lines, polygons, texts;
+  OutputClass lines, polygons, texts;
 };
 
 Sheet MakeSheet(const Workspace& ws, const QString& base, const SpatialReference& sr, double scale = 50000) {
