@@ -76,6 +76,7 @@ TEST(NumericKeyFilter, PasteReplacesTheWholeTextByTheNumber) {
   } cases[] = {
       {"12.50", "12.5", false}, {" -3.0\n", "-3", false}, {"1e3", "1000", false}, {"0.1", "0.1", false},
       {"abc", "99", false},     {"12.5米", "99", false},  {"inf", "99", false},   {"", "99", true},
+      {"1,000", "99", false},   {"2,500.5", "99", false},  // no thousands separators
   };
   QClipboard* clipboard = QGuiApplication::clipboard();
   for (const auto& c : cases) {

@@ -95,8 +95,11 @@ void NumericKeyFilter(QLineEdit* edit, QChar& key) {
     const QString pasted = clipboard ? clipboard->text() : QString();
     if (pasted.isEmpty()) return;
     key = QChar();
+    // A comma is no thousands separator here: "2,500" may mean 2.5 and is refused like "2,5".
+    QLocale numbers = QLocale::c();
+    numbers.setNumberOptions(QLocale::RejectGroupSeparator);
     bool ok = false;
-    const double value = QLocale::c().toDouble(pasted.trimmed(), &ok);
+    const double value = numbers.toDouble(pasted.trimmed(), &ok);
     if (ok && std::isfinite(value) && edit) {
       edit->selectAll();
       edit->insert(ShortestDecimal(value));
