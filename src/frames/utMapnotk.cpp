@@ -20,7 +20,7 @@ void TMapnotk::Run() {
   if (!ClipSpatialReference || !ClipSpatialReference->IsValid()) throw TessaroError(QStringLiteral("没有定义坐标系统"));
   // The area is taken as plane metres; degrees would give a frame of nonsense.
   if (p.GeographicOutput || ClipSpatialReference->IsGeographic())
-    throw TessaroError(QStringLiteral("矩形图廓只能在平面坐标下生成"));
+    throw TessaroError(QStringLiteral("梯形分幅图廓只能在平面坐标下生成"));
   if (!(p.ScaleFactor > 0) || p.GridInterval <= 0) throw TessaroError(QStringLiteral("参数设置错误"));
   CurrentFeature = TitleFeature;
   if (!ProjectionSettings.AddZoneNumber) FrameParameters.ZonePrefix = SheetZonePrefix();

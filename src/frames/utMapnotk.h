@@ -24,7 +24,7 @@ class TMapnotk : public TtkBaseClass {
   TMapnotk(const QString& outputPath, const SpatialReference& spatialReference, const QgsGeometry& area);
   ~TMapnotk() override;
 
-  //! Frames ClipShape. A geographic map or output stops with "矩形图廓只能在平面坐标下生成".
+  //! Frames ClipShape. A geographic map or output stops with "梯形分幅图廓只能在平面坐标下生成".
   void Run();
   void FrameClip();
   //! Corners from ClipShape; false after a message for an area that is not one ring of 4 or 5 points.

@@ -112,7 +112,7 @@ TEST_F(MapnotkTest, GeographicMapStopsWithAClearMessage) {
     generator.Run();
     ADD_FAILURE() << "no error";
   } catch (const TessaroError& e) {
-    EXPECT_EQ(e.message(), "矩形图廓只能在平面坐标下生成");
+    EXPECT_EQ(e.message(), "梯形分幅图廓只能在平面坐标下生成");
   }
   EXPECT_TRUE(generator.Outputs().empty());
 }
