@@ -110,6 +110,27 @@ TEST_F(TfhaoFramesTest, PlaneOutputHasItsDomainAroundTheSheet) {
   EXPECT_EQ(sr->yMax, std::trunc(r.yN / 1000 + 3) * 1000);
 }
 
+TEST_F(TfhaoFramesTest, BandKeepsTheScaleOfTheRunsStartWhileTheLetterSetsTheRest) {
+  // A 1:50,000 number: the band is fixed by the scale in force when the generator is made.
+  const struct {
+    const char* name;
+    double startScale;
+    double band;
+  } cases[] = {{"scale field at 10000", 1, 80}, {"scale field at 50000", 5, 400}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fresh();
+    FrameParameters.ScaleFactor = c.startScale;
+    TCreateTkByTfhao generator("E45E010017", folder.file(QString("band%1.gdb").arg(c.startScale)));
+    generator.Run();
+    ASSERT_EQ(generator.Outputs().size(), 1u);
+    EXPECT_EQ(FrameParameters.ScaleFactor, 5);
+    EXPECT_DOUBLE_EQ(generator.BandWidth, c.band);
+    EXPECT_NEAR(generator.OuterX[0], generator.InnerX[0] - c.band, 1e-6);
+    EXPECT_NEAR(generator.OuterY[2], generator.InnerY[2] + c.band, 1e-6);
+  }
+}
+
 TEST_F(TfhaoFramesTest, GeographicSheetWithGraticule) {
   FrameParameters.GeographicOutput = true;
   FrameParameters.GridType = 3;
