@@ -17,6 +17,7 @@
 #include "frames/utcreateRectTK.h"
 #include "frames/utcreatetk.h"
 #include "geodesy/utAngleText.h"
+#include "gis/utFieldHelpers.h"
 #include "support/RecordingUserInterface.h"
 #include "support/TestFiles.h"
 
@@ -191,6 +192,78 @@ TEST_F(FramesVariantTest, GridTypesBandAndScaleBar) {
       const double w = 4230, h = 3280, band = 5;  // outer rectangle 499880–504110 × 3449860–3453140
       EXPECT_NEAR(sheet.bandArea, (w + 2 * band) * (h + 2 * band) - w * h, 1e-3);
     }
+  }
+}
+
+TEST_F(FramesVariantTest, KilometreLabelsStandAtTheirLinesAndEdges) {
+  // Outer rectangle of kAreaA: 499880–504110 × 3449860–3453140, band 80, gaps 5 (1:10000).
+  const double xmin = 499880, xmax = 504110, ymin = 3449860, ymax = 3453140, d = 80, g = 5;
+  const double hb = TextHeight(FrameParameters.BigNumberFont), hs = TextHeight(FrameParameters.SmallNumberFont);
+  const double wb = 2 * hb / 2.1, ws = 2 * hs / 2.1;
+  struct TLabel {
+    const char* text;
+    double x, y;
+    int vertical, horizontal;  // as stored
+  };
+  const struct {
+    const char* name;
+    int interval;
+    std::vector<TLabel> present;
+    std::vector<const char*> absent;
+  } cases[] = {
+      {"whole kilometres: zone and hundreds at the ends, two digits on every line",
+       1000,
+       {
+           {"395", xmin + 8 * wb, ymax - g, 0, 2},                    // first x line, clamped right
+           {"395", xmin + 8 * wb, ymin + hs - hb - 2 * g / 3, 3, 2},  // its bottom band
+           {"395", xmax - 8 * wb, ymax - g, 0, 2},                    // last x line, clamped left
+           {"00", xmin + 8 * wb + g, ymax - g, 0, 0},
+           {"00", xmin + 8 * wb + g, ymin - g + hs, 0, 0},
+           {"02", 502000 + g, ymax - g, 0, 0},
+           {"04", xmax - 8 * wb + g, ymin - g + hs, 0, 0},
+           {"34", xmin + g, 3450000 + hs - hb, 3, 0},  // northings carry no zone
+           {"34", xmax - g - ws, 3450000 + hs - hb, 3, 2},
+           {"50", xmin + g + wb, 3450000 + g, 3, 0},
+           {"50", xmax, 3450000 + g, 3, 2},
+           {"51", xmin + g, 3451000 + g, 3, 0},
+           {"53", xmin + g + wb, 3453000 + g, 3, 0},
+       },
+       {"00.00"}},
+      {"sub-kilometre interval: one centred label per line end",
+       500,
+       {
+           {"00.00", 500000, ymax - g, 0, 1},
+           {"00.00", 500000, ymin - g + hs, 0, 1},
+           {"03.50", 503500, ymax - g, 0, 1},
+           {"50.00", xmin + d, 3450000, 3, 2},
+           {"52.50", xmax - d, 3452500, 3, 0},
+       },
+       {"395", "00", "34"}},
+  };
+  const QString shp = WriteAreas(folder, {kAreaA});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    UseFreshParameters();
+    FrameParameters.KmTextOn = true;
+    FrameParameters.CornerLabelsOn = false;
+    FrameParameters.GridInterval = c.interval;
+    const QString out = folder.file(QString("km%1.gdb").arg(c.interval));
+    {
+      Tcreatetk generator(out, shp);
+      generator.TemplateField = "NAME";
+      generator.NameTemplate = "[NAME]";
+      generator.RunFrames();
+    }
+    const test::TStoredSheet sheet = test::ReadStoredSheet(out, "A");
+    for (const TLabel& l : c.present) {
+      SCOPED_TRACE(QString("%1 at %2, %3").arg(l.text).arg(l.x, 0, 'f', 3).arg(l.y, 0, 'f', 3).toStdString());
+      EXPECT_EQ(sheet.Count([&](const TText& t) {
+        return t.text == l.text && std::abs(t.x - l.x) < 1e-6 && std::abs(t.y - l.y) < 1e-6 &&
+               t.vertical == l.vertical && t.horizontal == l.horizontal;
+      }),
+                1);
+    }
+    for (const char* text : c.absent) EXPECT_EQ(sheet.Find(text), nullptr) << text;
   }
 }
 
