@@ -1,5 +1,6 @@
 #include "frames/utcreateRectTK.h"
 
+#include "geodesy/utlbxy.h"
 #include "gis/utFieldHelpers.h"
 
 namespace tessaro {
@@ -10,6 +11,8 @@ TcreateRectTK::TcreateRectTK(const QString& outputPath, const SpatialReference& 
 
 void TcreateRectTK::FrameClipRect() {
   CheckRunSettings(ClipSpatialReference);
+  // Eastings of a rectangle carry the zone in their labels as those of every other frame run do.
+  if (!ProjectionSettings.AddZoneNumber) FrameParameters.ZonePrefix = SheetZonePrefix();
   QString name = QStringLiteral("cuttemp");
   const double xmin = ClipEnvelope.xMinimum(), ymin = ClipEnvelope.yMinimum();
   const double xmax = ClipEnvelope.xMaximum(), ymax = ClipEnvelope.yMaximum();

@@ -267,6 +267,29 @@ TEST_F(FramesVariantTest, KilometreLabelsStandAtTheirLinesAndEdges) {
   }
 }
 
+TEST_F(FramesVariantTest, ClipRectangleEastingLeadCarriesTheZoneUnlessTheCoordinatesDo) {
+  const struct {
+    bool addZoneNumber;
+    const char* prefix;
+    const char* lead;  // of the easting 500000
+  } cases[] = {{false, "39", "395"}, {true, "", "5"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.lead);
+    UseFreshParameters();
+    ProjectionSettings.AddZoneNumber = c.addZoneNumber;
+    FrameParameters.KmTextOn = true;
+    FrameParameters.CornerLabelsOn = false;
+    const QString out = folder.file(QString("zone%1.gdb").arg(c.lead));
+    {
+      TcreateRectTK generator(out, PlaneReference(), QgsRectangle(kAreaA.xmin, kAreaA.ymin, kAreaA.xmax, kAreaA.ymax));
+      generator.FrameClipRect();
+    }
+    EXPECT_EQ(FrameParameters.ZonePrefix, c.prefix);
+    const test::TStoredSheet sheet = test::ReadStoredSheet(out, "cuttemp");
+    EXPECT_EQ(sheet.Count([&](const TText& t) { return t.text == c.lead; }), 4);  // first and last line, both bands
+  }
+}
+
 TEST_F(FramesVariantTest, GraticuleOfGridTypeNoneHasTheCentralMeridian) {
   FrameParameters.GridType = 0;
   const QString out = folder.file("g.gdb");
