@@ -8,14 +8,6 @@
 
 namespace tessaro {
 
-std::shared_ptr<QgsVectorLayer> OpenFrameSource(const QString& path) {
-  return OpenShapefileClass(path);
-}
-
-SpatialReference FrameSourceSpatialReference(const QgsVectorLayer& source) {
-  return DatasetSpatialReference(source);
-}
-
 namespace {
 
 // Read, not taken from the provider: a filter's count is known only by its features.
@@ -50,10 +42,6 @@ bool FrameEachFeature(QgsVectorLayer& source, const QgsFeatureRequest& request,
 QString FrameFieldText(const QgsFeature& feature, const QString& field) {
   const QVariant value = FieldValueByName(feature, field);
   return value.isNull() ? QString() : value.toString();
-}
-
-QgsGeometry FrameSegmentLine(double x1, double y1, double x2, double y2) {
-  return MakeSegmentLine(x1, y1, x2, y2);
 }
 
 QgsGeometry FrameBandPolygon(const TFrameRect& inner, const TFrameRect& outer) {

@@ -12,6 +12,7 @@
 #include "common/utUserInterface.h"
 #include "frames/utFrameGeometry.h"
 #include "frames/utFrameSource.h"
+#include "gis/utGISPub.h"
 #include "geodesy/utAngleText.h"
 #include "geodesy/utlbxy.h"
 #include "gis/utFieldHelpers.h"
@@ -96,7 +97,7 @@ void TtkBaseClass::PrepareOutputForFeature(const QgsFeature& feature, const QStr
                                            const QString& nameTemplate, QgsVectorLayer& sourceClass) {
   const QString value = FrameFieldText(feature, fieldName);
   QString name = FillNameTemplate(nameTemplate, fieldName, value);
-  const SpatialReference sr = FrameSourceSpatialReference(sourceClass);
+  const SpatialReference sr = DatasetSpatialReference(sourceClass);
   const QgsRectangle extent = sourceClass.extent();
   SetDomainAround(sr, extent.xMinimum(), extent.yMinimum(), extent.xMaximum(), extent.yMaximum());
   PrepareOutput(name, sr);
@@ -173,7 +174,7 @@ void TtkBaseClass::AddLine(int code, double x1, double y1, double x2, double y2)
 
 void TtkBaseClass::AddLineDirect(int code, double x1, double y1, double x2, double y2) {
   if (!LineCursor) throw TessaroError(QStringLiteral("没有打开图廓线层"));
-  if (InsertLine(LineClass, *LineCursor, FrameSegmentLine(x1, y1, x2, y2), code))
+  if (InsertLine(LineClass, *LineCursor, MakeSegmentLine(x1, y1, x2, y2), code))
     if (TFrameOutputCount* count = CurrentCount()) ++count->lines;
 }
 

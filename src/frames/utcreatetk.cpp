@@ -8,6 +8,7 @@
 #include "common/utError.h"
 #include "common/utUserInterface.h"
 #include "frames/utFrameSource.h"
+#include "gis/utGISPub.h"
 #include "geodesy/utAngleText.h"
 #include "geodesy/utlbxy.h"
 #include "gis/utFieldHelpers.h"
@@ -17,8 +18,8 @@ namespace tessaro {
 Tcreatetk::Tcreatetk(const QString& outputPath, const QString& sourcePath) : TtkBaseClass(outputPath) {
   if (sourcePath.isEmpty()) return;
   SourcePath = sourcePath;
-  SourceClass = OpenFrameSource(sourcePath);
-  if (SourceClass) SourceSpatialReference = FrameSourceSpatialReference(*SourceClass);
+  SourceClass = OpenShapefileClass(sourcePath);
+  if (SourceClass) SourceSpatialReference = DatasetSpatialReference(*SourceClass);
 }
 
 void Tcreatetk::CheckRunSettings(const SpatialReference& spatialReference) const {

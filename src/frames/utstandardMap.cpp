@@ -8,6 +8,7 @@
 #include "common/utError.h"
 #include "common/utUserInterface.h"
 #include "frames/utFrameSource.h"
+#include "gis/utGISPub.h"
 #include "frames/utSheetSource.h"
 #include "geodesy/utAngleText.h"
 #include "geodesy/utlbxy.h"
@@ -173,7 +174,7 @@ TstandardMap::TstandardMap(const QString& outputPath, const QString& sheetFileNa
   if (sheetFileName.isEmpty()) return;
   SheetFileName = sheetFileName;
   SheetClass = OpenSheetClass(sheetFileName);
-  if (SheetClass) SheetSpatialReference = FrameSourceSpatialReference(*SheetClass);
+  if (SheetClass) SheetSpatialReference = DatasetSpatialReference(*SheetClass);
   if (!SheetClass || !SheetSpatialReference || !SheetSpatialReference->IsValid())
     throw TessaroError(sheetFileName + QStringLiteral("必须设置坐标系统"));
 }

@@ -6,6 +6,7 @@
 #include "common/utError.h"
 #include "frames/utFrameControls.h"
 #include "frames/utFrameSource.h"
+#include "gis/utGISPub.h"
 #include "frames/utMapnotk.h"
 #include "frames/utSheetSource.h"
 #include "support/RecordingUserInterface.h"
@@ -25,7 +26,7 @@ class MapnotkTest : public ::testing::Test {
     Fresh();
     sheets =
         test::WriteSheetFile(folder.file("sheets.shp"), SheetsMeetingBox({88.0, 16.0, 88.1875, 16.125}, 6), kPlaneEpsg);
-    layer = OpenFrameSource(sheets);
+    layer = OpenShapefileClass(sheets);
     ASSERT_TRUE(layer);
   }
   void TearDown() override { Fresh(); }

@@ -4,6 +4,7 @@
 
 #include "SheetFixtures.h"
 #include "frames/utFrameSource.h"
+#include "gis/utGISPub.h"
 #include "frames/utSheetSource.h"
 #include "support/TestFiles.h"
 
@@ -18,7 +19,7 @@ TEST(SheetSourceTest, NameAtTakesTheLowestIdThatMeetsThePoint) {
                                               {{50, 0, 50, 100, 150, 100, 150, 0}},
                                               {{300, 0, 300, 100, 400, 100, 400, 0}}},
                                              2374);
-  const auto layer = OpenFrameSource(shp);
+  const auto layer = OpenShapefileClass(shp);
   ASSERT_TRUE(layer);
   const TSheetNameIndex names(*layer, "NAME");
   const struct {
@@ -34,7 +35,7 @@ TEST(SheetSourceTest, SelectionIsUnitedAndBufferedAbove001) {
   test::TempFolder folder;
   const QString shp = test::WritePolygonFile(
       folder.file("sel.shp"), {{{0, 0, 0, 100, 100, 100, 100, 0}}, {{100, 0, 100, 100, 200, 100, 200, 0}}}, 2374);
-  const auto layer = OpenFrameSource(shp);
+  const auto layer = OpenShapefileClass(shp);
   ASSERT_TRUE(layer);
   const struct {
     double buffer;

@@ -16,6 +16,7 @@
 #include "frames/utCreateTkByTfhao.h"
 #include "frames/utFrameControls.h"
 #include "frames/utFrameSource.h"
+#include "gis/utGISPub.h"
 #include "frames/utMapnotk.h"
 #include "frames/utSheetSource.h"
 #include "frames/utcreateRectTK.h"
@@ -288,9 +289,9 @@ int RunSheetFrames(const CliArgs& args, const QString& mode) {
     field = NameTemplateField(nameTemplate, fields);
     controls.SetIndex(QStringLiteral("rgtype"), 1);
   } else {
-    layer = OpenFrameSource(input);
+    layer = OpenShapefileClass(input);
     if (!layer) throw TessaroError(QStringLiteral("无法打开文件%1").arg(input));
-    layerReference = FrameSourceSpatialReference(*layer);
+    layerReference = DatasetSpatialReference(*layer);
     ApplyMapCoordSys(layerReference, controls);
   }
   ApplyExplicitOptions(args, controls);
