@@ -87,12 +87,20 @@ QgsRectangle TextsExtent(QgsVectorLayer& texts, double scale, const QgsCoordinat
   return extent;
 }
 
-}  // namespace
+// The extents of a frame's lines and polygons, measured once per page.
+struct TFrameExtents {
+  QgsRectangle lines;
+  QgsRectangle polygons;
+};
 
-QgsGeometry InnerNeatlineArea(QgsVectorLayer& lines, QgsVectorLayer* polygons) {
-  const QgsRectangle extent = FeaturesExtent(lines);
+TFrameExtents MeasureFrame(QgsVectorLayer& lines, QgsVectorLayer* polygons) {
+  return {FeaturesExtent(lines), polygons ? FeaturesExtent(*polygons) : QgsRectangle()};
+}
+
+QgsGeometry InnerNeatlineArea(QgsVectorLayer& lines, QgsVectorLayer* polygons, const TFrameExtents& measured) {
+  const QgsRectangle& extent = measured.lines;
   QVector<QgsGeometry> network = Geometries(lines, {1, 2});
-  if (polygons && FeaturesExtent(*polygons).intersects(extent)) network += HolesAsLines(Geometries(*polygons, {10}));
+  if (polygons && measured.polygons.intersects(extent)) network += HolesAsLines(Geometries(*polygons, {10}));
   const QgsGeometry faces = QgsGeometry::polygonize({QgsGeometry::unaryUnion(network)});
   const QVector<QgsGeometry> faceList = faces.asGeometryCollection();
   if (faceList.isEmpty()) return QgsGeometry::fromRect(extent);
@@ -115,6 +123,26 @@ QgsGeometry InnerNeatlineArea(QgsVectorLayer& lines, QgsVectorLayer* polygons) {
   return inner.isEmpty() ? frame : QgsGeometry::unaryUnion(inner);
 }
 
+QgsRectangle FrameExtent(const TFrameLayers& frame, const TFrameExtents& measured, double scale,
+                         const QgsCoordinateTransform& toPage) {
+  QgsRectangle extent;
+  if (!frame.lines) return extent;
+  extent.combineExtentWith(toPage.transformBoundingBox(measured.lines));
+  // A polygon class in other units than its lines (a band stored in plane coordinates beside lines in
+  // degrees) would blow the page up; only polygons over the frame count.
+  if (!measured.polygons.isNull() && measured.polygons.intersects(measured.lines))
+    extent.combineExtentWith(toPage.transformBoundingBox(measured.polygons));
+  if (frame.texts && frame.texts->featureCount() > 0)
+    extent.combineExtentWith(TextsExtent(*frame.texts, scale, toPage));
+  return extent;
+}
+
+}  // namespace
+
+QgsGeometry InnerNeatlineArea(QgsVectorLayer& lines, QgsVectorLayer* polygons) {
+  return InnerNeatlineArea(lines, polygons, MeasureFrame(lines, polygons));
+}
+
 QgsCoordinateReferenceSystem PagePlaneSystem(const QgsCoordinateReferenceSystem& frameCrs, double centreLongitude) {
   if (!frameCrs.isGeographic()) return frameCrs;
   QString proj = frameCrs.toProj();
@@ -127,21 +155,6 @@ QgsCoordinateReferenceSystem PagePlaneSystem(const QgsCoordinateReferenceSystem&
   return plane;
 }
 
-QgsRectangle FrameExtent(const TFrameLayers& frame, double scale, const QgsCoordinateTransform& toPage) {
-  QgsRectangle extent;
-  if (!frame.lines) return extent;
-  const QgsRectangle lines = FeaturesExtent(*frame.lines);
-  extent.combineExtentWith(toPage.transformBoundingBox(lines));
-  // A polygon class in other units than its lines (a band stored in plane coordinates beside lines in
-  // degrees) would blow the page up; only polygons over the frame count.
-  const QgsRectangle polygons = frame.polygons ? FeaturesExtent(*frame.polygons) : QgsRectangle();
-  if (!polygons.isNull() && polygons.intersects(lines))
-    extent.combineExtentWith(toPage.transformBoundingBox(polygons));
-  if (frame.texts && frame.texts->featureCount() > 0)
-    extent.combineExtentWith(TextsExtent(*frame.texts, scale, toPage));
-  return extent;
-}
-
 std::unique_ptr<TPageLayout> BuildFramePage(const Workspace& ws, const QString& baseName, QgsProject* map,
                                             double marginMm, const QString& lyrPath) {
   const double scale = AnnotationReferenceScale(ws, QStringLiteral("a_") + baseName);
@@ -149,9 +162,10 @@ std::unique_ptr<TPageLayout> BuildFramePage(const Workspace& ws, const QString& 
   TFrameLayers frame = OpenFrameLayers(ws, baseName, lyrPath);
   if (!frame.lines) throw TessaroError(QStringLiteral("图廓数据集y%1没有线层L_%1").arg(baseName));
   const QgsCoordinateReferenceSystem frameCrs = frame.lines->crs();
-  const QgsCoordinateReferenceSystem pageCrs = PagePlaneSystem(frameCrs, FeaturesExtent(*frame.lines).center().x());
+  const TFrameExtents measured = MeasureFrame(*frame.lines, frame.polygons.get());
+  const QgsCoordinateReferenceSystem pageCrs = PagePlaneSystem(frameCrs, measured.lines.center().x());
   const QgsCoordinateTransform toPage(frameCrs, pageCrs, QgsProject::instance()->transformContext());
-  const QgsRectangle extent = FrameExtent(frame, scale, toPage);
+  const QgsRectangle extent = FrameExtent(frame, measured, scale, toPage);
   if (extent.isEmpty()) throw TessaroError(QStringLiteral("图廓数据集y%1是空的").arg(baseName));
 
   const double frameWidth = extent.width() * 1000 / scale;
@@ -168,7 +182,7 @@ std::unique_ptr<TPageLayout> BuildFramePage(const Workspace& ws, const QString& 
   focus->setFrameEnabled(false);
   focus->setCrs(pageCrs);
   if (map) {
-    QgsGeometry inner = InnerNeatlineArea(*frame.lines, frame.polygons.get());
+    QgsGeometry inner = InnerNeatlineArea(*frame.lines, frame.polygons.get(), measured);
     inner.transform(toPage);
     CopyLayersToLayout(layout, inner, map);
     focus->setCrs(pageCrs);

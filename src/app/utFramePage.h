@@ -29,10 +29,6 @@ QgsGeometry InnerNeatlineArea(QgsVectorLayer& lines, QgsVectorLayer* polygons);
 //! central meridian \a centreLongitude (degrees), so that the page is at the frame's scale.
 QgsCoordinateReferenceSystem PagePlaneSystem(const QgsCoordinateReferenceSystem& frameCrs, double centreLongitude);
 
-//! The extent, in the page's plane system, of the frame's lines, polygons and texts (the texts'
-//! boxes at \a scale).
-QgsRectangle FrameExtent(const TFrameLayers& frame, double scale, const QgsCoordinateTransform& toPage);
-
 //! The page of the frame dataset "y" + \a baseName of \a ws at the reference scale of its annotation
 //! class, with \a marginMm around the frame. With \a map, its visible layers are drawn under the
 //! frame, clipped to the inner neatline. A frame in geographic coordinates is laid out in
