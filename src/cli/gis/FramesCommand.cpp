@@ -16,13 +16,13 @@
 #include "frames/utCreateTkByTfhao.h"
 #include "frames/utFrameControls.h"
 #include "frames/utFrameSource.h"
-#include "gis/utGISPub.h"
 #include "frames/utMapnotk.h"
 #include "frames/utSheetSource.h"
 #include "frames/utcreateRectTK.h"
 #include "frames/utcreatetk.h"
 #include "frames/utstandardMap.h"
 #include "geodesy/uttfhao.h"
+#include "gis/utGISPub.h"
 #include "settings/utKdSetFile.h"
 #include "settings/utKdStream.h"
 
@@ -160,6 +160,17 @@ QJsonObject ResultObject(const TtkBaseClass& generator, bool cancelled, qint64 e
                      {QStringLiteral("elapsed_ms"), double(elapsedMs)}};
 }
 
+void PrintFramesResult(bool json, const QJsonObject& result, bool cancelled, qint64 elapsed) {
+  if (json) {
+    PrintJson(result);
+    return;
+  }
+  for (const QJsonValue& d : result.value(QStringLiteral("datasets")).toArray())
+    PrintLine(d.toObject().value(QStringLiteral("dataset")).toString());
+  if (cancelled) PrintLine(QStringLiteral("已取消"));
+  PrintLine(QStringLiteral("完成，用时") + QStringLiteral("%1毫秒").arg(elapsed));
+}
+
 int RunSheetFrames(const CliArgs& args, const QString& mode);
 
 int RunFrames(const CliArgs& args) {
@@ -233,26 +244,8 @@ int RunFrames(const CliArgs& args) {
   const qint64 elapsed = timer.elapsed();
   const QJsonObject result = ResultObject(*generator, cancelled, elapsed);
   generator.reset();  // writes and closes the output
-  if (json) {
-    PrintJson(result);
-  } else {
-    for (const QJsonValue& d : result.value(QStringLiteral("datasets")).toArray())
-      PrintLine(d.toObject().value(QStringLiteral("dataset")).toString());
-    if (cancelled) PrintLine(QStringLiteral("已取消"));
-    PrintLine(QStringLiteral("完成，用时") + QStringLiteral("%1毫秒").arg(elapsed));
-  }
+  PrintFramesResult(json, result, cancelled, elapsed);
   return kExitOk;
-}
-
-void PrintFramesResult(bool json, const QJsonObject& result, bool cancelled, qint64 elapsed) {
-  if (json) {
-    PrintJson(result);
-    return;
-  }
-  for (const QJsonValue& d : result.value(QStringLiteral("datasets")).toArray())
-    PrintLine(d.toObject().value(QStringLiteral("dataset")).toString());
-  if (cancelled) PrintLine(QStringLiteral("已取消"));
-  PrintLine(QStringLiteral("完成，用时") + QStringLiteral("%1毫秒").arg(elapsed));
 }
 
 // The standard-sheet modes: a sheet number, a sheet file, the selection of a layer as one sheet.
