@@ -22,12 +22,6 @@ long long UnitsPerSheet(int scaleIndex) {
   return std::llround(lonSize * kUnitsPerDegreeLon);
 }
 
-//! Values within 1e-7 units of a whole unit count as on it, as in MapNoAt.
-double SnapToEdge(double units) {
-  const double nearest = std::round(units);
-  return std::fabs(units - nearest) <= 1e-7 ? nearest : units;
-}
-
 QString Degrees(double value) {
   return QString::number(value, 'g', 15);
 }
@@ -47,18 +41,15 @@ void OverlappingSheets(double low, double high, long long size, long long& first
 }  // namespace
 
 TSheetRange SheetRangeOfBox(const TGeoBox& box, int scaleIndex) {
-  if (scaleIndex < 0 || scaleIndex >= kSheetScaleCount)
-    throw TessaroError(
-        QStringLiteral("比例尺错误: 只支持 1:1000000、1:500000、1:250000、1:100000、1:50000、"
-                       "1:25000、1:10000 和 1:5000"));
+  if (scaleIndex < 0 || scaleIndex >= kSheetScaleCount) throw TessaroError(BadScaleIndexText());
   const QString shown = QStringLiteral("(%1, %2, %3, %4)")
                             .arg(Degrees(box.West), Degrees(box.South), Degrees(box.East), Degrees(box.North));
   if (!std::isfinite(box.West) || !std::isfinite(box.South) || !std::isfinite(box.East) || !std::isfinite(box.North))
     throw TessaroError(QStringLiteral("范围%1不是有限的经纬度").arg(shown));
-  const double west = SnapToEdge(box.West * kUnitsPerDegreeLon);
-  const double east = SnapToEdge(box.East * kUnitsPerDegreeLon);
-  const double south = SnapToEdge(box.South * kUnitsPerDegreeLat);
-  const double north = SnapToEdge(box.North * kUnitsPerDegreeLat);
+  const double west = SnapToSheetEdge(box.West * kUnitsPerDegreeLon);
+  const double east = SnapToSheetEdge(box.East * kUnitsPerDegreeLon);
+  const double south = SnapToSheetEdge(box.South * kUnitsPerDegreeLat);
+  const double north = SnapToSheetEdge(box.North * kUnitsPerDegreeLat);
   if (!(west < east) || !(south < north))
     throw TessaroError(QStringLiteral("范围%1错误: 西边经度必须小于东边经度, 南边纬度必须小于北边纬度").arg(shown));
   if (west < 0.0 || south < 0.0 || east > kMaxLon * kUnitsPerDegreeLon || north > kMaxLat * kUnitsPerDegreeLat)

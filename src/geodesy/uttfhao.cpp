@@ -80,24 +80,15 @@ struct TSheetCell {
   long long col = 0;
 };
 
-//! Whole 1:5,000 sheet units below \a value (units along one axis); values within 1e-7 of a sheet edge
-//! count as on it, so decimal input such as 16.041666666667 falls on the edge it names.
-double SnapToEdge(double units) {
-  const double nearest = std::round(units);
-  return std::fabs(units - nearest) <= 1e-7 ? nearest : units;
-}
-
 bool SheetCellAt(double lon, double lat, int scaleIndex, TSheetCell& cell) {
   if (scaleIndex < 0 || scaleIndex >= kSheetScaleCount) {
-    ShowMessage(
-        QStringLiteral("比例尺错误: 只支持 1:1000000、1:500000、1:250000、1:100000、1:50000、"
-                       "1:25000、1:10000 和 1:5000"));
+    ShowMessage(BadScaleIndexText());
     return false;
   }
   // A 1:5,000 sheet is 1/32° wide and 1/48° high; edges are found in those units. A point that snaps
   // onto 180° E or 88° N has no sheet north-east of it.
-  const double u = SnapToEdge(lon * 32.0);
-  const double v = SnapToEdge(lat * 48.0);
+  const double u = SnapToSheetEdge(lon * 32.0);
+  const double v = SnapToSheetEdge(lat * 48.0);
   const bool inside = lon >= 0.0 && lat >= 0.0 && u < 180.0 * 32.0 && v < 88.0 * 48.0;
   if (!inside) {
     ShowMessage(QStringLiteral("经纬度(%1, %2)超出范围: 只支持东经0°至180°、北纬0°至88°")
@@ -123,6 +114,16 @@ QChar BandLetter(int band) {
 }
 
 }  // namespace
+
+QString BadScaleIndexText() {
+  return QStringLiteral(
+      "比例尺错误: 只支持 1:1000000、1:500000、1:250000、1:100000、1:50000、1:25000、1:10000 和 1:5000");
+}
+
+double SnapToSheetEdge(double units) {
+  const double nearest = std::round(units);
+  return std::fabs(units - nearest) <= 1e-7 ? nearest : units;
+}
 
 bool ScaleLetterSize(QChar letter, double& lonSize, double& latSize) {
   const ushort code = letter.unicode();

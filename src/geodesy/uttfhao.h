@@ -23,6 +23,14 @@ constexpr int kSheetScaleCount = 8;
 //! Longitude and latitude size (degrees) of a sheet of scale letter A–H; false for any other letter.
 bool ScaleLetterSize(QChar letter, double& lonSize, double& latSize);
 
+//! The operator's text for a scale index outside 0–7.
+QString BadScaleIndexText();
+
+//! \a units, a position in 1:5,000 sheet units along one axis (32 per degree of longitude, 48 per degree
+//! of latitude), put onto the nearest sheet edge when it lies within 1e-7 units of it, so that decimal
+//! input such as 16.041666666667 names the edge it means.
+double SnapToSheetEdge(double units);
+
 //! Scale denominator of a scale index 0–7 (1000000 … 5000); 0 outside.
 int ScaleDenominator(int scaleIndex);
 //! Scale index 0–7 of a denominator (1000000 … 5000); -1 when it is not one of the eight.
