@@ -12,8 +12,7 @@ TCreateTkByTfhao::TCreateTkByTfhao(const QString& sheetNumber, const QString& ou
     : TstandardMap(outputPath, QString()), SheetNumber(sheetNumber) {}
 
 double TCreateTkByTfhao::ScaleOfLetter(int scaleIndex) {
-  static const double factors[] = {100, 50, 25, 10, 5, 2.5, 1, 0.5};
-  return scaleIndex >= 0 && scaleIndex < 8 ? factors[scaleIndex] : 0;
+  return ScaleDenominator(scaleIndex) / 10000.0;
 }
 
 void TCreateTkByTfhao::Run() {
