@@ -6,6 +6,7 @@
 #include "frames/utstandardMap.h"
 #include "geodesy/utlbxy.h"
 #include "gis/utFieldHelpers.h"
+#include "gis/utGISPub.h"
 
 namespace tessaro {
 
@@ -102,7 +103,7 @@ QString TMapnotk::NeighbourName(const QPointF& point) {
 }
 
 void TMapnotk::DrawCentreCell(double x1, double y1, double x2, double y2) {
-  AddPolygon(SheetRectPolygon(x1, y1, x2, y2), 1);
+  AddPolygon(EnvelopeToPolygon(QgsRectangle(x1, y1, x2, y2)), 1);
 }
 
 void TMapnotk::PlaceCellName(const QString& name, const TFontSpec& font, double x1, double y1, double x2, double y2) {

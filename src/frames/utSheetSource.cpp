@@ -59,10 +59,6 @@ std::vector<QPointF> SheetShapePoints(const QgsGeometry& shape) {
   return points;
 }
 
-QgsGeometry SheetRectPolygon(double x1, double y1, double x2, double y2) {
-  return EnvelopeToPolygon(QgsRectangle(x1, y1, x2, y2));
-}
-
 TSheetNameIndex::TSheetNameIndex(QgsVectorLayer& nameClass, const QString& nameField) {
   QgsFeatureIterator cursor = nameClass.getFeatures(QgsFeatureRequest());
   QgsFeature feature;

@@ -1,6 +1,6 @@
 // What the standard-sheet generators take from the geometry and layer helpers: the parts and points of
-// a sheet shape, the centre-cell rectangle, the sheet names of a name class found at points, and the
-// united shapes of selected features for the clip print.
+// a sheet shape, the sheet names of a name class found at points, and the united shapes of selected
+// features for the clip print.
 #pragma once
 
 #include <qgsfeature.h>
@@ -31,8 +31,6 @@ int SheetNameFields(QgsVectorLayer& sheetClass, QStringList& names);
 int SheetPartCount(const QgsGeometry& shape);
 //! The vertices of \a shape in their stored order (a closed ring repeats its first point).
 std::vector<QPointF> SheetShapePoints(const QgsGeometry& shape);
-//! The closed polygon lower-left, upper-left, upper-right, lower-right of the rectangle (x1, y1)–(x2, y2).
-QgsGeometry SheetRectPolygon(double x1, double y1, double x2, double y2);
 
 //! The sheet names of a polygon class by position: the value of \a nameField of the feature with the
 //! lowest id that intersects a point. The shapes are read once, into a spatial index.

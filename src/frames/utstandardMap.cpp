@@ -8,11 +8,11 @@
 #include "common/utError.h"
 #include "common/utUserInterface.h"
 #include "frames/utFrameSource.h"
-#include "gis/utGISPub.h"
 #include "frames/utSheetSource.h"
 #include "geodesy/utAngleText.h"
 #include "geodesy/utlbxy.h"
 #include "gis/utFieldHelpers.h"
+#include "gis/utGISPub.h"
 
 namespace tessaro {
 
@@ -419,7 +419,7 @@ void TstandardMap::DrawCentreCell(double x1, double y1, double x2, double y2) {
 }
 
 void TstandardMap::DrawCentreCellGeo(double x1, double y1, double x2, double y2) {
-  AddPolygon(SheetRectPolygon(x1, y1, x2, y2), 1);
+  AddPolygon(EnvelopeToPolygon(QgsRectangle(x1, y1, x2, y2)), 1);
 }
 
 void TstandardMap::PlaceCellName(const QString& name, const TFontSpec& font, double x1, double y1, double x2,
