@@ -17,7 +17,7 @@ double TCreateTkByTfhao::ScaleOfLetter(int scaleIndex) {
 
 void TCreateTkByTfhao::Run() {
   if (!HasOutputPath()) throw TessaroError(QStringLiteral("输出文件名不能为空"));
-  if (!ProjectionSettings.AddZoneNumber) FrameParameters.ZonePrefix = SheetZonePrefix();
+  ApplySheetZonePrefix();
   if (!SetupFromSheetNumber()) return;
   CheckSheetParameters();
   CreateOutput();

@@ -24,7 +24,7 @@ void TMapnotk::Run() {
     throw TessaroError(QStringLiteral("梯形分幅图廓只能在平面坐标下生成"));
   if (!(p.ScaleFactor > 0) || p.GridInterval <= 0) throw TessaroError(QStringLiteral("参数设置错误"));
   CurrentFeature = TitleFeature;
-  if (!ProjectionSettings.AddZoneNumber) FrameParameters.ZonePrefix = SheetZonePrefix();
+  ApplySheetZonePrefix();
   FrameClip();
 }
 

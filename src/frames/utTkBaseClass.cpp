@@ -12,10 +12,10 @@
 #include "common/utUserInterface.h"
 #include "frames/utFrameGeometry.h"
 #include "frames/utFrameSource.h"
-#include "gis/utGISPub.h"
 #include "geodesy/utAngleText.h"
 #include "geodesy/utlbxy.h"
 #include "gis/utFieldHelpers.h"
+#include "gis/utGISPub.h"
 
 namespace tessaro {
 
@@ -42,9 +42,10 @@ std::array<TTitleLine, 3> TitleLines(const TFrameParameters& p) {
 
 }  // namespace
 
-QString SheetZonePrefix() {
+void ApplySheetZonePrefix() {
   const TProjectionSettings& s = ProjectionSettings;
-  return s.AddZoneNumber ? QString() : QString::number(ZoneOfMeridian(s.ThreeDegreeZones, s.CentralMeridian));
+  if (!s.AddZoneNumber)
+    FrameParameters.ZonePrefix = QString::number(ZoneOfMeridian(s.ThreeDegreeZones, s.CentralMeridian));
 }
 
 TtkBaseClass::TtkBaseClass(const QString& outputPath) {

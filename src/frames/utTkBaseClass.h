@@ -21,9 +21,9 @@ class QgsVectorLayer;
 
 namespace tessaro {
 
-//! The zone prefix of the kilometre labels a run sets: the zone of the central meridian, or empty when
-//! the coordinates carry the zone number.
-QString SheetZonePrefix();
+//! Sets FrameParameters.ZonePrefix, the zone before the kilometre labels of eastings, to the zone of the
+//! central meridian; left as it is when the coordinates carry the zone number.
+void ApplySheetZonePrefix();
 
 //! What one sheet wrote, for reports of a run.
 struct TFrameOutputCount {

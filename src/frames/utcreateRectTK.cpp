@@ -12,7 +12,7 @@ TcreateRectTK::TcreateRectTK(const QString& outputPath, const SpatialReference& 
 void TcreateRectTK::FrameClipRect() {
   CheckRunSettings(ClipSpatialReference);
   // Eastings of a rectangle carry the zone in their labels as those of every other frame run do.
-  if (!ProjectionSettings.AddZoneNumber) FrameParameters.ZonePrefix = SheetZonePrefix();
+  ApplySheetZonePrefix();
   QString name = QStringLiteral("cuttemp");
   const double xmin = ClipEnvelope.xMinimum(), ymin = ClipEnvelope.yMinimum();
   const double xmax = ClipEnvelope.xMaximum(), ymax = ClipEnvelope.yMaximum();

@@ -8,10 +8,10 @@
 #include "common/utError.h"
 #include "common/utUserInterface.h"
 #include "frames/utFrameSource.h"
-#include "gis/utGISPub.h"
 #include "geodesy/utAngleText.h"
 #include "geodesy/utlbxy.h"
 #include "gis/utFieldHelpers.h"
+#include "gis/utGISPub.h"
 
 namespace tessaro {
 
@@ -39,7 +39,7 @@ void Tcreatetk::CheckRunSettings(const SpatialReference& spatialReference) const
 void Tcreatetk::RunFrames() {
   if (!SourceClass) throw TessaroError(QStringLiteral("无法打开文件%1").arg(SourcePath));
   CheckRunSettings(SourceSpatialReference);
-  if (!ProjectionSettings.AddZoneNumber) FrameParameters.ZonePrefix = SheetZonePrefix();
+  ApplySheetZonePrefix();
 
   const bool framed = FrameEachFeature(*SourceClass, MakeWhereFilter(), [this](const QgsFeature& feature) {
     CurrentFeature = feature;

@@ -198,7 +198,7 @@ void TstandardMap::Run() {
     throw TessaroError(FrameParameters.GeographicOutput
                            ? QStringLiteral("图幅文件%1是平面坐标，不能按大地(经纬度)坐标生成图廓").arg(SheetFileName)
                            : QStringLiteral("图幅文件%1是大地(经纬度)坐标，不能按平面坐标生成图廓").arg(SheetFileName));
-  if (!ProjectionSettings.AddZoneNumber) FrameParameters.ZonePrefix = SheetZonePrefix();
+  ApplySheetZonePrefix();
   mNames.reset();
 
   FrameEachFeature(*SheetClass, MakeWhereFilter(), [this](const QgsFeature& feature) {
