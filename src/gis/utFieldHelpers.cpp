@@ -28,9 +28,8 @@ double TextHeight(const TFontSpec& font) {
 }
 
 QString MinutesText(double angle) {
-  const QString text = DegToDmsText(angle);
-  const int sign = text.indexOf(QChar(0x00B0));
-  return sign < 0 ? QString() : text.mid(sign + 1, 100);
+  // The text is empty or carries the degree sign, so the tail is never the whole text.
+  return SplitAtDegreeSign(DegToDmsText(angle)).tail;
 }
 
 int ListAttributeFields(const QgsVectorLayer& fc, QStringList& names) {
