@@ -120,7 +120,8 @@ class TWorkspaceImpl {
   virtual bool WriteLines(int id, const std::vector<std::pair<QgsGeometry, int>>& lines) = 0;
   virtual bool WritePolygon(int id, const QgsGeometry& polygon, int code) = 0;
   virtual bool WriteTexts(int id, const TClassRecord& record, const std::vector<TAnnoText>& texts) = 0;
-  virtual QString LayerUri(const TClassRecord& record) const = 0;
+  //! The data source of the class \a className for a QGIS layer.
+  QString LayerUri(const QString& className) const { return path + QStringLiteral("|layername=") + className; }
   virtual double ReferenceScaleOf(TClassRecord& record) { return record.referenceScale; }
   virtual void Sync() = 0;
 
@@ -423,10 +424,6 @@ class TFileGdbWorkspace final : public TWorkspaceImpl {
       ok = layer->CreateFeature(&feature) == OGRERR_NONE && ok;
     }
     return ok;
-  }
-
-  QString LayerUri(const TClassRecord& record) const override {
-    return path + QStringLiteral("|layername=") + record.name;
   }
 
   void Sync() override {
@@ -830,7 +827,7 @@ class TGeoPackageWorkspace final : public TWorkspaceImpl {
     const QStringList names = annotationClassesWithoutStyle;
     annotationClassesWithoutStyle.clear();
     if (styleTemplateId < 0) {
-      QgsVectorLayer layer(path + QStringLiteral("|layername=") + names.first(), names.first(), QStringLiteral("ogr"),
+      QgsVectorLayer layer(LayerUri(names.first()), names.first(), QStringLiteral("ogr"),
                            QgsVectorLayer::LayerOptions(false, false));
       if (!layer.isValid()) return;
       ApplyAnnotationStyle(layer);
@@ -901,10 +898,6 @@ class TGeoPackageWorkspace final : public TWorkspaceImpl {
       ok = insertText.Run() && ok;
     }
     return ok;  // committed with the lines of the sheet (or by Sync and close)
-  }
-
-  QString LayerUri(const TClassRecord& record) const override {
-    return path + QStringLiteral("|layername=") + record.name;
   }
 
   void Sync() override {
@@ -1054,7 +1047,7 @@ TGeometryDef MakeGeometryDef(const SpatialReference& sr, TFrameGeometryType type
 namespace {
 
 OutputClass NewClass(const FeatureDataset& dataset, const QString& name, bool annotation, TFrameGeometryType type,
-                      double referenceScale) {
+                     double referenceScale) {
   if (!dataset || !dataset->workspace) return nullptr;
   TWorkspaceImpl& impl = dataset->workspace->Impl();
   TClassRecord record;
@@ -1081,14 +1074,14 @@ OutputClass NewClass(const FeatureDataset& dataset, const QString& name, bool an
 }  // namespace
 
 OutputClass CreateFrameClass(const FeatureDataset& dataset, const QString& name, const TFrameFields& fields,
-                              const QString&) {
+                             const QString&) {
   OutputClass cls = NewClass(dataset, name, false, fields.geometry.geometryType, 0);
   if (!cls) throw TessaroError(QStringLiteral("不能创立表") + SanitizeGeodatabaseName(name) + ReasonText());
   return cls;
 }
 
 OutputClass CreateAnnoClass(const Workspace& ws, const QString& name, const FeatureDataset& dataset,
-                             const SpatialReference& sr, double referenceScale) {
+                            const SpatialReference& sr, double referenceScale) {
   OutputClass cls;
   const bool sameReference = !sr || !dataset || !dataset->spatialReference || sr->crs == dataset->spatialReference->crs;
   if (ws && dataset && dataset->workspace == ws && sameReference)
@@ -1187,7 +1180,7 @@ std::shared_ptr<QgsVectorLayer> OpenFrameClass(const Workspace& ws, const QStrin
   impl.Sync();
   QgsVectorLayer::LayerOptions options(true, false);
   auto layer =
-      std::make_shared<QgsVectorLayer>(impl.LayerUri(it->second), it->second.name, QStringLiteral("ogr"), options);
+      std::make_shared<QgsVectorLayer>(impl.LayerUri(it->second.name), it->second.name, QStringLiteral("ogr"), options);
   if (!layer->isValid()) return nullptr;
   return layer;
 }
