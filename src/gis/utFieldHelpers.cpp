@@ -1,6 +1,5 @@
 #include "gis/utFieldHelpers.h"
 
-#include <qgsvectordataprovider.h>
 #include <qgsvectorlayer.h>
 
 #include <cmath>
@@ -35,11 +34,9 @@ QString MinutesText(double angle) {
 int ListAttributeFields(const QgsVectorLayer& fc, QStringList& names) {
   QStringList skipped = SystemFieldNames;
   if (IsAnnotationClass(fc)) skipped += AnnotationSystemFieldNames;
-  const QgsFields fields = fc.fields();
-  if (fields.lookupField(QStringLiteral("FID")) < 0 && fc.dataProvider() &&
-      fc.dataProvider()->storageType() == QLatin1String("ESRI Shapefile"))
-    names.append(QStringLiteral("FID"));
-  for (const QgsField& field : fields) {
+  const QString objectId = QStringLiteral("FID");
+  if (IsImplicitObjectId(fc, objectId)) names.append(objectId);
+  for (const QgsField& field : fc.fields()) {
     const QString name = field.name().toUpper();
     if (!skipped.contains(name)) names.append(name);
   }

@@ -53,12 +53,6 @@ bool IsShapefileClass(const QgsVectorLayer& fc) {
   return fc.dataProvider() && fc.dataProvider()->storageType() == QLatin1String("ESRI Shapefile");
 }
 
-// A shapefile's object identifier is its feature id, not one of its attribute fields.
-bool IsImplicitObjectId(const QgsVectorLayer& fc, const QString& name) {
-  return name.compare(kObjectIdName, Qt::CaseInsensitive) == 0 && fc.fields().lookupField(name) < 0 &&
-         IsShapefileClass(fc);
-}
-
 Qt::PenStyle LinePenStyle(int style) {
   switch (style) {
     case 1:
@@ -153,6 +147,11 @@ int IdentifiedEpsgCode(const QString& wkt) {
 }
 
 }  // namespace
+
+bool IsImplicitObjectId(const QgsVectorLayer& fc, const QString& name) {
+  return name.compare(kObjectIdName, Qt::CaseInsensitive) == 0 && fc.fields().lookupField(name) < 0 &&
+         IsShapefileClass(fc);
+}
 
 bool IsEmptyGeometry(const QgsGeometry& g) {
   return g.isNull() || g.isEmpty();

@@ -118,6 +118,10 @@ std::unique_ptr<QgsVectorLayer> LayerForFeatureClass(const FeatureClass& fc);
 //! TessaroError when the data source refuses the expression.
 QgsVectorLayer& SetLayerDefinition(QgsVectorLayer& layer, const QString& expression);
 
+//! True when \a name is "FID" (any letter case) and \a fc is a shapefile without such a field: the name
+//! then means the shapefile's object identifier, its feature id, not an attribute field.
+bool IsImplicitObjectId(const QgsVectorLayer& fc, const QString& name);
+
 //! The value of the field \a name of \a row (exact name first, then without case); an empty text for a
 //! missing field or a null value. A row without a field "FID" gives its feature id for "FID", the object
 //! identifier of a shapefile.
