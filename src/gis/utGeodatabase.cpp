@@ -403,24 +403,29 @@ class TFileGdbWorkspace final : public TWorkspaceImpl {
     if (!layer) return false;
     Touch(layer);
     OGRFeatureDefn* defn = layer->GetLayerDefn();
+    auto index = [defn](const QString& name) { return defn->GetFieldIndex(name.toUtf8().constData()); };
+    const int text = index(AnnotationField::TextString), family = index(AnnotationField::FontName),
+              size = index(AnnotationField::FontSize), bold = index(AnnotationField::Bold),
+              italic = index(AnnotationField::Italic), underline = index(AnnotationField::Underline),
+              color = index(AnnotationField::Color), horizontal = index(AnnotationField::HorizontalAlignment),
+              vertical = index(AnnotationField::VerticalAlignment), angle = index(AnnotationField::Angle),
+              scale = index(AnnotationField::ReferenceScale);
     bool ok = true;
     for (const TAnnoText& row : texts) {
+      const QFont& font = row.symbol.font.font;
       OGRFeature feature(defn);
       feature.SetGeometryDirectly(new OGRPoint(row.x, row.y));
-      feature.SetField(AnnotationField::TextString.toUtf8().constData(), row.text.toUtf8().constData());
-      feature.SetField(AnnotationField::FontName.toUtf8().constData(),
-                       row.symbol.font.font.family().toUtf8().constData());
-      feature.SetField(AnnotationField::FontSize.toUtf8().constData(), row.symbol.sizePoints);
-      feature.SetField(AnnotationField::Bold.toUtf8().constData(), row.symbol.font.font.bold() ? 1 : 0);
-      feature.SetField(AnnotationField::Italic.toUtf8().constData(), row.symbol.font.font.italic() ? 1 : 0);
-      feature.SetField(AnnotationField::Underline.toUtf8().constData(), row.symbol.font.font.underline() ? 1 : 0);
-      feature.SetField(AnnotationField::Color.toUtf8().constData(), row.symbol.font.color.name().toUtf8().constData());
-      feature.SetField(AnnotationField::HorizontalAlignment.toUtf8().constData(),
-                       HorizontalAlignmentValue(row.symbol.horizontalCode));
-      feature.SetField(AnnotationField::VerticalAlignment.toUtf8().constData(),
-                       VerticalAlignmentValue(row.symbol.verticalCode));
-      feature.SetField(AnnotationField::Angle.toUtf8().constData(), row.symbol.angle);
-      feature.SetField(AnnotationField::ReferenceScale.toUtf8().constData(), record.referenceScale);
+      feature.SetField(text, row.text.toUtf8().constData());
+      feature.SetField(family, font.family().toUtf8().constData());
+      feature.SetField(size, row.symbol.sizePoints);
+      feature.SetField(bold, font.bold() ? 1 : 0);
+      feature.SetField(italic, font.italic() ? 1 : 0);
+      feature.SetField(underline, font.underline() ? 1 : 0);
+      feature.SetField(color, row.symbol.font.color.name().toUtf8().constData());
+      feature.SetField(horizontal, HorizontalAlignmentValue(row.symbol.horizontalCode));
+      feature.SetField(vertical, VerticalAlignmentValue(row.symbol.verticalCode));
+      feature.SetField(angle, row.symbol.angle);
+      feature.SetField(scale, record.referenceScale);
       ok = layer->CreateFeature(&feature) == OGRERR_NONE && ok;
     }
     return ok;
