@@ -95,10 +95,12 @@ void TtkBaseClass::PrepareOutput(QString& name, const SpatialReference& spatialR
 }
 
 void TtkBaseClass::PrepareOutputForFeature(const QgsFeature& feature, const QString& fieldName,
-                                           const QString& nameTemplate, QgsVectorLayer& sourceClass) {
+                                           const QString& nameTemplate, QgsVectorLayer& sourceClass,
+                                           const SpatialReference& sourceReference) {
   const QString value = FrameFieldText(feature, fieldName);
   QString name = FillNameTemplate(nameTemplate, fieldName, value);
-  const SpatialReference sr = DatasetSpatialReference(sourceClass);
+  // Identified once by the caller: identifying a system anew for every sheet asks PROJ each time.
+  const SpatialReference sr = sourceReference ? std::make_shared<TSpatialReference>(*sourceReference) : nullptr;
   const QgsRectangle extent = sourceClass.extent();
   SetDomainAround(sr, extent.xMinimum(), extent.yMinimum(), extent.xMaximum(), extent.yMaximum());
   PrepareOutput(name, sr);

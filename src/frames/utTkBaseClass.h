@@ -47,10 +47,10 @@ class TtkBaseClass {
   //! Creates the dataset "y" + name and the classes "L_", "p_", "a_" + name of one sheet under the
   //! first free name (name, name1, …) and makes them current; \a name returns the name used.
   void PrepareOutput(QString& name, const SpatialReference& spatialReference);
-  //! PrepareOutput with the name from \a nameTemplate filled by the feature's \a fieldName and the
-  //! source's reference with its domain around the whole source class.
+  //! PrepareOutput with the name from \a nameTemplate filled by the feature's \a fieldName and a copy of
+  //! \a sourceReference, the reference of \a sourceClass, with its domain around the whole class.
   void PrepareOutputForFeature(const QgsFeature& feature, const QString& fieldName, const QString& nameTemplate,
-                               QgsVectorLayer& sourceClass);
+                               QgsVectorLayer& sourceClass, const SpatialReference& sourceReference);
   //! \a text with its first field placeholder replaced by the current feature's value (creation modes
   //! other than 0 only).
   QString ApplyFieldToken(const QString& text) const;

@@ -50,7 +50,7 @@ void Tcreatetk::RunFrames() {
 
 void Tcreatetk::FrameOneFeature() {
   if (!CurrentFeature || !SourceClass) return;
-  PrepareOutputForFeature(*CurrentFeature, TemplateField, NameTemplate, *SourceClass);
+  PrepareOutputForFeature(*CurrentFeature, TemplateField, NameTemplate, *SourceClass, SourceSpatialReference);
   const QgsGeometry shape(CurrentFeature->geometry());
   DrawSheet([&] {
     double xmin = 0, ymin = 0, xmax = 0, ymax = 0;

@@ -204,7 +204,7 @@ void TstandardMap::Run() {
   FrameEachFeature(*SheetClass, MakeWhereFilter(), [this](const QgsFeature& feature) {
     SheetShape = QgsGeometry(feature.geometry());
     CurrentFeature = feature;
-    PrepareOutputForFeature(feature, TemplateField, NameTemplate, *SheetClass);
+    PrepareOutputForFeature(feature, TemplateField, NameTemplate, *SheetClass, SheetSpatialReference);
     FrameSheet();
   });
 }
