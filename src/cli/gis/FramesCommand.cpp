@@ -204,14 +204,8 @@ int RunFrames(const CliArgs& args) {
     field = NameTemplateField(nameTemplate, fields);
     controls.SetIndex(QStringLiteral("rgtype"), 2);
   } else {
-    const QStringList rect = args.Values(QStringLiteral("rect"));
-    if (rect.size() != 4) throw UsageError(QStringLiteral("--mode rect 需要 --rect XMIN YMIN XMAX YMAX"));
-    double v[4];
-    for (int i = 0; i < 4; ++i) {
-      const auto n = ParseNumber(rect[i]);
-      if (!n || !std::isfinite(*n)) throw UsageError(QStringLiteral("--rect 的值必须是数: “%1”").arg(rect[i]));
-      v[i] = *n;
-    }
+    const std::vector<double> v =
+        args.FiniteNumbers(QStringLiteral("rect"), 4, QStringLiteral("--mode rect 需要 --rect XMIN YMIN XMAX YMAX"));
     if (v[2] <= v[0] || v[3] <= v[1]) throw TessaroError(QStringLiteral("矩形范围错误: 最大值必须大于最小值"));
     clipRect = QgsRectangle(v[0], v[1], v[2], v[3]);
     const auto epsg = args.Number(QStringLiteral("epsg"));

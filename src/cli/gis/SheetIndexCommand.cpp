@@ -1,6 +1,5 @@
 // tessaro-cli sheet index: a sheet file with one polygon per standard sheet of a scale in a box.
 #include <QJsonObject>
-#include <cmath>
 
 #include "cli/gis/GisCommands.h"
 #include "cli/support/GeodesyOptions.h"
@@ -44,14 +43,8 @@ QString SheetIndexHelp() {
 }
 
 TGeoBox BoxOption(const CliArgs& args) {
-  const QStringList values = args.Values(QStringLiteral("bbox"));
-  if (values.size() != 4) throw UsageError(QStringLiteral("sheet index 需要 --bbox WEST SOUTH EAST NORTH"));
-  double v[4];
-  for (int i = 0; i < 4; ++i) {
-    const std::optional<double> n = ParseNumber(values[i]);
-    if (!n || !std::isfinite(*n)) throw UsageError(QStringLiteral("--bbox 的值必须是数: “%1”").arg(values[i]));
-    v[i] = *n;
-  }
+  const std::vector<double> v =
+      args.FiniteNumbers(QStringLiteral("bbox"), 4, QStringLiteral("sheet index 需要 --bbox WEST SOUTH EAST NORTH"));
   if (v[0] >= v[2] || v[1] >= v[3])
     throw UsageError(QStringLiteral("--bbox 范围错误: 西边经度必须小于东边经度, 南边纬度必须小于北边纬度"));
   return {v[0], v[1], v[2], v[3]};

@@ -4,6 +4,7 @@
 
 #include <QJsonDocument>
 #include <atomic>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -37,6 +38,18 @@ std::optional<double> CliArgs::Number(const QString& name) const {
   const std::optional<double> value = ParseNumber(*text);
   if (!value) throw UsageError(QStringLiteral("--%1 需要一个数值，而不是“%2”").arg(name, *text));
   return value;
+}
+
+std::vector<double> CliArgs::FiniteNumbers(const QString& name, int count, const QString& missing) const {
+  const QStringList texts = Values(name);
+  if (texts.size() != count) throw UsageError(missing);
+  std::vector<double> numbers;
+  for (const QString& text : texts) {
+    const std::optional<double> value = ParseNumber(text);
+    if (!value || !std::isfinite(*value)) throw UsageError(QStringLiteral("--%1 的值必须是数: “%2”").arg(name, text));
+    numbers.push_back(*value);
+  }
+  return numbers;
 }
 
 std::optional<double> ParseNumber(const QString& text) {

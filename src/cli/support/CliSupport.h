@@ -44,6 +44,9 @@ public:
   QStringList All(const QString& name) const;
   //! The option's value as a number; a non-number is a usage error.
   std::optional<double> Number(const QString& name) const;
+  //! The values of a many-valued option (e.g. --bbox W S E N) as finite numbers; a usage error for any
+  //! other value. \a missing is the usage error when the option does not carry \a count values.
+  std::vector<double> FiniteNumbers(const QString& name, int count, const QString& missing) const;
 };
 
 //! Parses \a args against \a specs; unknown options and missing values are usage errors.
