@@ -289,8 +289,9 @@ QgsGeometry RingToPolygon(const QgsGeometry& ring) {
 
 void NormalizeTrackedShape(QgsGeometry& g) {
   if (IsEmptyGeometry(g)) return;
-  const QgsGeometry before = CloneGeometry(g);
   if (QgsWkbTypes::flatType(g.wkbType()) == QgsWkbTypes::Point) return;
+  // Nothing below changes g's data in place (it is only reassigned), so a shared copy keeps the state.
+  const QgsGeometry before = g;
   if (IsRing(g)) g = RingToPolygon(g);
   if (g.isNull()) {
     g = before;
