@@ -15,7 +15,9 @@ namespace tessaro::cli {
 
 namespace {
 
-// Forward without a central meridian: the zone of each point.
+// What the geodesy layer shows when a point does not project.
+const QString kBadInput = QStringLiteral("输入的数据,错误");
+
 struct TGaussOptions : TProjectionOptions {
   bool json = false;
 };
@@ -52,7 +54,8 @@ TGaussOptions ReadOptions(const CliArgs& args, bool forward) {
   return options;
 }
 
-//! One point through the projection; false (with the message captured) when the inverse fails.
+//! One point through the projection; false (with the message captured) when the inverse fails. Forward
+//! without a central meridian uses the zone of each point.
 bool Project(bool forward, const TGaussOptions& o, double first, double second, double& out1, double& out2) {
   if (forward) {
     const double cm = o.centralMeridian ? *o.centralMeridian : CentralMeridianOf(o.threeDegreeZones, second);
@@ -69,15 +72,19 @@ void AppendShortest(TOutputBuffer& out, double value) {
   if (error == std::errc()) out.Append(std::string_view(digits, size_t(ptr - digits)));
 }
 
-void AppendErrorObject(TOutputBuffer& out, const QString& message) {
-  out.Append(JsonLine(ErrorObject(message)));
+//! The text form of a result, one line: metres to the micrometre forward, degrees to 1e-10 inverse.
+void AppendFixedPair(TOutputBuffer& out, bool forward, double first, double second) {
+  const int decimals = forward ? 6 : 10;
+  out.AppendFixed(first, decimals);
+  out.Append(' ');
+  out.AppendFixed(second, decimals);
+  out.Append('\n');
 }
 
 int RunStream(bool forward, const TGaussOptions& options) {
   TMessageCapture capture;
   TLineReader reader(stdin);
   TOutputBuffer out;
-  const int decimals = forward ? 6 : 10;
   const char* key1 = forward ? "{\"x\":" : "{\"lat\":";
   const char* key2 = forward ? ",\"y\":" : ",\"lon\":";
   int status = kExitOk;
@@ -86,7 +93,7 @@ int RunStream(bool forward, const TGaussOptions& options) {
     status = kExitFailure;
     const QString text = QStringLiteral("第 %1 行: %2").arg(reader.LineNumber()).arg(message);
     if (options.json) {
-      AppendErrorObject(out, text);
+      out.Append(JsonLine(ErrorObject(text)));
       return;
     }
     out.Flush();
@@ -110,7 +117,7 @@ int RunStream(bool forward, const TGaussOptions& options) {
     double out1 = 0.0, out2 = 0.0;
     capture.Clear();
     if (!Project(forward, options, first, second, out1, out2)) {
-      reportLine(capture.LastOr(QStringLiteral("输入的数据,错误")));
+      reportLine(capture.LastOr(kBadInput));
       continue;
     }
     if (options.json) {
@@ -120,10 +127,7 @@ int RunStream(bool forward, const TGaussOptions& options) {
       AppendShortest(out, out2);
       out.Append("}\n");
     } else {
-      out.AppendFixed(out1, decimals);
-      out.Append(' ');
-      out.AppendFixed(out2, decimals);
-      out.Append('\n');
+      AppendFixedPair(out, forward, out1, out2);
     }
     out.MaybeFlush();
   }
@@ -142,17 +146,13 @@ int RunSingle(bool forward, const TGaussOptions& options, const QStringList& coo
     throw UsageError(QStringLiteral("坐标需要两个数值: %1 %2").arg(coordinates[0], coordinates[1]));
   TMessageCapture capture;
   double out1 = 0.0, out2 = 0.0;
-  if (!Project(forward, options, *first, *second, out1, out2))
-    throw TessaroError(capture.LastOr(QStringLiteral("输入的数据,错误")));
+  if (!Project(forward, options, *first, *second, out1, out2)) throw TessaroError(capture.LastOr(kBadInput));
   if (options.json) {
     PrintJson(forward ? QJsonObject{{QStringLiteral("x"), out1}, {QStringLiteral("y"), out2}}
                       : QJsonObject{{QStringLiteral("lat"), out1}, {QStringLiteral("lon"), out2}});
   } else {
     TOutputBuffer out;
-    out.AppendFixed(out1, forward ? 6 : 10);
-    out.Append(' ');
-    out.AppendFixed(out2, forward ? 6 : 10);
-    out.Append('\n');
+    AppendFixedPair(out, forward, out1, out2);
   }
   return kExitOk;
 }
