@@ -5,6 +5,7 @@
 
 #include "cli/gis/GisCommands.h"
 #include "common/utError.h"
+#include "common/utFontSpec.h"
 #include "settings/utKdSetFile.h"
 
 namespace tessaro::cli {
@@ -23,12 +24,7 @@ QString HelpText() {
 
 QString ColorText(std::uint32_t color) {
   if ((color >> 24) == 0xFF) return QStringLiteral("system:%1").arg(color & 0x00FFFFFF);
-  const int r = color & 0xFF, g = (color >> 8) & 0xFF, b = (color >> 16) & 0xFF;
-  return QStringLiteral("#%1%2%3")
-      .arg(r, 2, 16, QLatin1Char('0'))
-      .arg(g, 2, 16, QLatin1Char('0'))
-      .arg(b, 2, 16, QLatin1Char('0'))
-      .toUpper();
+  return FromColorRef(int(color & 0x00FFFFFF)).name(QColor::HexRgb).toUpper();
 }
 
 QJsonObject FontObject(const QString& button, const TKdFontRecord& font) {
