@@ -8,6 +8,7 @@
 #include "common/utError.h"
 #include "common/utUserInterface.h"
 #include "frames/utFrameSource.h"
+#include "frames/utSheetSource.h"
 #include "geodesy/utAngleText.h"
 #include "geodesy/utlbxy.h"
 #include "gis/utFieldHelpers.h"
@@ -83,7 +84,8 @@ void Tcreatetk::FrameRectangle(double xmin, double xmax, double ymin, double yma
 }
 
 int Tcreatetk::NameFieldList(QStringList& list) const {
-  return ListNameFields(SourcePath, list);
+  list.clear();
+  return SourceClass ? SheetNameFields(*SourceClass, list) : 0;
 }
 
 void Tcreatetk::DrawCornerLabels(const TFrameRect& inner) {
