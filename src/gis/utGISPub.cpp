@@ -328,11 +328,6 @@ std::optional<TSelectionSet> LayerSelectionSet(QgsMapLayer* layer) {
 }
 
 int SelectedLayerNames(const QgsProject& map, QStringList& names) {
-  long long selected = 0;
-  for (QgsMapLayer* layer : map.mapLayers())
-    if (auto* vector = qobject_cast<QgsVectorLayer*>(layer)) selected += vector->selectedFeatureCount();
-  if (selected == 0) return 0;
-
   int added = 0;
   for (QgsLayerTreeNode* node : map.layerTreeRoot()->children()) {
     if (!QgsLayerTree::isLayer(node)) continue;
