@@ -5,7 +5,6 @@
 #include <QFileInfo>
 #include <cstdlib>
 #include <filesystem>
-#include <vector>
 
 #include "common/utKgpub.h"
 #include "support/RecordingUserInterface.h"
@@ -15,26 +14,6 @@ namespace fs = std::filesystem;
 
 namespace tessaro {
 namespace {
-
-// Keeps caption and icon beside each message.
-class MessageRecorder final : public TUserInterface {
- public:
-  struct Message {
-    QString text, caption;
-    MessageIcon icon;
-  };
-  MessageRecorder() { SetUserInterface(this); }
-  ~MessageRecorder() override { SetUserInterface(nullptr); }
-  void ShowMessage(const QString& text, const QString& caption, MessageIcon icon) override {
-    messages.push_back({text, caption, icon});
-  }
-  bool AskOkCancel(const QString&, const QString&) override { return false; }
-  void StartProgress(int, const QString&, bool) override {}
-  bool StepProgress(int) override { return false; }
-  void EndProgress() override {}
-
-  std::vector<Message> messages;
-};
 
 void WriteFile(const QString& path, const QByteArray& content = "x") {
   QFile file(path);
@@ -93,27 +72,25 @@ TEST(ShortVersion, KeepsOneCharacterAfterTheFirstDot) {
 }
 
 TEST(ProgramVersion, GivesTheCompiledInShortVersionForTheProgramFile) {
-  MessageRecorder ui;
+  test::RecordingUserInterface ui;
   EXPECT_EQ(ProgramVersion(ProgramFilePath()), ShortVersion(QStringLiteral(TESSARO_VERSION)));
   EXPECT_FALSE(ProgramVersion(ProgramFilePath()).isEmpty());
   EXPECT_TRUE(ui.messages.empty());
 }
 
 TEST(ProgramVersion, MissingProgramFileIsReportedAndGivesEmpty) {
-  MessageRecorder ui;
   test::TempFolder temp;
   for (const QString& path : {temp.file(QStringLiteral("missing")), temp.path(), QString()}) {
-    ui.messages.clear();
+    test::RecordingUserInterface ui;
     EXPECT_TRUE(ProgramVersion(path).isEmpty()) << path.toStdString();
-    ASSERT_EQ(ui.messages.size(), 1u);
-    EXPECT_TRUE(ui.messages[0].text.startsWith(QStringLiteral("获取产品信息时遇到致命错误")));
-    EXPECT_EQ(ui.messages[0].caption, QStringLiteral("错误"));
-    EXPECT_EQ(ui.messages[0].icon, MessageIcon::Error);
+    ASSERT_EQ(ui.messages.size(), 1);
+    EXPECT_TRUE(ui.messages[0].startsWith(QStringLiteral("获取产品信息时遇到致命错误")));
+    EXPECT_EQ(ui.captions[0], QStringLiteral("错误"));
+    EXPECT_EQ(ui.icons[0], MessageIcon::Error);
   }
 }
 
 TEST(OpenDocument, MissingFileOrFolderIsReportedBeforeOpening) {
-  MessageRecorder ui;
   test::TempFolder temp;
   const struct {
     QString path;
@@ -124,12 +101,12 @@ TEST(OpenDocument, MissingFileOrFolderIsReportedBeforeOpening) {
       {temp.file(QStringLiteral("gone/help.html")), 3, "路径找不到！"},
   };
   for (const auto& c : cases) {
-    ui.messages.clear();
+    test::RecordingUserInterface ui;
     EXPECT_EQ(OpenDocument(c.path, QStringLiteral("open")), c.result);
-    ASSERT_EQ(ui.messages.size(), 1u);
-    EXPECT_EQ(ui.messages[0].text, QString::fromUtf8(c.text));
-    EXPECT_EQ(ui.messages[0].caption, QStringLiteral("打开文件") + c.path);
-    EXPECT_EQ(ui.messages[0].icon, MessageIcon::Error);
+    ASSERT_EQ(ui.messages.size(), 1);
+    EXPECT_EQ(ui.messages[0], QString::fromUtf8(c.text));
+    EXPECT_EQ(ui.captions[0], QStringLiteral("打开文件") + c.path);
+    EXPECT_EQ(ui.icons[0], MessageIcon::Error);
   }
 }
 

@@ -80,34 +80,20 @@ TEST_F(GisPubLayer, FieldValueByName) {
   EXPECT_EQ(FieldValueByName(unnamed, QStringLiteral("FID")).toLongLong(), 3);
 }
 
-// Counts the event turns the helpers hand to the user interface.
-class CountingUserInterface final : public TUserInterface {
- public:
-  CountingUserInterface() { SetUserInterface(this); }
-  ~CountingUserInterface() override { SetUserInterface(nullptr); }
-  void ShowMessage(const QString&, const QString&, MessageIcon) override {}
-  bool AskOkCancel(const QString&, const QString&) override { return false; }
-  void StartProgress(int, const QString&, bool) override {}
-  bool StepProgress(int) override { return false; }
-  void EndProgress() override {}
-  void ProcessEvents() override { ++turns; }
-  int turns = 0;
-};
-
 TEST_F(GisPubLayer, UniqueFieldValues) {
   const FeatureClass fc = OpenShapefileClass(WriteSquares(folder.path()));
   ASSERT_NE(fc, nullptr);
-  CountingUserInterface counting;
+  test::RecordingUserInterface counting;
 
   QStringList names;
   UniqueFieldValues(*fc, QStringLiteral("NAME"), names, true);
   EXPECT_EQ(names, (QStringList{QStringLiteral("Bei"), QStringLiteral("东区"), QStringLiteral("西区")}));
-  EXPECT_EQ(counting.turns, 3);
+  EXPECT_EQ(counting.eventTurns, 3);
 
   QStringList codes;
   UniqueFieldValues(*fc, QStringLiteral("CODE"), codes, false);
   EXPECT_EQ(codes, (QStringList{QStringLiteral("3"), QStringLiteral("7"), QStringLiteral("9")}));
-  EXPECT_EQ(counting.turns, 3);
+  EXPECT_EQ(counting.eventTurns, 3);
 
   QStringList ids;
   UniqueFieldValues(*fc, QStringLiteral("FID"), ids, false);

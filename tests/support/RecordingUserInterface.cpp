@@ -5,7 +5,11 @@ namespace tessaro::test {
 RecordingUserInterface::RecordingUserInterface() { SetUserInterface(this); }
 RecordingUserInterface::~RecordingUserInterface() { SetUserInterface(nullptr); }
 
-void RecordingUserInterface::ShowMessage(const QString& text, const QString&, MessageIcon) { messages << text; }
+void RecordingUserInterface::ShowMessage(const QString& text, const QString& caption, MessageIcon icon) {
+  messages << text;
+  captions << caption;
+  icons.push_back(icon);
+}
 
 bool RecordingUserInterface::AskOkCancel(const QString& text, const QString&) {
   questions << text;
@@ -27,5 +31,7 @@ bool RecordingUserInterface::StepProgress(int step) {
 }
 
 void RecordingUserInterface::EndProgress() { ++progressEnds; }
+
+void RecordingUserInterface::ProcessEvents() { ++eventTurns; }
 
 }  // namespace tessaro::test

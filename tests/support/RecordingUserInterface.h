@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 #include <deque>
+#include <vector>
 
 namespace tessaro::test {
 
@@ -20,8 +21,11 @@ public:
   void StartProgress(int total, const QString& title, bool withCancel) override;
   bool StepProgress(int step) override;
   void EndProgress() override;
+  void ProcessEvents() override;
 
   QStringList messages;       //!< texts of ShowMessage, in order
+  QStringList captions;       //!< captions of ShowMessage, beside messages
+  std::vector<MessageIcon> icons;  //!< icons of ShowMessage, beside messages
   QStringList questions;      //!< texts of AskOkCancel, in order
   std::deque<bool> answers;   //!< answers to the next questions; false (Cancel) when empty
   int progressTotal = -1;
@@ -29,6 +33,7 @@ public:
   int progressStarts = 0;
   int progressEnds = 0;
   bool cancelAfterStep = false;  //!< StepProgress returns true from the step after this is set
+  int eventTurns = 0;            //!< calls of ProcessEvents
 };
 
 }  // namespace tessaro::test
