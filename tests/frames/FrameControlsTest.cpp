@@ -5,6 +5,7 @@
 
 #include <functional>
 
+#include "ThrownMessage.h"
 #include "common/utError.h"
 #include "frames/utFrameControls.h"
 
@@ -171,12 +172,8 @@ TEST(FrameControlsTest, NameTemplateField) {
     if (c.field) {
       EXPECT_EQ(NameTemplateField(QString::fromUtf8(c.nameTemplate), fields), c.field);
     } else {
-      try {
-        NameTemplateField(QString::fromUtf8(c.nameTemplate), fields);
-        ADD_FAILURE() << "no failure";
-      } catch (const TessaroError& e) {
-        EXPECT_EQ(e.message(), QString::fromUtf8(c.message));
-      }
+      EXPECT_EQ(test::MessageOf([&] { NameTemplateField(QString::fromUtf8(c.nameTemplate), fields); }),
+                QString::fromUtf8(c.message));
     }
   }
 }
@@ -202,12 +199,7 @@ TEST(FrameControlsTest, ApplyMapCoordSysSetsTheCoordinateControls) {
     EXPECT_EQ(controls.Index("centerL"), c.centerL);
   }
   TFrameControlValues controls;
-  try {
-    ApplyMapCoordSys(nullptr, controls);
-    ADD_FAILURE();
-  } catch (const TessaroError& e) {
-    EXPECT_EQ(e.message(), "没有定义坐标系统");
-  }
+  EXPECT_EQ(test::MessageOf([&] { ApplyMapCoordSys(nullptr, controls); }), "没有定义坐标系统");
 }
 
 }  // namespace

@@ -3,12 +3,13 @@
 #include <qgsvectorlayer.h>
 
 #include "SheetFixtures.h"
+#include "ThrownMessage.h"
 #include "common/utError.h"
 #include "frames/utFrameControls.h"
 #include "frames/utFrameSource.h"
-#include "gis/utGISPub.h"
 #include "frames/utMapnotk.h"
 #include "frames/utSheetSource.h"
+#include "gis/utGISPub.h"
 #include "support/RecordingUserInterface.h"
 #include "support/TestFiles.h"
 
@@ -109,12 +110,7 @@ TEST_F(MapnotkTest, AreasThatAreNoSheetLeaveTheDatasetEmpty) {
 TEST_F(MapnotkTest, GeographicMapStopsWithAClearMessage) {
   const SpatialReference geographic = MakeSpatialReference(QgsCoordinateReferenceSystem::fromEpsgId(4610));
   TMapnotk generator(folder.file("g.gdb"), geographic, QgsGeometry::fromRect(QgsRectangle(88, 16, 88.1, 16.1)));
-  try {
-    generator.Run();
-    ADD_FAILURE() << "no error";
-  } catch (const TessaroError& e) {
-    EXPECT_EQ(e.message(), "梯形分幅图廓只能在平面坐标下生成");
-  }
+  EXPECT_EQ(test::MessageOf([&] { generator.Run(); }), "梯形分幅图廓只能在平面坐标下生成");
   EXPECT_TRUE(generator.Outputs().empty());
 }
 

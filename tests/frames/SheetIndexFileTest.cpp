@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "CliFixtures.h"
+#include "ThrownMessage.h"
 #include "common/utError.h"
 #include "frames/utSheetIndexFile.h"
 #include "geodesy/utlbxy.h"
@@ -163,12 +164,8 @@ TEST(SheetIndexFile, ExistingFilesRefusalsAndCancelLeaveNoPartialFile) {
   ASSERT_EQ(WriteSheetIndexFile(path, request).Count, 4);
 
   auto expectRefused = [&](const TSheetIndexRequest& r, const char* message, const char* name) {
-    try {
-      WriteSheetIndexFile(path, r);
-      ADD_FAILURE() << name << ": no error";
-    } catch (const TessaroError& e) {
-      EXPECT_TRUE(e.message().contains(QString::fromUtf8(message))) << name << ": " << e.what();
-    }
+    const QString thrown = test::MessageOf([&] { WriteSheetIndexFile(path, r); });
+    EXPECT_TRUE(thrown.contains(QString::fromUtf8(message))) << name << ": " << thrown.toStdString();
     EXPECT_EQ(ReadIndex(path).sheets.size(), 4u) << name << ": the old file changed";
     EXPECT_EQ(FolderFiles(folder.path()),
               (QStringList{"index.cpg", "index.dbf", "index.prj", "index.qix", "index.shp", "index.shx"}))
@@ -217,12 +214,8 @@ TEST(SheetIndexFile, PathsThatCannotHoldAnIndex) {
       {"no base name", folder.file(".gpkg"), "文件名不能为空"},
   };
   for (const auto& c : cases) {
-    try {
-      WriteSheetIndexFile(c.path, request);
-      ADD_FAILURE() << c.name << ": no error";
-    } catch (const TessaroError& e) {
-      EXPECT_TRUE(e.message().contains(QString::fromUtf8(c.message))) << c.name << ": " << e.what();
-    }
+    const QString thrown = test::MessageOf([&] { WriteSheetIndexFile(c.path, request); });
+    EXPECT_TRUE(thrown.contains(QString::fromUtf8(c.message))) << c.name << ": " << thrown.toStdString();
   }
   EXPECT_TRUE(FolderFiles(folder.path()).isEmpty());
 }
