@@ -96,10 +96,6 @@ QgsMapLayer* TPageLayout::KeepLayer(std::shared_ptr<QgsMapLayer> layer) {
   return mLayers.back().get();
 }
 
-void SetPageSize(QgsLayout& layout, double widthMm, double heightMm) {
-  layout.pageCollection()->page(0)->setPageSize(QgsLayoutSize(widthMm, heightMm, QgsUnitTypes::LayoutMillimeters));
-}
-
 QSizeF PageSize(const QgsLayout& layout) {
   const QgsLayoutSize size = layout.pageCollection()->page(0)->pageSize();
   const QgsLayoutSize mm = layout.renderContext().measurementConverter().convert(size, QgsUnitTypes::LayoutMillimeters);

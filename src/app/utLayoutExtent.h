@@ -41,8 +41,6 @@ class TPageLayout {
   std::unique_ptr<QgsLayout> mLayout;
 };
 
-//! Sets the size of the layout's only page (millimetres).
-void SetPageSize(QgsLayout& layout, double widthMm, double heightMm);
 //! The page's size in millimetres.
 QSizeF PageSize(const QgsLayout& layout);
 
