@@ -52,8 +52,12 @@ class TRenderContextScope {
   Qgis::TextRenderFormat mTextFormat;
 };
 
-QImage RenderImage(QgsLayout& layout, const QRectF& region, const QSize& pixels) {
+void RequireDrawableRegion(const QRectF& region, const QSize& pixels) {
   if (pixels.isEmpty() || region.isEmpty()) throw TessaroError(QStringLiteral("页面大小为0，不能输出"));
+}
+
+QImage RenderImage(QgsLayout& layout, const QRectF& region, const QSize& pixels) {
+  RequireDrawableRegion(region, pixels);
   QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
   if (image.isNull())
     throw TessaroError(QStringLiteral("页面太大，内存不足: %1×%2像素").arg(pixels.width()).arg(pixels.height()));
@@ -135,7 +139,7 @@ class TEmfExporter final : public TPageExporter {
  public:
   void Export(QgsLayout& layout, const QRectF& region, const QSize& pixels, const QSizeF& pageMm,
               const QString& fileName) override {
-    if (pixels.isEmpty() || region.isEmpty()) throw TessaroError(QStringLiteral("页面大小为0，不能输出"));
+    RequireDrawableRegion(region, pixels);
     TEmfPaintDevice device(pixels, pageMm);
     {
       TRenderContextScope scope(layout, kExportDpi, true);
