@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "common/utError.h"
+#include "common/utFontSpec.h"
 
 namespace tessaro {
 namespace {
@@ -53,10 +54,6 @@ constexpr quint32 kNullBrush = 0x80000005;
 constexpr quint32 kNullPen = 0x80000008;
 constexpr quint32 kPenHandle = 1, kBrushHandle = 2, kFontHandle = 3, kHandleCount = 4;
 constexpr int kSubPixels = 20;  // logical units per device pixel
-
-quint32 ColorRef(const QColor& c) {
-  return quint32(c.red()) | (quint32(c.green()) << 8) | (quint32(c.blue()) << 16);
-}
 
 class TRecord {
  public:
@@ -192,7 +189,7 @@ class TEmfPaintEngine final : public QPaintEngine {
     const int height = std::max(1, int(std::lround(emPixels * scale * kSubPixels)));
     const double angle = std::atan2(mTransform.m12(), mTransform.m11()) * 180.0 / M_PI;
     SelectFont(font, height, int(std::lround(-angle * 10)));
-    Add(TRecord(EMR_SETTEXTCOLOR).U32(ColorRef(mPen.color())));
+    Add(TRecord(EMR_SETTEXTCOLOR).U32(quint32(ToColorRef(mPen.color()))));
 
     const QPointF origin = Logical(mTransform.map(p));
     QFont measured = font;
@@ -357,7 +354,7 @@ class TEmfPaintEngine final : public QPaintEngine {
     pen.U32(style)
         .U32(std::max(1, int(std::lround(width * kSubPixels))))
         .U32(0)
-        .U32(ColorRef(mPen.color()))
+        .U32(quint32(ToColorRef(mPen.color())))
         .U32(0)
         .U32(0);
     Replace(kPenHandle, kNullPen, pen);
@@ -378,7 +375,7 @@ class TEmfPaintEngine final : public QPaintEngine {
     }
     if (!mBrushDirty && mBrushSelected == 1) return;
     TRecord brush(EMR_CREATEBRUSHINDIRECT);
-    brush.U32(kBrushHandle).U32(0).U32(ColorRef(BrushColor())).U32(0);
+    brush.U32(kBrushHandle).U32(0).U32(quint32(ToColorRef(BrushColor()))).U32(0);
     Replace(kBrushHandle, kNullBrush, brush);
     mBrushSelected = 1;
     mBrushDirty = false;
