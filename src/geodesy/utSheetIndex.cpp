@@ -26,10 +26,6 @@ QString Degrees(double value) {
   return QString::number(value, 'g', 15);
 }
 
-QString PadTo3(long long value) {
-  return QString::number(value).rightJustified(3, QLatin1Char('0'));
-}
-
 //! First and last sheet (0-based, inclusive) whose span [k·size, (k+1)·size] overlaps (low, high) with a
 //! positive length; low and high are snapped units with 0 <= low < high.
 void OverlappingSheets(double low, double high, long long size, long long& first, long long& last) {
@@ -73,7 +69,6 @@ TIndexedSheet IndexedSheet(const TSheetRange& range, long long position) {
   const long long row = range.LastRow - position / columns;  // from the north
   const long long column = range.FirstColumn + position % columns;
   const long long size = UnitsPerSheet(range.ScaleIndex);
-  const long long perMillion = kUnitsPerMillionSheet / size;  // sheets along one side of a 1:1,000,000 sheet
 
   TIndexedSheet sheet;
   SheetExtent& e = sheet.Extent;
@@ -85,14 +80,10 @@ TIndexedSheet IndexedSheet(const TSheetRange& range, long long position) {
   sheet.East = double((column + 1) * size) / kUnitsPerDegreeLon;
   sheet.North = double((row + 1) * size) / kUnitsPerDegreeLat;
 
-  const long long band = row / perMillion + 1;
-  const long long millionColumn = column / perMillion + 31;
-  sheet.NewNumber = QChar(ushort('A' + band - 1)) + QString::number(millionColumn);
-  if (range.ScaleIndex > 0)
-    sheet.NewNumber +=
-        QChar(ushort('A' + range.ScaleIndex)) + PadTo3(perMillion - row % perMillion) + PadTo3(column % perMillion + 1);
-  // The centre lies half a sheet from every edge, well clear of the edge rule of OldMapNoAt.
-  sheet.OldNumber = OldMapNoAt((e.West + sheet.East) / 2.0, (e.South + sheet.North) / 2.0, range.ScaleIndex);
+  // The centre lies half a sheet from every edge, well clear of the edge rule of the number functions.
+  const double centreLon = (e.West + sheet.East) / 2.0, centreLat = (e.South + sheet.North) / 2.0;
+  sheet.NewNumber = MapNoAt(centreLon, centreLat, range.ScaleIndex);
+  sheet.OldNumber = OldMapNoAt(centreLon, centreLat, range.ScaleIndex);
   return sheet;
 }
 
