@@ -10,10 +10,13 @@ namespace tessaro {
 
 namespace {
 
-// Read, not taken from the provider: a filter's count is known only by its features.
+// Read, not taken from the provider: a filter's count is known only by its features. Shapes are
+// left unread unless the filter needs them.
 long long CountFeatures(QgsVectorLayer& source, const QgsFeatureRequest& request) {
   long long count = 0;
-  QgsFeatureIterator it = source.getFeatures(request);
+  QgsFeatureRequest countRequest(request);
+  countRequest.setFlags(countRequest.flags() | QgsFeatureRequest::NoGeometry);
+  QgsFeatureIterator it = source.getFeatures(countRequest);
   QgsFeature feature;
   while (it.nextFeature(feature)) ++count;
   return count;

@@ -390,6 +390,22 @@ TEST_F(FramesVariantTest, SelectionWithoutFeaturesAndCancel) {
   EXPECT_EQ(ReadSheet(out, "A").linesById[2], 4);
 }
 
+TEST_F(FramesVariantTest, SelectionByShapeCountsAndFramesOnlyItsFeatures) {
+  // Areas of 10.5, 3 and 1 km²: the clause needs the shapes in the count as in the run.
+  const QString shp = WriteAreas(
+      folder, {kAreaA, {"B", 1, 510000, 3460000, 512000, 3461500}, {"C", 2, 520000, 3470000, 521000, 3471000}});
+  Tcreatetk generator(folder.file("area.gpkg"), shp);
+  generator.WhereClause = "$area > 2000000";
+  generator.TemplateField = "NAME";
+  generator.NameTemplate = "[NAME]";
+  generator.RunFrames();
+  ASSERT_EQ(generator.Outputs().size(), 2u);
+  EXPECT_EQ(generator.Outputs()[0].base, "A");
+  EXPECT_EQ(generator.Outputs()[1].base, "B");
+  EXPECT_EQ(ui.progressTotal, 2);
+  EXPECT_TRUE(ui.messages.isEmpty());
+}
+
 TEST_F(FramesVariantTest, FailedDrawingKeepsWhatWasWritten) {
   const QString out = folder.file("fail.gdb");
   {
