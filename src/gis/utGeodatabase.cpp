@@ -20,6 +20,7 @@
 #include "common/utError.h"
 #include "common/utUserInterface.h"
 #include "gis/utAnnotation.h"
+#include "gis/utGISPub.h"
 #include "gis/utGISRuntime.h"
 
 namespace tessaro {
@@ -55,7 +56,7 @@ QgsGeometry AsMulti(const QgsGeometry& geometry) {
 }
 
 bool GeometryFits(const QgsGeometry& geometry, TFrameGeometryType type) {
-  if (geometry.isNull() || geometry.isEmpty()) return false;
+  if (IsEmptyGeometry(geometry)) return false;
   const auto wanted = type == TFrameGeometryType::Polyline ? QgsWkbTypes::LineGeometry : QgsWkbTypes::PolygonGeometry;
   return geometry.type() == wanted;
 }
