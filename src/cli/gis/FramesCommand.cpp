@@ -8,6 +8,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <cmath>
+#include <functional>
 
 #include "cli/gis/GisCommands.h"
 #include "cli/support/GeodesyOptions.h"
@@ -171,6 +172,21 @@ void PrintFramesResult(bool json, const QJsonObject& result, bool cancelled, qin
   PrintLine(QStringLiteral("完成，用时") + QStringLiteral("%1毫秒").arg(elapsed));
 }
 
+//! Clears the output as --overwrite asks, runs the generator that \a run makes and runs, then closes
+//! the output and prints what was written.
+int RunGenerator(const CliArgs& args, const QString& out, const std::function<std::unique_ptr<TtkBaseClass>()>& run) {
+  PrepareOutputPath(out, args.Has(QStringLiteral("overwrite")));
+  QElapsedTimer timer;
+  timer.start();
+  std::unique_ptr<TtkBaseClass> generator = run();
+  const bool cancelled = CliUserInterface::Interrupted();
+  const qint64 elapsed = timer.elapsed();
+  const QJsonObject result = ResultObject(*generator, cancelled, elapsed);
+  generator.reset();  // writes and closes the output
+  PrintFramesResult(args.Has(QStringLiteral("json")), result, cancelled, elapsed);
+  return kExitOk;
+}
+
 int RunSheetFrames(const CliArgs& args, const QString& mode);
 
 int RunFrames(const CliArgs& args) {
@@ -181,7 +197,6 @@ int RunFrames(const CliArgs& args) {
     throw UsageError(QStringLiteral("--mode 只能是 areas、rect、number、sheets 或 clip-sheet"));
   const QString out = args.Value(QStringLiteral("out")).value_or(QString()).trimmed();
   if (out.isEmpty()) throw UsageError(QStringLiteral("缺少 --out 输出文件"));
-  const bool json = args.Has(QStringLiteral("json"));
 
   TFrameControlValues controls;
   if (const auto settings = args.Value(QStringLiteral("settings"))) ApplySettingsFile(*settings, controls);
@@ -219,34 +234,25 @@ int RunFrames(const CliArgs& args) {
   FrameParameters.DiagramOn = false;
   ApplySetOptions(args);
 
-  PrepareOutputPath(out, args.Has(QStringLiteral("overwrite")));
-  QElapsedTimer timer;
-  timer.start();
-  std::unique_ptr<Tcreatetk> generator;
-  if (mode == QLatin1String("areas")) {
-    generator = std::make_unique<Tcreatetk>(out, input);
-    generator->WhereClause = args.Value(QStringLiteral("where")).value_or(QString());
-    generator->TemplateField = field;
-    generator->NameTemplate = nameTemplate;
-    generator->RunFrames();
-  } else {
+  return RunGenerator(args, out, [&]() -> std::unique_ptr<TtkBaseClass> {
+    if (mode == QLatin1String("areas")) {
+      auto areas = std::make_unique<Tcreatetk>(out, input);
+      areas->WhereClause = args.Value(QStringLiteral("where")).value_or(QString());
+      areas->TemplateField = field;
+      areas->NameTemplate = nameTemplate;
+      areas->RunFrames();
+      return areas;
+    }
     auto rect = std::make_unique<TcreateRectTK>(out, clipReference, clipRect);
     rect->FrameClipRect();
-    generator = std::move(rect);
-  }
-  const bool cancelled = CliUserInterface::Interrupted();
-  const qint64 elapsed = timer.elapsed();
-  const QJsonObject result = ResultObject(*generator, cancelled, elapsed);
-  generator.reset();  // writes and closes the output
-  PrintFramesResult(json, result, cancelled, elapsed);
-  return kExitOk;
+    return rect;
+  });
 }
 
 // The standard-sheet modes: a sheet number, a sheet file, the selection of a layer as one sheet.
 int RunSheetFrames(const CliArgs& args, const QString& mode) {
   const QString out = args.Value(QStringLiteral("out")).value_or(QString()).trimmed();
   if (out.isEmpty()) throw UsageError(QStringLiteral("缺少 --out 输出文件"));
-  const bool json = args.Has(QStringLiteral("json"));
   TFrameControlValues controls;
   if (const auto settings = args.Value(QStringLiteral("settings"))) ApplySettingsFile(*settings, controls);
 
@@ -301,35 +307,27 @@ int RunSheetFrames(const CliArgs& args, const QString& mode) {
     if (selection.count == 0) throw TessaroError(QStringLiteral("没有选择对象"));
   }
 
-  PrepareOutputPath(out, args.Has(QStringLiteral("overwrite")));
-  QElapsedTimer timer;
-  timer.start();
-  std::unique_ptr<TtkBaseClass> generator;
-  if (mode == QLatin1String("number")) {
-    auto sheet = std::make_unique<TCreateTkByTfhao>(number, out);
-    sheet->Run();
-    generator = std::move(sheet);
-    if (generator->Outputs().empty()) throw TessaroError(QStringLiteral("图幅号%1无法生成图廓").arg(number));
-  } else if (mode == QLatin1String("sheets")) {
-    auto sheets = std::make_unique<TstandardMap>(out, input);
-    sheets->WhereClause = where;
-    sheets->TemplateField = field;
-    sheets->NameTemplate = nameTemplate;
-    sheets->Run();
-    generator = std::move(sheets);
-  } else {
+  return RunGenerator(args, out, [&]() -> std::unique_ptr<TtkBaseClass> {
+    if (mode == QLatin1String("number")) {
+      auto sheet = std::make_unique<TCreateTkByTfhao>(number, out);
+      sheet->Run();
+      if (sheet->Outputs().empty()) throw TessaroError(QStringLiteral("图幅号%1无法生成图廓").arg(number));
+      return sheet;
+    }
+    if (mode == QLatin1String("sheets")) {
+      auto sheets = std::make_unique<TstandardMap>(out, input);
+      sheets->WhereClause = where;
+      sheets->TemplateField = field;
+      sheets->NameTemplate = nameTemplate;
+      sheets->Run();
+      return sheets;
+    }
     auto clip = std::make_unique<TMapnotk>(out, layerReference, selection.area);
     clip->TitleFeature = selection.first;
     clip->NameClass = layer;
     clip->Run();
-    generator = std::move(clip);
-  }
-  const bool cancelled = CliUserInterface::Interrupted();
-  const qint64 elapsed = timer.elapsed();
-  const QJsonObject result = ResultObject(*generator, cancelled, elapsed);
-  generator.reset();  // writes and closes the output
-  PrintFramesResult(json, result, cancelled, elapsed);
-  return kExitOk;
+    return clip;
+  });
 }
 
 }  // namespace
