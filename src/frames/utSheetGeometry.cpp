@@ -3,6 +3,7 @@
 #include <QTextCodec>
 #include <cmath>
 
+#include "frames/utFrameGeometry.h"
 #include "geodesy/utAngleText.h"
 
 namespace tessaro {
@@ -11,11 +12,6 @@ namespace {
 
 QPointF Corner(const TSheetCorners& c, int k) {
   return QPointF(c.x[k], c.y[k]);
-}
-
-// The text of an integral value without a point.
-QString Digits(double integral) {
-  return QString::number(static_cast<long long>(integral));
 }
 
 }  // namespace
@@ -157,11 +153,11 @@ TSheetDrawing SheetKmGrid(const TSheetCorners& inner, const TSheetCorners& outer
       continue;
     }
     if (i == 0 || i + 1 == xs.size()) {
-      const QString lead = s.zonePrefix + Digits(std::trunc(X / 1000 / 100));
+      const QString lead = KmLeadText(s.zonePrefix, X);
       text(lead, TSheetFont::Big, X, yn - T2, 1, 3);
       text(lead, TSheetFont::Big, X, ys + T2 + Hb, 1, 3);
     }
-    const QString km = Digits(std::trunc(X / 1000)).right(2);
+    const QString km = KmTwoDigitText(X);
     text(km, TSheetFont::Small, X + T1, yn - T2, 1, 1);
     text(km, TSheetFont::Small, X + T1, ys - T2 + Hs, 1, 1);
   }
@@ -186,11 +182,11 @@ TSheetDrawing SheetKmGrid(const TSheetCorners& inner, const TSheetCorners& outer
     }
     const double yt = Y + Hs + T2;
     if (j == 0 || j + 1 == ys.size()) {
-      const QString lead = Digits(std::trunc(Y / 1000 / 100));
+      const QString lead = KmLeadText(QString(), Y);
       text(lead, TSheetFont::Big, xw + T1, yt, 1, 1);
       text(lead, TSheetFont::Big, xe - T1 - Ws - Wb, yt, 1, 1);
     }
-    const QString km = Digits(std::trunc(Y / 1000)).right(2);
+    const QString km = KmTwoDigitText(Y);
     text(km, TSheetFont::Small, xw + T1 + Wb, yt, 1, 1);
     text(km, TSheetFont::Small, xe, yt, 1, 3);
   }
