@@ -145,13 +145,12 @@ void DrawPlaneAdjoiningDiagram(TtkBaseClass& g, const TOuterAnchors& anchors,
                                const std::function<void(const TSheetLine&)>& drawCentre) {
   if (!FrameParameters.DiagramOn) return;
   TSheetLine centre;
-  const TSheetDrawing d = PlaneDiagramDrawing(anchors, g.BandWidth, nameAt, centre);
-  TSheetDrawing lines;
-  lines.lines = d.lines;
-  DrawSheetItems(g, lines, 1, false);
-  drawCentre(centre);
+  TSheetDrawing d = PlaneDiagramDrawing(anchors, g.BandWidth, nameAt, centre);
+  // The centre cell goes between the table lines and the names.
   TSheetDrawing names;
-  names.texts = d.texts;
+  names.texts.swap(d.texts);
+  DrawSheetItems(g, d, 1, false);
+  drawCentre(centre);
   DrawSheetItems(g, names, 1, false);
 }
 
