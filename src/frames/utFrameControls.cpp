@@ -7,6 +7,7 @@
 #include <variant>
 
 #include "common/utError.h"
+#include "frames/utFrameGeometry.h"
 #include "gis/utCoordSys.h"
 
 namespace tessaro {
@@ -430,11 +431,9 @@ void SetFrameParameterField(TFrameParameters& parameters, const QString& field, 
 QString NameTemplateField(const QString& nameTemplate, const QStringList& fields) {
   const QString text = nameTemplate.trimmed();
   if (text.isEmpty()) throw TessaroError(QStringLiteral("文件名不能为空"));
-  const int open = text.indexOf('[');
-  const int close = text.indexOf(']');
-  if (open < 0 || close < 0) throw TessaroError(QStringLiteral("文件名格式不正确"));
+  if (!text.contains('[') || !text.contains(']')) throw TessaroError(QStringLiteral("文件名格式不正确"));
   // A "]" before the "[" gives no text between them, which names no field.
-  const QString field = close > open ? text.mid(open + 1, close - open - 1) : QString();
+  const QString field = FieldTokenName(text);
   for (const QString& f : fields)
     if (!field.isEmpty() && f.compare(field, Qt::CaseInsensitive) == 0) return field;
   throw TessaroError(QStringLiteral("文件名中，必须包括字段"));

@@ -71,8 +71,8 @@ TScaleBarLayout ScaleBarLayout(double xm, double y, double scaleFactor, int leng
 //! \a nameTemplate with its first "[" + \a fieldName + "]" (exact letter case) replaced by \a value.
 QString FillNameTemplate(const QString& nameTemplate, const QString& fieldName, const QString& value);
 
-//! The field name between the first "[" and the first "]" of \a text, empty when there is none or the
-//! "]" comes first.
+//! The field name between the first "[" and the first "]" of \a text; null when there is none or the
+//! "]" comes first, empty but not null for "[]".
 QString FieldTokenName(const QString& text);
 
 //! The base name for \a name that is not yet taken: name, name1, name2, … as long as \a taken answers true.

@@ -107,11 +107,9 @@ void TtkBaseClass::PrepareOutputForFeature(const QgsFeature& feature, const QStr
 }
 
 QString TtkBaseClass::ApplyFieldToken(const QString& text) const {
-  if (FrameParameters.CreationMode == 0) return text;
-  const int open = text.indexOf('[');
-  const int close = text.indexOf(']');
-  if (open < 0 || close < open || !CurrentFeature) return text;
-  const QString field = text.mid(open + 1, close - open - 1);
+  if (FrameParameters.CreationMode == 0 || !CurrentFeature) return text;
+  const QString field = FieldTokenName(text);
+  if (field.isNull()) return text;
   return FillNameTemplate(text, field, FrameFieldText(*CurrentFeature, field).trimmed());
 }
 

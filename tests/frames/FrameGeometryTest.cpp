@@ -202,6 +202,10 @@ TEST(FrameGeometryTest, NameTemplatesAndFieldTokens) {
   EXPECT_EQ(FieldTokenName("[NAME]市"), "NAME");
   EXPECT_EQ(FieldTokenName("]NAME["), "");
   EXPECT_EQ(FieldTokenName("NAME"), "");
+  // Callers tell "no token" from the empty "[]" by null.
+  EXPECT_TRUE(FieldTokenName("NAME").isNull());
+  EXPECT_TRUE(FieldTokenName("]NAME[").isNull());
+  EXPECT_FALSE(FieldTokenName("图[]").isNull());
 }
 
 TEST(FrameGeometryTest, UniqueBaseNames) {

@@ -492,7 +492,7 @@ TEST_F(FramesVariantTest, FieldTokensOfTitles) {
     const char* expected;
   } cases[] = {
       {0, "[NAME]市", "[NAME]市"}, {2, "[NAME]市", "A市"}, {1, "图[NAME][NAME]", "图A[NAME]"},
-      {2, "]NAME[", "]NAME["},     {2, "[name]", "A"},
+      {2, "]NAME[", "]NAME["},     {2, "[name]", "A"},     {2, "图[]", "图"},
   };
   for (const auto& c : cases) {
     FrameParameters.CreationMode = c.mode;
