@@ -7,6 +7,7 @@
 
 #include <QFont>
 #include <QFontDatabase>
+#include <QFontMetricsF>
 #include <QString>
 #include <cerrno>
 #include <cstdlib>
@@ -25,6 +26,18 @@ QString FirstInstalledFamily(const QStringList& candidates, const QString& fallb
   for (const QString& name : candidates)
     if (families.contains(name, Qt::CaseInsensitive)) return name;
   return fallback;
+}
+
+//! The frames place angle texts such as 118°45′00″ for a face whose marks are no wider than a digit;
+//! a face with full-width primes spreads them into "45′ 00″".
+bool HasNarrowAngleMarks(const QString& family) {
+  QFont font(family);
+  font.setPixelSize(100);
+  const QFontMetricsF metrics(font);
+  const double digit = metrics.horizontalAdvance(QLatin1Char('0'));
+  for (const QChar mark : {QChar(0x00B0), QChar(0x2032), QChar(0x2033)})
+    if (metrics.horizontalAdvance(mark) > digit * 1.05) return false;
+  return true;
 }
 
 }  // namespace
@@ -72,9 +85,21 @@ void UseOffscreenPlatformWithoutDisplay() {
   if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
 }
 
+QString SongSubstituteFamily() {
+  // Song (Ming) faces by preference; the first installed one with narrow angle marks wins.
+  const QStringList candidates = {QStringLiteral("Noto Serif CJK SC"), QStringLiteral("Source Han Serif SC"),
+                                  QStringLiteral("AR PL UMing CN"), QStringLiteral("AR PL UMing TW")};
+  const QStringList families = QFontDatabase().families();
+  QStringList installed;
+  for (const QString& name : candidates)
+    if (families.contains(name, Qt::CaseInsensitive)) installed << name;
+  for (const QString& name : installed)
+    if (HasNarrowAngleMarks(name)) return name;
+  return installed.isEmpty() ? QStringLiteral("AR PL UMing CN") : installed.front();
+}
+
 void InstallFontSubstitutions() {
-  const QString song = FirstInstalledFamily({QStringLiteral("AR PL UMing CN"), QStringLiteral("AR PL UMing TW")},
-                                            QStringLiteral("AR PL UMing CN"));
+  const QString song = SongSubstituteFamily();
   const QString sans = FirstInstalledFamily({QStringLiteral("WenQuanYi Zen Hei")}, QStringLiteral("Sans"));
   QFont::insertSubstitution(QStringLiteral("宋体"), song);
   QFont::insertSubstitution(QStringLiteral("SimSun"), song);

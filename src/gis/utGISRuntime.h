@@ -46,6 +46,10 @@ class TQuietRuntimeErrors {
   TQuietRuntimeErrors& operator=(const TQuietRuntimeErrors&) = delete;
 };
 
+//! The installed Song face that stands for "宋体": the first of the known Song faces whose degree sign,
+//! prime and double prime are no wider than its digits.
+QString SongSubstituteFamily();
+
 //! Maps the font names of the settings ("宋体", "MS Sans Serif") to installed faces.
 void InstallFontSubstitutions();
 

@@ -5,6 +5,8 @@
 #include <qgsproviderregistry.h>
 
 #include <QFont>
+#include <QFontInfo>
+#include <QFontMetricsF>
 #include <functional>
 
 #include "common/utError.h"
@@ -32,6 +34,19 @@ TEST(GisRuntime, SubstitutesTheSettingsFonts) {
   EXPECT_FALSE(QFont::substitute(QStringLiteral("宋体")).isEmpty());
   EXPECT_NE(QFont::substitute(QStringLiteral("宋体")), QStringLiteral("宋体"));
   EXPECT_NE(QFont::substitute(QStringLiteral("MS Sans Serif")), QStringLiteral("MS Sans Serif"));
+}
+
+TEST(GisRuntime, SongSubstituteWritesAngleMarksNoWiderThanDigits) {
+  QFont song(QStringLiteral("宋体"));
+  song.setPixelSize(100);
+  EXPECT_EQ(QFontInfo(song).family(), SongSubstituteFamily());
+  EXPECT_EQ(SongSubstituteFamily(), QStringLiteral("Noto Serif CJK SC")) << "scripts/setup installs fonts-noto-cjk";
+  const QFontMetricsF metrics(song);
+  const double digit = metrics.horizontalAdvance(QLatin1Char('0'));
+  for (const QChar mark : {QChar(0x00B0), QChar(0x2032), QChar(0x2033)})
+    EXPECT_LE(metrics.horizontalAdvance(mark), digit) << QString(mark).toStdString();
+  // A corner label is about half an em per character, as its placement assumes.
+  EXPECT_LT(metrics.horizontalAdvance(QStringLiteral("118°45′00″")), 10 * 0.5 * 100);
 }
 
 QString RaisedMessage(const std::function<void()>& raise) {
