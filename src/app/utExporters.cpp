@@ -76,9 +76,22 @@ QImage RenderImage(QgsLayout& layout, const QRectF& region, const QSize& pixels)
   return image;
 }
 
+//! Why a file cannot be created where it is asked for, as far as its folder tells.
+QString FolderReason(const QString& fileName) {
+  const QFileInfo folder(QFileInfo(fileName).absolutePath());
+  if (!folder.exists()) return QStringLiteral("文件夹%1不存在").arg(folder.filePath());
+  if (!folder.isDir()) return QStringLiteral("%1不是文件夹").arg(folder.filePath());
+  if (!folder.isWritable()) return QStringLiteral("没有写入文件夹%1的权限").arg(folder.filePath());
+  if (QFileInfo(fileName).isDir()) return QStringLiteral("同名的文件夹已存在");
+  return QString();
+}
+
 QString CannotWrite(const QString& fileName, const QString& reason) {
-  return reason.isEmpty() ? QStringLiteral("不能写入文件%1").arg(fileName)
-                          : QStringLiteral("不能写入文件%1: %2").arg(fileName, reason);
+  // The folder's reason is the operator's own words; the library's text is the last resort.
+  const QString folder = FolderReason(fileName);
+  const QString why = folder.isEmpty() ? reason : folder;
+  return why.isEmpty() ? QStringLiteral("不能写入文件%1").arg(fileName)
+                       : QStringLiteral("不能写入文件%1: %2").arg(fileName, why);
 }
 
 class TQtImageExporter final : public TPageExporter {
@@ -233,7 +246,7 @@ std::unique_ptr<TPageExporter> CreateExporterForExt(const QString& ext) {
   if (upper == QLatin1String(".PDF")) return std::make_unique<TPdfExporter>();
   if (upper == QLatin1String(".TIF")) return std::make_unique<TQtImageExporter>("tif", QImage::Format_RGB32);
   if (upper == QLatin1String(".GIF")) return std::make_unique<TGifExporter>();
-  throw TessaroError(QStringLiteral("%1错误的文件类型").arg(upper));
+  throw TessaroError(QStringLiteral("%1错误的文件类型 (可用: .pdf .png .jpg .bmp .tif .gif .emf)").arg(upper));
 }
 
 void ExportWindowView(QgsLayout& layout, const QRectF& visibleRegion, const QString& fileName) {

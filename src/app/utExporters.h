@@ -29,7 +29,8 @@ class TPageExporter {
 };
 
 //! The exporter of an extension (".BMP", ".EMF", ".JPG", ".PNG", ".PDF", ".TIF", ".GIF", any letter
-//! case, with the dot); any other fails with "%s错误的文件类型" before anything is written.
+//! case, with the dot); any other fails with "%s错误的文件类型" and the accepted extensions before anything
+//! is written.
 std::unique_ptr<TPageExporter> CreateExporterForExt(const QString& ext);
 
 //! The filter of the export file dialog; its index (1 to 6) gives the default extension.

@@ -55,7 +55,9 @@ TEST(CreateExporterForExt, AcceptsTheTableInAnyCaseAndRefusesOthers) {
     const char* ext;
     const char* message;
   };
-  const Case refused[] = {{".jpeg", ".JPEG错误的文件类型"}, {".tiff", ".TIFF错误的文件类型"}, {"", "错误的文件类型"}};
+  const Case refused[] = {{".jpeg", ".JPEG错误的文件类型 (可用: .pdf .png .jpg .bmp .tif .gif .emf)"},
+                          {".tiff", ".TIFF错误的文件类型 (可用: .pdf .png .jpg .bmp .tif .gif .emf)"},
+                          {"", "错误的文件类型 (可用: .pdf .png .jpg .bmp .tif .gif .emf)"}};
   for (const Case& c : refused) {
     try {
       CreateExporterForExt(QString::fromLatin1(c.ext));

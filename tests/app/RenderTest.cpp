@@ -218,23 +218,40 @@ TEST_F(FramePage, RenderCommandWritesOnePdfPagePerDataset) {
   EXPECT_TRUE(out.contains(QStringLiteral("\"base\":\"demo\"")));
   EXPECT_TRUE(QFile::exists(pdf));
 
+  EXPECT_TRUE(out.contains(QStringLiteral("\"out\":")));
+
   struct Failure {
     QStringList args;
     int status;
+    QString message;  // part of stderr
   };
+  const QString missingFolder = folder.file(QStringLiteral("no/such/folder"));
   const Failure failures[] = {
-      {{QStringLiteral("--gdb"), sPath, QStringLiteral("--out"), pdf}, 2},  // two datasets, none chosen
+      {{QStringLiteral("--gdb"), sPath, QStringLiteral("--out"), pdf}, 2, QStringLiteral("--base")},  // none chosen
       {{QStringLiteral("--gdb"), sPath, QStringLiteral("--base"), QStringLiteral("nosuch"), QStringLiteral("--out"),
         pdf},
-       1},
+       1,
+       QStringLiteral("ynosuch")},
       {{QStringLiteral("--gdb"), sPath, QStringLiteral("--base"), QStringLiteral("demo"), QStringLiteral("--out"),
         folder.file(QStringLiteral("page.jpeg"))},
-       1},
+       1,
+       QStringLiteral(".JPEG错误的文件类型 (可用: .pdf .png .jpg .bmp .tif .gif .emf)")},
+      // Unwritable outputs name the cause, not a library's debug text.
+      {{QStringLiteral("--gdb"), sPath, QStringLiteral("--all"), QStringLiteral("--out"), missingFolder + "/all.pdf"},
+       1,
+       QStringLiteral("文件夹%1不存在").arg(missingFolder)},
+      {{QStringLiteral("--gdb"), sPath, QStringLiteral("--base"), QStringLiteral("demo"), QStringLiteral("--out"),
+        missingFolder + "/page.png"},
+       1,
+       QStringLiteral("文件夹%1不存在").arg(missingFolder)},
   };
   for (const Failure& f : failures) {
     process.start(cli, QStringList{QStringLiteral("render")} + f.args);
     ASSERT_TRUE(process.waitForFinished(60000));
     EXPECT_EQ(process.exitCode(), f.status) << f.args.join(' ').toStdString();
+    const QString errors = QString::fromUtf8(process.readAllStandardError());
+    EXPECT_TRUE(errors.contains(f.message)) << errors.toStdString();
+    EXPECT_FALSE(errors.contains(QStringLiteral("QPainter"))) << errors.toStdString();
   }
   EXPECT_FALSE(QFile::exists(folder.file(QStringLiteral("page.jpeg"))));
 }

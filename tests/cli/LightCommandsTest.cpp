@@ -75,14 +75,28 @@ TEST(SheetCommand, InvalidNumbersExitOneWithTheirMessageOnce) {
   EXPECT_TRUE(json.err.isEmpty());
 }
 
-TEST(SheetCommand, StdinStreamGoesOnAfterABadLine) {
+TEST(SheetCommand, StdinStreamWritesOneLinePerInputLine) {
   const CliRun info = RunCli({"sheet", "info", "--json"}, "E45G095066\nJ50G09506\n\nJ-50-5-(24)-c\r\n");
   EXPECT_EQ(info.exitCode, 1);
+  EXPECT_TRUE(info.err.isEmpty()) << info.err.toStdString();
   const QStringList lines = info.outLines();
-  ASSERT_EQ(lines.size(), 3) << info.out.toStdString();
+  ASSERT_EQ(lines.size(), 4) << info.out.toStdString();
   EXPECT_EQ(JsonLine(lines[0])["normalized"].toString(), "E45G095066");
   EXPECT_EQ(JsonLine(lines[1])["error"].toString(), QStringLiteral("图幅号输入错误"));
-  EXPECT_EQ(JsonLine(lines[2])["normalized"].toString(), "J50H006079");
+  EXPECT_EQ(JsonLine(lines[1])["input"].toString(), "J50G09506");
+  EXPECT_EQ(JsonLine(lines[1])["line"].toInt(), 2);
+  EXPECT_EQ(JsonLine(lines[2])["input"].toString(), "");  // a blank line keeps its place
+  EXPECT_FALSE(JsonLine(lines[2]).contains("error"));
+  EXPECT_EQ(JsonLine(lines[3])["normalized"].toString(), "J50H006079");
+
+  const CliRun text = RunCli({"sheet", "info"}, "E45G095066\nJ50G09506\n\nJ-50-5-(24)-c\n");
+  const QStringList rows = text.out.split('\n');
+  ASSERT_EQ(rows.size(), 5) << text.out.toStdString();
+  EXPECT_TRUE(rows[0].startsWith("E45G095066 "));
+  EXPECT_EQ(rows[1], "*");
+  EXPECT_EQ(rows[2], "");
+  EXPECT_TRUE(rows[3].startsWith("J50H006079 "));
+  EXPECT_EQ(text.errLines(), QStringList{QStringLiteral("第 2 行: 图幅号输入错误")});
 
   const CliRun at =
       RunCli({"sheet", "at", "--scale", "5000", "--json"}, "116.45 39.89\nnot a point\n88.0625 16.041666666666668\n");
@@ -92,7 +106,13 @@ TEST(SheetCommand, StdinStreamGoesOnAfterABadLine) {
   EXPECT_EQ(JsonLine(points[0])["new"].toString(), "J50H006079");
   EXPECT_EQ(JsonLine(points[0])["old"].toString(), "J-50-5-(24)-c");
   EXPECT_TRUE(JsonLine(points[1]).contains("error"));
+  EXPECT_EQ(JsonLine(points[1])["input"].toString(), "not a point");
   EXPECT_EQ(JsonLine(points[2])["new"].toString(), "E45H190131");  // the south-west corner is inside
+
+  const CliRun single = RunCli({"sheet", "at", "-10", "30", "--scale", "10000", "--json"});
+  EXPECT_EQ(single.exitCode, 1);
+  EXPECT_EQ(JsonLine(single.out.trimmed())["input"].toString(), "-10 30");
+  EXPECT_TRUE(single.err.isEmpty());
 }
 
 TEST(SheetCommand, AtReturnsNewAndOldNumber) {
@@ -121,6 +141,23 @@ TEST(Cli, UsageErrorsExitTwo) {
     const CliRun run = RunCli(args);
     EXPECT_EQ(run.exitCode, 2) << args.join(' ').toStdString();
     EXPECT_FALSE(run.err.isEmpty());
+    // With --json the usage error is a JSON line and stderr stays empty.
+    const CliRun json = RunCli(args + QStringList{"--json"});
+    EXPECT_EQ(json.exitCode, 2) << args.join(' ').toStdString();
+    EXPECT_TRUE(json.err.isEmpty()) << json.err.toStdString();
+    EXPECT_TRUE(JsonLine(json.out.trimmed())["usage"].toBool()) << json.out.toStdString();
+    EXPECT_FALSE(JsonLine(json.out.trimmed())["error"].toString().isEmpty());
+  }
+}
+
+TEST(Cli, QuietIsAcceptedByEveryLightCommand) {
+  for (const QStringList& args : {QStringList{"sheet", "info", "E45G095066", "-q"},
+                                  QStringList{"sheet", "at", "116.45", "39.89", "--scale", "10000", "--quiet"},
+                                  QStringList{"gauss", "forward", "30", "121", "-q"}}) {
+    const CliRun run = RunCli(args);
+    EXPECT_EQ(run.exitCode, 0) << args.join(' ').toStdString() << run.err.toStdString();
+    EXPECT_EQ(run.outLines().size(), 1);
+    EXPECT_TRUE(run.err.isEmpty());
   }
 }
 
@@ -146,15 +183,19 @@ TEST(GaussCommand, ForwardWorkedExamples) {
   EXPECT_NEAR(o["lon"].toDouble(), 121.0, 1e-8);
 }
 
-TEST(GaussCommand, StdinReportsBadLinesByNumberAndGoesOn) {
+TEST(GaussCommand, StdinWritesOneLinePerInputLineWithErrorLinesInPlace) {
   const QByteArray input = "30 121\r\n30 abc\n\n31\t120.5\nnan 3\n" + QByteArray(100000, '7') + "\n30 121";
   const CliRun run = RunCli({"gauss", "forward", "--cm", "120", "--zones", "3"}, input);
   EXPECT_EQ(run.exitCode, 1);
-  const QStringList lines = run.outLines();
-  ASSERT_EQ(lines.size(), 3) << run.out.toStdString();
+  const QStringList lines = run.out.split('\n');
+  ASSERT_EQ(lines.size(), 8) << run.out.toStdString();  // 7 lines and the end of the last one
   EXPECT_TRUE(lines[0].startsWith("3320535.98")) << lines[0].toStdString();
-  EXPECT_TRUE(lines[1].startsWith("3431083.23")) << lines[1].toStdString();
-  EXPECT_EQ(lines[2], lines[0]);  // last line without a newline
+  EXPECT_EQ(lines[1], "* *");
+  EXPECT_EQ(lines[2], "");
+  EXPECT_TRUE(lines[3].startsWith("3431083.23")) << lines[3].toStdString();
+  EXPECT_EQ(lines[4], "* *");
+  EXPECT_EQ(lines[5], "* *");  // too long
+  EXPECT_EQ(lines[6], lines[0]);  // last line without a newline
   const QStringList errors = run.errLines();
   ASSERT_EQ(errors.size(), 3) << run.err.toStdString();
   EXPECT_TRUE(errors[0].startsWith(QStringLiteral("第 2 行"))) << errors[0].toStdString();
@@ -163,13 +204,25 @@ TEST(GaussCommand, StdinReportsBadLinesByNumberAndGoesOn) {
 
   const CliRun inverse = RunCli({"gauss", "inverse", "--cm", "120"}, "3320535.984383 596488.793511\n1e300 5e5\n");
   EXPECT_EQ(inverse.exitCode, 1);
-  ASSERT_EQ(inverse.outLines().size(), 1);
+  ASSERT_EQ(inverse.outLines().size(), 2);
   const QStringList latLon = inverse.outLines().front().split(' ');
   ASSERT_EQ(latLon.size(), 2);
   EXPECT_EQ(latLon[0].section('.', 1).size(), 10);  // ten decimals
   EXPECT_NEAR(latLon[0].toDouble(), 30.0, 1e-8);
   EXPECT_NEAR(latLon[1].toDouble(), 121.0, 1e-8);
+  EXPECT_EQ(inverse.outLines()[1], "* *");
   EXPECT_EQ(inverse.errLines(), QStringList{QStringLiteral("第 2 行: 输入的数据,错误")});
+
+  const CliRun json = RunCli({"gauss", "forward", "--cm", "120", "--json"}, "30 121\n30 abc\n\n");
+  EXPECT_EQ(json.exitCode, 1);
+  EXPECT_TRUE(json.err.isEmpty()) << json.err.toStdString();
+  const QStringList objects = json.outLines();
+  ASSERT_EQ(objects.size(), 3) << json.out.toStdString();
+  EXPECT_NEAR(JsonLine(objects[0])["x"].toDouble(), 3320535.98, 0.01);
+  EXPECT_EQ(JsonLine(objects[1])["input"].toString(), "30 abc");
+  EXPECT_EQ(JsonLine(objects[1])["line"].toInt(), 2);
+  EXPECT_TRUE(JsonLine(objects[1])["error"].toString().startsWith(QStringLiteral("第 2 行")));
+  EXPECT_EQ(JsonLine(objects[2])["input"].toString(), "");
 }
 
 }  // namespace

@@ -57,6 +57,9 @@ TEST_F(FramesCommandTest, AreasRunAddsToAnOutputUnlessOverwritten) {
   EXPECT_EQ(first.value("texts").toInt(), 18);
   EXPECT_FALSE(r.json.value("cancelled").toBool(true));
   EXPECT_TRUE(r.json.contains("elapsed_ms"));
+  EXPECT_EQ(r.json.value("out").toString(), out);
+  EXPECT_TRUE(r.json.value("messages").isArray());
+  EXPECT_TRUE(r.errors.isEmpty()) << r.errors.toStdString();  // with --json nothing but JSON
 
   r = RunFramesCli(Areas(out));
   ASSERT_EQ(r.status, 0) << r.errors.toStdString();
@@ -80,6 +83,8 @@ TEST_F(FramesCommandTest, FailuresAndUsage) {
       {"field that repeats is no name field", Areas(out, "T[CODE]"), 1, "文件名中，必须包括字段"},
       {"geographic output", Areas(out) << "--geographic", 1, "矩形图廓只能在平面坐标下生成"},
       {"unknown mode", {"--mode", "sheets", "--out", out}, 2, nullptr},
+      {"unknown field", Areas(out) << "--set" << "Foo=1", 2, "--set Foo=1: 未知的参数: Foo"},
+      {"value the field cannot take", Areas(out) << "--set" << "GridType=x", 2, "--set GridType=x: 参数GridType的值不正确: x"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -88,6 +93,8 @@ TEST_F(FramesCommandTest, FailuresAndUsage) {
     if (c.error) {
       EXPECT_EQ(r.json.value("error").toString(), QString::fromUtf8(c.error));
     }
+    EXPECT_EQ(r.json.value("usage").toBool(), c.status == 2);
+    EXPECT_TRUE(r.errors.isEmpty()) << r.errors.toStdString();
     EXPECT_FALSE(QFile::exists(out));
   }
 }

@@ -232,7 +232,7 @@ TEST(SheetIndexCommand, WritesTheIndexAndReportsMistakes) {
   const QStringList base = {"--scale", "10000", "--bbox", "116.3", "39.9", "116.45", "40.0", "--out", out};
   TCliResult r = RunSheetIndexCli(base + QStringList{"--plane", "--zones", "6"});
   ASSERT_EQ(r.status, 0) << r.errors.toStdString();
-  EXPECT_EQ(r.json, (QJsonObject{{"path", out}, {"count", 12}, {"scale", 10000}, {"epsg", 2345}}));
+  EXPECT_EQ(r.json, (QJsonObject{{"out", out}, {"path", out}, {"count", 12}, {"scale", 10000}, {"epsg", 2345}}));
   const TReadIndex index = ReadIndex(out);
   ASSERT_EQ(index.sheets.size(), 12u);
   EXPECT_EQ(index.sheets.front().name, "J50G001037");

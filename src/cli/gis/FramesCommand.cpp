@@ -132,11 +132,16 @@ void ApplyExplicitOptions(const CliArgs& args, TFrameControlValues& controls) {
   if (args.Has(QStringLiteral("geographic"))) controls.SetIndex(QStringLiteral("rgjw"), 1);
 }
 
+//! An unknown field or a value it cannot take is a mistake on the command line (exit 2).
 void ApplySetOptions(const CliArgs& args) {
   for (const QString& assignment : args.All(QStringLiteral("set"))) {
     const int equals = assignment.indexOf('=');
     if (equals <= 0) throw UsageError(QStringLiteral("--set 需要 FIELD=VALUE, 而不是“%1”").arg(assignment));
-    SetFrameParameterField(FrameParameters, assignment.left(equals).trimmed(), assignment.mid(equals + 1));
+    try {
+      SetFrameParameterField(FrameParameters, assignment.left(equals).trimmed(), assignment.mid(equals + 1));
+    } catch (const TessaroError& e) {
+      throw UsageError(QStringLiteral("--set %1: %2").arg(assignment, e.message()));
+    }
   }
 }
 
@@ -148,7 +153,7 @@ void PrepareOutputPath(const QString& path, bool overwrite) {
   if (!deleted) throw TessaroError(QStringLiteral("%1文件已存在，且无法删除").arg(path));
 }
 
-QJsonObject ResultObject(const TtkBaseClass& generator, bool cancelled, qint64 elapsedMs) {
+QJsonObject ResultObject(const QString& out, const TtkBaseClass& generator, bool cancelled, qint64 elapsedMs) {
   QJsonArray datasets;
   for (const TFrameOutputCount& c : generator.Outputs())
     datasets.append(QJsonObject{{QStringLiteral("dataset"), c.dataset},
@@ -156,9 +161,12 @@ QJsonObject ResultObject(const TtkBaseClass& generator, bool cancelled, qint64 e
                                 {QStringLiteral("lines"), c.lines},
                                 {QStringLiteral("polygons"), c.polygons},
                                 {QStringLiteral("texts"), c.texts}});
-  return QJsonObject{{QStringLiteral("datasets"), datasets},
+  const auto* cli = dynamic_cast<const CliUserInterface*>(&UserInterface());
+  return QJsonObject{{QStringLiteral("out"), out},
+                     {QStringLiteral("datasets"), datasets},
                      {QStringLiteral("cancelled"), cancelled},
-                     {QStringLiteral("elapsed_ms"), double(elapsedMs)}};
+                     {QStringLiteral("elapsed_ms"), double(elapsedMs)},
+                     {QStringLiteral("messages"), QJsonArray::fromStringList(cli ? cli->Notices() : QStringList())}};
 }
 
 void PrintFramesResult(bool json, const QJsonObject& result, bool cancelled, qint64 elapsed) {
@@ -181,7 +189,7 @@ int RunGenerator(const CliArgs& args, const QString& out, const std::function<st
   std::unique_ptr<TtkBaseClass> generator = run();
   const bool cancelled = CliUserInterface::Interrupted();
   const qint64 elapsed = timer.elapsed();
-  const QJsonObject result = ResultObject(*generator, cancelled, elapsed);
+  const QJsonObject result = ResultObject(out, *generator, cancelled, elapsed);
   generator.reset();  // writes and closes the output
   PrintFramesResult(args.Has(QStringLiteral("json")), result, cancelled, elapsed);
   return kExitOk;

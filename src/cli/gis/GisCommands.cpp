@@ -1,8 +1,30 @@
 #include "cli/gis/GisCommands.h"
 
+#include <cpl_error.h>
+
+#include <QtGlobal>
+#include <cstdlib>
+
 #include "gis/utGISRuntime.h"
 
 namespace tessaro::cli {
+
+namespace {
+
+// Qt's and GDAL's own diagnostics ("QPainter::begin(): Returned false") are not the program's messages:
+// a failure reaches the operator as the error of its command. --verbose shows them.
+void KeepLibraryMessagesOffTheTerminal() {
+  if (OutputMode().verbose) return;
+  qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
+    if (type == QtFatalMsg) {
+      PrintError(text);
+      std::abort();
+    }
+  });
+  CPLSetErrorHandler(CPLQuietErrorHandler);  // the last error text stays readable for the message
+}
+
+}  // namespace
 
 std::vector<Command> GisCommands() {
   return {
@@ -26,7 +48,10 @@ extern "C" int TessaroCliGisMain(int argc, char** argv) {
   using namespace tessaro::cli;
   QStringList args;
   for (int i = 1; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
+  SetOutputMode(args);
+  KeepLibraryMessagesOffTheTerminal();
   tessaro::TGisRuntime runtime(argc, argv);
+  KeepLibraryMessagesOffTheTerminal();  // again: starting the runtime may set handlers of its own
   CliUserInterface ui;
   tessaro::SetUserInterface(&ui);
   // "sheet index" arrives as the command "sheet" with the sub-command "index".

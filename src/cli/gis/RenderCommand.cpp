@@ -67,7 +67,7 @@ int Run(const CliArgs& args, bool json) {
     const QString path = *args.Value(QStringLiteral("demo-dataset"));
     WriteDemoFrameDataset(path);
     if (json)
-      PrintJson({{QStringLiteral("gdb"), path}, {QStringLiteral("base"), QStringLiteral("demo")}});
+      PrintJson({{QStringLiteral("out"), path}, {QStringLiteral("gdb"), path}, {QStringLiteral("base"), QStringLiteral("demo")}});
     else
       PrintLine(path);
     return kExitOk;

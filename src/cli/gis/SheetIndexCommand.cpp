@@ -24,7 +24,7 @@ const std::vector<OptionSpec>& SheetIndexOptionSpecs() {
       {QStringLiteral("zones"), 1, QStringLiteral("--plane: 3 (3度分带, 默认) 或 6 (6度分带)")},
       {QStringLiteral("zone-number"), 0, QStringLiteral("--plane: Y 坐标加带号")},
       {QStringLiteral("cm"), 1, QStringLiteral("--plane: 中央经线 (度); 缺省时取范围中心所在带的中央经线")},
-      {QStringLiteral("json"), 0, QStringLiteral("结果为 JSON 对象 {path, count, scale, epsg}")},
+      {QStringLiteral("json"), 0, QStringLiteral("结果为 JSON 对象 {out, count, scale, epsg}")},
   };
   return specs;
 }
@@ -77,7 +77,8 @@ int RunSheetIndex(const CliArgs& args) {
 
   const TSheetIndexResult result = WriteSheetIndexFile(out, request);
   if (args.Has(QStringLiteral("json"))) {
-    PrintJson(QJsonObject{{QStringLiteral("path"), result.Path},
+    PrintJson(QJsonObject{{QStringLiteral("out"), result.Path},
+                          {QStringLiteral("path"), result.Path},
                           {QStringLiteral("count"), double(result.Count)},
                           {QStringLiteral("scale"), result.ScaleDenominator},
                           {QStringLiteral("epsg"), result.Epsg}});

@@ -88,30 +88,37 @@ int RunStream(bool forward, const TGaussOptions& options) {
   const char* key1 = forward ? "{\"x\":" : "{\"lat\":";
   const char* key2 = forward ? ",\"y\":" : ",\"lon\":";
   int status = kExitOk;
+  std::string_view line;
 
+  // A bad line keeps its place in the output, as an error line (JSON) or "* *" with the message on stderr.
   auto reportLine = [&](const QString& message) {
     status = kExitFailure;
     const QString text = QStringLiteral("第 %1 行: %2").arg(reader.LineNumber()).arg(message);
     if (options.json) {
-      out.Append(JsonLine(ErrorObject(text)));
+      out.Append(StreamJsonLine(text, line, reader.LineNumber()));
       return;
     }
+    out.Append("* *\n");
     out.Flush();
     PrintError(text);
   };
 
-  std::string_view line;
   bool tooLong = false;
   while (reader.Next(line, tooLong)) {
     if (tooLong) {
-      reportLine(QStringLiteral("行太长, 已跳过"));
+      reportLine(QStringLiteral("行太长"));
       continue;
     }
-    if (IsBlankLine(line)) continue;
+    if (IsBlankLine(line)) {
+      if (options.json)
+        out.Append(StreamJsonLine(QString(), line, reader.LineNumber()));
+      else
+        out.Append('\n');
+      continue;
+    }
     double first = 0.0, second = 0.0;
     if (!ParseNumberPair(line, first, second)) {
-      const QString shown = QString::fromUtf8(line.data(), int(std::min<size_t>(line.size(), 80)));
-      reportLine(QStringLiteral("不是两个数值, 已跳过: %1").arg(shown));
+      reportLine(QStringLiteral("不是两个数值: %1").arg(EchoedInput(line)));
       continue;
     }
     double out1 = 0.0, out2 = 0.0;
@@ -133,7 +140,11 @@ int RunStream(bool forward, const TGaussOptions& options) {
   }
   out.Flush();
   if (std::ferror(stdin)) {
-    PrintError(QStringLiteral("读取标准输入失败"));
+    const QString message = QStringLiteral("读取标准输入失败");
+    if (options.json)
+      PrintJson(ErrorObject(message));
+    else
+      PrintError(message);
     status = kExitFailure;
   }
   return status;
@@ -146,7 +157,13 @@ int RunSingle(bool forward, const TGaussOptions& options, const QStringList& coo
     throw UsageError(QStringLiteral("坐标需要两个数值: %1 %2").arg(coordinates[0], coordinates[1]));
   TMessageCapture capture;
   double out1 = 0.0, out2 = 0.0;
-  if (!Project(forward, options, *first, *second, out1, out2)) throw TessaroError(capture.LastOr(kBadInput));
+  if (!Project(forward, options, *first, *second, out1, out2)) {
+    if (!options.json) throw TessaroError(capture.LastOr(kBadInput));
+    QJsonObject error = ErrorObject(capture.LastOr(kBadInput));
+    error.insert(QStringLiteral("input"), coordinates.join(QLatin1Char(' ')));
+    PrintJson(error);
+    return int(kExitFailure);
+  }
   if (options.json) {
     PrintJson(forward ? QJsonObject{{QStringLiteral("x"), out1}, {QStringLiteral("y"), out2}}
                       : QJsonObject{{QStringLiteral("lat"), out1}, {QStringLiteral("lon"), out2}});

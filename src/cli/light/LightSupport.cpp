@@ -125,6 +125,17 @@ std::string JsonLine(const QJsonObject& object) {
   return line;
 }
 
+QString EchoedInput(std::string_view line) {
+  const QString text = QString::fromUtf8(line.data(), int(std::min<size_t>(line.size(), 4 * 80)));
+  return text.left(80);
+}
+
+std::string StreamJsonLine(const QString& message, std::string_view input, long long lineNumber) {
+  QJsonObject object{{QStringLiteral("input"), EchoedInput(input)}, {QStringLiteral("line"), double(lineNumber)}};
+  if (!message.isEmpty()) object.insert(QStringLiteral("error"), message);
+  return JsonLine(object);
+}
+
 void TOutputBuffer::Append(std::string_view text) {
   mText.append(text.data(), text.size());
 }

@@ -75,6 +75,14 @@ bool ParseNumberPair(std::string_view line, double& first, double& second);
 //! \a object as one compact JSON line (UTF-8, with its newline).
 std::string JsonLine(const QJsonObject& object);
 
+//! The text of an input line as it is echoed in a result: UTF-8 (damaged bytes replaced), at most 80
+//! characters.
+QString EchoedInput(std::string_view line);
+
+//! The JSON line that stands in place of a stdin line: {"error": message, "input": …, "line": n}, or
+//! {"input": "", "line": n} for a blank line when \a message is empty.
+std::string StreamJsonLine(const QString& message, std::string_view input, long long lineNumber);
+
 //! Collects output and writes it to stdout in large blocks.
 class TOutputBuffer {
  public:

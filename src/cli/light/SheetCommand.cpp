@@ -82,8 +82,10 @@ TItemResult SheetAt(TMessageCapture& capture, double lon, double lat, int scaleI
   return result;
 }
 
-//! Prints one result; a failure gives its message (prefixed by \a where for stdin lines).
-bool Emit(const TItemResult& result, bool json, const QString& where) {
+//! Prints one result. A failure gives its message: on stderr (prefixed by \a where for stdin lines) with
+//! \a placeholder in its place on stdout when that is not empty, or as a JSON error that names \a input.
+bool Emit(const TItemResult& result, bool json, const QString& input, const QString& where = QString(),
+          const QString& placeholder = QString()) {
   if (result.ok) {
     if (json)
       PrintJson(result.json);
@@ -91,31 +93,49 @@ bool Emit(const TItemResult& result, bool json, const QString& where) {
       PrintLine(result.text);
     return true;
   }
-  if (json)
-    PrintJson(ErrorObject(result.error));
-  else
+  if (json) {
+    QJsonObject error = ErrorObject(result.error);
+    error.insert(QStringLiteral("input"), input);
+    PrintJson(error);
+  } else {
+    if (!placeholder.isEmpty()) PrintLine(placeholder);
     PrintError(where + result.error);
+  }
   return false;
 }
 
-//! Runs \a item over every line of stdin (trimmed, blank lines skipped); exit 1 if any line failed.
-int RunOverStdin(bool json, const std::function<TItemResult(const QString& line)>& item) {
+//! Runs \a item over every line of stdin (trimmed), one output line for each: a blank line gives a blank
+//! line (or {"input": ""}), a bad one its error line. Exit 1 if any line failed.
+int RunOverStdin(bool json, const QString& placeholder, const std::function<TItemResult(const QString& line)>& item) {
   TLineReader reader(stdin);
   std::string_view line;
   bool tooLong = false;
   int status = kExitOk;
   while (reader.Next(line, tooLong)) {
     const QString where = QStringLiteral("第 %1 行: ").arg(reader.LineNumber());
+    const auto emitLine = [&](const TItemResult& result) {
+      if (json && !result.ok) {
+        std::fputs(StreamJsonLine(result.error, line, reader.LineNumber()).c_str(), stdout);
+        return false;
+      }
+      return Emit(result, json, QString(), where, placeholder);
+    };
     if (tooLong) {
       TItemResult failure;
-      failure.error = QStringLiteral("行太长, 已跳过");
-      Emit(failure, json, where);
+      failure.error = QStringLiteral("行太长");
+      emitLine(failure);
       status = kExitFailure;
       continue;
     }
-    if (IsBlankLine(line)) continue;
+    if (IsBlankLine(line)) {
+      if (json)
+        std::fputs(StreamJsonLine(QString(), line, reader.LineNumber()).c_str(), stdout);
+      else
+        PrintLine(QString());
+      continue;
+    }
     const QString text = QString::fromUtf8(line.data(), int(line.size())).trimmed();
-    if (!Emit(item(text), json, where)) status = kExitFailure;
+    if (!emitLine(item(text))) status = kExitFailure;
   }
   std::fflush(stdout);
   return status;
@@ -146,10 +166,10 @@ int RunInfo(const QStringList& args) {
     }
     TMessageCapture capture;
     if (parsed.positional.isEmpty())
-      return RunOverStdin(json, [&](const QString& line) { return SheetInfo(capture, line); });
+      return RunOverStdin(json, QStringLiteral("*"), [&](const QString& line) { return SheetInfo(capture, line); });
     int status = kExitOk;
     for (const QString& number : parsed.positional)
-      if (!Emit(SheetInfo(capture, number), json, QString())) status = kExitFailure;
+      if (!Emit(SheetInfo(capture, number), json, number)) status = kExitFailure;
     return status;
   });
 }
@@ -170,7 +190,7 @@ int RunAt(const QStringList& args) {
     const int scaleIndex = ScaleIndexOption(parsed, QStringLiteral("sheet at"));
     TMessageCapture capture;
     if (parsed.positional.isEmpty()) {
-      return RunOverStdin(json, [&](const QString& line) {
+      return RunOverStdin(json, QStringLiteral("* *"), [&](const QString& line) {
         double lon = 0.0, lat = 0.0;
         const QByteArray bytes = line.toUtf8();
         if (!ParseNumberPair(std::string_view(bytes.constData(), size_t(bytes.size())), lon, lat)) {
@@ -186,7 +206,9 @@ int RunAt(const QStringList& args) {
     const std::optional<double> lat = ParseNumber(parsed.positional[1]);
     if (!lon || !lat)
       throw UsageError(QStringLiteral("经纬度需要两个数值: %1 %2").arg(parsed.positional[0], parsed.positional[1]));
-    return Emit(SheetAt(capture, *lon, *lat, scaleIndex), json, QString()) ? int(kExitOk) : int(kExitFailure);
+    return Emit(SheetAt(capture, *lon, *lat, scaleIndex), json, parsed.positional.join(QLatin1Char(' ')))
+               ? int(kExitOk)
+               : int(kExitFailure);
   });
 }
 

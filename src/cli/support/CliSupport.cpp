@@ -77,6 +77,10 @@ CliArgs ParseArgs(const QStringList& args, const std::vector<OptionSpec>& specs)
       parsed.options[QStringLiteral("help")].push_back({});
       continue;
     }
+    if (arg == QLatin1String("-q") || arg == QLatin1String("--quiet") || arg == QLatin1String("--verbose")) {
+      parsed.options[arg == QLatin1String("--verbose") ? QStringLiteral("verbose") : QStringLiteral("quiet")] = {{}};
+      continue;
+    }
     QString name = arg.mid(2);
     QString inlineValue;
     bool hasInline = false;
@@ -116,11 +120,32 @@ QString FormatHelp(const QString& usage, const QString& description, const std::
       text += QStringLiteral("  %1  %2\n").arg(left, -24).arg(option.help);
     }
   }
+  text += QStringLiteral("  %1  %2\n").arg(QStringLiteral("-q, --quiet"), -24).arg(QStringLiteral("不显示进度和提示"));
+  text += QStringLiteral("  %1  %2\n")
+              .arg(QStringLiteral("--verbose"), -24)
+              .arg(QStringLiteral("显示进度、提示和程序库的消息 (也在 --json 时)"));
   text += QStringLiteral("  %1  %2\n").arg(QStringLiteral("--help"), -24).arg(QStringLiteral("显示本帮助"));
   return text;
 }
 
+namespace {
+TOutputMode gOutputMode;
+}
+
+void SetOutputMode(const QStringList& args) {
+  const int end = args.indexOf(QStringLiteral("--"));
+  const QStringList options = end < 0 ? args : QStringList(args.mid(0, end));
+  gOutputMode.json = options.contains(QStringLiteral("--json"));
+  gOutputMode.quiet = options.contains(QStringLiteral("-q")) || options.contains(QStringLiteral("--quiet"));
+  gOutputMode.verbose = options.contains(QStringLiteral("--verbose"));
+}
+
+const TOutputMode& OutputMode() { return gOutputMode; }
+
+bool NoticesShown() { return !gOutputMode.quiet && (!gOutputMode.json || gOutputMode.verbose); }
+
 int RunCommandTable(const QString& usagePrefix, const std::vector<Command>& commands, const QStringList& args) {
+  SetOutputMode(args);
   auto help = [&] {
     QString text = QStringLiteral("用法: %1 COMMAND [选项]\n\n命令:\n").arg(usagePrefix);
     for (const Command& c : commands) text += QStringLiteral("  %1  %2\n").arg(c.name, -10).arg(c.summary);
@@ -146,7 +171,13 @@ int Guarded(bool json, const QString& help, const std::function<int()>& body) {
   try {
     return body();
   } catch (const UsageError& e) {
-    PrintError(QString::fromUtf8(e.what()) + QStringLiteral("\n\n") + help);
+    if (json) {
+      QJsonObject error = ErrorObject(QString::fromUtf8(e.what()));
+      error.insert(QStringLiteral("usage"), true);
+      PrintJson(error);
+    } else {
+      PrintError(QString::fromUtf8(e.what()) + QStringLiteral("\n\n") + help);
+    }
     return kExitUsage;
   } catch (const TessaroError& e) {
     if (json)
@@ -198,18 +229,25 @@ void OnInterrupt(int) {
 
 CliUserInterface::CliUserInterface() : mTerminal(isatty(fileno(stderr)) != 0) {}
 
+
 CliUserInterface::~CliUserInterface() { EndProgress(); }
 
 bool CliUserInterface::Interrupted() { return gInterrupts.load() > 0; }
 
-void CliUserInterface::ShowMessage(const QString& text, const QString& caption, MessageIcon) {
+void CliUserInterface::Notice(const QString& text) {
+  mNotices << text;
+  if (!NoticesShown()) return;
   if (mOpen && mTerminal) std::fputc('\n', stderr);
-  PrintError(caption.isEmpty() ? text : caption + QStringLiteral(": ") + text);
+  PrintError(text);
+}
+
+void CliUserInterface::ShowMessage(const QString& text, const QString& caption, MessageIcon) {
+  Notice(caption.isEmpty() ? text : caption + QStringLiteral(": ") + text);
 }
 
 bool CliUserInterface::AskOkCancel(const QString& text, const QString& caption) {
   // The batch tool cannot ask; the question is shown and answered with Cancel, the safe default.
-  PrintError((caption.isEmpty() ? text : caption + QStringLiteral(": ") + text) + QStringLiteral(" (取消)"));
+  Notice((caption.isEmpty() ? text : caption + QStringLiteral(": ") + text) + QStringLiteral(" (取消)"));
   return false;
 }
 
@@ -241,11 +279,12 @@ bool CliUserInterface::StepProgress(int step) {
 void CliUserInterface::EndProgress() {
   if (!mOpen) return;
   mOpen = false;
-  if (mTerminal) std::fputc('\n', stderr);
+  if (mTerminal && NoticesShown()) std::fputc('\n', stderr);
   std::signal(SIGINT, SIG_DFL);
 }
 
 void CliUserInterface::Draw() {
+  if (!NoticesShown()) return;
   const int percent = int(qint64(mPosition) * 100 / mTotal);
   if (mTerminal) {
     const int width = 30;

@@ -50,7 +50,8 @@ public:
 };
 
 //! Parses \a args against \a specs; unknown options and missing values are usage errors.
-//! "--help"/"-h" is always accepted as a flag named "help". Arguments after "--" are positional.
+//! "--help"/"-h", "--quiet"/"-q" and "--verbose" are always accepted, as flags named "help", "quiet" and
+//! "verbose". Arguments after "--" are positional.
 CliArgs ParseArgs(const QStringList& args, const std::vector<OptionSpec>& specs);
 
 //! Parses a number the way every command does (C locale, the whole text); nullopt when it is not one.
@@ -59,17 +60,32 @@ std::optional<double> ParseNumber(const QString& text);
 //! Help text for a command: its usage line, a description and its options.
 QString FormatHelp(const QString& usage, const QString& description, const std::vector<OptionSpec>& specs);
 
+//! What the batch tool says besides its results, read once from the command line of a run.
+struct TOutputMode {
+  bool json = false;     //!< --json: only JSON on stdout
+  bool quiet = false;    //!< -q/--quiet: no progress, no notices
+  bool verbose = false;  //!< --verbose: notices, progress and library messages also with --json
+};
+
+//! Reads --json, -q/--quiet and --verbose from \a args (before a "--"); every command table does it.
+void SetOutputMode(const QStringList& args);
+const TOutputMode& OutputMode();
+//! Whether progress and notices go to stderr: not with --quiet, with --json only when --verbose asks.
+bool NoticesShown();
+
 struct Command {
   QString name;
   QString summary;
   std::function<int(const QStringList& args)> run;  //!< args after the command name
 };
 
-//! Dispatches args[0] among \a commands, with "--help" on this level; unknown commands exit 2.
+//! Dispatches args[0] among \a commands, with "--help" on this level; unknown commands exit 2. Sets the
+//! output mode from \a args first.
 int RunCommandTable(const QString& usagePrefix, const std::vector<Command>& commands, const QStringList& args);
 
 //! Runs \a body, turning errors into the conventions of the batch tool: a TessaroError prints its
-//! message (or {"error": …} with \a json) and gives 1, a UsageError prints the usage and gives 2.
+//! message (or {"error": …} with \a json) and gives 1, a UsageError prints the usage and gives 2 (with
+//! \a json only {"error": …, "usage": true} on stdout).
 int Guarded(bool json, const QString& help, const std::function<int()>& body);
 
 void PrintLine(const QString& text);                   //!< stdout, UTF-8, newline
@@ -93,9 +109,12 @@ public:
 
   //! Whether Ctrl-C was pressed since the progress display opened.
   static bool Interrupted();
+  //! Every message and question shown since the interface was made, also those kept off stderr.
+  const QStringList& Notices() const { return mNotices; }
 
 private:
   void Draw();
+  void Notice(const QString& text);
 
   bool mOpen = false;
   bool mTerminal = false;
@@ -103,6 +122,7 @@ private:
   int mPosition = 0;
   QString mTitle;
   int mLastPercentShown = -1;
+  QStringList mNotices;
 };
 
 }  // namespace tessaro::cli
