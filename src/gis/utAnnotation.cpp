@@ -2,6 +2,10 @@
 
 #include <QFont>
 #include <QFontDatabase>
+#include <QFontMetricsF>
+#include <QRegularExpression>
+#include <QTransform>
+#include <algorithm>
 #include <qgsexpression.h>
 #include <qgsnullsymbolrenderer.h>
 #include <qgspallabeling.h>
@@ -57,6 +61,40 @@ QString FamilyExpression() {
 }
 
 }  // namespace
+
+std::vector<QPolygonF> AnnotationInkBoxes(const TAnnotationText& text) {
+  // Measured at a large pixel size and scaled, as the label engine does, so that hinting plays no part.
+  constexpr double kMeasureSize = 1000.0;
+  QFont font = text.font;
+  font.setPixelSize(int(kMeasureSize));
+  const QFontMetricsF metrics(font);
+  const double scale = text.size / kMeasureSize;
+  const QStringList lines = text.text.split(QRegularExpression(QStringLiteral("\\r\\n|\\r|\\n")));
+  const double lineHeight = (metrics.ascent() + metrics.descent()) * scale;
+  double width = 0;
+  for (const QString& line : lines) width = std::max(width, metrics.horizontalAdvance(line) * scale);
+  const double height = lineHeight * lines.size();
+
+  // The text block's lower left corner relative to the anchor, y up.
+  const double left = text.horizontal == 0 ? 0.0 : text.horizontal == 1 ? -width / 2 : -width;
+  const double bottom = text.vertical == 0 ? -height : text.vertical == 1 ? -height / 2 : 0.0;
+  QTransform turn;
+  turn.translate(text.anchor.x(), text.anchor.y());
+  turn.rotate(text.angle);
+  std::vector<QPolygonF> boxes;
+  for (int i = 0; i < lines.size(); ++i) {
+    if (lines[i].trimmed().isEmpty()) continue;
+    const QRectF ink = metrics.tightBoundingRect(lines[i]);  // y down from the baseline
+    const double lineWidth = metrics.horizontalAdvance(lines[i]) * scale;
+    const double start = left + (text.horizontal == 0 ? 0.0 : text.horizontal == 1 ? (width - lineWidth) / 2
+                                                                                   : width - lineWidth);
+    const double baseline = bottom + height - i * lineHeight - metrics.ascent() * scale;
+    const QRectF box(QPointF(start + ink.left() * scale, baseline - ink.bottom() * scale),
+                     QPointF(start + ink.right() * scale, baseline - ink.top() * scale));
+    boxes.push_back(turn.map(QPolygonF(box)));
+  }
+  return boxes;
+}
 
 bool IsAnnotationClass(const QgsVectorLayer& layer) {
   return layer.geometryType() == QgsWkbTypes::PointGeometry &&

@@ -2,7 +2,11 @@
 // label style that draws those texts as the frame shows them.
 #pragma once
 
+#include <QFont>
+#include <QPointF>
+#include <QPolygonF>
 #include <QString>
+#include <vector>
 
 class QgsVectorLayer;
 
@@ -22,6 +26,22 @@ inline const QString VerticalAlignment = QStringLiteral("VerticalAlignment");   
 inline const QString Angle = QStringLiteral("Angle");                              //!< degrees
 inline const QString ReferenceScale = QStringLiteral("ReferenceScale");            //!< scale denominator
 }  // namespace AnnotationField
+
+//! One annotation text as the label style draws it.
+struct TAnnotationText {
+  QString text;            //!< "\r\n" or "\n" between lines
+  QFont font;              //!< family (a name of the settings such as "宋体" is substituted), bold, italic
+  double size = 0;         //!< em height in map units: points × 0.352778 × reference scale ÷ 1000
+  int vertical = 3;        //!< 0 top, 1 centre, other bottom of the text block at the anchor
+  int horizontal = 0;      //!< 0 left, 1 centre, other right end at the anchor
+  double angle = 0;        //!< degrees, counter-clockwise
+  QPointF anchor;
+};
+
+//! The ink of \a text measured with the font's real metrics: one box per non-blank line (its glyphs'
+//! bounding box), placed as the label engine places lines (each line ascent + descent high, lines
+//! aligned as the text is), turned about the anchor by the angle, in map units.
+std::vector<QPolygonF> AnnotationInkBoxes(const TAnnotationText& text);
 
 //! Whether \a layer is an annotation class: a point layer carrying the text fields above.
 bool IsAnnotationClass(const QgsVectorLayer& layer);

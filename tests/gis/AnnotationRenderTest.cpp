@@ -103,3 +103,53 @@ TEST(AnnotationRender, EveryAlignmentAndMultiLineTextsMatchTheReference) {
                   << checker.report().toStdString();
   }
 }
+
+// The ink boxes the page checks measure are where the label engine really draws the glyphs.
+TEST(AnnotationRender, InkBoxesMatchTheDrawnGlyphs) {
+  const struct {
+    const char* text;
+    int vertical, horizontal;  // generator codes: 1 top/left, 2 middle/centre, 3 bottom/right
+  } cases[] = {
+      {"118°45′00″", 1, 1}, {"118°45′00″", 3, 3}, {"87", 2, 2}, {"某某市\r\n土地", 3, 2}, {"4\r\n03", 1, 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    test::TempFolder folder;
+    test::RecordingUserInterface ui;
+    Workspace ws = CreateWorkspace(folder.file("ink.gpkg"));
+    auto sr = MakeSpatialReference(QgsCoordinateReferenceSystem::fromEpsgId(2383));
+    FeatureDataset dataset = CreateFeatureDataset(ws, "yI", sr);
+    OutputClass texts = CreateAnnoClass(ws, "a_I", dataset, nullptr, 10000);
+    const TFontSpec song("宋体", 9, false, false, Qt::black);
+    const QPointF anchor(kX0 + 300, kY0 + 225);
+    {
+      TAnnoBatch batch(texts);
+      InsertText(QString::fromUtf8(c.text), song, anchor.x(), anchor.y(), batch, c.vertical, c.horizontal);
+    }
+    auto layer = OpenClassLayer(ws, "a_I");
+    ASSERT_TRUE(layer);
+    const QImage image = Render({layer.get()});
+    QRect drawn;
+    for (int y = 0; y < image.height(); ++y)
+      for (int x = 0; x < image.width(); ++x)
+        if (qGray(image.pixel(x, y)) < 160) drawn |= QRect(x, y, 1, 1);
+
+    TAnnotationText t;
+    t.text = QString::fromUtf8(c.text);
+    t.font = QFont(QStringLiteral("宋体"));
+    t.size = 9 * 0.352778 * 10000 / 1000;
+    t.vertical = c.vertical == 1 ? 0 : c.vertical == 2 ? 1 : 3;
+    t.horizontal = c.horizontal - 1;
+    t.anchor = anchor;
+    QRectF predicted;
+    for (const QPolygonF& box : AnnotationInkBoxes(t)) predicted |= box.boundingRect();
+    // Map metres to image pixels (1 m each, y down).
+    const QRectF expected(predicted.left() - kX0, kY0 + 450 - predicted.bottom(), predicted.width(), predicted.height());
+    // Within a pixel and a half on one line; the engine spaces lines a little wider (0.07 em) at this size.
+    const double tolerance = std::max(1.5, 0.08 * t.size * (QString(t.text).count('\n') + 1) / 2);
+    EXPECT_NEAR(drawn.left(), expected.left(), tolerance);
+    EXPECT_NEAR(drawn.right() + 1, expected.right(), tolerance);
+    EXPECT_NEAR(drawn.top(), expected.top(), tolerance);
+    EXPECT_NEAR(drawn.bottom() + 1, expected.bottom(), tolerance);
+  }
+}
