@@ -127,8 +127,11 @@ std::vector<double> SheetGridPositions(double low, double high, double band, dou
 TSheetDrawing SheetKmGrid(const TSheetCorners& inner, const TSheetCorners& outer, const TKmGridSettings& s) {
   TSheetDrawing d;
   const TSheetRect r = InscribedRectOf(inner);
-  const double D = s.band, T1 = s.gapX, T2 = s.gapY, Hb = s.bigHeight, Hs = s.smallHeight;
-  const double Wb = Hb / 2.1 * 2, Ws = Hs / 2.1 * 2;
+  const double D = s.band, T1 = s.gapX, T2 = s.gapY, Hb = s.bigHeight, Hs = s.smallHeight, w = s.outerHalfWidth;
+  const auto width = [&](const QString& t, TSheetFont font) {
+    if (s.width) return s.width(t, font);
+    return t.size() * (font == TSheetFont::Big ? Hb : Hs) / 2.1;
+  };
   const bool thousands = s.interval >= 1000;
   auto text = [&](const QString& t, TSheetFont font, double x, double y, int v, int h) {
     d.texts.push_back({t, font, x, y, v, h});
@@ -146,20 +149,21 @@ TSheetDrawing SheetKmGrid(const TSheetCorners& inner, const TSheetCorners& outer
       d.lines.push_back({X, yn, X, yn - D});
     }
     if (!s.labels) continue;
+    const double top = yn - w - T2, bottom = ys + w + T2;  // inside the band, clear of the outer neatline
     if (!thousands) {
       const QString t = KmLabel(s.digitsBefore, s.digitsAfter, X);
-      text(t, TSheetFont::Small, X, yn - T2, 1, 2);
-      text(t, TSheetFont::Small, X, ys - T2 + Hs, 1, 2);
+      text(t, TSheetFont::Small, X + T1, top, 1, 1);
+      text(t, TSheetFont::Small, X + T1, bottom, 3, 1);
       continue;
     }
     if (i == 0 || i + 1 == xs.size()) {
       const QString lead = KmLeadText(s.zonePrefix, X);
-      text(lead, TSheetFont::Big, X, yn - T2, 1, 3);
-      text(lead, TSheetFont::Big, X, ys + T2 + Hb, 1, 3);
+      text(lead, TSheetFont::Big, X - T1, top, 1, 3);
+      text(lead, TSheetFont::Big, X - T1, bottom, 3, 3);
     }
     const QString km = KmTwoDigitText(X);
-    text(km, TSheetFont::Small, X + T1, yn - T2, 1, 1);
-    text(km, TSheetFont::Small, X + T1, ys - T2 + Hs, 1, 1);
+    text(km, TSheetFont::Small, X + T1, top, 1, 1);
+    text(km, TSheetFont::Small, X + T1, bottom, 3, 1);
   }
 
   const std::vector<double> ys = SheetGridPositions(r.yS, r.yN, D, s.interval);
@@ -174,21 +178,25 @@ TSheetDrawing SheetKmGrid(const TSheetCorners& inner, const TSheetCorners& outer
       d.lines.push_back({xe - D, Y, xe, Y});
     }
     if (!s.labels) continue;
+    const double yt = Y + T2;  // bottom of the label, above its line
     if (!thousands) {
       const QString t = KmLabel(s.digitsBefore, s.digitsAfter, Y);
-      text(t, TSheetFont::Small, xw + D, Y, 3, 3);
-      text(t, TSheetFont::Small, xe - D, Y, 3, 1);
+      text(t, TSheetFont::Small, xw + D - T1, yt, 3, 3);
+      text(t, TSheetFont::Small, xe - D + T1, yt, 3, 1);
       continue;
     }
-    const double yt = Y + Hs + T2;
-    if (j == 0 || j + 1 == ys.size()) {
-      const QString lead = KmLeadText(QString(), Y);
-      text(lead, TSheetFont::Big, xw + T1, yt, 1, 1);
-      text(lead, TSheetFont::Big, xe - T1 - Ws - Wb, yt, 1, 1);
-    }
+    // Lead and two digits meet at one point: the lead ends there, the two digits start there.
     const QString km = KmTwoDigitText(Y);
-    text(km, TSheetFont::Small, xw + T1 + Wb, yt, 1, 1);
-    text(km, TSheetFont::Small, xe, yt, 1, 3);
+    const bool end = j == 0 || j + 1 == ys.size();
+    const QString lead = end ? KmLeadText(QString(), Y) : QString();
+    const double west = xw + w + T1 + (end ? width(lead, TSheetFont::Big) : 0.0);
+    const double east = xe - w - T1 - width(km, TSheetFont::Small);
+    if (end) {
+      text(lead, TSheetFont::Big, west, yt, 3, 3);
+      text(lead, TSheetFont::Big, east, yt, 3, 3);
+    }
+    text(km, TSheetFont::Small, west, yt, 3, 1);
+    text(km, TSheetFont::Small, east, yt, 3, 1);
   }
   return d;
 }

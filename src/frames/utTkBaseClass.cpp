@@ -10,6 +10,7 @@
 #include "common/utError.h"
 #include "common/utKgpub.h"
 #include "common/utUserInterface.h"
+#include "frames/utCornerLabels.h"
 #include "frames/utFrameGeometry.h"
 #include "frames/utFrameSource.h"
 #include "geodesy/utAngleText.h"
@@ -248,19 +249,15 @@ void TtkBaseClass::DrawCornerLabel(int corner, double x, double y) {
   PlaneToGeo(x, y, lon, lat);
   CheckGeoRange(lon, lat);
   const bool dm = p.CornerLabelMode == 1;
-  const QString lonText = dm ? DegToDmText(lon) : DegToDmsText(lon);
-  const QString latText = dm ? DegToDmText(lat) : DegToDmsText(lat);
-  const double h = TextHeight(p.CornerFont);
-  const double gapY = LabelGapY * p.ScaleFactor;
-  const double d = BandWidth;
-  const bool lower = corner == 0 || corner == 3;
-  AddText(lonText, p.CornerFont, x - 4 * h / 2.1, lower ? y - h - gapY : y + 2 * h - gapY, 1, 1);
-  const TAngleTextParts parts = SplitAtDegreeSign(latText);
-  const bool left = corner == 0 || corner == 1;
-  const double degreesX = left ? (dm ? x - 3 * d / 8 : x - d / 4) : x + 5 * d / 8;
-  const double minutesX = left ? x - 3 * d / 8 : x + 5 * d / 8;
-  AddText(parts.head, p.CornerFont, degreesX, y + h, 1, 2);
-  AddText(parts.tail, p.CornerFont, minutesX, y, 1, 2);
+  TCornerSizes sizes;
+  sizes.bandX = sizes.bandY = BandWidth;
+  sizes.gapX = LabelGapX * p.ScaleFactor;
+  sizes.gapY = LabelGapY * p.ScaleFactor;
+  sizes.outerHalfWidth = OuterNeatlineHalfWidth * p.ScaleFactor;
+  sizes.height = TextHeight(p.CornerFont);
+  for (const TCornerText& t : PlaneCornerTexts(corner, x, y, dm ? DegToDmText(lon) : DegToDmsText(lon),
+                                               dm ? DegToDmText(lat) : DegToDmsText(lat), sizes))
+    AddText(t.text, p.CornerFont, t.x, t.y, t.vertical, t.horizontal);
 }
 
 void TtkBaseClass::DrawLowerLeftTexts(double x, double y) {
@@ -331,24 +328,18 @@ void TtkBaseClass::DrawCrosshairs(int code, double xmin, double xmax, double ymi
 
 void TtkBaseClass::DrawCornerLabelGeo(int corner, double lon, double lat) {
   const TFrameParameters& p = FrameParameters;
-  const double dLon = LonOffset(lon, lat, BandWidth);
-  const double dLat = LatOffset(lon, lat, BandWidth);
+  TCornerSizes sizes;
+  sizes.bandX = LonOffset(lon, lat, BandWidth);
+  sizes.bandY = LatOffset(lon, lat, BandWidth);
   CheckGeoRange(lon, lat);
   if (p.CornerLabelMode == 2) return;
   const bool dm = p.CornerLabelMode == 1;
-  const TAngleTextParts latParts = SplitAtDegreeSign(dm ? DegToDmText(lat) : DegToDmsText(lat));
-  const TAngleTextParts lonParts = SplitAtDegreeSign(dm ? DegToDmText(lon) : DegToDmsText(lon));
-  const bool left = corner == 0 || corner == 1;
-  const double bandX = left ? lon - dLon / 2 : lon + dLon / 2;
-  if (p.LatDegreePlacement == 1)
-    AddTextDirect(latParts.head, p.CornerFont, bandX, lat, 3, 2);
-  else
-    AddTextDirect(latParts.head, p.CornerFont, lon, lat, 3, left ? 3 : 1);
-  AddTextDirect(latParts.tail, p.CornerFont, bandX, lat, 1, 2);
-  const bool lower = corner == 0 || corner == 3;
-  const double lonY = lower ? lat - dLat / 2 : lat + dLat / 2;
-  AddTextDirect(lonParts.head, p.CornerFont, lon, lonY, 2, 3);
-  AddTextDirect(lonParts.tail, p.CornerFont, lon, lonY, 2, 1);
+  sizes.gapX = LonOffset(lon, lat, LabelGapX * p.ScaleFactor);
+  sizes.gapY = LatOffset(lon, lat, LabelGapY * p.ScaleFactor);
+  for (const TCornerText& t : GeoCornerTexts(corner, lon, lat, dm ? DegToDmText(lon) : DegToDmsText(lon),
+                                             dm ? DegToDmText(lat) : DegToDmsText(lat), p.LatDegreePlacement == 1,
+                                             sizes))
+    AddTextDirect(t.text, p.CornerFont, t.x, t.y, t.vertical, t.horizontal);
 }
 
 void TtkBaseClass::DrawLowerLeftTextsGeo(double innerLon, double innerLat, double outerLon, double outerLat) {

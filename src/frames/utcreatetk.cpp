@@ -131,84 +131,106 @@ void Tcreatetk::DrawKmGrid(KmGridMode mode, double xmin, double xmax, double ymi
   const double d = BandWidth;
   const double gX = LabelGapX * f;
   const double gY = LabelGapY * f;
+  const double w = OuterNeatlineHalfWidth * f;  // labels keep clear of the drawn outer neatline
   const double hb = TextHeight(p.BigNumberFont);
-  const double hs = TextHeight(p.SmallNumberFont);
   const double wb = 2 * hb / 2.1;
-  const double ws = 2 * hs / 2.1;
   const bool thousands = interval >= 1000;
+  const auto width = [&](const TFontSpec& font, const QString& text) { return TextWidth(font, text, f); };
+  // A line closer than the band to an inner corner keeps only its part inside the inner frame: the corner
+  // labels stand in the band there.
+  const auto nearCorner = [d](double position, double low, double high) {
+    return position < low + 2 * d || position > high - 2 * d;
+  };
+  const auto labelled = [&](const std::vector<TGridLine>& lines, double low, double high) {
+    std::vector<size_t> kept;
+    for (size_t i = 0; i < lines.size(); ++i)
+      if (!nearCorner(lines[i].position, low, high)) kept.push_back(i);
+    return kept;
+  };
 
   // Lines of constant x, labelled in the top and bottom bands.
-  for (const TGridLine& line : KmGridLines(xmin, xmax, d, interval, p.GridXStyle, xmin + 8 * wb, xmax - 8 * wb)) {
-    const double x = line.position;
-    const double lx = line.labelPosition;
+  const std::vector<TGridLine> columns = KmGridLines(xmin, xmax, d, interval, p.GridXStyle, xmin + 8 * wb, xmax - 8 * wb);
+  const std::vector<size_t> labelledColumns = labelled(columns, xmin, xmax);
+  for (size_t i = 0; i < columns.size(); ++i) {
+    const double x = columns[i].position;
+    const bool inBand = !nearCorner(x, xmin, xmax);
     if (mode == FullLines) {
-      AddLine(1, x, ymin, x, ymax);
-    } else {
+      AddLine(1, x, inBand ? ymin : ymin + d, x, inBand ? ymax : ymax - d);
+    } else if (inBand) {
       AddLine(1, x, ymin, x, ymin + d);
       AddLine(1, x, ymax, x, ymax - d);
     }
-    if (!p.KmTextOn) continue;
+    if (!p.KmTextOn || !inBand) continue;
+    const double top = ymax - w - gY, bottom = ymin + w + gY;
     if (!thousands) {
       const QString t = KmLabel(p.KmDigitsBefore, p.KmDigitsAfter, x);
-      AddText(t, p.SmallNumberFont, x, ymax - gY, 1, 2);
-      AddText(t, p.SmallNumberFont, x, ymin - gY + hs, 1, 2);
+      AddText(t, p.SmallNumberFont, x + gX, top, 1, 1);
+      AddText(t, p.SmallNumberFont, x + gX, bottom, 3, 1);
       continue;
     }
-    if (line.first || line.last) {
+    if (i == labelledColumns.front() || i == labelledColumns.back()) {
       const QString lead = KmLeadText(p.ZonePrefix, x);
-      AddTextRight(lead, p.BigNumberFont, lx, ymax - gY, 1);
-      AddTextRight(lead, p.BigNumberFont, lx, ymin + hs - hb - 2 * gY / 3, 3);
+      AddTextRight(lead, p.BigNumberFont, x - gX, top, 1);
+      AddTextRight(lead, p.BigNumberFont, x - gX, bottom, 3);
     }
     const QString two = KmTwoDigitText(x);
-    AddText(two, p.SmallNumberFont, lx + gX, ymax - gY, 1, 1);
-    AddText(two, p.SmallNumberFont, lx + gX, ymin - gY + hs, 1, 1);
+    AddText(two, p.SmallNumberFont, x + gX, top, 1, 1);
+    AddText(two, p.SmallNumberFont, x + gX, bottom, 3, 1);
   }
 
-  // Lines of constant y, labelled in the left and right bands.
-  for (const TGridLine& line : KmGridLines(ymin, ymax, d, interval, p.GridYStyle, ymin + hb, ymax - hb)) {
-    const double y = line.position;
-    const double ly = line.labelPosition;
+  // Lines of constant y, labelled in the left and right bands, standing a gap above their line.
+  const std::vector<TGridLine> rows = KmGridLines(ymin, ymax, d, interval, p.GridYStyle, ymin + hb, ymax - hb);
+  const std::vector<size_t> labelledRows = labelled(rows, ymin, ymax);
+  for (size_t j = 0; j < rows.size(); ++j) {
+    const double y = rows[j].position;
+    const bool inBand = !nearCorner(y, ymin, ymax);
     if (mode == FullLines) {
-      AddLine(1, xmin, y, xmax, y);
-    } else {
+      AddLine(1, inBand ? xmin : xmin + d, y, inBand ? xmax : xmax - d, y);
+    } else if (inBand) {
       AddLine(1, xmin, y, xmin + d, y);
       AddLine(1, xmax - d, y, xmax, y);
     }
-    if (!p.KmTextOn) continue;
+    if (!p.KmTextOn || !inBand) continue;
+    const double above = y + gY;
     if (!thousands) {
       const QString t = KmLabel(p.KmDigitsBefore, p.KmDigitsAfter, y);
-      AddText(t, p.SmallNumberFont, xmin + d, y, 3, 3);
-      AddText(t, p.SmallNumberFont, xmax - d, y, 3, 1);
+      AddText(t, p.SmallNumberFont, xmin + d - gX, above, 3, 3);
+      AddText(t, p.SmallNumberFont, xmax - d + gX, above, 3, 1);
       continue;
     }
-    const bool end = line.first || line.last;
-    if (end) {
-      const QString lead = KmLeadText(QString(), y);
-      AddText(lead, p.BigNumberFont, xmin + gX, ly + hs - hb, 3, 1);
-      AddTextRight(lead, p.BigNumberFont, xmax - gX - ws, ly + hs - hb, 3);
-    }
+    // Lead and two digits meet at one point: the lead ends there, the two digits start there.
+    const bool end = j == labelledRows.front() || j == labelledRows.back();
+    const QString lead = end ? KmLeadText(QString(), y) : QString();
     const QString two = KmTwoDigitText(y);
-    AddText(two, p.SmallNumberFont, end ? xmin + gX + wb : xmin + gX, ly + gY, 3, 1);
-    AddTextRight(two, p.SmallNumberFont, xmax, ly + gY, 3);
+    const double west = xmin + w + gX + (end ? width(p.BigNumberFont, lead) : 0.0);
+    const double east = xmax - w - gX - width(p.SmallNumberFont, two);
+    if (end) {
+      AddTextRight(lead, p.BigNumberFont, west, above, 3);
+      AddTextRight(lead, p.BigNumberFont, east, above, 3);
+    }
+    AddText(two, p.SmallNumberFont, west, above, 3, 1);
+    AddText(two, p.SmallNumberFont, east, above, 3, 1);
   }
 }
 
 void Tcreatetk::DrawGraticule(double xmin, double xmax, double ymin, double ymax) {
   const TFrameParameters& p = FrameParameters;
   const double d = BandWidth;
+  const double gX = LabelGapX * p.ScaleFactor, gY = LabelGapY * p.ScaleFactor;
   const double xl = xmin + d, xr = xmax - d, yb = ymin + d, yt = ymax - d;
   double lonA = 0, latA = 0, lonB = 0, latB = 0;
   PlaneToGeo(xl, yb, lonA, latA);
   PlaneToGeo(xr, yt, lonB, latB);
 
+  // Labels in the band, a gap outside the inner frame where their line ends.
   for (double lat : GraticuleValues(latA, latB, p.GraticuleLatStep)) {
     double x = 0, yL = 0, yR = 0;
     GeoToPlane(lonA, lat, x, yL);
     GeoToPlane(lonB, lat, x, yR);
     AddLine(1, xl, yL, xr, yR);
     const QString t = MinutesText(lat);
-    AddText(t, p.BigNumberFont, xl, yL, 2, 3);
-    AddText(t, p.BigNumberFont, xr, yR, 1, 2);
+    AddText(t, p.BigNumberFont, xl - gX, yL, 2, 3);
+    AddText(t, p.BigNumberFont, xr + gX, yR, 2, 1);
   }
   for (double lon : GraticuleValues(lonA, lonB, p.GraticuleLonStep)) {
     double xB = 0, xT = 0, y = 0;
@@ -216,8 +238,8 @@ void Tcreatetk::DrawGraticule(double xmin, double xmax, double ymin, double ymax
     GeoToPlane(lon, latB, xT, y);
     AddLine(1, xB, yb, xT, yt);
     const QString t = MinutesText(lon);
-    AddText(t, p.BigNumberFont, xT, yt, 3, 2);
-    AddText(t, p.BigNumberFont, xB, yb, 1, 2);
+    AddText(t, p.BigNumberFont, xT, yt + gY, 3, 2);
+    AddText(t, p.BigNumberFont, xB, yb - gY, 1, 2);
   }
 }
 

@@ -63,6 +63,10 @@ TKmGridSettings SheetKmGridSettings(int mode, double band) {
   s.digitsBefore = p.KmDigitsBefore;
   s.digitsAfter = p.KmDigitsAfter;
   s.zonePrefix = p.ZonePrefix;
+  s.outerHalfWidth = OuterNeatlineHalfWidth * p.ScaleFactor;
+  s.width = [&p](const QString& text, TSheetFont font) {
+    return TextWidth(font == TSheetFont::Big ? p.BigNumberFont : p.SmallNumberFont, text, p.ScaleFactor);
+  };
   return s;
 }
 
@@ -356,18 +360,23 @@ void TstandardMap::DrawSheetGraticule() {
     return;
   }
   const double w = GeoWest, s = GeoSouth, e = GeoWest + GeoWidth, n = GeoSouth + GeoHeight;
+  // Labels a gap outside the inner neatline; a latitude's degrees above and its minutes below its
+  // parallel, centred in the band, as at the corners: the whole text is wider than the band.
+  const double gapLat = LatOffset(w, s, LabelGapY * p.ScaleFactor);
   TSheetDrawing d;
   for (double lon : SheetGraticuleValues(w, e, p.GraticuleLonStep)) {
     d.lines.push_back({lon, s, lon, n});
     const QString t = DegToDmsText(lon);
-    d.texts.push_back({t, TSheetFont::Big, lon, n, 3, 2});
-    d.texts.push_back({t, TSheetFont::Big, lon, s, 1, 2});
+    d.texts.push_back({t, TSheetFont::Big, lon, n + gapLat, 3, 2});
+    d.texts.push_back({t, TSheetFont::Big, lon, s - gapLat, 1, 2});
   }
   for (double lat : SheetGraticuleValues(s, n, p.GraticuleLatStep)) {
     d.lines.push_back({w, lat, e, lat});
-    const QString t = DegToDmsText(lat);
-    d.texts.push_back({t, TSheetFont::Big, w, lat, 2, 3});
-    d.texts.push_back({t, TSheetFont::Big, e, lat, 2, 1});
+    const TAngleTextParts t = SplitAtDegreeSign(DegToDmsText(lat));
+    for (const double x : {w - BandLon / 2, e + BandLon / 2}) {
+      d.texts.push_back({t.head, TSheetFont::Big, x, lat + gapLat, 3, 2});
+      d.texts.push_back({t.tail, TSheetFont::Big, x, lat - gapLat, 1, 2});
+    }
   }
   DrawSheetItems(*this, d, GridLineCode, true);
 }

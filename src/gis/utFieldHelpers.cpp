@@ -2,6 +2,7 @@
 
 #include <qgsvectorlayer.h>
 
+#include <QFontMetricsF>
 #include <cmath>
 
 #include "common/utFontinfo.h"
@@ -24,6 +25,16 @@ double TextHeight(const QFont& font) {
 
 double TextHeight(const TFontSpec& font) {
   return TextHeight(font.font);
+}
+
+double TextWidth(const TFontSpec& font, const QString& text, double scaleFactor) {
+  constexpr double kMeasureSize = 1000.0;  // large enough that hinting plays no part
+  constexpr double kMillimetresPerPoint = 0.352778;
+  const double points = font.font.pointSizeF();
+  QFont measured = font.font;
+  measured.setPixelSize(int(kMeasureSize));
+  const double em = QFontMetricsF(measured).horizontalAdvance(text) / kMeasureSize;
+  return em * points * kMillimetresPerPoint * 10 * scaleFactor;
 }
 
 QString MinutesText(double angle) {

@@ -25,6 +25,10 @@ extern const QStringList AnnotationSystemFieldNames;
 double TextHeight(const TFontSpec& font);
 double TextHeight(const QFont& font);
 
+//! Width of \a text in \a font on the map in metres at the scale factor \a scaleFactor (map metres per
+//! 0.1 mm of paper): the advance of the installed face, as the page draws it.
+double TextWidth(const TFontSpec& font, const QString& text, double scaleFactor);
+
 //! The degrees-minutes-seconds text of \a angle (decimal degrees, >= 0) after its degree sign, at most 100
 //! characters: 31.25 gives "15′00″".
 QString MinutesText(double angle);

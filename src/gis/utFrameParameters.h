@@ -90,6 +90,9 @@ extern TFrameParameters FrameParameters;
 constexpr int LabelGapX = 5;
 //! Vertical gap of grid and corner labels (0.1 mm).
 constexpr int LabelGapY = 5;
+//! Half the drawn width of the plane outer neatline (code 2, 1 mm in line.lyr), 0.1 mm: labels in the
+//! band keep their gap from its inner edge, not from its centre line.
+constexpr int OuterNeatlineHalfWidth = 5;
 //! Line code of grid lines in the standard-sheet generators.
 constexpr int GridLineCode = 1;
 

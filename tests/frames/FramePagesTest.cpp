@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "CliFixtures.h"
+#include "PageTextCheck.h"
 #include "support/TestFiles.h"
 
 namespace tessaro {
@@ -41,6 +42,8 @@ TEST(FramePagesTest, EachGridTypeRendersAsItsReferencePage) {
                      errors),
               0)
         << errors.toStdString();
+    const QStringList faults = test::PageTextFaults(gdb, "cuttemp");
+    EXPECT_TRUE(faults.isEmpty()) << faults.size() << " faults:\n" << faults.join("\n").toStdString();
     ASSERT_EQ(RunCli({"render", "--gdb", gdb, "--base", "cuttemp", "--out", page}, errors), 0) << errors.toStdString();
 
     const QString reference = test::TestDataFolder() + QString("/frames/page_%1.png").arg(c.name);

@@ -54,7 +54,7 @@ TEST_F(FramesCommandTest, AreasRunAddsToAnOutputUnlessOverwritten) {
   EXPECT_EQ(first.value("dataset").toString(), "yTA");
   EXPECT_EQ(first.value("lines").toInt(), 17);
   EXPECT_EQ(first.value("polygons").toInt(), 0);
-  EXPECT_EQ(first.value("texts").toInt(), 18);
+  EXPECT_EQ(first.value("texts").toInt(), 22);
   EXPECT_FALSE(r.json.value("cancelled").toBool(true));
   EXPECT_TRUE(r.json.contains("elapsed_ms"));
   EXPECT_EQ(r.json.value("out").toString(), out);

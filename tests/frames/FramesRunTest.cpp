@@ -108,8 +108,8 @@ TEST_P(FramesRunTest, AreaFileGivesOneCompleteDatasetPerSelectedFeature) {
   // Inner frame 4, outer frame 4, grid lines x 500000–504000 (5) and y 3450000–3453000 (4).
   EXPECT_EQ(sheet.linesById, (std::map<int, int>{{1, 13}, {2, 4}}));
   EXPECT_TRUE(sheet.polygonsById.empty());
-  // Four corners of three texts each, three titles of which one is set, scale text and four margins.
-  EXPECT_EQ(sheet.texts.size(), 18u);
+  // Four corners of four texts each, three titles of which one is set, scale text and four margins.
+  EXPECT_EQ(sheet.texts.size(), 22u);
 
   const struct {
     const char* name;
@@ -138,15 +138,21 @@ TEST_P(FramesRunTest, AreaFileGivesOneCompleteDatasetPerSelectedFeature) {
   }
   EXPECT_FALSE(sheet.Find(FillDateTemplate(FrameParameters.LowerLeftText))->text.contains("yyyy"));
 
-  // Corner 0: the latitude's minutes top-centred in the left band at the corner's level.
+  // Corner 0: the latitude's minutes top-centred 0.5 mm below the corner's level, in the middle of the
+  // band left of the 1 mm outer neatline's inner edge; the longitude's degrees end 0.5 mm before the
+  // corner's line.
   double lon = 0, lat = 0;
   TtkBaseClass::PlaneToGeo(499960, 3449940, lon, lat);
   const TText* minutes = sheet.Find(SplitAtDegreeSign(DegToDmsText(lat)).tail);
   ASSERT_NE(minutes, nullptr);
-  EXPECT_NEAR(minutes->x, 499960 - 3 * 80 / 8.0, 1e-6);
-  EXPECT_NEAR(minutes->y, 3449940, 1e-6);
+  EXPECT_NEAR(minutes->x, 499960 - (80 - 5) / 2.0, 1e-6);
+  EXPECT_NEAR(minutes->y, 3449940 - 5, 1e-6);
   EXPECT_EQ(minutes->vertical, 0);
   EXPECT_EQ(minutes->horizontal, 1);
+  const TText* degrees = sheet.Find(SplitAtDegreeSign(DegToDmsText(lon)).head);
+  ASSERT_NE(degrees, nullptr);
+  EXPECT_NEAR(degrees->x, 499960 - 5, 1e-6);
+  EXPECT_EQ(degrees->horizontal, 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, FramesRunTest, ::testing::Values(".gdb", ".gpkg"));
@@ -168,8 +174,8 @@ TEST_F(FramesVariantTest, GridTypesBandAndScaleBar) {
     int bands;
   } cases[] = {
       {"kilometre grid", 1, 0, false, {{1, 13}, {2, 4}}, 0},
-      // Ticks 2 × (5 + 4); crosses 5 × 4 of two lines each on the inner rectangle.
-      {"crosshairs with band ticks", 2, 0, false, {{0, 40}, {1, 22}, {2, 4}}, 0},
+      // Ticks 2 × (3 + 2): the lines within a band of a corner have none; crosses 5 × 4 of two lines each.
+      {"crosshairs with band ticks", 2, 0, false, {{0, 40}, {1, 14}, {2, 4}}, 0},
       // Baseline, 11 ticks and 40 minor ticks.
       {"scale bar", 1, 0, true, {{1, 13}, {2, 4}, {3, 52}}, 0},
       {"band replaces outer lines and scale bar", 1, 5, true, {{1, 13}}, 1},
@@ -196,10 +202,14 @@ TEST_F(FramesVariantTest, GridTypesBandAndScaleBar) {
 }
 
 TEST_F(FramesVariantTest, KilometreLabelsStandAtTheirLinesAndEdges) {
-  // Outer rectangle of kAreaA: 499880–504110 × 3449860–3453140, band 80, gaps 5 (1:10000).
-  const double xmin = 499880, xmax = 504110, ymin = 3449860, ymax = 3453140, d = 80, g = 5;
-  const double hb = TextHeight(FrameParameters.BigNumberFont), hs = TextHeight(FrameParameters.SmallNumberFont);
-  const double wb = 2 * hb / 2.1, ws = 2 * hs / 2.1;
+  // Outer rectangle of kAreaA: 499880–504110 × 3449860–3453140, band 80, gaps 5, half the 1 mm outer
+  // neatline 5 (1:10000). The lines 500000, 504000, 3450000 and 3453000 lie within a band of the inner
+  // corners (499960–504030 × 3449940–3453060): no labels there, the corner labels stand in the band.
+  const double xmin = 499880, xmax = 504110, ymin = 3449860, ymax = 3453140, d = 80, g = 5, w = 5;
+  UseFreshParameters();
+  const double top = ymax - w - g, bottom = ymin + w + g;
+  const double west = xmin + w + g + TextWidth(FrameParameters.BigNumberFont, "34", 1);
+  const double east = xmax - w - g - TextWidth(FrameParameters.SmallNumberFont, "51", 1);
   struct TLabel {
     const char* text;
     double x, y;
@@ -211,34 +221,32 @@ TEST_F(FramesVariantTest, KilometreLabelsStandAtTheirLinesAndEdges) {
     std::vector<TLabel> present;
     std::vector<const char*> absent;
   } cases[] = {
-      {"whole kilometres: zone and hundreds at the ends, two digits on every line",
+      {"whole kilometres: zone and hundreds at the first and last labelled lines, two digits on every one",
        1000,
        {
-           {"395", xmin + 8 * wb, ymax - g, 0, 2},                    // first x line, clamped right
-           {"395", xmin + 8 * wb, ymin + hs - hb - 2 * g / 3, 3, 2},  // its bottom band
-           {"395", xmax - 8 * wb, ymax - g, 0, 2},                    // last x line, clamped left
-           {"00", xmin + 8 * wb + g, ymax - g, 0, 0},
-           {"00", xmin + 8 * wb + g, ymin - g + hs, 0, 0},
-           {"02", 502000 + g, ymax - g, 0, 0},
-           {"04", xmax - 8 * wb + g, ymin - g + hs, 0, 0},
-           {"34", xmin + g, 3450000 + hs - hb, 3, 0},  // northings carry no zone
-           {"34", xmax - g - ws, 3450000 + hs - hb, 3, 2},
-           {"50", xmin + g + wb, 3450000 + g, 3, 0},
-           {"50", xmax, 3450000 + g, 3, 2},
-           {"51", xmin + g, 3451000 + g, 3, 0},
-           {"53", xmin + g + wb, 3453000 + g, 3, 0},
+           {"395", 501000 - g, top, 0, 2},  // ends a gap before its line
+           {"395", 501000 - g, bottom, 3, 2},
+           {"395", 503000 - g, top, 0, 2},
+           {"01", 501000 + g, top, 0, 0},  // starts a gap after it
+           {"01", 501000 + g, bottom, 3, 0},
+           {"02", 502000 + g, top, 0, 0},
+           {"34", west, 3451000 + g, 3, 2},  // northings carry no zone; lead and digits meet
+           {"51", west, 3451000 + g, 3, 0},
+           {"34", east, 3451000 + g, 3, 2},
+           {"51", east, 3451000 + g, 3, 0},  // ends a gap inside the outer neatline
+           {"52", west, 3452000 + g, 3, 0},
        },
-       {"00.00"}},
-      {"sub-kilometre interval: one centred label per line end",
+       {"00", "04", "50", "53", "00.00"}},
+      {"sub-kilometre interval: one label beside each line end",
        500,
        {
-           {"00.00", 500000, ymax - g, 0, 1},
-           {"00.00", 500000, ymin - g + hs, 0, 1},
-           {"03.50", 503500, ymax - g, 0, 1},
-           {"50.00", xmin + d, 3450000, 3, 2},
-           {"52.50", xmax - d, 3452500, 3, 0},
+           {"00.50", 500500 + g, top, 0, 0},
+           {"00.50", 500500 + g, bottom, 3, 0},
+           {"03.50", 503500 + g, top, 0, 0},
+           {"50.50", xmin + d - g, 3450500 + g, 3, 2},
+           {"52.50", xmax - d + g, 3452500 + g, 3, 0},
        },
-       {"395", "00", "34"}},
+       {"395", "00", "34", "00.00", "50.00"}},
   };
   const QString shp = WriteAreas(folder, {kAreaA});
   for (const auto& c : cases) {
@@ -446,13 +454,15 @@ TEST_F(FramesVariantTest, TakenNamesGetTheNextNumberForAllFourNames) {
 TEST_F(FramesVariantTest, GeographicCornerLabelSplitsDegreesFromMinutes) {
   const QString out = folder.file("geo.gdb");
   const double lon = 117.5, lat = 31.25;
-  double dLon = 0, dLat = 0;
+  double dLon = 0, dLat = 0, gapLon = 0, gapLat = 0;
   {
     TtkBaseClass generator(out);
     QString name = "G";
     generator.PrepareOutput(name, MakeSpatialReference(QgsCoordinateReferenceSystem::fromEpsgId(4610)));
     dLon = TtkBaseClass::LonOffset(lon, lat, generator.BandWidth);
     dLat = TtkBaseClass::LatOffset(lon, lat, generator.BandWidth);
+    gapLon = TtkBaseClass::LonOffset(lon, lat, LabelGapX * FrameParameters.ScaleFactor);
+    gapLat = TtkBaseClass::LatOffset(lon, lat, LabelGapY * FrameParameters.ScaleFactor);
     generator.DrawSheet([&] { generator.DrawCornerLabelGeo(0, lon, lat); });
   }
   EXPECT_GT(dLon, 0);
@@ -463,10 +473,10 @@ TEST_F(FramesVariantTest, GeographicCornerLabelSplitsDegreesFromMinutes) {
     double x, y;
     int vertical, horizontal;
   } expected[] = {
-      {"31°", lon - dLon / 2, lat, 3, 1},     // centred in the band (placement 1)
-      {"15′00″", lon - dLon / 2, lat, 0, 1},  // top-centred below it
-      {"117°", lon, lat - dLat / 2, 1, 2},    // middle, right end at the corner
-      {"30′00″", lon, lat - dLat / 2, 1, 0},  // middle, left end at the corner
+      {"31°", lon - dLon / 2, lat + gapLat, 3, 1},     // centred in the band (placement 1), above the line
+      {"15′00″", lon - dLon / 2, lat - gapLat, 0, 1},  // top-centred below it
+      {"117°", lon - gapLon, lat - 0.65 * dLat, 1, 2},    // middle, right end a gap before the meridian
+      {"30′00″", lon + gapLon, lat - 0.65 * dLat, 1, 0},  // middle, left end a gap after it
   };
   ASSERT_EQ(sheet.texts.size(), 4u);
   for (const auto& e : expected) {

@@ -170,7 +170,8 @@ TEST(SheetGeometryTest, KilometreLabelsBigLeadOnTheEndLinesAndTwoDigitsOnEvery) 
     EXPECT_EQ(d.lines[0].y1, 2999920);
     EXPECT_EQ(d.lines[0].y2, 3003780);
     const double x0 = 513000 + v.shift;
-    const TSheetText* lead = FindText(d, "395", x0);
+    // The lead ends 0.5 mm before the line, the two digits start 0.5 mm after it, 0.5 mm inside the band.
+    const TSheetText* lead = FindText(d, "395", x0 - 5);
     ASSERT_NE(lead, nullptr);
     EXPECT_EQ(lead->font, TSheetFont::Big);
     EXPECT_EQ(lead->horizontal, 3);
@@ -179,19 +180,34 @@ TEST(SheetGeometryTest, KilometreLabelsBigLeadOnTheEndLinesAndTwoDigitsOnEvery) 
     ASSERT_NE(km, nullptr);
     EXPECT_EQ(km->font, TSheetFont::Small);
     EXPECT_EQ(km->horizontal, 1);
-    // The middle line has no lead; the south km text's top is 0.5 mm below the outer edge plus its height.
-    EXPECT_EQ(FindText(d, "395", x0 + 1000), nullptr);
+    // The middle line has no lead; the south texts stand on 0.5 mm above the outer edge.
+    EXPECT_EQ(FindText(d, "395", x0 + 1000 - 5), nullptr);
     EXPECT_NE(FindText(d, "14", x0 + 1005), nullptr);
     int south = 0;
     for (const TSheetText& t : d.texts)
-      if (t.text == "13" && t.y == 2999920 - 5 + 20) ++south;
+      if (t.text == "13" && t.y == 2999920 + 5 && t.vertical == 3) ++south;
     EXPECT_EQ(south, 1);
-    // Northing labels: lead "30" without the prefix, 0.5 mm inside the outer west edge, above the line.
-    const TSheetText* north = FindText(d, "30", 511870 + v.shift + 5);
+    // Northing labels: lead "30" without the prefix from 0.5 mm inside the outer west edge, the two digits
+    // where it ends, both 0.5 mm above the line.
+    const double meet = 511870 + v.shift + 5 + 2 * 30 / 2.1;
+    const TSheetText* north = FindText(d, "30", meet);
     ASSERT_NE(north, nullptr);
-    EXPECT_EQ(north->y, 3001000 + 20 + 5);
-    EXPECT_NE(FindText(d, "01", 511870 + v.shift + 5 + 30 / 2.1 * 2), nullptr);
+    EXPECT_EQ(north->horizontal, 3);
+    EXPECT_EQ(north->y, 3001000 + 5);
+    const TSheetText* digits = FindText(d, "01", meet);
+    ASSERT_NE(digits, nullptr);
+    EXPECT_EQ(digits->horizontal, 1);
   }
+
+  // With the drawn outer neatline and measured widths the east label ends T1 inside its inner edge.
+  s.zonePrefix.clear();
+  s.outerHalfWidth = 5;
+  s.width = [](const QString& t, TSheetFont) { return 10.0 * t.size(); };
+  const TSheetDrawing d = SheetKmGrid(inner, outer, s);
+  const TSheetText* east = FindText(d, "01", 515480 - 5 - 5 - 20);
+  ASSERT_NE(east, nullptr);
+  EXPECT_NE(FindText(d, "30", 515480 - 5 - 5 - 20), nullptr);
+  EXPECT_NE(FindText(d, "30", 511870 + 5 + 5 + 20), nullptr);
 }
 
 TEST(SheetGeometryTest, ShortIntervalLabelsAndLabelSwitch) {
@@ -209,7 +225,8 @@ TEST(SheetGeometryTest, ShortIntervalLabelsAndLabelSwitch) {
     if (t.text == "12.50") label = &t;
   }
   ASSERT_NE(label, nullptr);
-  EXPECT_EQ(label->x, 512500);
+  EXPECT_EQ(label->x, 512500 + 5);  // beside its line, not crossed by it
+  EXPECT_EQ(label->horizontal, 1);
 
   const struct {
     const char* name;

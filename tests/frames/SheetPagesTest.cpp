@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "CliFixtures.h"
+#include "PageTextCheck.h"
 #include "support/TestFiles.h"
 
 namespace tessaro {
@@ -53,6 +54,8 @@ TEST(SheetPagesTest, EachKindOfSheetRendersAsItsReferencePage) {
     const QString gdb = folder.file(QString("%1.gdb").arg(c.name));
     const QString page = folder.file(QString("%1.png").arg(c.name));
     ASSERT_EQ(RunCli(QStringList{"frames", "--out", gdb} + c.frames + fixed, errors), 0) << errors.toStdString();
+    const QStringList faults = test::PageTextFaults(gdb, c.base);
+    EXPECT_TRUE(faults.isEmpty()) << faults.size() << " faults:\n" << faults.join("\n").toStdString();
     ASSERT_EQ(RunCli({"render", "--gdb", gdb, "--base", c.base, "--out", page}, errors), 0) << errors.toStdString();
 
     const QString reference = test::TestDataFolder() + QString("/frames/sheets/%1.png").arg(c.name);
