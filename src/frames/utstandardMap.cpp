@@ -4,6 +4,7 @@
 #include <qgsvectorlayer.h>
 
 #include <QFileInfo>
+#include <QScopeGuard>
 
 #include "common/utError.h"
 #include "common/utUserInterface.h"
@@ -204,8 +205,21 @@ void TstandardMap::Run() {
   ApplySheetZonePrefix();
   mNames.reset();
 
-  FrameEachFeature(*SheetClass, MakeWhereFilter(), [this](const QgsFeature& feature) {
+  const bool ownMeridians = MeridianOfEachSheet && FrameParameters.GeographicOutput;
+  const double givenMeridian = ProjectionSettings.CentralMeridian;
+  const QString givenPrefix = FrameParameters.ZonePrefix;
+  const auto restore = qScopeGuard([&] {
+    if (!ownMeridians) return;
+    ProjectionSettings.CentralMeridian = givenMeridian;
+    FrameParameters.ZonePrefix = givenPrefix;
+  });
+  FrameEachFeature(*SheetClass, MakeWhereFilter(), [&](const QgsFeature& feature) {
     SheetShape = QgsGeometry(feature.geometry());
+    if (ownMeridians) {
+      ProjectionSettings.CentralMeridian =
+          CentralMeridianOf(ProjectionSettings.ThreeDegreeZones, SheetShape.boundingBox().center().x());
+      ApplySheetZonePrefix();
+    }
     CurrentFeature = feature;
     PrepareOutputForFeature(feature, TemplateField, NameTemplate, *SheetClass, SheetSpatialReference);
     FrameSheet();

@@ -68,6 +68,11 @@ class TstandardMap : public TtkBaseClass {
 
   //! Frames every sheet the where clause selects, with the progress display.
   void Run();
+  //! Geographic runs: the plane computations of each sheet (band, grids, scale bar, kilometre labels) use
+  //! the central meridian of the zone holding the sheet's centre, as for a sheet given by its number;
+  //! false keeps the meridian of ProjectionSettings, one the operator gave. The meridian is restored
+  //! after the run.
+  bool MeridianOfEachSheet = false;
   //! Draws the current sheet into the current output; an unreadable sheet leaves it empty.
   void FrameSheet();
   //! Corners from SheetShape; false after a message for a shape that is not one ring of 4 or 5 points.

@@ -1,8 +1,10 @@
 // tessaro-cli frames in its standard-sheet modes on a sheet index made by tessaro-cli sheet index.
 #include <gtest/gtest.h>
+#include <proj.h>
 
 #include <QJsonArray>
 #include <QJsonObject>
+#include <cmath>
 
 #include "CliFixtures.h"
 #include "SheetFixtures.h"
@@ -116,6 +118,76 @@ TEST_F(SheetFramesCommandTest, FailuresExitWithTheirMessage) {
     EXPECT_EQ(run.status, c.status) << run.errors.toStdString();
     if (!c.error.isEmpty()) {
       EXPECT_EQ(run.json.value("error").toString(), c.error);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tessaro
+
+namespace tessaro {
+namespace {
+
+//! Kilometre lines of a geographic output read back through PROJ on the meridian \a lon0: the eastings
+//! of the lines that stay vertical there (to the millimetre) on a whole kilometre.
+std::vector<double> VerticalKilometreLines(const test::TStoredSheet& sheet, int lon0) {
+  PJ_CONTEXT* context = proj_context_create();
+  const QByteArray plane =
+      QString("+proj=tmerc +lat_0=0 +lon_0=%1 +k=1 +x_0=500000 +y_0=0 +ellps=IAU76 +units=m").arg(lon0).toUtf8();
+  PJ* raw = proj_create_crs_to_crs(context, "EPSG:4610", plane.constData(), nullptr);
+  PJ* transform = proj_normalize_for_visualization(context, raw);
+  proj_destroy(raw);
+  std::vector<double> eastings;
+  for (const test::TStoredLine& line : sheet.lines) {
+    if (line.id != 1) continue;
+    const PJ_COORD a = proj_trans(transform, PJ_FWD, proj_coord(line.x1, line.y1, 0, 0));
+    const PJ_COORD b = proj_trans(transform, PJ_FWD, proj_coord(line.x2, line.y2, 0, 0));
+    const double x = a.xy.x;
+    if (std::fabs(b.xy.x - x) < 0.001 && std::fabs(x / 1000 - std::round(x / 1000)) * 1000 < 0.001 &&
+        std::fabs(b.xy.y - a.xy.y) > 100)
+      eastings.push_back(x);
+  }
+  proj_destroy(transform);
+  proj_context_destroy(context);
+  return eastings;
+}
+
+TEST(GeographicSheetFramesCommand, EachSheetUsesTheMeridianOfItsZoneUnlessOneIsGiven) {
+  test::TempFolder folder;
+  // Two sheets at 116° E (zone 39, meridian 117) from a geographic index, as the README's workflow makes.
+  const QString index = folder.file("geo.shp");
+  ASSERT_EQ(RunCli({"sheet", "index", "--scale", "10000", "--bbox", "116", "39.96", "116.1", "39.99", "--out", index})
+                .status,
+            0);
+  const struct {
+    const char* name;
+    QStringList options;
+    int meridian;  // on which the kilometre lines are vertical
+  } cases[] = {{"zone of each sheet", {}, 117}, {"meridian given", {"--cm", "114"}, 114}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString out = folder.file(QString("geo%1.gpkg").arg(&c - cases));
+    const TCliRun run = RunCli(QStringList{"frames", "--mode", "sheets", "--input", index, "--name-template", "[NAME]",
+                                           "--set", "GridType=1", "--set", "KmTextOn=true", "--out", out} +
+                               c.options);
+    ASSERT_EQ(run.status, 0) << run.errors.toStdString();
+    const QStringList bases = test::StoredBases(out);
+    ASSERT_EQ(bases.size(), 2);
+    for (const QString& base : bases) {
+      const test::TStoredSheet sheet = test::ReadStoredSheet(out, base);
+      // A 3.75′ sheet at 40° N is 5.3 km wide: four or five whole kilometres, every one a straight
+      // north-south line of that meridian's plane.
+      const std::vector<double> eastings = VerticalKilometreLines(sheet, c.meridian);
+      EXPECT_GE(eastings.size(), 4u) << base.toStdString();
+      EXPECT_EQ(VerticalKilometreLines(sheet, c.meridian == 117 ? 87 : 117).size(), 0u);
+      // The zone prefix of the easting leads follows the meridian: zone 39 or 38.
+      const QString zone = QString::number(c.meridian / 3);
+      const auto isEastingLead = [&](const test::TStoredText& t) {
+        bool number = false;
+        t.text.toInt(&number);
+        return number && t.text.size() == 3 && t.text.startsWith(zone);
+      };
+      EXPECT_GE(sheet.Count(isEastingLead), 1);
     }
   }
 }

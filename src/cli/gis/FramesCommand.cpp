@@ -327,6 +327,7 @@ int RunSheetFrames(const CliArgs& args, const QString& mode) {
       sheets->WhereClause = where;
       sheets->TemplateField = field;
       sheets->NameTemplate = nameTemplate;
+      sheets->MeridianOfEachSheet = !CentralMeridianOption(args).has_value();
       sheets->Run();
       return sheets;
     }
