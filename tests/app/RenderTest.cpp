@@ -212,13 +212,27 @@ TEST_F(FramePage, RenderCommandWritesOnePdfPagePerDataset) {
   process.start(cli, {QStringLiteral("render"), QStringLiteral("--gdb"), sPath, QStringLiteral("--all"),
                       QStringLiteral("--out"), pdf, QStringLiteral("--json")});
   ASSERT_TRUE(process.waitForFinished(60000));
-  EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+  const QString jsonErrors = QString::fromUtf8(process.readAllStandardError());
+  EXPECT_EQ(process.exitCode(), 0) << jsonErrors.toStdString();
+  EXPECT_TRUE(jsonErrors.isEmpty()) << jsonErrors.toStdString();  // with --json nothing but JSON
   const QString out = QString::fromUtf8(process.readAllStandardOutput());
   EXPECT_TRUE(out.contains(QStringLiteral("\"base\":\"cuttemp\""))) << out.toStdString();
   EXPECT_TRUE(out.contains(QStringLiteral("\"base\":\"demo\"")));
   EXPECT_TRUE(QFile::exists(pdf));
 
   EXPECT_TRUE(out.contains(QStringLiteral("\"out\":")));
+
+  // Progress on stderr, unless -q asks for quiet.
+  for (const bool quiet : {false, true}) {
+    QStringList args = {QStringLiteral("render"), QStringLiteral("--gdb"), sPath, QStringLiteral("--all"),
+                        QStringLiteral("--out"), pdf};
+    if (quiet) args << QStringLiteral("-q");
+    process.start(cli, args);
+    ASSERT_TRUE(process.waitForFinished(60000));
+    EXPECT_EQ(process.exitCode(), 0);
+    const QString errors = QString::fromUtf8(process.readAllStandardError());
+    EXPECT_EQ(errors.contains(QStringLiteral("生成页面")), !quiet) << errors.toStdString();
+  }
 
   struct Failure {
     QStringList args;
