@@ -12,8 +12,8 @@
 
 #include "BenchSupport.h"
 #include "common/utUserInterface.h"
-#include "frames/utFrameControls.h"
 #include "frames/utcreatetk.h"
+#include "gui/utFrameControls.h"
 
 namespace {
 

@@ -14,10 +14,10 @@
 
 #include "BenchSupport.h"
 #include "common/utUserInterface.h"
-#include "frames/utFrameControls.h"
 #include "frames/utFrameSource.h"
 #include "frames/utSheetIndexFile.h"
 #include "frames/utstandardMap.h"
+#include "gui/utFrameControls.h"
 
 namespace {
 

@@ -10,16 +10,16 @@
 
 #include "AreaFixtures.h"
 #include "SheetFixtures.h"
-#include "ThrownMessage.h"
 #include "common/utError.h"
 #include "common/utKgpub.h"
-#include "frames/utFrameControls.h"
 #include "frames/utcreateRectTK.h"
 #include "frames/utcreatetk.h"
 #include "geodesy/utAngleText.h"
 #include "gis/utFieldHelpers.h"
+#include "gui/utFrameControls.h"
 #include "support/RecordingUserInterface.h"
 #include "support/TestFiles.h"
+#include "support/ThrownMessage.h"
 
 namespace tessaro {
 namespace {

@@ -3,15 +3,15 @@
 #include <qgsvectorlayer.h>
 
 #include "SheetFixtures.h"
-#include "ThrownMessage.h"
 #include "common/utError.h"
-#include "frames/utFrameControls.h"
 #include "frames/utFrameSource.h"
 #include "frames/utMapnotk.h"
 #include "frames/utSheetSource.h"
 #include "gis/utGISPub.h"
+#include "gui/utFrameControls.h"
 #include "support/RecordingUserInterface.h"
 #include "support/TestFiles.h"
+#include "support/ThrownMessage.h"
 
 namespace tessaro {
 namespace {

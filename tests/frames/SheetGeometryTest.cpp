@@ -4,11 +4,11 @@
 
 #include <cmath>
 
-#include "frames/utFrameControls.h"
 #include "frames/utFrameGeometry.h"
 #include "frames/utSheetGeometry.h"
 #include "frames/utstandardMap.h"
 #include "gis/utFieldHelpers.h"
+#include "gui/utFrameControls.h"
 
 namespace tessaro {
 namespace {

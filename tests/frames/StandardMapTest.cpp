@@ -5,13 +5,13 @@
 #include <QSet>
 
 #include "SheetFixtures.h"
-#include "ThrownMessage.h"
 #include "common/utError.h"
-#include "frames/utFrameControls.h"
 #include "frames/utstandardMap.h"
 #include "gis/utFieldHelpers.h"
+#include "gui/utFrameControls.h"
 #include "support/RecordingUserInterface.h"
 #include "support/TestFiles.h"
+#include "support/ThrownMessage.h"
 
 namespace tessaro {
 namespace {

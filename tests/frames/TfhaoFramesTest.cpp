@@ -8,9 +8,9 @@
 
 #include "SheetFixtures.h"
 #include "frames/utCreateTkByTfhao.h"
-#include "frames/utFrameControls.h"
 #include "geodesy/uttfhao.h"
 #include "gis/utFieldHelpers.h"
+#include "gui/utFrameControls.h"
 #include "support/RecordingUserInterface.h"
 #include "support/TestFiles.h"
 

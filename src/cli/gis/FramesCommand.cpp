@@ -15,7 +15,6 @@
 #include "common/utError.h"
 #include "common/utKgpub.h"
 #include "frames/utCreateTkByTfhao.h"
-#include "frames/utFrameControls.h"
 #include "frames/utFrameSource.h"
 #include "frames/utMapnotk.h"
 #include "frames/utSheetSource.h"
@@ -24,6 +23,7 @@
 #include "frames/utstandardMap.h"
 #include "geodesy/uttfhao.h"
 #include "gis/utGISPub.h"
+#include "gui/utFrameControls.h"
 #include "settings/utKdSetFile.h"
 #include "settings/utKdStream.h"
 

@@ -5,9 +5,9 @@
 
 #include <functional>
 
-#include "ThrownMessage.h"
 #include "common/utError.h"
-#include "frames/utFrameControls.h"
+#include "gui/utFrameControls.h"
+#include "support/ThrownMessage.h"
 
 namespace tessaro {
 namespace {
