@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/utFontSpec.h"
+#include "gis/utFrameCodes.h"
 #include "gis/utSpatialReference.h"
 
 class QgsVectorLayer;
@@ -123,12 +124,12 @@ using OutputClass = std::shared_ptr<TOutputClass>;
 
 //! The new line or polygon class \a name (sanitised) in \a dataset; TessaroError "不能创立表" + name.
 OutputClass CreateFrameClass(const FeatureDataset& dataset, const QString& name, const TFrameFields& fields,
-                              const QString& clsid = FeatureClsid);
+                             const QString& clsid = FeatureClsid);
 //! The new annotation class \a name (sanitised) in \a dataset with \a referenceScale (the scale
 //! denominator, reference units metres). \a sr, when given, must match the dataset's. TessaroError
 //! "不能创立注记层:" + name.
 OutputClass CreateAnnoClass(const Workspace& ws, const QString& name, const FeatureDataset& dataset,
-                             const SpatialReference& sr, double referenceScale);
+                            const SpatialReference& sr, double referenceScale);
 //! The reference scale of the annotation class \a annoClassName, 0 when there is no such class.
 double AnnotationReferenceScale(const Workspace& ws, const QString& annoClassName);
 
@@ -147,16 +148,16 @@ class TInsertCursor {
   int PendingCount() const { return static_cast<int>(mPending.size()); }
 
  private:
-  friend bool InsertLine(const OutputClass&, TInsertCursor&, const QgsGeometry&, int);
+  friend bool InsertLine(const OutputClass&, TInsertCursor&, const QgsGeometry&, TLineCode);
   OutputClass mClass;
   std::vector<std::pair<QgsGeometry, int>> mPending;
 };
 
 //! Adds one line with ID = \a code through \a cursor. False (after "保存失败") for a geometry the
 //! class cannot hold.
-bool InsertLine(const OutputClass& lineClass, TInsertCursor& cursor, const QgsGeometry& polyline, int code);
+bool InsertLine(const OutputClass& lineClass, TInsertCursor& cursor, const QgsGeometry& polyline, TLineCode code);
 //! Stores one polygon with ID = \a code. False after "保存失败" when the store fails.
-bool InsertPolygon(const OutputClass& polygonClass, const QgsGeometry& polygon, int code);
+bool InsertPolygon(const OutputClass& polygonClass, const QgsGeometry& polygon, TPolygonCode code);
 
 //! The symbol of one annotation text.
 struct TTextSymbol {
