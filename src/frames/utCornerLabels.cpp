@@ -5,15 +5,18 @@
 namespace tessaro {
 namespace {
 
+using V = TVerticalAlignment;
+using H = THorizontalAlignment;
+
 bool IsLeft(int corner) { return corner == 0 || corner == 1; }
 bool IsLower(int corner) { return corner == 0 || corner == 3; }
 
 //! The longitude's parts either side of the vertical line at \a x, middle or top aligned at \a y.
-void AddLongitude(std::vector<TCornerText>& texts, const QString& lonText, double x, double y, int vertical,
+void AddLongitude(std::vector<TCornerText>& texts, const QString& lonText, double x, double y, V vertical,
                   const TCornerSizes& s) {
   const TAngleTextParts parts = SplitAtDegreeSign(lonText);
-  texts.push_back({parts.head, x - s.gapX, y, vertical, 3});
-  texts.push_back({parts.tail, x + s.gapX, y, vertical, 1});
+  texts.push_back({parts.head, x - s.gapX, y, vertical, H::Right});
+  texts.push_back({parts.tail, x + s.gapX, y, vertical, H::Left});
 }
 
 }  // namespace
@@ -22,13 +25,13 @@ std::vector<TCornerText> PlaneCornerTexts(int corner, double x, double y, const 
                                           const QString& latText, const TCornerSizes& s) {
   std::vector<TCornerText> texts;
   const double h = s.height;
-  AddLongitude(texts, lonText, x, IsLower(corner) ? y - h - s.gapY : y + 2 * h - s.gapY, 1, s);
+  AddLongitude(texts, lonText, x, IsLower(corner) ? y - h - s.gapY : y + 2 * h - s.gapY, V::Top, s);
   const TAngleTextParts lat = SplitAtDegreeSign(latText);
   // The middle of the band between the corner's line and the drawn outer neatline.
   const double half = (s.bandX - s.outerHalfWidth) / 2;
   const double middle = IsLeft(corner) ? x - half : x + half;
-  texts.push_back({lat.head, middle, y + s.gapY, 3, 2});
-  texts.push_back({lat.tail, middle, y - s.gapY, 1, 2});
+  texts.push_back({lat.head, middle, y + s.gapY, V::Bottom, H::Centre});
+  texts.push_back({lat.tail, middle, y - s.gapY, V::Top, H::Centre});
   return texts;
 }
 
@@ -39,13 +42,14 @@ std::vector<TCornerText> GeoCornerTexts(int corner, double lon, double lat, cons
   const TAngleTextParts latParts = SplitAtDegreeSign(latText);
   const double middle = left ? lon - (s.bandX - s.outerHalfWidth) / 2 : lon + (s.bandX - s.outerHalfWidth) / 2;
   if (degreesInBand)
-    texts.push_back({latParts.head, middle, lat + s.gapY, 3, 2});
+    texts.push_back({latParts.head, middle, lat + s.gapY, V::Bottom, H::Centre});
   else
-    texts.push_back({latParts.head, left ? lon - s.gapX : lon + s.gapX, lat + s.gapY, 3, left ? 3 : 1});
-  texts.push_back({latParts.tail, middle, lat - s.gapY, 1, 2});
+    texts.push_back({latParts.head, left ? lon - s.gapX : lon + s.gapX, lat + s.gapY, V::Bottom,
+                     left ? H::Right : H::Left});
+  texts.push_back({latParts.tail, middle, lat - s.gapY, V::Top, H::Centre});
   // Nearer the outer neatline than the middle of the band, so that it stays clear of the latitude's parts.
   const double away = 0.65 * s.bandY;
-  AddLongitude(texts, lonText, lon, IsLower(corner) ? lat - away : lat + away, 2, s);
+  AddLongitude(texts, lonText, lon, IsLower(corner) ? lat - away : lat + away, V::Middle, s);
   return texts;
 }
 

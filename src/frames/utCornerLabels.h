@@ -7,14 +7,16 @@
 #include <QString>
 #include <vector>
 
+#include "gis/utFrameCodes.h"
+
 namespace tessaro {
 
-//! One part of a corner label, anchored with the codes of the frames (vertical 1 top, 2 middle,
-//! 3 bottom; horizontal 1 left, 2 centre, 3 right).
+//! One part of a corner label and its anchor.
 struct TCornerText {
   QString text;
   double x = 0, y = 0;
-  int vertical = 1, horizontal = 1;
+  TVerticalAlignment vertical = TVerticalAlignment::Top;
+  THorizontalAlignment horizontal = THorizontalAlignment::Left;
 };
 
 //! The corner's sizes in the units of its x and y (plane metres, or degrees of longitude and latitude).

@@ -125,6 +125,8 @@ std::vector<double> SheetGridPositions(double low, double high, double band, dou
 }
 
 TSheetDrawing SheetKmGrid(const TSheetCorners& inner, const TSheetCorners& outer, const TKmGridSettings& s) {
+  using V = TVerticalAlignment;
+  using H = THorizontalAlignment;
   TSheetDrawing d;
   const TSheetRect r = InscribedRectOf(inner);
   const double D = s.band, T1 = s.gapX, T2 = s.gapY, Hb = s.bigHeight, Hs = s.smallHeight, w = s.outerHalfWidth;
@@ -133,7 +135,7 @@ TSheetDrawing SheetKmGrid(const TSheetCorners& inner, const TSheetCorners& outer
     return t.size() * (font == TSheetFont::Big ? Hb : Hs) / 2.1;
   };
   const bool thousands = s.interval >= 1000;
-  auto text = [&](const QString& t, TSheetFont font, double x, double y, int v, int h) {
+  auto text = [&](const QString& t, TSheetFont font, double x, double y, V v, H h) {
     d.texts.push_back({t, font, x, y, v, h});
   };
 
@@ -152,18 +154,18 @@ TSheetDrawing SheetKmGrid(const TSheetCorners& inner, const TSheetCorners& outer
     const double top = yn - w - T2, bottom = ys + w + T2;  // inside the band, clear of the outer neatline
     if (!thousands) {
       const QString t = KmLabel(s.digitsBefore, s.digitsAfter, X);
-      text(t, TSheetFont::Small, X + T1, top, 1, 1);
-      text(t, TSheetFont::Small, X + T1, bottom, 3, 1);
+      text(t, TSheetFont::Small, X + T1, top, V::Top, H::Left);
+      text(t, TSheetFont::Small, X + T1, bottom, V::Bottom, H::Left);
       continue;
     }
     if (i == 0 || i + 1 == xs.size()) {
       const QString lead = KmLeadText(s.zonePrefix, X);
-      text(lead, TSheetFont::Big, X - T1, top, 1, 3);
-      text(lead, TSheetFont::Big, X - T1, bottom, 3, 3);
+      text(lead, TSheetFont::Big, X - T1, top, V::Top, H::Right);
+      text(lead, TSheetFont::Big, X - T1, bottom, V::Bottom, H::Right);
     }
     const QString km = KmTwoDigitText(X);
-    text(km, TSheetFont::Small, X + T1, top, 1, 1);
-    text(km, TSheetFont::Small, X + T1, bottom, 3, 1);
+    text(km, TSheetFont::Small, X + T1, top, V::Top, H::Left);
+    text(km, TSheetFont::Small, X + T1, bottom, V::Bottom, H::Left);
   }
 
   const std::vector<double> ys = SheetGridPositions(r.yS, r.yN, D, s.interval);
@@ -181,8 +183,8 @@ TSheetDrawing SheetKmGrid(const TSheetCorners& inner, const TSheetCorners& outer
     const double yt = Y + T2;  // bottom of the label, above its line
     if (!thousands) {
       const QString t = KmLabel(s.digitsBefore, s.digitsAfter, Y);
-      text(t, TSheetFont::Small, xw + D - T1, yt, 3, 3);
-      text(t, TSheetFont::Small, xe - D + T1, yt, 3, 1);
+      text(t, TSheetFont::Small, xw + D - T1, yt, V::Bottom, H::Right);
+      text(t, TSheetFont::Small, xe - D + T1, yt, V::Bottom, H::Left);
       continue;
     }
     // Lead and two digits meet at one point: the lead ends there, the two digits start there.
@@ -192,11 +194,11 @@ TSheetDrawing SheetKmGrid(const TSheetCorners& inner, const TSheetCorners& outer
     const double west = xw + w + T1 + (end ? width(lead, TSheetFont::Big) : 0.0);
     const double east = xe - w - T1 - width(km, TSheetFont::Small);
     if (end) {
-      text(lead, TSheetFont::Big, west, yt, 3, 3);
-      text(lead, TSheetFont::Big, east, yt, 3, 3);
+      text(lead, TSheetFont::Big, west, yt, V::Bottom, H::Right);
+      text(lead, TSheetFont::Big, east, yt, V::Bottom, H::Right);
     }
-    text(km, TSheetFont::Small, west, yt, 3, 1);
-    text(km, TSheetFont::Small, east, yt, 3, 1);
+    text(km, TSheetFont::Small, west, yt, V::Bottom, H::Left);
+    text(km, TSheetFont::Small, east, yt, V::Bottom, H::Left);
   }
   return d;
 }
@@ -238,11 +240,14 @@ std::pair<QString, QString> SplitHalves(const QString& text) {
 std::vector<TSheetText> CellNameTexts(const QString& name, double h, const TSheetLine& cell) {
   const double cx = (cell.x1 + cell.x2) / 2, cy = (cell.y1 + cell.y2) / 2;
   const int n = Gb18030Length(name);
-  if (n <= 8) return {{name, TSheetFont::Diagram, cx - n * h / 2.1 / 2, cy + h / 2, 1, 1}};
+  if (n <= 8)
+    return {{name, TSheetFont::Diagram, cx - n * h / 2.1 / 2, cy + h / 2, TVerticalAlignment::Top,
+             THorizontalAlignment::Left}};
   const auto [first, second] = SplitHalves(name);
   const int nf = Gb18030Length(first), ns = Gb18030Length(second);
-  return {{first, TSheetFont::Diagram, cx - nf * h / 2.1 / 2, cy, 3, 1},
-          {second, TSheetFont::Diagram, cx - ns * h / 2.1 / 2, cy, 1, 1}};
+  return {
+      {first, TSheetFont::Diagram, cx - nf * h / 2.1 / 2, cy, TVerticalAlignment::Bottom, THorizontalAlignment::Left},
+      {second, TSheetFont::Diagram, cx - ns * h / 2.1 / 2, cy, TVerticalAlignment::Top, THorizontalAlignment::Left}};
 }
 
 QString CellNameGeoText(const QString& name) {

@@ -16,7 +16,8 @@
 
 namespace tessaro {
 
-Tcreatetk::Tcreatetk(const QString& outputPath, const QString& sourcePath) : TtkBaseClass(outputPath) {
+Tcreatetk::Tcreatetk(const TFrameJob& job, const QString& outputPath, const QString& sourcePath)
+    : TtkBaseClass(job, outputPath) {
   if (sourcePath.isEmpty()) return;
   SourcePath = sourcePath;
   SourceClass = OpenShapefileClass(sourcePath);
@@ -24,7 +25,7 @@ Tcreatetk::Tcreatetk(const QString& outputPath, const QString& sourcePath) : Ttk
 }
 
 void Tcreatetk::CheckRunSettings(const SpatialReference& spatialReference) const {
-  const TFrameParameters& p = FrameParameters;
+  const TFrameParameters& p = Job.Parameters;
   if (!HasOutputPath()) throw TessaroError(QStringLiteral("输出文件名不能为空"));
   if (!(p.ScaleFactor > 0)) throw TessaroError(QStringLiteral("参数设置错误"));
   const bool kmGrid = p.GridType == 1 || p.GridType == 2;
@@ -61,21 +62,21 @@ void Tcreatetk::FrameOneFeature() {
 }
 
 void Tcreatetk::FrameRectangle(double xmin, double xmax, double ymin, double ymax) {
-  const TFrameParameters& p = FrameParameters;
+  const TFrameParameters& p = Job.Parameters;
   const double d = BandWidth;
   const TFrameRect inner = InnerFrameRect(xmin, xmax, ymin, ymax, p.MapToInnerGap * p.ScaleFactor);
   if (p.CornerLabelsOn) DrawCornerLabels(inner);
-  DrawInnerFrame(1, inner.xmin, inner.ymin, inner.xmax, inner.ymax, d);
+  DrawInnerFrame(TLineCode::Frame, inner.xmin, inner.ymin, inner.xmax, inner.ymax, d);
   const TFrameRect outer = OuterFrameRect(inner, d);
   if (p.OuterFrameWidth < 1) {
-    DrawOuterFrame(2, outer.xmin, outer.ymin, outer.xmax, outer.ymax);
+    DrawOuterFrame(TLineCode::OuterNeatline, outer.xmin, outer.ymin, outer.xmax, outer.ymax);
     DrawScaleBar((outer.xmin + outer.xmax) / 2, outer.ymin);
   }
   if (p.GridType == 1) {
     DrawKmGrid(FullLines, outer.xmin, outer.xmax, outer.ymin, outer.ymax);
   } else if (p.GridType == 2) {
     DrawKmGrid(BandTicks, outer.xmin, outer.xmax, outer.ymin, outer.ymax);
-    DrawCrosshairs(0, outer.xmin + d, outer.xmax - d, outer.ymin + d, outer.ymax - d);
+    DrawCrosshairs(TLineCode::Crosshair, outer.xmin + d, outer.xmax - d, outer.ymin + d, outer.ymax - d);
   } else {
     DrawGraticule(outer.xmin, outer.xmax, outer.ymin, outer.ymax);
   }
@@ -95,14 +96,14 @@ void Tcreatetk::DrawCornerLabels(const TFrameRect& inner) {
   DrawCornerLabel(3, inner.xmax, inner.ymin);
 }
 
-void Tcreatetk::DrawInnerFrame(int code, double xmin, double ymin, double xmax, double ymax, double band) {
+void Tcreatetk::DrawInnerFrame(TLineCode code, double xmin, double ymin, double xmax, double ymax, double band) {
   AddLine(code, xmin, ymin - band, xmin, ymax + band);
   AddLine(code, xmax, ymin - band, xmax, ymax + band);
   AddLine(code, xmin - band, ymax, xmax + band, ymax);
   AddLine(code, xmin - band, ymin, xmax + band, ymin);
 }
 
-void Tcreatetk::DrawOuterFrame(int code, double xmin, double ymin, double xmax, double ymax) {
+void Tcreatetk::DrawOuterFrame(TLineCode code, double xmin, double ymin, double xmax, double ymax) {
   AddLine(code, xmin, ymin, xmin, ymax);
   AddLine(code, xmax, ymin, xmax, ymax);
   AddLine(code, xmin, ymax, xmax, ymax);
@@ -110,10 +111,10 @@ void Tcreatetk::DrawOuterFrame(int code, double xmin, double ymin, double xmax, 
 }
 
 void Tcreatetk::DrawOuterBand(double xmin, double ymin, double xmax, double ymax) {
-  const double w = FrameParameters.OuterFrameWidth * FrameParameters.ScaleFactor;
+  const double w = Job.Parameters.OuterFrameWidth * Job.Parameters.ScaleFactor;
   const TFrameRect outer{xmin, ymin, xmax, ymax};
   const TFrameRect band{xmin - w, ymin - w, xmax + w, ymax + w};
-  AddPolygon(FrameBandPolygon(outer, band), 10);
+  AddPolygon(FrameBandPolygon(outer, band), TPolygonCode::OuterBand);
 }
 
 void Tcreatetk::DrawMarginTexts(double xmin, double ymin, double xmax, double ymax) {
@@ -125,7 +126,9 @@ void Tcreatetk::DrawMarginTexts(double xmin, double ymin, double xmax, double ym
 }
 
 void Tcreatetk::DrawKmGrid(KmGridMode mode, double xmin, double xmax, double ymin, double ymax) {
-  const TFrameParameters& p = FrameParameters;
+  using V = TVerticalAlignment;
+  using H = THorizontalAlignment;
+  const TFrameParameters& p = Job.Parameters;
   const double f = p.ScaleFactor;
   const double interval = p.GridInterval;
   const double d = BandWidth;
@@ -155,27 +158,27 @@ void Tcreatetk::DrawKmGrid(KmGridMode mode, double xmin, double xmax, double ymi
     const double x = columns[i].position;
     const bool inBand = !nearCorner(x, xmin, xmax);
     if (mode == FullLines) {
-      AddLine(1, x, inBand ? ymin : ymin + d, x, inBand ? ymax : ymax - d);
+      AddLine(GridLineCode, x, inBand ? ymin : ymin + d, x, inBand ? ymax : ymax - d);
     } else if (inBand) {
-      AddLine(1, x, ymin, x, ymin + d);
-      AddLine(1, x, ymax, x, ymax - d);
+      AddLine(GridLineCode, x, ymin, x, ymin + d);
+      AddLine(GridLineCode, x, ymax, x, ymax - d);
     }
     if (!p.KmTextOn || !inBand) continue;
     const double top = ymax - w - gY, bottom = ymin + w + gY;
     if (!thousands) {
       const QString t = KmLabel(p.KmDigitsBefore, p.KmDigitsAfter, x);
-      AddText(t, p.SmallNumberFont, x + gX, top, 1, 1);
-      AddText(t, p.SmallNumberFont, x + gX, bottom, 3, 1);
+      AddText(t, p.SmallNumberFont, x + gX, top, V::Top, H::Left);
+      AddText(t, p.SmallNumberFont, x + gX, bottom, V::Bottom, H::Left);
       continue;
     }
     if (i == labelledColumns.front() || i == labelledColumns.back()) {
       const QString lead = KmLeadText(p.ZonePrefix, x);
-      AddTextRight(lead, p.BigNumberFont, x - gX, top, 1);
-      AddTextRight(lead, p.BigNumberFont, x - gX, bottom, 3);
+      AddTextRight(lead, p.BigNumberFont, x - gX, top, V::Top);
+      AddTextRight(lead, p.BigNumberFont, x - gX, bottom, V::Bottom);
     }
     const QString two = KmTwoDigitText(x);
-    AddText(two, p.SmallNumberFont, x + gX, top, 1, 1);
-    AddText(two, p.SmallNumberFont, x + gX, bottom, 3, 1);
+    AddText(two, p.SmallNumberFont, x + gX, top, V::Top, H::Left);
+    AddText(two, p.SmallNumberFont, x + gX, bottom, V::Bottom, H::Left);
   }
 
   // Lines of constant y, labelled in the left and right bands, standing a gap above their line.
@@ -185,17 +188,17 @@ void Tcreatetk::DrawKmGrid(KmGridMode mode, double xmin, double xmax, double ymi
     const double y = rows[j].position;
     const bool inBand = !nearCorner(y, ymin, ymax);
     if (mode == FullLines) {
-      AddLine(1, inBand ? xmin : xmin + d, y, inBand ? xmax : xmax - d, y);
+      AddLine(GridLineCode, inBand ? xmin : xmin + d, y, inBand ? xmax : xmax - d, y);
     } else if (inBand) {
-      AddLine(1, xmin, y, xmin + d, y);
-      AddLine(1, xmax - d, y, xmax, y);
+      AddLine(GridLineCode, xmin, y, xmin + d, y);
+      AddLine(GridLineCode, xmax - d, y, xmax, y);
     }
     if (!p.KmTextOn || !inBand) continue;
     const double above = y + gY;
     if (!thousands) {
       const QString t = KmLabel(p.KmDigitsBefore, p.KmDigitsAfter, y);
-      AddText(t, p.SmallNumberFont, xmin + d - gX, above, 3, 3);
-      AddText(t, p.SmallNumberFont, xmax - d + gX, above, 3, 1);
+      AddText(t, p.SmallNumberFont, xmin + d - gX, above, V::Bottom, H::Right);
+      AddText(t, p.SmallNumberFont, xmax - d + gX, above, V::Bottom, H::Left);
       continue;
     }
     // Lead and two digits meet at one point: the lead ends there, the two digits start there.
@@ -205,16 +208,16 @@ void Tcreatetk::DrawKmGrid(KmGridMode mode, double xmin, double xmax, double ymi
     const double west = xmin + w + gX + (end ? width(p.BigNumberFont, lead) : 0.0);
     const double east = xmax - w - gX - width(p.SmallNumberFont, two);
     if (end) {
-      AddTextRight(lead, p.BigNumberFont, west, above, 3);
-      AddTextRight(lead, p.BigNumberFont, east, above, 3);
+      AddTextRight(lead, p.BigNumberFont, west, above, V::Bottom);
+      AddTextRight(lead, p.BigNumberFont, east, above, V::Bottom);
     }
-    AddText(two, p.SmallNumberFont, west, above, 3, 1);
-    AddText(two, p.SmallNumberFont, east, above, 3, 1);
+    AddText(two, p.SmallNumberFont, west, above, V::Bottom, H::Left);
+    AddText(two, p.SmallNumberFont, east, above, V::Bottom, H::Left);
   }
 }
 
 void Tcreatetk::DrawGraticule(double xmin, double xmax, double ymin, double ymax) {
-  const TFrameParameters& p = FrameParameters;
+  const TFrameParameters& p = Job.Parameters;
   const double d = BandWidth;
   const double gX = LabelGapX * p.ScaleFactor, gY = LabelGapY * p.ScaleFactor;
   const double xl = xmin + d, xr = xmax - d, yb = ymin + d, yt = ymax - d;
@@ -227,19 +230,19 @@ void Tcreatetk::DrawGraticule(double xmin, double xmax, double ymin, double ymax
     double x = 0, yL = 0, yR = 0;
     GeoToPlane(lonA, lat, x, yL);
     GeoToPlane(lonB, lat, x, yR);
-    AddLine(1, xl, yL, xr, yR);
+    AddLine(GridLineCode, xl, yL, xr, yR);
     const QString t = MinutesText(lat);
-    AddText(t, p.BigNumberFont, xl - gX, yL, 2, 3);
-    AddText(t, p.BigNumberFont, xr + gX, yR, 2, 1);
+    AddText(t, p.BigNumberFont, xl - gX, yL, TVerticalAlignment::Middle, THorizontalAlignment::Right);
+    AddText(t, p.BigNumberFont, xr + gX, yR, TVerticalAlignment::Middle, THorizontalAlignment::Left);
   }
   for (double lon : GraticuleValues(lonA, lonB, p.GraticuleLonStep)) {
     double xB = 0, xT = 0, y = 0;
     GeoToPlane(lon, latA, xB, y);
     GeoToPlane(lon, latB, xT, y);
-    AddLine(1, xB, yb, xT, yt);
+    AddLine(GridLineCode, xB, yb, xT, yt);
     const QString t = MinutesText(lon);
-    AddText(t, p.BigNumberFont, xT, yt + gY, 3, 2);
-    AddText(t, p.BigNumberFont, xB, yb - gY, 1, 2);
+    AddText(t, p.BigNumberFont, xT, yt + gY, TVerticalAlignment::Bottom, THorizontalAlignment::Centre);
+    AddText(t, p.BigNumberFont, xB, yb - gY, TVerticalAlignment::Top, THorizontalAlignment::Centre);
   }
 }
 
