@@ -1,6 +1,7 @@
 #include "frames/utSheetGeometry.h"
 
 #include <QTextCodec>
+#include <algorithm>
 #include <cmath>
 
 #include "frames/utFrameGeometry.h"
@@ -140,6 +141,9 @@ TSheetDrawing SheetKmGrid(const TSheetCorners& inner, const TSheetCorners& outer
   };
 
   const std::vector<double> xs = SheetGridPositions(r.xW, r.xE, D, s.interval);
+  const auto labelled = [&](double X) { return X - r.xW >= s.cornerClear && r.xE - X >= s.cornerClear; };
+  const auto firstLabelled = std::find_if(xs.begin(), xs.end(), labelled);
+  const auto lastLabelled = std::find_if(xs.rbegin(), xs.rend(), labelled);
   for (size_t i = 0; i < xs.size(); ++i) {
     const double X = xs[i];
     double ys = 0, yn = 0;
@@ -150,7 +154,7 @@ TSheetDrawing SheetKmGrid(const TSheetCorners& inner, const TSheetCorners& outer
       d.lines.push_back({X, ys, X, ys + D});
       d.lines.push_back({X, yn, X, yn - D});
     }
-    if (!s.labels) continue;
+    if (!s.labels || !labelled(X)) continue;
     const double top = yn - w - T2, bottom = ys + w + T2;  // inside the band, clear of the outer neatline
     if (!thousands) {
       const QString t = KmLabel(s.digitsBefore, s.digitsAfter, X);
@@ -158,7 +162,7 @@ TSheetDrawing SheetKmGrid(const TSheetCorners& inner, const TSheetCorners& outer
       text(t, TSheetFont::Small, X + T1, bottom, V::Bottom, H::Left);
       continue;
     }
-    if (i == 0 || i + 1 == xs.size()) {
+    if (&xs[i] == &*firstLabelled || &xs[i] == &*lastLabelled) {
       const QString lead = KmLeadText(s.zonePrefix, X);
       text(lead, TSheetFont::Big, X - T1, top, V::Top, H::Right);
       text(lead, TSheetFont::Big, X - T1, bottom, V::Bottom, H::Right);

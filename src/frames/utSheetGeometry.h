@@ -92,6 +92,8 @@ struct TKmGridSettings {
   int digitsAfter = 2;
   QString zonePrefix;
   double outerHalfWidth = 0;  //!< half the drawn width of the outer neatline, which labels keep clear of
+  //! Vertical lines nearer than this to a corner carry no labels: the corner's longitude stands there.
+  double cornerClear = 0;
   //! Width of a text in map metres; without one, two characters take a height ÷ 2.1 × 2.
   std::function<double(const QString& text, TSheetFont font)> width;
 };
@@ -104,7 +106,8 @@ struct TSheetDrawing {
 //! Lines or ticks and labels of the kilometre grid of a sheet (plane corners). Labels keep the gaps T1
 //! and T2 from their line and from the drawn outer neatline: along the south and north edges the lead
 //! ends T1 before the line and the two digits start T1 after it; in the west and east bands lead and
-//! two digits stand T2 above the line as one label, T1 inside the outer neatline.
+//! two digits stand T2 above the line as one label, T1 inside the outer neatline. The leads go to the
+//! first and the last labelled vertical line.
 TSheetDrawing SheetKmGrid(const TSheetCorners& inner, const TSheetCorners& outer, const TKmGridSettings& s);
 
 //! Graticule values from \a from + \a step by repeated addition while below \a to - \a step / 2.

@@ -62,6 +62,9 @@ TKmGridSettings SheetKmGridSettings(const TFrameParameters& p, int mode, double 
   s.digitsAfter = p.KmDigitsAfter;
   s.zonePrefix = p.ZonePrefix;
   s.outerHalfWidth = OuterNeatlineHalfWidth * p.ScaleFactor;
+  // The corner's longitude minutes and a lead beside them, each with its gap.
+  s.cornerClear = 3 * s.gapX + TextWidth(p.CornerFont, QStringLiteral("00′00″"), p.ScaleFactor) +
+                  TextWidth(p.BigNumberFont, p.ZonePrefix + QStringLiteral("0"), p.ScaleFactor);
   s.width = [&p](const QString& text, TSheetFont font) {
     return TextWidth(font == TSheetFont::Big ? p.BigNumberFont : p.SmallNumberFont, text, p.ScaleFactor);
   };

@@ -101,8 +101,13 @@ QStringList PageTextFaults(const QString& gdbPath, const QString& base, double c
   double referenceScale = 0;
   for (auto& f : *textLayer) referenceScale = f->GetFieldAsDouble("ReferenceScale");
   if (referenceScale <= 0) return {QStringLiteral("no reference scale")};
-  OGREnvelope extent;
-  lineLayer->GetExtent(&extent);
+  OGREnvelope extent;  // of the features themselves: a stored extent may be coarser
+  for (auto& f : *lineLayer)
+    if (const OGRGeometry* g = f->GetGeometryRef()) {
+      OGREnvelope e;
+      g->getEnvelope(&e);
+      extent.Merge(e);
+    }
   const TToPaper toPaper(lineLayer->GetSpatialRef(), referenceScale, (extent.MinX + extent.MaxX) / 2);
 
   std::vector<TLine> lines;

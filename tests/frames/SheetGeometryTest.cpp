@@ -208,6 +208,14 @@ TEST(SheetGeometryTest, KilometreLabelsBigLeadOnTheEndLinesAndTwoDigitsOnEvery) 
   ASSERT_NE(east, nullptr);
   EXPECT_NE(FindText(d, "30", 515480 - 5 - 5 - 20), nullptr);
   EXPECT_NE(FindText(d, "30", 511870 + 5 + 5 + 20), nullptr);
+
+  // Lines nearer a corner than its longitude label needs carry no labels; the leads move inward.
+  s.cornerClear = 1100;  // 513000 lies 1050 from the west corner, 515000 400 from the east one
+  const TSheetDrawing clear = SheetKmGrid(inner, outer, s);
+  EXPECT_EQ(FindText(clear, "13", 513000 + 5), nullptr);
+  EXPECT_EQ(FindText(clear, "15", 515000 + 5), nullptr);
+  EXPECT_NE(FindText(clear, "5", 514000 - 5), nullptr);  // the only labelled line has the lead
+  EXPECT_NE(FindText(clear, "14", 514000 + 5), nullptr);
 }
 
 TEST(SheetGeometryTest, ShortIntervalLabelsAndLabelSwitch) {

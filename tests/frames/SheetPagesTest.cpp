@@ -78,5 +78,35 @@ TEST(SheetPagesTest, EachKindOfSheetRendersAsItsReferencePage) {
   }
 }
 
+// The same check without pages on sheets of the other scales, where bands, labels and grid spacing
+// stand in other proportions.
+TEST(SheetPagesTest, TextsStayClearOfLinesAtEveryScale) {
+  test::TempFolder folder;
+  const struct {
+    const char* sheet;
+    QStringList options;
+  } cases[] = {
+      {"J50H001001", {"--set", "GridType=1"}},                    // 1:5000
+      {"J50F001010", {"--set", "GridType=2"}},                    // 1:25000, crosshairs
+      {"J50E001010", {"--set", "GridType=1"}},                    // 1:50000
+      {"J50D001001", {"--set", "GridType=1"}},                    // 1:100000, a line every centimetre
+      {"J50E001010", {"--geographic", "--set", "GridType=3"}},    // graticule
+      {"H50G045080", {"--set", "GridType=1", "--zones", "6"}},    // 6-degree zone
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE((c.sheet + c.options.join(' ')).toStdString());
+    const QString gdb = folder.file(QString("%1_%2.gpkg").arg(c.sheet).arg(&c - cases));
+    QString errors;
+    ASSERT_EQ(RunCli(QStringList{"frames", "--mode", "number", "--sheet", c.sheet, "--out", gdb, "--set",
+                                 "KmTextOn=true", "--set", "ScaleBarOn=true"} +
+                         c.options,
+                     errors),
+              0)
+        << errors.toStdString();
+    const QStringList faults = test::PageTextFaults(gdb, c.sheet);
+    EXPECT_TRUE(faults.isEmpty()) << faults.join("\n").toStdString();
+  }
+}
+
 }  // namespace
 }  // namespace tessaro
