@@ -241,17 +241,13 @@ std::pair<QString, QString> SplitHalves(const QString& text) {
   return {QString::fromUcs4(characters.constData(), half), QString::fromUcs4(characters.constData() + half, m - half)};
 }
 
-std::vector<TSheetText> CellNameTexts(const QString& name, double h, const TSheetLine& cell) {
+std::vector<TSheetText> CellNameTexts(const QString& name, const TSheetLine& cell) {
   const double cx = (cell.x1 + cell.x2) / 2, cy = (cell.y1 + cell.y2) / 2;
-  const int n = Gb18030Length(name);
-  if (n <= 8)
-    return {{name, TSheetFont::Diagram, cx - n * h / 2.1 / 2, cy + h / 2, TVerticalAlignment::Top,
-             THorizontalAlignment::Left}};
+  if (Gb18030Length(name) <= 8)
+    return {{name, TSheetFont::Diagram, cx, cy, TVerticalAlignment::Middle, THorizontalAlignment::Centre}};
   const auto [first, second] = SplitHalves(name);
-  const int nf = Gb18030Length(first), ns = Gb18030Length(second);
-  return {
-      {first, TSheetFont::Diagram, cx - nf * h / 2.1 / 2, cy, TVerticalAlignment::Bottom, THorizontalAlignment::Left},
-      {second, TSheetFont::Diagram, cx - ns * h / 2.1 / 2, cy, TVerticalAlignment::Top, THorizontalAlignment::Left}};
+  return {{first, TSheetFont::Diagram, cx, cy, TVerticalAlignment::Bottom, THorizontalAlignment::Centre},
+          {second, TSheetFont::Diagram, cx, cy, TVerticalAlignment::Top, THorizontalAlignment::Centre}};
 }
 
 QString CellNameGeoText(const QString& name) {

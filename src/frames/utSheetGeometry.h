@@ -125,9 +125,9 @@ QPointF NeighbourProbe(double xc, double yc, double dx, double dy, int i, int j)
 int Gb18030Length(const QString& text);
 //! The first m div 2 characters and the rest (m characters; an odd one goes to the second half).
 std::pair<QString, QString> SplitHalves(const QString& text);
-//! A name in a plane cell: one line up to 8 bytes, else two halves meeting at the cell's middle; widths
-//! are estimated as bytes × \a h ÷ 2.1 (h = text height in map metres).
-std::vector<TSheetText> CellNameTexts(const QString& name, double h, const TSheetLine& cell);
+//! A name in a plane cell, centred on the cell as the label engine measures it: one line up to 8 bytes,
+//! else two halves meeting at the cell's middle.
+std::vector<TSheetText> CellNameTexts(const QString& name, const TSheetLine& cell);
 //! A name of a geographic cell: above 10 bytes its halves joined by CR LF.
 QString CellNameGeoText(const QString& name);
 

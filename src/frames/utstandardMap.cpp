@@ -84,12 +84,11 @@ TSheetDrawing PlaneDiagramDrawing(const TFrameParameters& p, const TOuterAnchors
   if (p.CreationMode == 0 || !nameAt) return d;
   const double xc = (a.xNW + a.xE) / 2, yc = (a.yS + a.yNW) / 2;
   const double dx = a.xE - a.xNW - 2 * band, dy = a.yNW - a.yS - 2 * band;
-  const double textHeight = TextHeight(p.DiagramFont, p.ScaleFactor);
   for (int i = 0; i < 3; ++i)
     for (int j = 0; j < 3; ++j) {
       if (i == 1 && j == 1) continue;
       const QString name = nameAt(NeighbourProbe(xc, yc, dx, dy, i, j));
-      for (TSheetText& t : CellNameTexts(name, textHeight, DiagramCell(x0, y0, w, h, i, j)))
+      for (TSheetText& t : CellNameTexts(name, DiagramCell(x0, y0, w, h, i, j)))
         d.texts.push_back(std::move(t));
     }
   return d;
@@ -161,7 +160,7 @@ void DrawPlaneAdjoiningDiagram(TtkBaseClass& g, const TOuterAnchors& anchors,
 
 void PlacePlaneCellName(TtkBaseClass& g, const QString& name, const TFontSpec& font, double x1, double y1, double x2,
                         double y2) {
-  for (const TSheetText& t : CellNameTexts(name, g.TextHeight(font), {x1, y1, x2, y2}))
+  for (const TSheetText& t : CellNameTexts(name, {x1, y1, x2, y2}))
     g.AddText(t.text, font, t.x, t.y, t.vertical, t.horizontal);
 }
 

@@ -317,7 +317,6 @@ TEST(SheetGeometryTest, DiagramAtTenThousandSitsOnTheInnerCornerAboveTheOuterNea
 
 TEST(SheetGeometryTest, CellNamesOnOneOrTwoLines) {
   const TSheetLine cell{0, 0, 130, 70};
-  const double h = 21;
   const struct {
     const char* name;
     QString text;
@@ -332,20 +331,19 @@ TEST(SheetGeometryTest, CellNamesOnOneOrTwoLines) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::vector<TSheetText> texts = CellNameTexts(c.text, h, cell);
+    const std::vector<TSheetText> texts = CellNameTexts(c.text, cell);
     ASSERT_EQ(int(texts.size()), c.plane.size());
     for (size_t i = 0; i < texts.size(); ++i) {
       EXPECT_EQ(texts[i].text, c.plane[int(i)]);
-      EXPECT_DOUBLE_EQ(texts[i].x, 65 - Gb18030Length(texts[i].text) * h / 2.1 / 2);
-      EXPECT_EQ(texts[i].horizontal, THorizontalAlignment::Left);
+      EXPECT_DOUBLE_EQ(texts[i].x, 65);  // centred by the label engine, not by a width per byte
+      EXPECT_EQ(texts[i].horizontal, THorizontalAlignment::Centre);
+      EXPECT_DOUBLE_EQ(texts[i].y, 35);
     }
     if (texts.size() == 1) {
-      EXPECT_DOUBLE_EQ(texts[0].y, 35 + h / 2);
-      EXPECT_EQ(texts[0].vertical, TVerticalAlignment::Top);
+      EXPECT_EQ(texts[0].vertical, TVerticalAlignment::Middle);
     } else {
       EXPECT_EQ(texts[0].vertical, TVerticalAlignment::Bottom);
       EXPECT_EQ(texts[1].vertical, TVerticalAlignment::Top);
-      EXPECT_DOUBLE_EQ(texts[0].y, 35);
     }
     EXPECT_EQ(CellNameGeoText(c.text), c.geo);
   }
