@@ -88,8 +88,15 @@ TSheetDrawing PlaneDiagramDrawing(const TFrameParameters& p, const TOuterAnchors
     for (int j = 0; j < 3; ++j) {
       if (i == 1 && j == 1) continue;
       const QString name = nameAt(NeighbourProbe(xc, yc, dx, dy, i, j));
-      for (TSheetText& t : CellNameTexts(name, DiagramCell(x0, y0, w, h, i, j)))
-        d.texts.push_back(std::move(t));
+      std::vector<TSheetText> texts = CellNameTexts(name, DiagramCell(x0, y0, w, h, i, j));
+      if (texts.size() == 2) {
+        // The halves meet by their ink, a gap apart, not by their line boxes: the boxes of a CJK face
+        // are half as tall again as its digits and would push the ink onto the cell's lines.
+        const double gap = LabelGapY * f;
+        texts[0].y -= TextInkInset(p.DiagramFont, texts[0].text, f).bottom - gap / 2;
+        texts[1].y += TextInkInset(p.DiagramFont, texts[1].text, f).top - gap / 2;
+      }
+      for (TSheetText& t : texts) d.texts.push_back(std::move(t));
     }
   return d;
 }

@@ -36,6 +36,20 @@ double TextWidth(const TFontSpec& font, const QString& text, double scaleFactor)
   return em * points * kMillimetresPerPoint * 10 * scaleFactor;
 }
 
+TInkInset TextInkInset(const TFontSpec& font, const QString& text, double scaleFactor) {
+  constexpr double kMillimetresPerPoint = 0.352778;
+  TAnnotationText t;
+  t.text = text;
+  t.font = font.font;
+  t.size = font.font.pointSizeF() * kMillimetresPerPoint * 10 * scaleFactor;
+  TInkInset inset;
+  t.vertical = 0;  // top of the box at the anchor
+  for (const QPolygonF& box : AnnotationInkBoxes(t)) inset.top = -box.boundingRect().bottom();
+  t.vertical = 3;  // bottom of the box at the anchor
+  for (const QPolygonF& box : AnnotationInkBoxes(t)) inset.bottom = box.boundingRect().top();
+  return inset;
+}
+
 QString MinutesText(double angle) {
   // The text is empty or carries the degree sign, so the tail is never the whole text.
   return SplitAtDegreeSign(DegToDmsText(angle)).tail;

@@ -30,6 +30,13 @@ double TextHeight(const QFont& font, double scaleFactor);
 //! 0.1 mm of paper): the advance of the installed face, as the page draws it.
 double TextWidth(const TFontSpec& font, const QString& text, double scaleFactor);
 
+//! How far the ink of the one-line \a text stands inside its line box, in map metres at \a scaleFactor:
+//! from the top of the box down to the ink, and from the bottom of the box up to it.
+struct TInkInset {
+  double top = 0, bottom = 0;
+};
+TInkInset TextInkInset(const TFontSpec& font, const QString& text, double scaleFactor);
+
 //! The degrees-minutes-seconds text of \a angle (decimal degrees, >= 0) after its degree sign, at most 100
 //! characters: 31.25 gives "15′00″".
 QString MinutesText(double angle);

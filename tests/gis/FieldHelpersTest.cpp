@@ -92,6 +92,20 @@ TEST_F(FieldHelpers, TextHeightFollowsScaleAndFontSize) {
   EXPECT_NEAR(TextHeight(small, 2), 2 * base, 1e-9);
 }
 
+TEST_F(FieldHelpers, TextWidthAndInkInsetAreTheFacesOwnAtTheScale) {
+  const TFontSpec song(QStringLiteral("宋体"), 10);
+  // 10 points = 3.53 mm of paper = 35.3 m at 1:10000; five digits of the Song face are about 2.8 em.
+  const double digits = TextWidth(song, QStringLiteral("94066"), 1);
+  EXPECT_NEAR(digits, 5 * 0.557 * 35.28, 5);
+  EXPECT_NEAR(TextWidth(song, QStringLiteral("94066"), 2.5), 2.5 * digits, 1e-9);
+  EXPECT_LT(TextWidth(song, QStringLiteral("45′00″"), 1), TextWidth(song, QStringLiteral("450000"), 1));
+  // Digits stand on the baseline, well below the top of the line box and above its descent.
+  const TInkInset inset = TextInkInset(song, QStringLiteral("94066"), 1);
+  EXPECT_GT(inset.bottom, 0.2 * 35.28);
+  EXPECT_GT(inset.top, inset.bottom);
+  EXPECT_LT(inset.top + inset.bottom, 35.28);
+}
+
 TEST_F(FieldHelpers, MinutesTextAndPoints) {
   EXPECT_EQ(MinutesText(31.25), QStringLiteral("15′00″"));
   EXPECT_EQ(MinutesText(117.5125), QStringLiteral("30′45″"));
