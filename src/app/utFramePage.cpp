@@ -159,7 +159,12 @@ std::unique_ptr<TPageLayout> BuildFramePage(const Workspace& ws, const QString& 
                                             double marginMm, const QString& lyrPath) {
   const double scale = AnnotationReferenceScale(ws, QStringLiteral("a_") + baseName);
   if (scale <= 0) throw TessaroError(QStringLiteral("图廓数据集y%1没有注记层，无法确定比例尺").arg(baseName));
-  TFrameLayers frame = OpenFrameLayers(ws, baseName, lyrPath);
+  return BuildFramePage(OpenFrameLayers(ws, baseName, lyrPath), scale, baseName, map, marginMm);
+}
+
+std::unique_ptr<TPageLayout> BuildFramePage(const TFrameLayers& frame, double scale, const QString& baseName,
+                                            QgsProject* map, double marginMm) {
+  if (scale <= 0) throw TessaroError(QStringLiteral("图廓数据集y%1没有注记层，无法确定比例尺").arg(baseName));
   if (!frame.lines) throw TessaroError(QStringLiteral("图廓数据集y%1没有线层L_%1").arg(baseName));
   const QgsCoordinateReferenceSystem frameCrs = frame.lines->crs();
   const TFrameExtents measured = MeasureFrame(*frame.lines, frame.polygons.get());

@@ -36,4 +36,9 @@ QgsCoordinateReferenceSystem PagePlaneSystem(const QgsCoordinateReferenceSystem&
 std::unique_ptr<TPageLayout> BuildFramePage(const Workspace& ws, const QString& baseName, QgsProject* map = nullptr,
                                             double marginMm = kFramePageMargin, const QString& lyrPath = LineLyrPath());
 
+//! The page of the frame dataset "y" + \a baseName whose classes were read as \a frame, at the scale
+//! denominator \a scale; the page keeps the layers. As above otherwise.
+std::unique_ptr<TPageLayout> BuildFramePage(const TFrameLayers& frame, double scale, const QString& baseName,
+                                            QgsProject* map = nullptr, double marginMm = kFramePageMargin);
+
 }  // namespace tessaro
