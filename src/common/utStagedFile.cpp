@@ -1,5 +1,6 @@
 #include "common/utStagedFile.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <QDir>
@@ -13,11 +14,26 @@
 
 namespace tessaro {
 
+namespace {
+
+// Staged files of runs that were killed before they could remove them.
+void RemoveOrphans(const QDir& folder, const QString& prefix, const QString& suffix) {
+  const QStringList names = folder.entryList({prefix + QStringLiteral("*") + suffix}, QDir::Files | QDir::Hidden);
+  for (const QString& name : names) {
+    bool isNumber = false;
+    const qint64 pid = name.mid(prefix.size(), name.size() - prefix.size() - suffix.size()).toLongLong(&isNumber);
+    if (isNumber && pid > 0 && kill(pid_t(pid), 0) != 0 && errno == ESRCH) QFile::remove(folder.filePath(name));
+  }
+}
+
+}  // namespace
+
 TStagedFile::TStagedFile(const QString& target) : mTarget(target) {
   const QFileInfo info(target);
   const QString suffix = info.suffix().isEmpty() ? QString() : QStringLiteral(".") + info.suffix();
-  mPath = info.dir().filePath(
-      QStringLiteral(".%1.partial-%2%3").arg(info.completeBaseName()).arg(qint64(getpid())).arg(suffix));
+  const QString prefix = QStringLiteral(".%1.partial-").arg(info.completeBaseName());
+  RemoveOrphans(info.dir(), prefix, suffix);
+  mPath = info.dir().filePath(prefix + QString::number(qint64(getpid())) + suffix);
   QFile::remove(mPath);
 }
 

@@ -1,6 +1,10 @@
 // tessaro-cli render: the pages of frame datasets as one PDF or an image.
 #include <qgsproject.h>
 
+#include <sys/prctl.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -8,7 +12,9 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QThread>
+#include <csignal>
 #include <cmath>
 
 #include "app/utDemoFrame.h"
@@ -132,6 +138,17 @@ QJsonArray RenderPages(const Workspace& ws, const QStringList& bases, QgsProject
   return pageList;
 }
 
+// Set in the environment of a worker to the id of the process that started it.
+const QString kWorkerVariable = QStringLiteral("TESSARO_RENDER_PARENT");
+
+// A worker ends with the run that started it: a killed run leaves no process drawing on.
+void EndWithParent() {
+  const qint64 parent = qEnvironmentVariableIntValue(kWorkerVariable.toLatin1().constData());
+  if (parent <= 0) return;
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (getppid() != pid_t(parent)) std::_Exit(kExitFailure);
+}
+
 QString ProgramPath() {
   return QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
 }
@@ -139,7 +156,7 @@ QString ProgramPath() {
 // A worker process rendering a slice of the pages into a part of the document.
 struct TPageWorker {
   std::unique_ptr<QProcess> process;
-  std::unique_ptr<TStagedFile> part;
+  QString part;
   int done = 0;  //!< pages it reported drawn
   QStringList messages;
   QByteArray pendingError;
@@ -164,20 +181,24 @@ struct TPageWorker {
 QJsonArray RenderPagesInWorkers(const CliArgs& args, int firstIndex, int pageCount, int jobs, const QString& fileName,
                                 const QString& out) {
   const QString program = ProgramPath();
-  const QFileInfo target(out);
+  // The parts live in a folder of their own, removed with it, whatever becomes of the workers.
+  QTemporaryDir partFolder(QDir::temp().filePath(QStringLiteral("tessaro-render-XXXXXX")));
+  if (!partFolder.isValid()) throw TessaroError(QStringLiteral("不能建立临时目录: %1").arg(partFolder.errorString()));
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert(kWorkerVariable, QString::number(QCoreApplication::applicationPid()));
   std::vector<TPageWorker> workers(jobs);
   int first = firstIndex;
   for (int k = 0; k < jobs; ++k) {
     const int count = pageCount / jobs + (k < pageCount % jobs ? 1 : 0);
     TPageWorker& worker = workers[k];
-    worker.part = std::make_unique<TStagedFile>(
-        target.dir().filePath(QStringLiteral("%1.part%2.pdf").arg(target.completeBaseName()).arg(k + 1)));
+    worker.part = partFolder.filePath(QStringLiteral("part%1.pdf").arg(k + 1));
     QStringList workerArgs = {QStringLiteral("render"), QStringLiteral("--gdb"), *args.Value(QStringLiteral("gdb")),
                               QStringLiteral("--all"), QStringLiteral("--pages"), QString::number(first),
                               QString::number(count), QStringLiteral("--jobs"), QStringLiteral("1"),
-                              QStringLiteral("--out"), worker.part->Path(), QStringLiteral("--json")};
+                              QStringLiteral("--out"), worker.part, QStringLiteral("--json")};
     if (args.Has(QStringLiteral("map"))) workerArgs << QStringLiteral("--map") << *args.Value(QStringLiteral("map"));
     worker.process = std::make_unique<QProcess>();
+    worker.process->setProcessEnvironment(environment);
     worker.process->start(program, workerArgs);
     first += count;
   }
@@ -214,7 +235,7 @@ QJsonArray RenderPagesInWorkers(const CliArgs& args, int firstIndex, int pageCou
       throw TessaroError(QStringLiteral("生成页面的进程失败，没有写出%1: %2").arg(out, reason));
     }
     for (const QJsonValue& page : result.value(QStringLiteral("pages")).toArray()) pageList.append(page);
-    parts << worker.part->Path();
+    parts << worker.part;
   }
   MergePdfFiles(parts, fileName);
   return pageList;
@@ -238,6 +259,7 @@ int Run(const CliArgs& args, bool json) {
   const bool pdf = FileExtension(out).compare(QStringLiteral(".pdf"), Qt::CaseInsensitive) == 0;
   if (!pdf) CreateExporterForExt(FileExtension(out));  // an unknown type fails before any work
   const int jobs = JobCount(args);
+  EndWithParent();
 
   const Workspace ws = OpenWorkspace(*args.Value(QStringLiteral("gdb")));
   const QStringList all = BaseNames(ws, args);
