@@ -307,4 +307,8 @@ int RunRenderCommand(const QStringList& args) {
   });
 }
 
+CommandSpec RenderCommandSpec() {
+  return {QStringLiteral("render"), Help(), kOptions};
+}
+
 }  // namespace tessaro::cli
