@@ -120,13 +120,15 @@ QJsonArray RenderPages(const Workspace& ws, const QStringList& bases, QgsProject
   const bool pdf = FileExtension(out).compare(QStringLiteral(".pdf"), Qt::CaseInsensitive) == 0;
   std::unique_ptr<TPdfDocumentWriter> document;
   if (pdf) document = std::make_unique<TPdfDocumentWriter>(fileName);
+  QgsProject pageProject;
+  pageProject.setCrs(QgsCoordinateReferenceSystem::fromEpsgId(4326));
   QJsonArray pageList;
   TProgressScope progress(bases.size(), QStringLiteral("生成页面"));
   for (const QString& base : bases) {
     if (UserInterface().StepProgress(0)) throw TessaroError(Cancelled(out));
     const double scale = AnnotationReferenceScale(ws, QStringLiteral("a_") + base);
     const std::unique_ptr<TPageLayout> page =
-        BuildFramePage(ReadFrameLayers(reader, base, symbology), scale, base, map);
+        BuildFramePage(ReadFrameLayers(reader, base, symbology), scale, base, map, kFramePageMargin, &pageProject);
     pageList.append(PageRecord(base, page->layout(), scale));
     if (document)
       document->AddPage(page->layout());
