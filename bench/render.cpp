@@ -5,7 +5,10 @@
 
 #include <qgsproject.h>
 
+#include <unistd.h>
+
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <cstdlib>
@@ -101,10 +104,27 @@ QString SheetFile(int datasets, bool fileGeodatabase) {
   return path;
 }
 
+// Resident memory of the process now, MB.
+double ResidentMb() {
+  QFile statm(QStringLiteral("/proc/self/statm"));
+  if (!statm.open(QIODevice::ReadOnly)) return 0;
+  const QList<QByteArray> fields = statm.readAll().split(' ');
+  return fields.value(1).toDouble() * double(sysconf(_SC_PAGESIZE)) / 1e6;
+}
+
 double Mean(const std::vector<double>& values, size_t from, size_t to) {
   double sum = 0;
   for (size_t i = from; i < to; ++i) sum += values[i];
   return sum / double(to - from);
+}
+
+// One page as the render command makes it: read, built, drawn into the document, released.
+void AddPage(const Workspace& ws, TFrameDatasetReader& reader, const TFrameSymbology& symbology,
+             QgsProject& pageProject, const QString& base, TPdfDocumentWriter& document) {
+  const double scale = AnnotationReferenceScale(ws, QStringLiteral("a_") + base);
+  const std::unique_ptr<TPageLayout> page =
+      BuildFramePage(ReadFrameLayers(reader, base, symbology), scale, base, nullptr, kFramePageMargin, &pageProject);
+  document.AddPage(page->layout());
 }
 
 // Args: datasets in the file, 1 for a file geodatabase. kPages pages spread over the file's datasets.
@@ -127,10 +147,7 @@ void BM_RenderSheetPages(benchmark::State& state) {
     for (int i = 0; i < kPages; ++i) {
       const qint64 start = timer.nsecsElapsed();
       const QString base = BaseName(int(qint64(i) * datasets / kPages));
-      const double scale = AnnotationReferenceScale(ws, QStringLiteral("a_") + base);
-      const std::unique_ptr<TPageLayout> page =
-          BuildFramePage(ReadFrameLayers(reader, base, symbology), scale, base, nullptr, kFramePageMargin, &pageProject);
-      document.AddPage(page->layout());
+      AddPage(ws, reader, symbology, pageProject, base, document);
       perPage.push_back((timer.nsecsElapsed() - start) / 1e9);
     }
     document.Finish();
@@ -147,6 +164,40 @@ BENCHMARK(BM_RenderSheetPages)
     ->ArgsProduct({{1, 100, 1000}, {0, 1}})
     ->Unit(benchmark::kSecond)
     ->Iterations(1);
+
+// Arg: pages = datasets of a GeoPackage, every one rendered once in one run: time per page of the
+// first and the last hundred pages, and the resident memory after 100, 1,000 and all pages.
+void BM_RenderEveryDatasetOnce(benchmark::State& state) {
+  const int pages = int(state.range(0));
+  const QString gdb = SheetFile(pages, false);
+  QTemporaryDir folder;
+  const QString pdf = folder.filePath(QStringLiteral("all.pdf"));
+  for (auto _ : state) {
+    const Workspace ws = OpenWorkspace(gdb);
+    TFrameDatasetReader reader(gdb);
+    const TFrameSymbology symbology;
+    QgsProject pageProject;
+    pageProject.setCrs(QgsCoordinateReferenceSystem::fromEpsgId(4326));
+    TPdfDocumentWriter document(pdf);
+    std::vector<double> perPage;
+    QElapsedTimer timer;
+    timer.start();
+    for (int i = 0; i < pages; ++i) {
+      const qint64 start = timer.nsecsElapsed();
+      AddPage(ws, reader, symbology, pageProject, BaseName(i), document);
+      perPage.push_back((timer.nsecsElapsed() - start) / 1e9);
+      if (i + 1 == 100) state.counters["rss_MB_after_100"] = ResidentMb();
+      if (i + 1 == 1000) state.counters["rss_MB_after_1000"] = ResidentMb();
+    }
+    document.Finish();
+    state.counters["rss_MB_after_all"] = ResidentMb();
+    state.counters["first_100_s_per_page"] = Mean(perPage, 0, 100);
+    state.counters["last_100_s_per_page"] = Mean(perPage, perPage.size() - 100, perPage.size());
+    state.counters["last_vs_first"] = Mean(perPage, perPage.size() - 100, perPage.size()) / Mean(perPage, 0, 100);
+    state.counters["pdf_MB"] = QFileInfo(pdf).size() / 1e6;
+  }
+}
+BENCHMARK(BM_RenderEveryDatasetOnce)->Arg(5000)->Unit(benchmark::kSecond)->Iterations(1);
 
 }  // namespace
 

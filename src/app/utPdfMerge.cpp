@@ -37,6 +37,9 @@ void MergePdfFiles(const QStringList& parts, const QString& fileName) {
   if (info.isDictionary()) merged.getTrailer().replaceKey("/Info", merged.copyForeignObject(info));
   try {
     QPDFWriter writer(merged, QFile::encodeName(fileName).constData());
+    // The pages' streams are copied as they are, neither decoded nor compressed again.
+    writer.setDecodeLevel(qpdf_dl_none);
+    writer.setStreamDataMode(qpdf_s_preserve);
     writer.write();
   } catch (const std::exception& e) {
     throw TessaroError(

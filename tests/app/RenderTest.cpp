@@ -289,15 +289,17 @@ QStringList StagedLeftovers(const QString& folder) {
   return QDir(folder).entryList({QStringLiteral(".*partial*")}, QDir::Files | QDir::Hidden);
 }
 
-// Three frames at three scales: pages of three sizes.
+// Frames at three scales, pages of three sizes: enough pages that render starts worker processes.
 class RenderCommand : public ::testing::Test {
  protected:
+  static constexpr int kPages = 42;
+  static QString Base(int i) { return QStringLiteral("p%1").arg(i, 2, 10, QLatin1Char('0')); }
+
   static void SetUpTestSuite() {
     sFolder = std::make_unique<TempFolder>();
-    sGdb = sFolder->file(QStringLiteral("three.gpkg"));
-    WriteDemoFrameDataset(sGdb, QStringLiteral("a10000"), 10000);
-    WriteDemoFrameDataset(sGdb, QStringLiteral("b5000"), 5000);
-    WriteDemoFrameDataset(sGdb, QStringLiteral("c25000"), 25000);
+    sGdb = sFolder->file(QStringLiteral("pages.gpkg"));
+    const double scales[] = {10000, 5000, 25000};
+    for (int i = 0; i < kPages; ++i) WriteDemoFrameDataset(sGdb, Base(i), scales[i % 3]);
   }
   static void TearDownTestSuite() { sFolder.reset(); }
 
@@ -312,25 +314,25 @@ TEST_F(RenderCommand, WorkerProcessesWriteTheDocumentOfOneProcess) {
   TempFolder folder;
   QString info[2];
   QList<QByteArray> pixels[2];
-  const char* jobs[2] = {"1", "3"};
+  const char* jobs[2] = {"1", "4"};
   for (int i = 0; i < 2; ++i) {
     const QString pdf = folder.file(QStringLiteral("jobs%1.pdf").arg(jobs[i]));
     const TCliRun run = RunCli({QStringLiteral("render"), QStringLiteral("--gdb"), sGdb, QStringLiteral("--all"),
                                 QStringLiteral("--jobs"), QString::fromLatin1(jobs[i]), QStringLiteral("--out"), pdf,
                                 QStringLiteral("--json")});
     ASSERT_EQ(run.status, 0) << run.err.toStdString();
-    EXPECT_TRUE(run.out.contains(QStringLiteral("\"base\":\"c25000\""))) << run.out.toStdString();
+    EXPECT_EQ(run.out.count(QStringLiteral("\"base\":")), kPages) << run.out.toStdString();
     info[i] = RunTool(QStringLiteral("pdfinfo"), {QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"),
-                                                  QStringLiteral("3"), pdf});
+                                                  QString::number(kPages), pdf});
     pixels[i] = RenderedPages(pdf, folder.path());
   }
   const QRegularExpression sizes(QStringLiteral("(Pages|Page\\s+\\d+ size):.*"));
   QStringList pageSizes[2];
   for (int i = 0; i < 2; ++i)
     for (auto it = sizes.globalMatch(info[i]); it.hasNext();) pageSizes[i] << it.next().captured(0);
-  EXPECT_EQ(pageSizes[0].size(), 4) << info[0].toStdString();
+  EXPECT_EQ(pageSizes[0].size(), kPages + 1) << info[0].toStdString();
   EXPECT_EQ(pageSizes[0], pageSizes[1]);
-  ASSERT_EQ(pixels[0].size(), 3);
+  ASSERT_EQ(pixels[0].size(), kPages);
   EXPECT_EQ(pixels[0], pixels[1]);
   EXPECT_TRUE(StagedLeftovers(folder.path()).isEmpty()) << StagedLeftovers(folder.path()).join(' ').toStdString();
 }
@@ -342,14 +344,15 @@ TEST_F(RenderCommand, PagesChoosesARunOfDatasetsAndBadCountsAreUsageErrors) {
                               QStringLiteral("--pages"), QStringLiteral("2"), QStringLiteral("5"),
                               QStringLiteral("--out"), pdf, QStringLiteral("--json")});
   ASSERT_EQ(run.status, 0) << run.err.toStdString();
-  EXPECT_FALSE(run.out.contains(QStringLiteral("a10000")));
-  EXPECT_TRUE(run.out.contains(QStringLiteral("b5000")) && run.out.contains(QStringLiteral("c25000")));
+  EXPECT_EQ(run.out.count(QStringLiteral("\"base\":")), 5);
+  EXPECT_FALSE(run.out.contains(Base(0)) || run.out.contains(Base(6)));
+  EXPECT_TRUE(run.out.contains(Base(1)) && run.out.contains(Base(5)));
 
   const QStringList bad[] = {
       {QStringLiteral("--jobs"), QStringLiteral("0")},
       {QStringLiteral("--jobs"), QStringLiteral("2.5")},
       {QStringLiteral("--pages"), QStringLiteral("0"), QStringLiteral("1")},
-      {QStringLiteral("--pages"), QStringLiteral("4"), QStringLiteral("1")},
+      {QStringLiteral("--pages"), QString::number(kPages + 1), QStringLiteral("1")},
       {QStringLiteral("--pages"), QStringLiteral("1"), QStringLiteral("x")},
   };
   for (const QStringList& options : bad) {
@@ -375,7 +378,7 @@ TEST_F(RenderCommand, AFailedRunKeepsTheOldDocument) {
   }
   const QString pdf = folder.file(QStringLiteral("old.pdf"));
   const QByteArray old("%PDF-1.4 the document of an earlier run\n");
-  for (const char* jobs : {"1", "2"}) {
+  for (const char* jobs : {"1", "4"}) {
     {
       QFile file(pdf);
       ASSERT_TRUE(file.open(QIODevice::WriteOnly));
@@ -401,8 +404,8 @@ TEST_F(RenderCommand, AKilledRunLeavesTheOldDocumentOrTheNewOne) {
   // Kills from the start of the process to past its end, of one process and of a run with workers:
   // the file is always one of the two.
   int run = 0;
-  for (int delayMs : {50, 200, 400, 600, 800, 1000, 1300, 1700}) {
-    const QString jobs = QString::number(1 + run++ % 2);
+  for (int delayMs : {50, 300, 600, 900, 1200, 1500, 1900, 2500}) {
+    const QString jobs = QString::number(1 + 3 * (run++ % 2));
     {
       QFile file(pdf);
       ASSERT_TRUE(file.open(QIODevice::WriteOnly));

@@ -16,6 +16,7 @@
 #include <QThread>
 #include <csignal>
 #include <cmath>
+#include <functional>
 
 #include "app/utDemoFrame.h"
 #include "app/utExporters.h"
@@ -112,9 +113,10 @@ QString Cancelled(const QString& out) {
 }
 
 // One page after another: each is read, built, drawn into the file and released before the next, so
-// time per page and memory do not grow with the pages or with the datasets of the file.
+// time per page and memory do not grow with the pages or with the datasets of the file. \a step is
+// told of each page begun (0) and finished (1) and answers whether to stop.
 QJsonArray RenderPages(const Workspace& ws, const QStringList& bases, QgsProject* map, const QString& fileName,
-                       const QString& out) {
+                       const QString& out, const std::function<bool(int)>& step) {
   TFrameDatasetReader reader(ws->Path());
   const TFrameSymbology symbology;
   const bool pdf = FileExtension(out).compare(QStringLiteral(".pdf"), Qt::CaseInsensitive) == 0;
@@ -123,9 +125,8 @@ QJsonArray RenderPages(const Workspace& ws, const QStringList& bases, QgsProject
   QgsProject pageProject;
   pageProject.setCrs(QgsCoordinateReferenceSystem::fromEpsgId(4326));
   QJsonArray pageList;
-  TProgressScope progress(bases.size(), QStringLiteral("生成页面"));
   for (const QString& base : bases) {
-    if (UserInterface().StepProgress(0)) throw TessaroError(Cancelled(out));
+    if (step(0)) throw TessaroError(Cancelled(out));
     const double scale = AnnotationReferenceScale(ws, QStringLiteral("a_") + base);
     const std::unique_ptr<TPageLayout> page =
         BuildFramePage(ReadFrameLayers(reader, base, symbology), scale, base, map, kFramePageMargin, &pageProject);
@@ -134,7 +135,7 @@ QJsonArray RenderPages(const Workspace& ws, const QStringList& bases, QgsProject
       document->AddPage(page->layout());
     else
       ExportMapFrameView(page->layout(), fileName);
-    UserInterface().StepProgress(1);
+    step(1);
   }
   if (document) document->Finish();
   return pageList;
@@ -178,20 +179,40 @@ struct TPageWorker {
   }
 };
 
-// The pages in \a jobs worker processes, each writing the PDF of a run of consecutive pages; the parts
-// are joined in order, page by page, into \a fileName.
-QJsonArray RenderPagesInWorkers(const CliArgs& args, int firstIndex, int pageCount, int jobs, const QString& fileName,
-                                const QString& out) {
+// A worker process is worth starting when it takes at least this many pages beyond the pages this
+// process draws while the worker starts (the start of the GIS runtime costs about as much as 20 pages).
+constexpr int kWorkerStartPages = 20;
+constexpr int kMinPagesPerWorker = 10;
+
+//! The pages this process draws itself when \a workers processes draw the rest: an equal finish.
+int OwnShare(int pages, int workers) {
+  return (pages + kWorkerStartPages * workers) / (workers + 1);
+}
+
+//! How many worker processes to start beside this one for \a pages pages with \a jobs processes.
+int WorkerCount(int pages, int jobs) {
+  int workers = 0;
+  while (workers + 1 < jobs && OwnShare(pages, workers + 1) - kWorkerStartPages >= kMinPagesPerWorker) ++workers;
+  return workers;
+}
+
+// The first pages drawn here, the rest in \a workerCount worker processes, each writing the PDF of a
+// run of consecutive pages; the parts are joined in order, page by page, into \a fileName.
+QJsonArray RenderPagesWithWorkers(const CliArgs& args, const Workspace& ws, const QStringList& bases, int firstIndex,
+                                  int workerCount, QgsProject* map, const QString& fileName, const QString& out) {
   const QString program = ProgramPath();
   // The parts live in a folder of their own, removed with it, whatever becomes of the workers.
   QTemporaryDir partFolder(QDir::temp().filePath(QStringLiteral("tessaro-render-XXXXXX")));
   if (!partFolder.isValid()) throw TessaroError(QStringLiteral("不能建立临时目录: %1").arg(partFolder.errorString()));
   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
   environment.insert(kWorkerVariable, QString::number(QCoreApplication::applicationPid()));
-  std::vector<TPageWorker> workers(jobs);
-  int first = firstIndex;
-  for (int k = 0; k < jobs; ++k) {
-    const int count = pageCount / jobs + (k < pageCount % jobs ? 1 : 0);
+  const int pageCount = bases.size();
+  const int own = OwnShare(pageCount, workerCount);
+  std::vector<TPageWorker> workers(workerCount);
+  int first = firstIndex + own;
+  for (int k = 0; k < workerCount; ++k) {
+    const int rest = pageCount - own;
+    const int count = rest / workerCount + (k < rest % workerCount ? 1 : 0);
     TPageWorker& worker = workers[k];
     worker.part = partFolder.filePath(QStringLiteral("part%1.pdf").arg(k + 1));
     QStringList workerArgs = {QStringLiteral("render"), QStringLiteral("--gdb"), *args.Value(QStringLiteral("gdb")),
@@ -206,27 +227,35 @@ QJsonArray RenderPagesInWorkers(const CliArgs& args, int firstIndex, int pageCou
   }
 
   TProgressScope progress(pageCount, QStringLiteral("生成页面"));
-  int shown = 0;
-  for (bool running = true; running;) {
-    running = false;
-    int done = 0;
+  int ownDone = 0, shown = 0;
+  // Reads what the workers reported; with \a wait, waits a little for them. True when they all ended.
+  const auto poll = [&](int waitMs) {
+    bool ended = true;
+    int done = ownDone;
     for (TPageWorker& worker : workers) {
-      if (worker.process->state() != QProcess::NotRunning) {
-        worker.process->waitForFinished(20);
-        running = running || worker.process->state() != QProcess::NotRunning;
-      }
+      if (worker.process->state() != QProcess::NotRunning) worker.process->waitForFinished(waitMs);
+      ended = ended && worker.process->state() == QProcess::NotRunning;
       worker.ReadProgress();
       done += worker.done;
     }
-    if (UserInterface().StepProgress(std::max(0, done - shown))) {
+    const bool cancelled = UserInterface().StepProgress(std::max(0, done - shown));
+    shown = std::max(shown, done);
+    if (cancelled) {
       for (TPageWorker& worker : workers) worker.process->waitForFinished(-1);  // they stop after their page
       throw TessaroError(Cancelled(out));
     }
-    shown = std::max(shown, done);
+    return ended;
+  };
+  const QString ownPart = partFolder.filePath(QStringLiteral("part0.pdf"));
+  QJsonArray pageList = RenderPages(ws, bases.mid(0, own), map, ownPart, out, [&](int finished) {
+    ownDone += finished;
+    poll(0);
+    return false;
+  });
+  while (!poll(20)) {
   }
 
-  QJsonArray pageList;
-  QStringList parts;
+  QStringList parts = {ownPart};
   for (TPageWorker& worker : workers) {
     worker.ReadProgress();
     const QJsonObject result = QJsonDocument::fromJson(worker.process->readAllStandardOutput()).object();
@@ -271,11 +300,16 @@ int Run(const CliArgs& args, bool json) {
   if (args.Has(QStringLiteral("map"))) map = OpenMap(*args.Value(QStringLiteral("map")));
 
   TStagedFile staged(out);
-  const int workerCount = std::min<int>(jobs, bases.size());
-  const QJsonArray pageList =
-      workerCount > 1 ? RenderPagesInWorkers(args, all.indexOf(bases.front()) + 1, bases.size(), workerCount,
-                                             staged.Path(), out)
-                      : RenderPages(ws, bases, map.get(), staged.Path(), out);
+  const int workerCount = pdf ? WorkerCount(bases.size(), jobs) : 0;
+  QJsonArray pageList;
+  if (workerCount > 0) {
+    pageList = RenderPagesWithWorkers(args, ws, bases, all.indexOf(bases.front()) + 1, workerCount, map.get(),
+                                      staged.Path(), out);
+  } else {
+    TProgressScope progress(bases.size(), QStringLiteral("生成页面"));
+    pageList = RenderPages(ws, bases, map.get(), staged.Path(), out,
+                           [](int finished) { return UserInterface().StepProgress(finished); });
+  }
   staged.Commit();
 
   if (json) {
