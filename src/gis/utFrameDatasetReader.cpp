@@ -62,8 +62,12 @@ void TFrameDatasetReader::GdalCloser::operator()(GDALDataset* ds) const {
 TFrameDatasetReader::TFrameDatasetReader(const QString& path) : mPath(path) {
   CPLErrorReset();
   const char* drivers[] = {"OpenFileGDB", "GPKG", nullptr};
+  // A GeoPackage lists only its first 10,000 tables unless told otherwise: 3,334 datasets.
+  const QByteArray tableLimit = CPLGetThreadLocalConfigOption("OGR_TABLE_LIMIT", "");
+  CPLSetThreadLocalConfigOption("OGR_TABLE_LIMIT", "0");
   mDataset.reset(GDALDataset::FromHandle(
       GDALOpenEx(path.toUtf8().constData(), GDAL_OF_VECTOR | GDAL_OF_READONLY, drivers, nullptr, nullptr)));
+  CPLSetThreadLocalConfigOption("OGR_TABLE_LIMIT", tableLimit.isEmpty() ? nullptr : tableLimit.constData());
   if (!mDataset) {
     const QString reason = LastRuntimeErrorText();
     throw TessaroError(QStringLiteral("不能打开地理数据库%1%2")
