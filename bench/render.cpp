@@ -118,14 +118,25 @@ double Mean(const std::vector<double>& values, size_t from, size_t to) {
   return sum / double(to - from);
 }
 
-// One page as the render command makes it: read, built, drawn into the document, released.
-void AddPage(const Workspace& ws, TFrameDatasetReader& reader, const TFrameSymbology& symbology,
-             QgsProject& pageProject, const QString& base, TPdfDocumentWriter& document) {
-  const double scale = AnnotationReferenceScale(ws, QStringLiteral("a_") + base);
-  const std::unique_ptr<TPageLayout> page =
-      BuildFramePage(ReadFrameLayers(reader, base, symbology), scale, base, nullptr, kFramePageMargin, &pageProject);
-  document.AddPage(page->layout());
-}
+// A run as the render command makes it: the output opened once, then each page read, built, drawn
+// into the document and released.
+struct TRenderRun {
+  TRenderRun(const QString& gdb, const QString& pdf) : ws(OpenWorkspace(gdb)), reader(gdb), document(pdf) {
+    pageProject.setCrs(QgsCoordinateReferenceSystem::fromEpsgId(4326));
+  }
+  void AddPage(const QString& base) {
+    const double scale = AnnotationReferenceScale(ws, QStringLiteral("a_") + base);
+    const std::unique_ptr<TPageLayout> page = BuildFramePage(ReadFrameLayers(reader, base, symbology), scale, base,
+                                                             nullptr, kFramePageMargin, &pageProject);
+    document.AddPage(page->layout());
+  }
+
+  Workspace ws;
+  TFrameDatasetReader reader;
+  const TFrameSymbology symbology;
+  QgsProject pageProject;
+  TPdfDocumentWriter document;
+};
 
 // Args: datasets in the file, 1 for a file geodatabase. kPages pages spread over the file's datasets.
 void BM_RenderSheetPages(benchmark::State& state) {
@@ -136,21 +147,16 @@ void BM_RenderSheetPages(benchmark::State& state) {
   for (auto _ : state) {
     QElapsedTimer timer;
     timer.start();
-    const Workspace ws = OpenWorkspace(gdb);
-    TFrameDatasetReader reader(gdb);
-    const TFrameSymbology symbology;
-    QgsProject pageProject;
-    pageProject.setCrs(QgsCoordinateReferenceSystem::fromEpsgId(4326));
-    TPdfDocumentWriter document(pdf);
+    TRenderRun run(gdb, pdf);
     const double opened = timer.nsecsElapsed() / 1e9;
     std::vector<double> perPage;
     for (int i = 0; i < kPages; ++i) {
       const qint64 start = timer.nsecsElapsed();
       const QString base = BaseName(int(qint64(i) * datasets / kPages));
-      AddPage(ws, reader, symbology, pageProject, base, document);
+      run.AddPage(base);
       perPage.push_back((timer.nsecsElapsed() - start) / 1e9);
     }
-    document.Finish();
+    run.document.Finish();
     const double total = timer.nsecsElapsed() / 1e9;
     state.counters["open_s"] = opened;
     state.counters["s_per_page"] = (total - opened) / kPages;
@@ -173,23 +179,18 @@ void BM_RenderEveryDatasetOnce(benchmark::State& state) {
   QTemporaryDir folder;
   const QString pdf = folder.filePath(QStringLiteral("all.pdf"));
   for (auto _ : state) {
-    const Workspace ws = OpenWorkspace(gdb);
-    TFrameDatasetReader reader(gdb);
-    const TFrameSymbology symbology;
-    QgsProject pageProject;
-    pageProject.setCrs(QgsCoordinateReferenceSystem::fromEpsgId(4326));
-    TPdfDocumentWriter document(pdf);
+    TRenderRun run(gdb, pdf);
     std::vector<double> perPage;
     QElapsedTimer timer;
     timer.start();
     for (int i = 0; i < pages; ++i) {
       const qint64 start = timer.nsecsElapsed();
-      AddPage(ws, reader, symbology, pageProject, BaseName(i), document);
+      run.AddPage(BaseName(i));
       perPage.push_back((timer.nsecsElapsed() - start) / 1e9);
       if (i + 1 == 100) state.counters["rss_MB_after_100"] = ResidentMb();
       if (i + 1 == 1000) state.counters["rss_MB_after_1000"] = ResidentMb();
     }
-    document.Finish();
+    run.document.Finish();
     state.counters["rss_MB_after_all"] = ResidentMb();
     state.counters["first_100_s_per_page"] = Mean(perPage, 0, 100);
     state.counters["last_100_s_per_page"] = Mean(perPage, perPage.size() - 100, perPage.size());

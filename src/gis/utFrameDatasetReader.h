@@ -2,15 +2,9 @@
 // into a memory layer, so a run over many datasets neither reopens the file nor keeps it busy.
 #pragma once
 
-#include <qgscoordinatereferencesystem.h>
-
-#include <QByteArray>
-#include <QHash>
 #include <QString>
 #include <memory>
 
-class GDALDataset;
-class OGRLayer;
 class QgsVectorLayer;
 
 namespace tessaro {
@@ -31,14 +25,12 @@ class TFrameDatasetReader {
   //! when a feature cannot be read.
   std::shared_ptr<QgsVectorLayer> ReadClass(const QString& name);
 
+  //! One kind of file.
+  class TSource;
+
  private:
   QString mPath;
-  struct GdalCloser {
-    void operator()(GDALDataset* ds) const;
-  };
-  std::unique_ptr<GDALDataset, GdalCloser> mDataset;
-  QHash<QString, OGRLayer*> mLayerOfKey;  //!< by upper-case class name
-  QHash<QByteArray, QgsCoordinateReferenceSystem> mCrsOfWkt;
+  std::unique_ptr<TSource> mSource;
 };
 
 }  // namespace tessaro

@@ -469,7 +469,7 @@ TEST(GeodatabaseLongRun, ManySheetsInOneFileGeodatabaseKeepFewFilesOpen) {
 }
 
 // The reader of a render run: one handle for the file, each class copied into a memory layer with the
-// class's fields, system and features, found in any letter case, past GDAL's default table limit.
+// class's fields, system and features, found in any letter case.
 TEST_P(GeodatabaseTest, DatasetReaderCopiesClassesIntoMemoryLayers) {
   const QString path = OutputPath();
   {
@@ -486,10 +486,7 @@ TEST_P(GeodatabaseTest, DatasetReaderCopiesClassesIntoMemoryLayers) {
       ASSERT_TRUE(batch.End());
     }
   }
-  // Two datasets hold six tables; a limit of three would hide the second dataset.
-  qputenv("OGR_TABLE_LIMIT", "3");
   TFrameDatasetReader reader(path);
-  qunsetenv("OGR_TABLE_LIMIT");
   const std::shared_ptr<QgsVectorLayer> lines = reader.ReadClass(QStringLiteral("l_b"));
   ASSERT_TRUE(lines);
   EXPECT_EQ(lines->providerType(), QStringLiteral("memory"));
