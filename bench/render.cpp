@@ -124,7 +124,7 @@ double Mean(const std::vector<double>& values, size_t from, size_t to) {
 // A run as the render command makes it: the output opened once, then each page read, built, drawn
 // into the document and released.
 struct TRenderRun {
-  TRenderRun(const QString& gdb, const QString& pdf) : ws(OpenWorkspace(gdb)), reader(gdb), document(pdf) {
+  TRenderRun(const QString& gdb, const QString& pdf) : ws(OpenWorkspace(gdb)), reader(ws), document(pdf) {
     pageProject.setCrs(QgsCoordinateReferenceSystem::fromEpsgId(4326));
   }
   void AddPage(const QString& base) {

@@ -73,8 +73,7 @@ TFrameLayers ReadFrameLayers(TFrameDatasetReader& reader, const QString& baseNam
 
 TFrameLayers OpenFrameLayers(const Workspace& ws, const QString& baseName, const QString& lyrPath) {
   const TFrameSymbology symbology(lyrPath);
-  ws->Sync();
-  TFrameDatasetReader reader(ws->Path());
+  TFrameDatasetReader reader(ws);
   return ReadFrameLayers(reader, baseName, symbology);
 }
 

@@ -58,7 +58,7 @@ class TFrameSymbology {
 //! texts with the annotation style).
 TFrameLayers ReadFrameLayers(TFrameDatasetReader& reader, const QString& baseName, const TFrameSymbology& symbology);
 
-//! ReadFrameLayers of the classes of \a ws, written to disk first, with the symbols of \a lyrPath.
+//! ReadFrameLayers of the classes of \a ws with the symbols of \a lyrPath.
 TFrameLayers OpenFrameLayers(const Workspace& ws, const QString& baseName, const QString& lyrPath = LineLyrPath());
 
 //! Builds the clip-print page of \a area (map coordinates, metres) over the layers of \a mainMap

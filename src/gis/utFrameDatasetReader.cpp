@@ -15,7 +15,6 @@
 
 #include "common/utError.h"
 #include "gis/utGISRuntime.h"
-#include "gis/utGeodatabase.h"
 
 namespace tessaro {
 
@@ -67,19 +66,18 @@ class TOgrSource final : public TFrameDatasetReader::TSource {
   explicit TOgrSource(const QString& path) : mPath(path) {
     CPLErrorReset();
     const char* drivers[] = {"OpenFileGDB", nullptr};
-    mDataset.reset(GDALDataset::FromHandle(
+    mOwnDataset.reset(GDALDataset::FromHandle(
         GDALOpenEx(path.toUtf8().constData(), GDAL_OF_VECTOR | GDAL_OF_READONLY, drivers, nullptr, nullptr)));
-    if (!mDataset) {
+    if (!mOwnDataset) {
       const QString reason = LastRuntimeErrorText();
       throw TessaroError(QStringLiteral("不能打开地理数据库%1：%2")
                              .arg(QDir::toNativeSeparators(path),
                                   reason.isEmpty() ? QStringLiteral("不是文件地理数据库") : reason));
     }
-    for (int i = 0; i < mDataset->GetLayerCount(); ++i) {
-      OGRLayer* layer = mDataset->GetLayer(i);
-      if (layer) mLayerOfKey.insert(QString::fromUtf8(layer->GetName()).toUpper(), layer);
-    }
+    ListLayers(*mOwnDataset);
   }
+  //! Reads \a dataset, owned by the caller.
+  TOgrSource(const QString& path, GDALDataset& dataset) : mPath(path) { ListLayers(dataset); }
 
   std::shared_ptr<QgsVectorLayer> ReadClass(const QString& name) override {
     OGRLayer* source = mLayerOfKey.value(name.toUpper());
@@ -122,11 +120,18 @@ class TOgrSource final : public TFrameDatasetReader::TSource {
     return crs;
   }
 
+  void ListLayers(GDALDataset& dataset) {
+    for (int i = 0; i < dataset.GetLayerCount(); ++i) {
+      OGRLayer* layer = dataset.GetLayer(i);
+      if (layer) mLayerOfKey.insert(QString::fromUtf8(layer->GetName()).toUpper(), layer);
+    }
+  }
+
   struct GdalCloser {
     void operator()(GDALDataset* ds) const { GDALClose(ds); }
   };
   QString mPath;
-  std::unique_ptr<GDALDataset, GdalCloser> mDataset;
+  std::unique_ptr<GDALDataset, GdalCloser> mOwnDataset;
   QHash<QString, OGRLayer*> mLayerOfKey;  //!< by upper-case class name
   QHash<QByteArray, QgsCoordinateReferenceSystem> mCrsOfWkt;
 };
@@ -291,6 +296,14 @@ TFrameDatasetReader::TFrameDatasetReader(const QString& path) : mPath(path) {
     mSource = std::make_unique<TOgrSource>(path);
   else
     mSource = std::make_unique<TGeoPackageSource>(path);
+}
+
+TFrameDatasetReader::TFrameDatasetReader(const Workspace& ws) : mPath(ws->Path()), mWorkspace(ws) {
+  ws->Sync();
+  if (GDALDataset* dataset = FileGeodatabaseDataset(ws))
+    mSource = std::make_unique<TOgrSource>(mPath, *dataset);
+  else
+    mSource = std::make_unique<TGeoPackageSource>(mPath);
 }
 
 TFrameDatasetReader::~TFrameDatasetReader() = default;

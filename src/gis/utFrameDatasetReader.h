@@ -5,6 +5,8 @@
 #include <QString>
 #include <memory>
 
+#include "gis/utGeodatabase.h"
+
 class QgsVectorLayer;
 
 namespace tessaro {
@@ -14,6 +16,9 @@ class TFrameDatasetReader {
   //! Opens the geodatabase \a path (".gdb" folder or ".gpkg" file) read-only. TessaroError with the
   //! path and the library's reason when it cannot be opened.
   explicit TFrameDatasetReader(const QString& path);
+  //! Reads the open geodatabase \a ws, written to disk first; a file geodatabase through the
+  //! workspace's own handle, so the file's catalogue is not read a second time.
+  explicit TFrameDatasetReader(const Workspace& ws);
   ~TFrameDatasetReader();
   TFrameDatasetReader(const TFrameDatasetReader&) = delete;
   TFrameDatasetReader& operator=(const TFrameDatasetReader&) = delete;
@@ -30,6 +35,7 @@ class TFrameDatasetReader {
 
  private:
   QString mPath;
+  Workspace mWorkspace;  //!< kept open while its handle is read
   std::unique_ptr<TSource> mSource;
 };
 

@@ -478,12 +478,14 @@ TEST_P(GeodatabaseTest, DatasetReaderCopiesClassesIntoMemoryLayers) {
     for (const QString base : {QStringLiteral("A"), QStringLiteral("B")}) {
       Sheet sheet = MakeSheet(ws, base, Gauss3Zone39(), 25000);
       TInsertCursor cursor(sheet.lines);
-      ASSERT_TRUE(InsertLine(sheet.lines, cursor, Line(39460000, 3455000, 39461000, 3455000), 1));
-      ASSERT_TRUE(InsertLine(sheet.lines, cursor, Line(39460000, 3455000, 39460000, 3456000), 2));
+      ASSERT_TRUE(InsertLine(sheet.lines, cursor, Line(39460000, 3455000, 39461000, 3455000), TLineCode::Frame));
+      ASSERT_TRUE(
+          InsertLine(sheet.lines, cursor, Line(39460000, 3455000, 39460000, 3456000), TLineCode::OuterNeatline));
       ASSERT_TRUE(cursor.Flush());
-      ASSERT_TRUE(InsertPolygon(sheet.polygons, Square(39460000, 3455000, 100), 10));
+      ASSERT_TRUE(InsertPolygon(sheet.polygons, Square(39460000, 3455000, 100), TPolygonCode::OuterBand));
       TAnnoBatch batch(sheet.texts);
-      InsertText(QStringLiteral("北京"), TFontSpec(QStringLiteral("宋体"), 12), 39460500, 3455500, batch, 2, 2);
+      InsertText(QStringLiteral("北京"), TFontSpec(QStringLiteral("宋体"), 12), 39460500, 3455500, batch,
+                 2, 2);
       ASSERT_TRUE(batch.End());
     }
   }

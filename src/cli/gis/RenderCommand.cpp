@@ -117,7 +117,7 @@ QString Cancelled(const QString& out) {
 // told of each page begun (0) and finished (1) and answers whether to stop.
 QJsonArray RenderPages(const Workspace& ws, const QStringList& bases, QgsProject* map, const QString& fileName,
                        const QString& out, const std::function<bool(int)>& step) {
-  TFrameDatasetReader reader(ws->Path());
+  TFrameDatasetReader reader(ws);
   const TFrameSymbology symbology;
   const bool pdf = FileExtension(out).compare(QStringLiteral(".pdf"), Qt::CaseInsensitive) == 0;
   std::unique_ptr<TPdfDocumentWriter> document;
