@@ -8,6 +8,8 @@
 #include <qgssinglesymbolrenderer.h>
 #include <qgsvectorlayer.h>
 
+#include <signal.h>
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -421,10 +423,17 @@ TEST_F(RenderCommand, AKilledRunLeavesTheOldDocumentOrTheNewOne) {
     EXPECT_TRUE(now == old || (now.startsWith("%PDF") && now.contains("%%EOF")))
         << "killed after " << delayMs << " ms with --jobs " << jobs.toStdString() << ": " << now.size();
   }
-  // The next run clears what the killed runs left.
+  // The next runs clear what the killed runs left, beside the target and in the temporary folder.
   ASSERT_EQ(RunCli(args + QStringList{QStringLiteral("1")}).status, 0);
   EXPECT_EQ(Contents(pdf).size(), complete.size());
   EXPECT_TRUE(StagedLeftovers(folder.path()).isEmpty()) << StagedLeftovers(folder.path()).join(' ').toStdString();
+  ASSERT_EQ(RunCli(args + QStringList{QStringLiteral("4")}).status, 0);
+  QStringList partFolders;
+  for (const QString& name : QDir::temp().entryList({QStringLiteral("tessaro-render-*")}, QDir::Dirs)) {
+    const qint64 pid = name.section(QLatin1Char('-'), 2, 2).toLongLong();
+    if (pid > 0 && kill(pid_t(pid), 0) != 0) partFolders << name;
+  }
+  EXPECT_TRUE(partFolders.isEmpty()) << partFolders.join(' ').toStdString();
 }
 
 }  // namespace

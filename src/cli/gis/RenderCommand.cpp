@@ -14,6 +14,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
+#include <cerrno>
 #include <csignal>
 #include <cmath>
 #include <functional>
@@ -179,6 +180,18 @@ struct TPageWorker {
   }
 };
 
+const QString kPartFolderPrefix = QStringLiteral("tessaro-render-");
+
+// The part folders of runs that were killed before they could remove them ("tessaro-render-PID-…").
+void RemovePartFoldersOfEndedRuns() {
+  QDir temp = QDir::temp();
+  for (const QString& name : temp.entryList({kPartFolderPrefix + QStringLiteral("*")}, QDir::Dirs)) {
+    bool isNumber = false;
+    const qint64 pid = name.mid(kPartFolderPrefix.size()).section(QLatin1Char('-'), 0, 0).toLongLong(&isNumber);
+    if (isNumber && pid > 0 && kill(pid_t(pid), 0) != 0 && errno == ESRCH) QDir(temp.filePath(name)).removeRecursively();
+  }
+}
+
 // A worker process is worth starting when it takes at least this many pages beyond the pages this
 // process draws while the worker starts (the start of the GIS runtime costs about as much as 20 pages).
 constexpr int kWorkerStartPages = 20;
@@ -202,7 +215,9 @@ QJsonArray RenderPagesWithWorkers(const CliArgs& args, const Workspace& ws, cons
                                   int workerCount, QgsProject* map, const QString& fileName, const QString& out) {
   const QString program = ProgramPath();
   // The parts live in a folder of their own, removed with it, whatever becomes of the workers.
-  QTemporaryDir partFolder(QDir::temp().filePath(QStringLiteral("tessaro-render-XXXXXX")));
+  RemovePartFoldersOfEndedRuns();
+  QTemporaryDir partFolder(QDir::temp().filePath(
+      QStringLiteral("%1%2-XXXXXX").arg(kPartFolderPrefix).arg(QCoreApplication::applicationPid())));
   if (!partFolder.isValid()) throw TessaroError(QStringLiteral("不能建立临时目录: %1").arg(partFolder.errorString()));
   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
   environment.insert(kWorkerVariable, QString::number(QCoreApplication::applicationPid()));
