@@ -16,18 +16,22 @@ namespace tessaro {
 
 namespace {
 
-QString StyleDocument(QgsVectorLayer& layer, QgsMapLayer::StyleCategories categories) {
+QString StyleDocument(QgsVectorLayer& layer, QgsMapLayer::StyleCategories categories, double referenceScale = 0) {
   QDomDocument document;
   QString error;
   layer.exportNamedStyle(document, error, QgsReadWriteContext(), categories);
-  return error.isEmpty() ? document.toString(-1) : QString();
+  if (!error.isEmpty()) return QString();
+  // A style read back takes the renderer's reference scale from the layer element.
+  if (referenceScale > 0)
+    document.documentElement().setAttribute(QStringLiteral("symbologyReferenceScale"), QString::number(referenceScale));
+  return document.toString(-1);
 }
 
 QString RendererDocument(QgsMapLayer* layer, QgsWkbTypes::GeometryType type, double referenceScale) {
   auto* vector = qobject_cast<QgsVectorLayer*>(layer);
   if (!vector || !vector->renderer() || vector->geometryType() != type) return QString();
   if (referenceScale > 0) vector->renderer()->setReferenceScale(referenceScale);
-  return StyleDocument(*vector, QgsMapLayer::Symbology);
+  return StyleDocument(*vector, QgsMapLayer::Symbology, referenceScale);
 }
 
 }  // namespace

@@ -425,6 +425,30 @@ TEST_F(FramesVariantTest, FailedDrawingKeepsWhatWasWritten) {
   EXPECT_EQ(sheet.texts.size(), 1u);
 }
 
+TEST_F(FramesVariantTest, FailedSheetLeavesNoPartOfItsDatasetInAGeoPackage) {
+  const QString out = folder.file("fail.gpkg");
+  {
+    TtkBaseClass generator(out);
+    QString name = "Done";
+    generator.PrepareOutput(name, PlaneReference());
+    generator.DrawSheet([&] { generator.AddLine(1, 500000, 3450000, 501000, 3450000); });
+    name = "Failed";
+    generator.PrepareOutput(name, PlaneReference());
+    EXPECT_THROW(generator.DrawSheet([&] {
+      generator.AddLine(2, 500000, 3450000, 501000, 3450000);
+      generator.AddText("甲", FrameParameters.CornerFont, 500000, 3450000, 1, 1);
+      throw TessaroError("x");
+    }),
+                 TessaroError);
+    // A dataset prepared but never drawn is not kept either.
+    name = "Undrawn";
+    generator.PrepareOutput(name, PlaneReference());
+  }
+  const Workspace ws = OpenWorkspace(out);
+  EXPECT_EQ(FrameDatasetNames(ws), QStringList({"yDone"}));
+  EXPECT_EQ(ReadSheet(out, "Done").linesById, (std::map<int, int>{{1, 1}}));
+}
+
 TEST_F(FramesVariantTest, TakenNamesGetTheNextNumberForAllFourNames) {
   const QString out = folder.file("names.gdb");
   QStringList names;
