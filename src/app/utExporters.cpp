@@ -8,6 +8,7 @@
 #include <qgslayoutrendercontext.h>
 #include <qgspaintenginehack.h>
 
+#include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QImageWriter>
@@ -160,10 +161,55 @@ QPageSize ExactPageSize(const QSizeF& mm) {
   return QPageSize(mm, QPageSize::Millimeter, QString(), QPageSize::ExactMatch);
 }
 
+//! The title of a document of \a pages: the names of their layouts (the datasets they show).
+QString PdfTitle(const std::vector<TPdfPage>& pages) {
+  QStringList names;
+  for (const TPdfPage& page : pages) {
+    const QString name = page.layout->objectName();
+    if (!name.isEmpty() && !names.contains(name)) names << name;
+  }
+  return names.join(QStringLiteral("、"));
+}
+
+//! The PDF writer gives each page a media box in whole points; written over with the page's own
+//! size in millimetres. The numbers keep their width (padded in front), so no offset moves.
+void SetExactMediaBoxes(const QString& fileName, const std::vector<TPdfPage>& pages) {
+  QFile file(fileName);
+  if (!file.open(QIODevice::ReadWrite)) throw TessaroError(CannotWrite(fileName, file.errorString()));
+  QByteArray pdf = file.readAll();
+  const QByteArray key = "/MediaBox [0 0 ";
+  auto points = [](double mm) { return mm / kMillimetresPerInch * 72.0; };
+  int at = 0;
+  for (const TPdfPage& page : pages) {
+    at = pdf.indexOf(key, at);
+    if (at < 0) break;
+    at += key.size();
+    const double exact[2] = {points(page.pageMm.width()), points(page.pageMm.height())};
+    for (int i = 0; i < 2; ++i) {
+      const int end = pdf.indexOf(i == 0 ? ' ' : ']', at);
+      if (end < 0) break;
+      const int width = end - at;
+      const QByteArray value = QByteArray::number(exact[i], 'f', 6);
+      if (value.size() <= width) pdf.replace(at, width, value.rightJustified(width, ' '));
+      at = end + 1;
+    }
+  }
+  if (!file.seek(0) || file.write(pdf) != pdf.size() || !file.flush())
+    throw TessaroError(CannotWrite(fileName, file.errorString()));
+}
+
+void WritePdfPages(const std::vector<TPdfPage>& pages, const QString& fileName);
+
 void WritePdf(const std::vector<TPdfPage>& pages, const QString& fileName) {
   if (pages.empty()) throw TessaroError(QStringLiteral("没有可输出的页面"));
+  WritePdfPages(pages, fileName);
+  SetExactMediaBoxes(fileName, pages);  // the writer has closed the file
+}
+
+void WritePdfPages(const std::vector<TPdfPage>& pages, const QString& fileName) {
   QPdfWriter writer(fileName);
   writer.setCreator(QStringLiteral("Tessaro"));
+  writer.setTitle(PdfTitle(pages));
   writer.setResolution(600);  // device units; lines and texts stay vectors
   writer.setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
   writer.setPageSize(ExactPageSize(pages.front().pageMm));

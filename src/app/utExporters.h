@@ -48,7 +48,8 @@ void ExportWindowView(QgsLayout& layout, const QRectF& visibleRegion, const QStr
 //! Exports the area of the focus map's frame (the whole page for a clip print) at the page's pixel size.
 void ExportMapFrameView(QgsLayout& layout, const QString& fileName);
 
-//! Writes each layout's first page as one page of a PDF, each at its own size; texts stay text.
+//! Writes each layout's first page as one page of a PDF, each at its own size in millimetres;
+//! texts stay text. The document's title is the layouts' object names (a frame page: its dataset).
 void ExportLayoutsToPdf(const std::vector<QgsLayout*>& layouts, const QString& fileName);
 
 }  // namespace tessaro

@@ -174,6 +174,7 @@ std::unique_ptr<TPageLayout> BuildFramePage(const Workspace& ws, const QString& 
   const double pageHeight = frameHeight + 2 * marginMm;
   auto page = std::make_unique<TPageLayout>(map, pageWidth, pageHeight);
   QgsLayout& layout = page->layout();
+  layout.setObjectName(QStringLiteral("y") + baseName);  // the title of an exported document
   for (const auto& layer : {frame.polygons, frame.lines, frame.texts})
     if (layer) page->KeepLayer(layer);
 

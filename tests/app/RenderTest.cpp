@@ -144,9 +144,12 @@ TEST_F(FramePage, MultiPagePdfKeepsEachPageSize) {
     const QRegularExpressionMatch m =
         QRegularExpression(QStringLiteral("Page\\s+%1 size:\\s+([\\d.]+) x ([\\d.]+) pts").arg(i + 1)).match(info);
     ASSERT_TRUE(m.hasMatch()) << info.toStdString();
-    EXPECT_NEAR(m.captured(1).toDouble(), expected[i].width() / 25.4 * 72, 0.5) << "page " << i + 1;
-    EXPECT_NEAR(m.captured(2).toDouble(), expected[i].height() / 25.4 * 72, 0.5) << "page " << i + 1;
+    // The page in millimetres, not rounded to whole points.
+    EXPECT_NEAR(m.captured(1).toDouble(), expected[i].width() / 25.4 * 72, 0.01) << "page " << i + 1;
+    EXPECT_NEAR(m.captured(2).toDouble(), expected[i].height() / 25.4 * 72, 0.01) << "page " << i + 1;
   }
+  // The document is titled by the datasets it shows.
+  EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("Title:\\s+ydemo、ybig\\n")))) << info.toStdString();
 }
 
 TEST_F(FramePage, InnerNeatlineAreaIsTheMapInsideTheBand) {
