@@ -695,6 +695,9 @@ class TGeoPackageWorkspace final : public TWorkspaceImpl {
     }
     Exec("PRAGMA journal_mode=WAL");
     Exec("PRAGMA synchronous=NORMAL");
+    // Every table created scans the schema table; keep it in memory while style rows and
+    // features stream through the cache.
+    Exec("PRAGMA cache_size=-32768");
     hasRegistry = TableExists("tessaro_datasets") && TableExists("tessaro_classes");
     if (!created) LoadNames();
     const bool prepared =

@@ -54,15 +54,7 @@ int Run(const CliArgs& args, bool json) {
 }  // namespace
 
 int RunProjectCommand(const QStringList& args) {
-  const bool json = args.contains(QStringLiteral("--json"));
-  return Guarded(json, Help(), [&] {
-    const CliArgs parsed = ParseArgs(args, kOptions);
-    if (parsed.Has(QStringLiteral("help"))) {
-      PrintLine(Help());
-      return int(kExitOk);
-    }
-    return Run(parsed, json);
-  });
+  return RunOptionsCommand(args, kOptions, Help(), Run);
 }
 
 }  // namespace tessaro::cli
