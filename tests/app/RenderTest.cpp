@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QStandardPaths>
 
 #include "app/PageFixtures.h"
 #include "app/utClipLayout.h"
@@ -240,6 +241,31 @@ TEST_F(FramePage, RenderCommandWritesOnePdfPagePerDataset) {
     EXPECT_EQ(process.exitCode(), f.status) << f.args.join(' ').toStdString();
   }
   EXPECT_FALSE(QFile::exists(folder.file(QStringLiteral("page.jpeg"))));
+}
+
+TEST_F(FramePage, CommandsReadACopyMadeByOgr2ogr) {
+  const QString ogr2ogr = QStandardPaths::findExecutable(QStringLiteral("ogr2ogr"));
+  if (ogr2ogr.isEmpty()) GTEST_SKIP() << "ogr2ogr (gdal-bin) is not installed";
+  const QString cli = QStringLiteral(TESSARO_BINARY_DIR "/bin/tessaro-cli");
+  TempFolder folder;
+  const QString copy = folder.file(QStringLiteral("copy.gpkg"));
+  QProcess process;
+  process.start(ogr2ogr, {QStringLiteral("-f"), QStringLiteral("GPKG"), copy, sPath});
+  ASSERT_TRUE(process.waitForFinished(60000));
+  ASSERT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+  const QStringList runs[] = {
+      {QStringLiteral("render"), QStringLiteral("--gdb"), copy, QStringLiteral("--all"), QStringLiteral("--out"),
+       folder.file(QStringLiteral("copy.pdf"))},
+      {QStringLiteral("project"), QStringLiteral("--gdb"), copy, QStringLiteral("--out"),
+       folder.file(QStringLiteral("copy.qgz")), QStringLiteral("--json")},
+  };
+  for (const QStringList& args : runs) {
+    process.start(cli, args);
+    ASSERT_TRUE(process.waitForFinished(60000));
+    EXPECT_EQ(process.exitCode(), 0) << args.join(' ').toStdString() << process.readAllStandardError().toStdString();
+    EXPECT_TRUE(QFile::exists(args.value(args.indexOf(QStringLiteral("--out")) + 1))) << args.join(' ').toStdString();
+  }
+  EXPECT_TRUE(QString::fromUtf8(process.readAllStandardOutput()).contains(QStringLiteral("\"dataset\":\"ydemo\"")));
 }
 
 }  // namespace
