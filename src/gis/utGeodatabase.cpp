@@ -14,6 +14,7 @@
 #include <QHash>
 #include <QRegularExpression>
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <map>
 
@@ -480,6 +481,10 @@ class TStatement {
   void Bind(int i, long long value) { sqlite3_bind_int64(mStatement, i, value); }
   void Bind(int i, int value) { sqlite3_bind_int(mStatement, i, value); }
   void BindNull(int i) { sqlite3_bind_null(mStatement, i); }
+  //! Binds UTF-8 text that outlives the statement's next run, without a copy.
+  void BindUtf8(int i, const QByteArray& utf8) {
+    sqlite3_bind_text(mStatement, i, utf8.constData(), utf8.size(), SQLITE_STATIC);
+  }
   void BindBlob(int i, const QByteArray& blob) {
     sqlite3_bind_blob(mStatement, i, blob.constData(), blob.size(), SQLITE_TRANSIENT);
   }
@@ -652,7 +657,8 @@ class TGeoPackageWorkspace final : public TWorkspaceImpl {
   std::map<int, std::unique_ptr<TClassTable>> tables;  //!< by class id, classes written in the transaction
   QString openDatasetKey;                             //!< the dataset created in the transaction
   std::vector<int> classesInTransaction;              //!< classes created in the transaction
-  std::map<double, TClassStyleDocuments> styleDocuments;  //!< by reference scale
+  //! The style documents in UTF-8 by reference scale: lines, polygons, texts.
+  std::map<double, std::array<QByteArray, 3>> styleDocuments;
   TStatement insertDataset, insertClass, insertContents, insertGeometryColumn, insertStyle, growExtent;
 
   ~TGeoPackageWorkspace() override {
@@ -864,15 +870,16 @@ class TGeoPackageWorkspace final : public TWorkspaceImpl {
       const TClassRecord& record = classes.at(classKeyOfId.value(id));
       const double scale = scaleOfDataset.value(record.datasetKey, 0);
       auto documents = styleDocuments.find(scale);
-      if (documents == styleDocuments.end())
-        documents = styleDocuments.emplace(scale, FrameClassStyleDocuments(scale)).first;
+      if (documents == styleDocuments.end()) {
+        const TClassStyleDocuments made = FrameClassStyleDocuments(scale);
+        documents = styleDocuments.emplace(scale, std::array{made.lines.toUtf8(), made.polygons.toUtf8(), made.texts.toUtf8()})
+                        .first;
+      }
       const TClassRole role = RoleOf(record);
-      const QString& qml = role == TClassRole::Texts      ? documents->second.texts
-                           : role == TClassRole::Polygons ? documents->second.polygons
-                                                          : documents->second.lines;
+      const QByteArray& qml = documents->second[static_cast<int>(role) - 1];
       if (qml.isEmpty()) continue;
       insertStyle.Bind(1, record.name);
-      insertStyle.Bind(2, qml);
+      insertStyle.BindUtf8(2, qml);
       insertStyle.Bind(3, role == TClassRole::Texts      ? QStringLiteral("tessaro annotation")
                           : role == TClassRole::Polygons ? QStringLiteral("tessaro polygons")
                                                          : QStringLiteral("tessaro lines"));
