@@ -77,9 +77,8 @@ TFrameProjectContents WriteFrameProject(const Workspace& ws, const QString& proj
 
   // Written beside the target and moved into place, so a failure leaves the old file as it was.
   const QFileInfo target(projectPath);
-  const QString partial =
-      target.absolutePath() + QStringLiteral("/.") + target.completeBaseName() + QStringLiteral(".partial.") +
-      target.suffix();
+  const QString partial = target.absolutePath() + QStringLiteral("/.") + target.completeBaseName() +
+                          QStringLiteral(".partial.") + target.suffix();
   QFile::remove(partial);
   project.setFileName(partial);
   const bool written = project.write(partial);

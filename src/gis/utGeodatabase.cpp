@@ -653,10 +653,10 @@ class TGeoPackageWorkspace final : public TWorkspaceImpl {
   sqlite3* db = nullptr;
   bool inTransaction = false;
   bool hasRegistry = false;
-  QHash<QString, int> srsIdOfCrs;                     //!< by authid or WKT
+  QHash<QString, int> srsIdOfCrs;                      //!< by authid or WKT
   std::map<int, std::unique_ptr<TClassTable>> tables;  //!< by class id, classes written in the transaction
-  QString openDatasetKey;                             //!< the dataset created in the transaction
-  std::vector<int> classesInTransaction;              //!< classes created in the transaction
+  QString openDatasetKey;                              //!< the dataset created in the transaction
+  std::vector<int> classesInTransaction;               //!< classes created in the transaction
   //! The style documents in UTF-8 by reference scale: lines, polygons, texts.
   std::map<double, std::array<QByteArray, 3>> styleDocuments;
   TStatement insertDataset, insertClass, insertContents, insertGeometryColumn, insertStyle, growExtent;
@@ -665,8 +665,8 @@ class TGeoPackageWorkspace final : public TWorkspaceImpl {
     if (!db) return;
     EndDataset();
     tables.clear();
-    for (TStatement* s : {&insertDataset, &insertClass, &insertContents, &insertGeometryColumn, &insertStyle,
-                          &growExtent})
+    for (TStatement* s :
+         {&insertDataset, &insertClass, &insertContents, &insertGeometryColumn, &insertStyle, &growExtent})
       s->Finalize();
     sqlite3_exec(db, "PRAGMA journal_mode=DELETE", nullptr, nullptr, nullptr);
     sqlite3_close_v2(db);
@@ -694,8 +694,7 @@ class TGeoPackageWorkspace final : public TWorkspaceImpl {
     {
       TStatement appId(db, "PRAGMA application_id");
       const bool isGeoPackage =
-          appId.Step() &&
-          (appId.Int(0) == 0x47504B47 || appId.Int(0) == 0x47503130 || appId.Int(0) == 0x47503131) &&
+          appId.Step() && (appId.Int(0) == 0x47504B47 || appId.Int(0) == 0x47503130 || appId.Int(0) == 0x47503131) &&
           TableExists("gpkg_contents") && TableExists("gpkg_geometry_columns");
       if (!isGeoPackage) FailToOpen(appId ? QStringLiteral("不是GeoPackage文件") : DbError());
     }
@@ -713,10 +712,11 @@ class TGeoPackageWorkspace final : public TWorkspaceImpl {
         insertGeometryColumn.Prepare(db,
                                      "INSERT INTO gpkg_geometry_columns(table_name, column_name, geometry_type_name, "
                                      "srs_id, z, m) VALUES(?,'Shape',?,?,0,0)") &&
-        growExtent.Prepare(db,
-                           "UPDATE gpkg_contents SET min_x=MIN(COALESCE(min_x,?1),?1), min_y=MIN(COALESCE(min_y,?2),?2), "
-                           "max_x=MAX(COALESCE(max_x,?3),?3), max_y=MAX(COALESCE(max_y,?4),?4), last_change=?5 "
-                           "WHERE table_name=?6");
+        growExtent.Prepare(
+            db,
+            "UPDATE gpkg_contents SET min_x=MIN(COALESCE(min_x,?1),?1), min_y=MIN(COALESCE(min_y,?2),?2), "
+            "max_x=MAX(COALESCE(max_x,?3),?3), max_y=MAX(COALESCE(max_y,?4),?4), last_change=?5 "
+            "WHERE table_name=?6");
     if (!prepared) FailToOpen(DbError());
   }
 
@@ -872,8 +872,9 @@ class TGeoPackageWorkspace final : public TWorkspaceImpl {
       auto documents = styleDocuments.find(scale);
       if (documents == styleDocuments.end()) {
         const TClassStyleDocuments made = FrameClassStyleDocuments(scale);
-        documents = styleDocuments.emplace(scale, std::array{made.lines.toUtf8(), made.polygons.toUtf8(), made.texts.toUtf8()})
-                        .first;
+        documents =
+            styleDocuments.emplace(scale, std::array{made.lines.toUtf8(), made.polygons.toUtf8(), made.texts.toUtf8()})
+                .first;
       }
       const TClassRole role = RoleOf(record);
       const QByteArray& qml = documents->second[static_cast<int>(role) - 1];

@@ -85,7 +85,7 @@ TEST_P(FrameProject, FailureLeavesAnExistingProjectAsItWas) {
   const struct {
     QString lyr, out;
   } cases[] = {
-      {folder.file(QStringLiteral("missing.lyr")), path},   // the layer file is missing
+      {folder.file(QStringLiteral("missing.lyr")), path},          // the layer file is missing
       {LineLyrPath(), folder.file(QStringLiteral("frames.svg"))},  // not a project's extension
   };
   for (const auto& c : cases) EXPECT_THROW(WriteFrameProject(OpenWorkspace(gdb), c.out, c.lyr), TessaroError);

@@ -585,8 +585,7 @@ TEST_F(GeoPackageTest, ContentsGiveTheExtentOfTheData) {
 TEST_F(GeoPackageTest, CopyMadeByGdalIsReadWithoutTheRegistry) {
   {
     Workspace ws = CreateWorkspace(path);
-    WriteSheet(ws, "J50E001001", Reference(2383, 39450000, 39480000, 3450000, 3470000), 39460000, 3455000, 6000,
-               25000);
+    WriteSheet(ws, "J50E001001", Reference(2383, 39450000, 39480000, 3450000, 3470000), 39460000, 3455000, 6000, 25000);
     WriteSheet(ws, QStringLiteral("北京"), Reference(4610, 115, 117, 39, 41), 116.0, 39.5, 0.25, 50000);
   }
   const QString copy = folder.file("copy.gpkg");
@@ -636,7 +635,8 @@ TEST_F(GeoPackageTest, EditSavedInQgisReadsBack) {
     ASSERT_TRUE(texts.startEditing());
     QgsFeature feature;
     ASSERT_TRUE(texts.getFeatures().nextFeature(feature));
-    ASSERT_TRUE(texts.changeAttributeValue(feature.id(), texts.fields().indexOf("TextString"), QStringLiteral("新标题")));
+    ASSERT_TRUE(
+        texts.changeAttributeValue(feature.id(), texts.fields().indexOf("TextString"), QStringLiteral("新标题")));
     ASSERT_TRUE(texts.commitChanges()) << texts.commitErrors().join('\n').toStdString();
 
     QgsVectorLayer lines(path + "|layername=L_E", "L_E", "ogr");
