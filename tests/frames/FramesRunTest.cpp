@@ -407,6 +407,19 @@ TEST_F(FramesVariantTest, SelectionByShapeCountsAndFramesOnlyItsFeatures) {
   EXPECT_TRUE(ui.messages.isEmpty());
 }
 
+namespace {
+//! Draws a line and a text of the prepared sheet, then fails.
+void DrawAndFail(TtkBaseClass& generator) {
+  EXPECT_THROW(generator.DrawSheet([&] {
+    generator.AddLine(TLineCode::OuterNeatline, 500000, 3450000, 501000, 3450000);
+    generator.AddText("甲", generator.Job.Parameters.CornerFont, 500000, 3450000, TVerticalAlignment::Top,
+                      THorizontalAlignment::Left);
+    throw TessaroError("x");
+  }),
+               TessaroError);
+}
+}  // namespace
+
 TEST_F(FramesVariantTest, FailedDrawingKeepsWhatWasWritten) {
   const QString out = folder.file("fail.gdb");
   {
@@ -414,13 +427,7 @@ TEST_F(FramesVariantTest, FailedDrawingKeepsWhatWasWritten) {
     QString name = "E45-G-095.066";
     generator.PrepareOutput(name, PlaneReference());
     EXPECT_EQ(name, "E45_G_095_066");
-    EXPECT_THROW(generator.DrawSheet([&] {
-      generator.AddLine(TLineCode::OuterNeatline, 500000, 3450000, 501000, 3450000);
-      generator.AddText("甲", job.Parameters.CornerFont, 500000, 3450000, TVerticalAlignment::Top,
-                        THorizontalAlignment::Left);
-      throw TessaroError("x");
-    }),
-                 TessaroError);
+    DrawAndFail(generator);
   }
   const TReadBack sheet = ReadSheet(out, "E45_G_095_066");
   EXPECT_EQ(sheet.linesById, (std::map<int, int>{{2, 1}}));
@@ -436,13 +443,7 @@ TEST_F(FramesVariantTest, FailedSheetLeavesNoPartOfItsDatasetInAGeoPackage) {
     generator.DrawSheet([&] { generator.AddLine(TLineCode::Frame, 500000, 3450000, 501000, 3450000); });
     name = "Failed";
     generator.PrepareOutput(name, PlaneReference());
-    EXPECT_THROW(generator.DrawSheet([&] {
-      generator.AddLine(TLineCode::OuterNeatline, 500000, 3450000, 501000, 3450000);
-      generator.AddText("甲", job.Parameters.CornerFont, 500000, 3450000, TVerticalAlignment::Top,
-                        THorizontalAlignment::Left);
-      throw TessaroError("x");
-    }),
-                 TessaroError);
+    DrawAndFail(generator);
     // A dataset prepared but never drawn is not kept either.
     name = "Undrawn";
     generator.PrepareOutput(name, PlaneReference());
