@@ -151,87 +151,56 @@ class TEmfExporter final : public TPageExporter {
   }
 };
 
-struct TPdfPage {
-  QgsLayout* layout;
-  QRectF region;
-  QSizeF pageMm;
-};
-
 QPageSize ExactPageSize(const QSizeF& mm) {
   return QPageSize(mm, QPageSize::Millimeter, QString(), QPageSize::ExactMatch);
 }
 
-//! The title of a document of \a pages: the names of their layouts (the datasets they show).
-QString PdfTitle(const std::vector<TPdfPage>& pages) {
-  QStringList names;
-  for (const TPdfPage& page : pages) {
-    const QString name = page.layout->objectName();
-    if (!name.isEmpty() && !names.contains(name)) names << name;
-  }
-  return names.join(QStringLiteral("、"));
-}
-
-//! The PDF writer gives each page a media box in whole points; written over with the page's own
-//! size in millimetres. The numbers keep their width (padded in front), so no offset moves.
-void SetExactMediaBoxes(const QString& fileName, const std::vector<TPdfPage>& pages) {
-  QFile file(fileName);
-  if (!file.open(QIODevice::ReadWrite)) throw TessaroError(CannotWrite(fileName, file.errorString()));
-  QByteArray pdf = file.readAll();
+//! The PDF writer gives each page a media box in whole points: the boxes of \a file, in page order,
+//! are written over with \a pagesMm. The numbers keep their width (padded in front), so no offset
+//! of the file moves; the file is read a block at a time.
+bool SetExactMediaBoxes(QFile& file, const std::vector<QSizeF>& pagesMm) {
   const QByteArray key = "/MediaBox [0 0 ";
+  constexpr qint64 kBlock = 1 << 20, kBoxLength = 64;  // the key and two numbers fit in a box length
   auto points = [](double mm) { return mm / kMillimetresPerInch * 72.0; };
-  int at = 0;
-  for (const TPdfPage& page : pages) {
-    at = pdf.indexOf(key, at);
-    if (at < 0) break;
-    at += key.size();
-    const double exact[2] = {points(page.pageMm.width()), points(page.pageMm.height())};
+  qint64 position = 0;
+  for (const QSizeF& page : pagesMm) {
+    int at = -1;
+    QByteArray block;
+    for (;;) {
+      if (!file.seek(position)) return false;
+      block = file.read(kBlock + kBoxLength);
+      if (block.size() < key.size()) return true;  // fewer boxes than pages: nothing more to mend
+      const bool last = block.size() < kBlock + kBoxLength;
+      at = block.indexOf(key);
+      if (at >= 0 && (at + kBoxLength <= block.size() || last)) break;
+      if (last) return true;
+      // A box cut by the block's end is read again from its key; the overlap keeps a cut key whole.
+      position += at > 0 ? at : block.size() - kBoxLength;
+    }
+    int field = at + key.size();
+    const double exact[2] = {points(page.width()), points(page.height())};
     for (int i = 0; i < 2; ++i) {
-      const int end = pdf.indexOf(i == 0 ? ' ' : ']', at);
-      if (end < 0) break;
-      const int width = end - at;
+      const int end = block.indexOf(i == 0 ? ' ' : ']', field);
+      if (end < 0) return true;
+      const int width = end - field;
       const QByteArray value = QByteArray::number(exact[i], 'f', 6);
-      if (value.size() <= width) pdf.replace(at, width, value.rightJustified(width, ' '));
-      at = end + 1;
+      if (value.size() <= width) {
+        if (!file.seek(position + field) || file.write(value.rightJustified(width, ' ')) != width) return false;
+      }
+      field = end + 1;
     }
+    position += field;
   }
-  if (!file.seek(0) || file.write(pdf) != pdf.size() || !file.flush())
-    throw TessaroError(CannotWrite(fileName, file.errorString()));
-}
-
-void WritePdfPages(const std::vector<TPdfPage>& pages, const QString& fileName);
-
-void WritePdf(const std::vector<TPdfPage>& pages, const QString& fileName) {
-  if (pages.empty()) throw TessaroError(QStringLiteral("没有可输出的页面"));
-  WritePdfPages(pages, fileName);
-  SetExactMediaBoxes(fileName, pages);  // the writer has closed the file
-}
-
-void WritePdfPages(const std::vector<TPdfPage>& pages, const QString& fileName) {
-  QPdfWriter writer(fileName);
-  writer.setCreator(QStringLiteral("Tessaro"));
-  writer.setTitle(PdfTitle(pages));
-  writer.setResolution(600);  // device units; lines and texts stay vectors
-  writer.setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
-  writer.setPageSize(ExactPageSize(pages.front().pageMm));
-  QPainter painter;
-  if (!painter.begin(&writer)) throw TessaroError(CannotWrite(fileName, QString()));
-  QgsPaintEngineHack::fixEngineFlags(painter.paintEngine());
-  for (size_t i = 0; i < pages.size(); ++i) {
-    if (i > 0) {
-      writer.setPageSize(ExactPageSize(pages[i].pageMm));
-      writer.newPage();
-    }
-    TRenderContextScope scope(*pages[i].layout, 300, true);
-    QgsLayoutExporter(pages[i].layout).renderRegion(&painter, pages[i].region);
-  }
-  if (!painter.end()) throw TessaroError(CannotWrite(fileName, QString()));
+  return true;
 }
 
 class TPdfExporter final : public TPageExporter {
  public:
   void Export(QgsLayout& layout, const QRectF& region, const QSize&, const QSizeF& pageMm,
               const QString& fileName) override {
-    WritePdf({{&layout, region, pageMm}}, fileName);
+    TPdfDocumentWriter document(fileName);
+    document.AddPage(layout, region, pageMm);
+    document.Finish();
   }
 };
 
@@ -292,9 +261,67 @@ void ExportMapFrameView(QgsLayout& layout, const QString& fileName) {
 }
 
 void ExportLayoutsToPdf(const std::vector<QgsLayout*>& layouts, const QString& fileName) {
-  std::vector<TPdfPage> pages;
-  for (QgsLayout* layout : layouts) pages.push_back({layout, PageRect(*layout), PageSize(*layout)});
-  WritePdf(pages, fileName);
+  TPdfDocumentWriter document(fileName);
+  for (QgsLayout* layout : layouts) document.AddPage(*layout);
+  document.Finish();
+}
+
+class TPdfDocumentWriter::TImpl {
+ public:
+  explicit TImpl(const QString& fileName) : file(fileName), writer(&file) {
+    writer.setCreator(QStringLiteral("Tessaro"));
+    writer.setResolution(600);  // device units; lines and texts stay vectors
+    writer.setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
+  }
+
+  QString Failure() const {
+    return CannotWrite(file.fileName(), file.error() == QFile::NoError ? QString() : file.errorString());
+  }
+
+  QFile file;
+  QPdfWriter writer;
+  QPainter painter;
+  std::vector<QSizeF> pagesMm;
+};
+
+TPdfDocumentWriter::TPdfDocumentWriter(const QString& fileName) : mImpl(std::make_unique<TImpl>(fileName)) {}
+
+TPdfDocumentWriter::~TPdfDocumentWriter() {
+  if (mImpl->painter.isActive()) mImpl->painter.end();
+}
+
+void TPdfDocumentWriter::AddPage(QgsLayout& layout) {
+  AddPage(layout, PageRect(layout), PageSize(layout));
+}
+
+void TPdfDocumentWriter::AddPage(QgsLayout& layout, const QRectF& region, const QSizeF& pageMm) {
+  TImpl& d = *mImpl;
+  d.writer.setPageSize(ExactPageSize(pageMm));
+  if (mPageCount == 0) {
+    // A frame page is named by its dataset: the document's title.
+    d.writer.setTitle(layout.objectName());
+    if (!d.file.open(QIODevice::WriteOnly | QIODevice::Truncate) || !d.painter.begin(&d.writer))
+      throw TessaroError(d.Failure());
+    QgsPaintEngineHack::fixEngineFlags(d.painter.paintEngine());
+  } else if (!d.writer.newPage()) {
+    throw TessaroError(d.Failure());
+  }
+  TRenderContextScope scope(layout, 300, true);
+  QgsLayoutExporter(&layout).renderRegion(&d.painter, region);
+  ++mPageCount;
+  d.pagesMm.push_back(pageMm);
+  if (d.file.error() != QFile::NoError) throw TessaroError(d.Failure());
+}
+
+void TPdfDocumentWriter::Finish() {
+  TImpl& d = *mImpl;
+  if (mPageCount == 0) throw TessaroError(QStringLiteral("没有可输出的页面"));
+  const bool ended = d.painter.end();
+  if (!ended || !d.file.flush() || d.file.error() != QFile::NoError) throw TessaroError(d.Failure());
+  d.file.close();
+  if (!d.file.open(QIODevice::ReadWrite) || !SetExactMediaBoxes(d.file, d.pagesMm) || !d.file.flush())
+    throw TessaroError(d.Failure());
+  d.file.close();
 }
 
 }  // namespace tessaro

@@ -49,7 +49,32 @@ void ExportWindowView(QgsLayout& layout, const QRectF& visibleRegion, const QStr
 void ExportMapFrameView(QgsLayout& layout, const QString& fileName);
 
 //! Writes each layout's first page as one page of a PDF, each at its own size in millimetres;
-//! texts stay text. The document's title is the layouts' object names (a frame page: its dataset).
+//! texts stay text. The document's title is the first layout's object name (a frame page: its dataset).
 void ExportLayoutsToPdf(const std::vector<QgsLayout*>& layouts, const QString& fileName);
+
+//! A PDF written page by page, each page at its own size in millimetres (not rounded to whole
+//! points), texts kept as text: a page is drawn into the file when it is added, so a layout may be
+//! released as soon as AddPage returns. The document's title is the object name of the first
+//! page's layout (a frame page: its dataset).
+class TPdfDocumentWriter {
+ public:
+  explicit TPdfDocumentWriter(const QString& fileName);
+  ~TPdfDocumentWriter();
+  TPdfDocumentWriter(const TPdfDocumentWriter&) = delete;
+  TPdfDocumentWriter& operator=(const TPdfDocumentWriter&) = delete;
+
+  //! Draws the layout's first page as the next page. TessaroError when the file cannot be written.
+  void AddPage(QgsLayout& layout);
+  //! Draws \a region of \a layout (page millimetres) as the next page, of \a pageMm.
+  void AddPage(QgsLayout& layout, const QRectF& region, const QSizeF& pageMm);
+  //! Completes the file. TessaroError when no page was added or the file could not be written.
+  void Finish();
+  int PageCount() const { return mPageCount; }
+
+ private:
+  class TImpl;
+  std::unique_ptr<TImpl> mImpl;
+  int mPageCount = 0;
+};
 
 }  // namespace tessaro

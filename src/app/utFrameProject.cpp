@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 
 #include "app/utClipLayout.h"
 #include "common/utError.h"
@@ -24,9 +25,14 @@ bool IsProjectPath(const QString& path) {
          suffix.compare(QLatin1String("qgs"), Qt::CaseInsensitive) == 0;
 }
 
-//! A copy of \a layer for the project to own, its symbols sized for 1:\a scale.
-QgsVectorLayer* ProjectLayer(const QgsVectorLayer& layer, double scale) {
-  QgsVectorLayer* copy = layer.clone();
+//! The class \a name of \a ws as a layer on the file for the project to own, drawn as on the page
+//! with its symbols sized for 1:\a scale; nullptr when the output has no such class.
+QgsVectorLayer* ProjectLayer(const Workspace& ws, const QString& name, const TFrameSymbology& symbology, double scale) {
+  const std::shared_ptr<QgsVectorLayer> layer = OpenClassLayer(ws, name);
+  if (!layer) return nullptr;
+  QgsVectorLayer* copy = layer->clone();
+  if (copy->geometryType() == QgsWkbTypes::LineGeometry) symbology.StyleLines(*copy);
+  if (copy->geometryType() == QgsWkbTypes::PolygonGeometry) symbology.StylePolygons(*copy);
   if (scale > 0 && copy->renderer()) copy->renderer()->setReferenceScale(scale);
   return copy;
 }
@@ -38,6 +44,7 @@ TFrameProjectContents WriteFrameProject(const Workspace& ws, const QString& proj
   if (!IsProjectPath(projectPath))
     throw TessaroError(QStringLiteral("工程文件%1的扩展名必须是 .qgz 或 .qgs").arg(nativePath));
 
+  const TFrameSymbology symbology(lyrPath);
   QgsProject project;
   project.setTitle(QFileInfo(ws->Path()).completeBaseName());
   TFrameProjectContents contents;
@@ -45,17 +52,22 @@ TFrameProjectContents WriteFrameProject(const Workspace& ws, const QString& proj
   for (const QString& dataset : FrameDatasetNames(ws)) {
     if (!dataset.startsWith(QLatin1Char('y'), Qt::CaseInsensitive)) continue;
     const QString base = dataset.mid(1);
-    const TFrameLayers frame = OpenFrameLayers(ws, base, lyrPath);
-    if (!frame.lines && !frame.polygons && !frame.texts) continue;
     const double scale = AnnotationReferenceScale(ws, QStringLiteral("a_") + base);
+    std::vector<QgsVectorLayer*> layers;  // top to bottom
+    for (const QString& prefix : {QStringLiteral("a_"), QStringLiteral("l_"), QStringLiteral("p_")})
+      if (QgsVectorLayer* layer = ProjectLayer(ws, prefix + base, symbology, scale)) layers.push_back(layer);
+    if (layers.empty()) continue;
     QgsLayerTreeGroup* group = project.layerTreeRoot()->addGroup(dataset);
-    for (QgsMapLayer* layer : frame.TopFirst()) {
-      QgsVectorLayer* copy = ProjectLayer(*static_cast<QgsVectorLayer*>(layer), scale);
-      project.addMapLayer(copy, false);
-      group->addLayer(copy);
+    for (QgsVectorLayer* layer : layers) {
+      project.addMapLayer(layer, false);
+      group->addLayer(layer);
     }
     if (contents.datasets.isEmpty()) {
-      const QgsVectorLayer& extentLayer = frame.lines ? *frame.lines : frame.polygons ? *frame.polygons : *frame.texts;
+      // The lines reach furthest; another class stands in for a dataset without them.
+      auto lines = std::find_if(layers.begin(), layers.end(), [](const QgsVectorLayer* layer) {
+        return layer->geometryType() == QgsWkbTypes::LineGeometry;
+      });
+      const QgsVectorLayer& extentLayer = lines != layers.end() ? **lines : *layers.front();
       project.setCrs(extentLayer.crs());
       firstExtent = QgsReferencedRectangle(extentLayer.extent(), extentLayer.crs());
     }

@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <algorithm>
 
 #include "app/utDemoFrame.h"
@@ -57,6 +58,9 @@ TEST_P(FrameProject, OneStyledGroupPerDatasetAtItsScale) {
       ASSERT_TRUE(layer && layer->isValid()) << names[i].toStdString();
       EXPECT_EQ(layer->name(), names[i]);
       EXPECT_GT(layer->featureCount(), 0);
+      // The project reads the output itself, so it shows what the file holds when it is opened.
+      EXPECT_EQ(layer->providerType(), "ogr");
+      EXPECT_TRUE(layer->source().contains(QFileInfo(gdb).fileName())) << layer->source().toStdString();
       if (i == 0) {
         EXPECT_TRUE(IsAnnotationClass(*layer));
         EXPECT_TRUE(layer->labelsEnabled());
