@@ -274,9 +274,7 @@ class TPdfDocumentWriter::TImpl {
     writer.setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
   }
 
-  QString Failure() const {
-    return CannotWrite(file.fileName(), file.error() == QFile::NoError ? QString() : file.errorString());
-  }
+  QString Failure() const { return CannotWrite(file.fileName(), file.error() == QFile::NoError ? QString() : file.errorString()); }
 
   QFile file;
   QPdfWriter writer;
