@@ -24,6 +24,7 @@
 #include "gis/utClassStyles.h"
 #include "gis/utGISPub.h"
 #include "gis/utGISRuntime.h"
+#include "gis/utSqliteStatement.h"
 
 namespace tessaro {
 
@@ -454,64 +455,6 @@ namespace {
 // records each dataset's name, spatial reference and domain. A dataset is written in one
 // transaction committed when its sheet ends, so the file holds complete datasets only.
 
-class TStatement {
- public:
-  TStatement() = default;
-  TStatement(sqlite3* db, const char* sql) { Prepare(db, sql); }
-  ~TStatement() { sqlite3_finalize(mStatement); }
-  TStatement(const TStatement&) = delete;
-  TStatement& operator=(const TStatement&) = delete;
-
-  bool Prepare(sqlite3* db, const char* sql) {
-    sqlite3_finalize(mStatement);
-    mStatement = nullptr;
-    return sqlite3_prepare_v2(db, sql, -1, &mStatement, nullptr) == SQLITE_OK;
-  }
-  bool Prepare(sqlite3* db, const QString& sql) { return Prepare(db, sql.toUtf8().constData()); }
-  void Finalize() {
-    sqlite3_finalize(mStatement);
-    mStatement = nullptr;
-  }
-  explicit operator bool() const { return mStatement != nullptr; }
-  void Bind(int i, const QString& text) {
-    const QByteArray utf8 = text.toUtf8();
-    sqlite3_bind_text(mStatement, i, utf8.constData(), utf8.size(), SQLITE_TRANSIENT);
-  }
-  void Bind(int i, double value) { sqlite3_bind_double(mStatement, i, value); }
-  void Bind(int i, long long value) { sqlite3_bind_int64(mStatement, i, value); }
-  void Bind(int i, int value) { sqlite3_bind_int(mStatement, i, value); }
-  void BindNull(int i) { sqlite3_bind_null(mStatement, i); }
-  //! Binds UTF-8 text that outlives the statement's next run, without a copy.
-  void BindUtf8(int i, const QByteArray& utf8) {
-    sqlite3_bind_text(mStatement, i, utf8.constData(), utf8.size(), SQLITE_STATIC);
-  }
-  void BindBlob(int i, const QByteArray& blob) {
-    sqlite3_bind_blob(mStatement, i, blob.constData(), blob.size(), SQLITE_TRANSIENT);
-  }
-  //! Runs a statement that returns no rows; true on success. The statement is reset for reuse.
-  bool Run() {
-    const int rc = sqlite3_step(mStatement);
-    sqlite3_reset(mStatement);
-    sqlite3_clear_bindings(mStatement);
-    return rc == SQLITE_DONE;
-  }
-  bool Step() { return mStatement && sqlite3_step(mStatement) == SQLITE_ROW; }
-  QString Text(int col) const {
-    return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(mStatement, col)));
-  }
-  double Double(int col) const { return sqlite3_column_double(mStatement, col); }
-  long long Int(int col) const { return sqlite3_column_int64(mStatement, col); }
-
- private:
-  sqlite3_stmt* mStatement = nullptr;
-};
-
-QString QuotedIdentifier(const QString& name) {
-  QString quoted = name;
-  quoted.replace(QLatin1Char('"'), QLatin1String("\"\""));
-  return QLatin1Char('"') + quoted + QLatin1Char('"');
-}
-
 //! A GeoPackage geometry blob: header with srs id and envelope, then little-endian WKB.
 //! A single part is wrapped as a one-part collection without copying the geometry.
 QByteArray GeoPackageBlob(const QgsGeometry& geometry, int srsId) {
@@ -579,7 +522,7 @@ QString GeometryTypeName(TClassRole role) {
 
 QString ClassTableSql(const TClassRecord& record) {
   const QString head = QStringLiteral("CREATE TABLE %1(OBJECTID INTEGER PRIMARY KEY NOT NULL, Shape %2")
-                           .arg(QuotedIdentifier(record.name), GeometryTypeName(RoleOf(record)));
+                           .arg(QuotedSqlIdentifier(record.name), GeometryTypeName(RoleOf(record)));
   if (!record.isAnnotation) return head + QStringLiteral(", ID MEDIUMINT)");
   return head + QStringLiteral(
                     ", TextString TEXT, FontName TEXT, FontSize DOUBLE, Bold BOOLEAN, Italic BOOLEAN, Underline "
@@ -588,7 +531,7 @@ QString ClassTableSql(const TClassRecord& record) {
 }
 
 QString ClassInsertSql(const QString& className, bool annotation) {
-  const QString table = QuotedIdentifier(className);
+  const QString table = QuotedSqlIdentifier(className);
   if (!annotation) return QStringLiteral("INSERT INTO %1(Shape, ID) VALUES(?,?)").arg(table);
   return QStringLiteral("INSERT INTO %1(Shape, %2) VALUES(?,?,?,?,?,?,?,?,?,?,?,?)")
       .arg(table, QLatin1String(kAnnotationColumns));
@@ -635,7 +578,7 @@ bool CreateStyleTable(GDALDataset& ds) {
 //! A class written in the open transaction: its insert statement and the extent of its new rows.
 struct TClassTable {
   int srsId = 0;
-  TStatement insert;
+  TSqliteStatement insert;
   bool hasWritten = false;
   double xMin = 0, yMin = 0, xMax = 0, yMax = 0;
 
@@ -659,13 +602,13 @@ class TGeoPackageWorkspace final : public TWorkspaceImpl {
   std::vector<int> classesInTransaction;               //!< classes created in the transaction
   //! The style documents in UTF-8 by reference scale: lines, polygons, texts.
   std::map<double, std::array<QByteArray, 3>> styleDocuments;
-  TStatement insertDataset, insertClass, insertContents, insertGeometryColumn, insertStyle, growExtent;
+  TSqliteStatement insertDataset, insertClass, insertContents, insertGeometryColumn, insertStyle, growExtent;
 
   ~TGeoPackageWorkspace() override {
     if (!db) return;
     EndDataset();
     tables.clear();
-    for (TStatement* s :
+    for (TSqliteStatement* s :
          {&insertDataset, &insertClass, &insertContents, &insertGeometryColumn, &insertStyle, &growExtent})
       s->Finalize();
     sqlite3_exec(db, "PRAGMA journal_mode=DELETE", nullptr, nullptr, nullptr);
@@ -678,7 +621,7 @@ class TGeoPackageWorkspace final : public TWorkspaceImpl {
   bool Exec(const QString& sql) { return Exec(sql.toUtf8().constData()); }
 
   bool TableExists(const char* name) {
-    TStatement query(db, "SELECT 1 FROM sqlite_master WHERE type='table' AND name=?");
+    TSqliteStatement query(db, "SELECT 1 FROM sqlite_master WHERE type='table' AND name=?");
     query.Bind(1, QString::fromLatin1(name));
     return query.Step();
   }
@@ -692,7 +635,7 @@ class TGeoPackageWorkspace final : public TWorkspaceImpl {
       FailToOpen(db ? DbError() : QString());
     sqlite3_busy_timeout(db, 5000);
     {
-      TStatement appId(db, "PRAGMA application_id");
+      TSqliteStatement appId(db, "PRAGMA application_id");
       const bool isGeoPackage =
           appId.Step() && (appId.Int(0) == 0x47504B47 || appId.Int(0) == 0x47503130 || appId.Int(0) == 0x47503131) &&
           TableExists("gpkg_contents") && TableExists("gpkg_geometry_columns");
@@ -750,7 +693,7 @@ class TGeoPackageWorkspace final : public TWorkspaceImpl {
   }
 
   SpatialReference ReferenceOfSrs(int srsId) {
-    TStatement query(db,
+    TSqliteStatement query(db,
                      "SELECT organization, organization_coordsys_id, definition FROM gpkg_spatial_ref_sys "
                      "WHERE srs_id=?");
     query.Bind(1, srsId);
@@ -773,7 +716,7 @@ class TGeoPackageWorkspace final : public TWorkspaceImpl {
       int srsId = 0;
     };
     QHash<QString, TFeatureTable> featureTables;  // by upper-case name
-    TStatement features(db,
+    TSqliteStatement features(db,
                         "SELECT c.table_name, g.geometry_type_name, c.srs_id FROM gpkg_contents c "
                         "JOIN gpkg_geometry_columns g ON g.table_name = c.table_name WHERE c.data_type='features'");
     while (features.Step())
@@ -781,7 +724,7 @@ class TGeoPackageWorkspace final : public TWorkspaceImpl {
                            {features.Text(0), features.Text(1).toUpper(), static_cast<int>(features.Int(2))});
 
     if (hasRegistry) {
-      TStatement ds(db, "SELECT dataset_id, name, srs_id, has_domain, xmin, xmax, ymin, ymax FROM tessaro_datasets");
+      TSqliteStatement ds(db, "SELECT dataset_id, name, srs_id, has_domain, xmin, xmax, ymin, ymax FROM tessaro_datasets");
       std::map<long long, QString> keyOfId;
       std::map<long long, TDatasetRecord> records;
       while (ds.Step()) {
@@ -792,7 +735,7 @@ class TGeoPackageWorkspace final : public TWorkspaceImpl {
         if (record.sr && ds.Int(3)) record.sr->SetDomain(ds.Double(4), ds.Double(5), ds.Double(6), ds.Double(7));
         records[record.id] = record;
       }
-      TStatement cls(db, "SELECT name, dataset_id, kind, reference_scale FROM tessaro_classes");
+      TSqliteStatement cls(db, "SELECT name, dataset_id, kind, reference_scale FROM tessaro_classes");
       while (cls.Step()) {
         auto dataset = records.find(cls.Int(1));
         if (dataset == records.end() || !featureTables.contains(Key(cls.Text(0)))) continue;
@@ -845,9 +788,9 @@ class TGeoPackageWorkspace final : public TWorkspaceImpl {
 
   double ReferenceScaleOf(TClassRecord& record) override {
     if (record.referenceScale >= 0) return record.referenceScale;
-    TStatement query;
+    TSqliteStatement query;
     query.Prepare(db, QStringLiteral("SELECT ReferenceScale FROM %1 WHERE ReferenceScale > 0 LIMIT 1")
-                          .arg(QuotedIdentifier(record.name)));
+                          .arg(QuotedSqlIdentifier(record.name)));
     record.referenceScale = query.Step() ? query.Double(0) : 0;
     return record.referenceScale;
   }
@@ -948,10 +891,10 @@ class TGeoPackageWorkspace final : public TWorkspaceImpl {
     const int epsg = sr.EpsgCode();
     int srsId = epsg;
     if (epsg <= 0) {
-      TStatement next(db, "SELECT MAX(MAX(srs_id) + 1, 100000) FROM gpkg_spatial_ref_sys");
+      TSqliteStatement next(db, "SELECT MAX(MAX(srs_id) + 1, 100000) FROM gpkg_spatial_ref_sys");
       srsId = next.Step() ? static_cast<int>(next.Int(0)) : 100000;
     }
-    TStatement insert(db,
+    TSqliteStatement insert(db,
                       "INSERT OR IGNORE INTO gpkg_spatial_ref_sys(srs_name, srs_id, organization, "
                       "organization_coordsys_id, definition, description) VALUES(?,?,?,?,?,'')");
     insert.Bind(1, sr.crs.description().isEmpty() ? QStringLiteral("Undefined") : sr.crs.description());
@@ -1019,7 +962,7 @@ class TGeoPackageWorkspace final : public TWorkspaceImpl {
     if (key == classKeyOfId.constEnd()) return nullptr;
     const TClassRecord& record = classes.at(*key);
     auto table = std::make_unique<TClassTable>();
-    TStatement srs(db, "SELECT srs_id FROM gpkg_geometry_columns WHERE table_name=?");
+    TSqliteStatement srs(db, "SELECT srs_id FROM gpkg_geometry_columns WHERE table_name=?");
     srs.Bind(1, record.name);
     if (!srs.Step()) return nullptr;
     table->srsId = static_cast<int>(srs.Int(0));
@@ -1053,7 +996,7 @@ class TGeoPackageWorkspace final : public TWorkspaceImpl {
   bool WriteTexts(int id, const TClassRecord& record, const std::vector<TAnnoText>& texts) override {
     TClassTable* table = Begin() ? TableOf(id) : nullptr;
     if (!table) return false;
-    TStatement& insert = table->insert;
+    TSqliteStatement& insert = table->insert;
     bool ok = true;
     for (const TAnnoText& row : texts) {
       const QFont& font = row.symbol.font.font;
