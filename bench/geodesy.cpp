@@ -1,6 +1,7 @@
 // GaussForward and GaussInverse per point against PROJ's transverse Mercator between the same EPSG systems
-// (Xian 1980 geographic, EPSG:4610, and its 3-degree zone 40 without zone number, EPSG:2385), and the
-// whole batch run of tessaro-cli gauss forward over a million stdin lines.
+// (Xian 1980 geographic, EPSG:4610, and its 3-degree zone 40 without zone number, EPSG:2385), the CGCS2000
+// series of the general ellipsoid on the same points, and the whole batch run of tessaro-cli gauss
+// forward over a million stdin lines.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <proj.h>
@@ -14,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "geodesy/utKrueger.h"
 #include "geodesy/utlbxy.h"
 
 namespace {
@@ -70,6 +72,36 @@ void BM_GaussInverse(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kPoints);
 }
 BENCHMARK(BM_GaussInverse);
+
+// The same points and meridian on CGCS2000 (the plane values of Xian 1980 lie within a few metres of
+// CGCS2000's, so the inverse sees the same domain).
+void BM_Cgcs2000GaussForward(benchmark::State& state) {
+  const TPoints& p = Points();
+  for (auto _ : state) {
+    for (int i = 0; i < kPoints; ++i) {
+      double X, Y;
+      tessaro::Cgcs2000GaussForward(p.lat[i], p.lon[i], kCentralMeridian, true, false, X, Y);
+      benchmark::DoNotOptimize(X);
+      benchmark::DoNotOptimize(Y);
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * kPoints);
+}
+BENCHMARK(BM_Cgcs2000GaussForward);
+
+void BM_Cgcs2000GaussInverse(benchmark::State& state) {
+  const TPoints& p = Points();
+  for (auto _ : state) {
+    for (int i = 0; i < kPoints; ++i) {
+      double B = 0, L = 0;
+      tessaro::Cgcs2000GaussInverse(p.x[i], p.y[i], kCentralMeridian, true, false, B, L);
+      benchmark::DoNotOptimize(B);
+      benchmark::DoNotOptimize(L);
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * kPoints);
+}
+BENCHMARK(BM_Cgcs2000GaussInverse);
 
 //! PROJ from EPSG:4610 to EPSG:2385 with (lon, lat) and (easting, northing) axes.
 class TProjTransform {

@@ -1,0 +1,59 @@
+// Gauss-Krüger projection of a general ellipsoid by Krüger's series in the third flattening n, to the
+// sixth order: the datum of today, CGCS2000, in the 3-degree and 6-degree zones of the national datums,
+// with or without the zone number in Y.
+//
+// The geodetic latitude goes to the conformal latitude by a sine series in n, the conformal sphere to the
+// plane by the complex Krüger series, and back the same way; no iteration. Truncating at n⁶ leaves an
+// error of well under a micrometre within 4° of the central meridian. Measured against PROJ's exact
+// transverse Mercator on EPSG 4490 → 4491–4554, 18° N to 53° N across each zone, forward and inverse agree
+// to better than 0.01 mm (the test holds it to 0.1 mm). Meant for China, 18°–53° N, within about 10° of
+// the central meridian; further out the result is still finite but loses accuracy.
+#pragma once
+
+namespace tessaro {
+
+//! Constants of the series of one ellipsoid (the scale on the central meridian is 1).
+struct TKruegerSeries {
+  double RectifyingRadius = 0;         //!< metres: the meridian arc from the equator is RectifyingRadius × ξ
+  double InverseRectifyingRadius = 0;  //!< 1 / RectifyingRadius, per metre
+  double Alpha[6] = {};                //!< conformal sphere → plane, coefficients of sin 2jζ
+  double Beta[6] = {};                 //!< plane → conformal sphere, coefficients of sin 2jζ
+  double ToConformal[6] = {};          //!< geodetic → conformal latitude, coefficients of sin 2jφ
+  double FromConformal[6] = {};        //!< conformal → geodetic latitude, coefficients of sin 2jχ
+
+  //! The same four series as sin 2x × a polynomial of degree 5 in cos 2x (coefficients from the constant
+  //! up), which evaluates with short dependency chains.
+  double AlphaPolynomial[6] = {};
+  double BetaPolynomial[6] = {};
+  double ToConformalPolynomial[6] = {};
+  double FromConformalPolynomial[6] = {};
+};
+
+//! Semi-major axis (metres) and flattening of CGCS2000.
+constexpr double kCgcs2000SemiMajorAxis = 6378137.0;
+constexpr double kCgcs2000Flattening = 1.0 / 298.257222101;
+
+//! The series of the ellipsoid of semi-major axis \a a (metres) and flattening \a f (0 <= f < 1).
+TKruegerSeries MakeKruegerSeries(double a, double f);
+//! The series of the CGCS2000 ellipsoid, made once.
+const TKruegerSeries& Cgcs2000Series();
+
+//! Latitude \a B and longitude from the central meridian \a dL (degrees, |B| < 90) to X, the northing
+//! from the equator, and E, the easting from the central meridian (metres, without false easting).
+void KruegerForward(const TKruegerSeries& series, double B, double dL, double& X, double& E);
+//! The inverse of KruegerForward: X and E (metres) to B and dL (degrees). Gives false and leaves B and
+//! dL unchanged for input that is not finite, a northing beyond the pole (|X| above the quarter meridian)
+//! or an easting above half a meridian.
+bool KruegerInverse(const TKruegerSeries& series, double X, double E, double& B, double& dL);
+
+//! CGCS2000 latitude B and longitude L (degrees) to plane X (northing) and Y (easting) in metres on the
+//! central meridian L0 (degrees); Y includes FalseEasting of the zone rules. Reports nothing.
+void Cgcs2000GaussForward(double B, double L, double L0, bool threeDegreeZones, bool addZoneNumber, double& X,
+                          double& Y);
+//! Plane X, Y (metres) to CGCS2000 B, L (degrees) on the central meridian L0; with \a addZoneNumber the
+//! zone of ZoneOfMeridian is removed from Y, as GaussInverse does. When the result is not finite shows
+//! "输入的数据,错误", leaves B and L unchanged and gives false.
+bool Cgcs2000GaussInverse(double X, double Y, double L0, bool threeDegreeZones, bool addZoneNumber, double& B,
+                          double& L);
+
+}  // namespace tessaro

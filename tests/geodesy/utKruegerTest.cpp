@@ -1,0 +1,163 @@
+#include <gtest/gtest.h>
+#include <proj.h>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <random>
+#include <string>
+
+#include "geodesy/utKrueger.h"
+#include "geodesy/utlbxy.h"
+#include "support/RecordingUserInterface.h"
+
+namespace tessaro {
+namespace {
+
+using test::RecordingUserInterface;
+
+struct ProjDeleter {
+  void operator()(PJ* p) const { proj_destroy(p); }
+};
+using ProjPointer = std::unique_ptr<PJ, ProjDeleter>;
+
+//! The CGCS2000 zone systems: first EPSG code, zone width, zone-number flag and first zone.
+struct TZoneFamily {
+  int firstCode;
+  bool threeDegree, zoneNumber;
+  int firstZone, lastZone;
+};
+constexpr TZoneFamily kFamilies[] = {
+    {4491, false, true, 13, 23}, {4502, false, false, 13, 23}, {4513, true, true, 25, 45}, {4534, true, false, 25, 45}};
+
+// Every zone system of EPSG 4491–4554 against PROJ, as a table: latitudes 18°–53° by 5° and 53°,
+// across the whole zone and half a degree beyond it (sheets at a zone edge reach over it).
+TEST(Cgcs2000Gauss, AgreesWithProjOnEveryZoneSystemForwardAndInverse) {
+  PJ_CONTEXT* context = proj_context_create();
+  const double latitudes[] = {18, 23, 28, 33, 38, 43, 48, 53};
+  const double fractions[] = {-1.0 - 1.0 / 3, -1.0, -0.5, 0.0, 0.5, 1.0, 1.0 + 1.0 / 3};
+  const double planeTolerance = 1e-4;   // metres
+  const double angleTolerance = 9e-10;  // degrees, 0.1 mm along a meridian
+  double worstPlane = 0, worstAngle = 0;
+  int systems = 0;
+  RecordingUserInterface ui;
+  for (const TZoneFamily& family : kFamilies) {
+    for (int zone = family.firstZone; zone <= family.lastZone; ++zone) {
+      const std::string target = "EPSG:" + std::to_string(family.firstCode + zone - family.firstZone);
+      ProjPointer raw(proj_create_crs_to_crs(context, "EPSG:4490", target.c_str(), nullptr));
+      ASSERT_TRUE(raw) << target;
+      ProjPointer transform(proj_normalize_for_visualization(context, raw.get()));
+      ASSERT_TRUE(transform) << target;
+      ++systems;
+      const double L0 = family.threeDegree ? 3.0 * zone : 6.0 * zone - 3.0;
+      const double halfWidth = family.threeDegree ? 1.5 : 3.0;
+      for (double lat : latitudes) {
+        for (double f : fractions) {
+          const double lon = L0 + f * halfWidth;
+          const PJ_COORD reference = proj_trans(transform.get(), PJ_FWD, proj_coord(lon, lat, 0, 0));
+          const std::string where = target + " " + std::to_string(lat) + " " + std::to_string(lon);
+          double X = 0, Y = 0;
+          Cgcs2000GaussForward(lat, lon, L0, family.threeDegree, family.zoneNumber, X, Y);
+          EXPECT_NEAR(X, reference.xy.y, planeTolerance) << where;
+          EXPECT_NEAR(Y, reference.xy.x, planeTolerance) << where;
+          double B = 0, L = 0;
+          ASSERT_TRUE(
+              Cgcs2000GaussInverse(reference.xy.y, reference.xy.x, L0, family.threeDegree, family.zoneNumber, B, L))
+              << where;
+          EXPECT_NEAR(B, lat, angleTolerance) << where;
+          EXPECT_NEAR(L, lon, angleTolerance) << where;
+          worstPlane = std::max({worstPlane, std::fabs(X - reference.xy.y), std::fabs(Y - reference.xy.x)});
+          worstAngle = std::max({worstAngle, std::fabs(B - lat), std::fabs(L - lon)});
+        }
+      }
+    }
+  }
+  EXPECT_EQ(systems, 64);
+  EXPECT_TRUE(ui.messages.isEmpty());
+  RecordProperty("worst_plane_difference_mm", std::to_string(worstPlane * 1000));
+  RecordProperty("worst_angle_difference_deg", std::to_string(worstAngle));
+  proj_context_destroy(context);
+}
+
+TEST(Cgcs2000Gauss, ZoneRulesAndTheMeridian) {
+  const struct {
+    bool threeDegree, zoneNumber;
+    double L0, falseEasting;
+  } cases[] = {{true, false, 117, 500000},
+               {true, true, 117, 39500000},
+               {false, true, 117, 20500000},
+               {false, false, 75, 500000}};
+  for (const auto& c : cases) {
+    double X = 0, Y = 0;
+    Cgcs2000GaussForward(35.5, c.L0, c.L0, c.threeDegree, c.zoneNumber, X, Y);
+    EXPECT_EQ(Y, c.falseEasting) << c.L0 << " " << c.threeDegree;
+  }
+  // The equator on the meridian is the origin; the meridian arc to 30° N on CGCS2000 (as PROJ gives it).
+  double X = 1, Y = 0;
+  Cgcs2000GaussForward(0, 120, 120, true, false, X, Y);
+  EXPECT_EQ(X, 0);
+  Cgcs2000GaussForward(30, 120, 120, true, false, X, Y);
+  EXPECT_NEAR(X, 3320113.398, 0.001);
+}
+
+TEST(Cgcs2000Gauss, RoundTripOverChina) {
+  std::mt19937_64 random(4490);
+  std::uniform_real_distribution<double> lat(18.0, 53.0), offset(-3.5, 3.5);
+  RecordingUserInterface ui;
+  double worst = 0;
+  for (int i = 0; i < 20000; ++i) {
+    const double B0 = lat(random), L0 = 117.0, L = L0 + offset(random);
+    double X = 0, Y = 0, B = 0, Lb = 0;
+    Cgcs2000GaussForward(B0, L, L0, false, true, X, Y);
+    ASSERT_TRUE(Cgcs2000GaussInverse(X, Y, L0, false, true, B, Lb));
+    worst = std::max({worst, std::fabs(B - B0), std::fabs(Lb - L)});
+  }
+  EXPECT_LT(worst, 1e-11);
+  EXPECT_TRUE(ui.messages.isEmpty());
+}
+
+TEST(Cgcs2000Gauss, InverseFailureShowsMessageAndKeepsTheOutputs) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  const struct {
+    const char* name;
+    double X, Y;
+  } cases[] = {{"huge northing", 1e300, 500000},
+               {"beyond the pole", 1.01e7, 500000},
+               {"nan", nan, 500000},
+               {"infinite easting", 3e6, inf},
+               {"huge easting", 3e6, 1e200}};
+  for (const auto& c : cases) {
+    RecordingUserInterface ui;
+    double B = -7, L = -8;
+    EXPECT_FALSE(Cgcs2000GaussInverse(c.X, c.Y, 117, true, false, B, L)) << c.name;
+    EXPECT_EQ(B, -7) << c.name;
+    EXPECT_EQ(L, -8) << c.name;
+    EXPECT_EQ(ui.messages, QStringList{QStringLiteral("输入的数据,错误")}) << c.name;
+  }
+}
+
+// The general series on the old ellipsoids agrees with the national series of those datums to their
+// stated accuracy, so both describe the same projection.
+TEST(KruegerSeries, AgreesWithTheNationalSeriesOfTheOldDatums) {
+  const struct {
+    const char* name;
+    bool beijing54;
+    double a, inverseFlattening;
+  } datums[] = {{"Beijing54", true, 6378245.0, 298.3}, {"Xian80", false, 6378140.0, 298.257}};
+  for (const auto& d : datums) {
+    const TKruegerSeries series = MakeKruegerSeries(d.a, 1.0 / d.inverseFlattening);
+    for (double lat = 18; lat <= 53; lat += 5) {
+      for (double dL = -1.5; dL <= 1.5; dL += 0.75) {
+        double X = 0, E = 0, Xn = 0, Yn = 0;
+        KruegerForward(series, lat, dL, X, E);
+        GaussForward(d.beijing54, lat, 120 + dL, 120, true, false, Xn, Yn);
+        EXPECT_NEAR(X, Xn, 0.002) << d.name << " " << lat << " " << dL;
+        EXPECT_NEAR(E + 500000, Yn, 0.002) << d.name << " " << lat << " " << dL;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tessaro
