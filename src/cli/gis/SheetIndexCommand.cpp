@@ -14,7 +14,7 @@ namespace {
 const std::vector<OptionSpec>& SheetIndexOptionSpecs() {
   static const std::vector<OptionSpec> specs = {
       {QStringLiteral("scale"), 1,
-       QStringLiteral("比例尺分母: 1000000, 500000, 250000, 100000, 50000, 25000, 10000 或 5000")},
+       QStringLiteral("比例尺分母: 1000000, 500000, 250000, 100000, 50000, 25000, 10000, 5000, 2000, 1000 或 500")},
       {QStringLiteral("bbox"), 4, QStringLiteral("WEST SOUTH EAST NORTH: 范围 (度, 东经0°至180°、北纬0°至88°)")},
       {QStringLiteral("out"), 1, QStringLiteral("输出文件 (.shp 或 .gpkg)")},
       {QStringLiteral("overwrite"), 0, QStringLiteral("替换已存在的输出文件")},

@@ -38,9 +38,10 @@ inline int ScaleIndexOption(const CliArgs& args, const QString& command) {
   const qlonglong denominator = digits.toLongLong(&ok);
   const int index = ok ? ScaleIndexOfDenominator(denominator) : -1;
   if (index < 0)
-    throw UsageError(QStringLiteral("--scale 只能是 1000000、500000、250000、100000、50000、25000、10000 或 5000, "
-                                    "而不是“%1”")
-                         .arg(*text));
+    throw UsageError(
+        QStringLiteral("--scale 只能是 1000000、500000、250000、100000、50000、25000、10000、5000、2000、1000 或 500, "
+                       "而不是“%1”")
+            .arg(*text));
   return index;
 }
 
