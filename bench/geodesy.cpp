@@ -15,7 +15,6 @@
 #include <string>
 #include <vector>
 
-#include "geodesy/utKrueger.h"
 #include "geodesy/utlbxy.h"
 
 namespace {
@@ -73,35 +72,57 @@ void BM_GaussInverse(benchmark::State& state) {
 }
 BENCHMARK(BM_GaussInverse);
 
-// The same points and meridian on CGCS2000 (the plane values of Xian 1980 lie within a few metres of
-// CGCS2000's, so the inverse sees the same domain).
-void BM_Cgcs2000GaussForward(benchmark::State& state) {
+// The projection objects of Xian 1980 (the national series) and CGCS2000 (Krüger's series) on the same
+// points and meridian, made once: the cost per point of each series. The plane values of Xian 1980 lie
+// within a few metres of CGCS2000's, so both inverses see the same domain.
+tessaro::TGaussProjection Projection(tessaro::TDatum datum) {
+  return tessaro::TGaussProjection(datum, tessaro::TZoneWidth::Three, kCentralMeridian, false);
+}
+
+void RunForward(benchmark::State& state, tessaro::TDatum datum) {
   const TPoints& p = Points();
+  const tessaro::TGaussProjection projection = Projection(datum);
   for (auto _ : state) {
     for (int i = 0; i < kPoints; ++i) {
       double X, Y;
-      tessaro::Cgcs2000GaussForward(p.lat[i], p.lon[i], kCentralMeridian, true, false, X, Y);
+      projection.Forward(p.lat[i], p.lon[i], X, Y);
       benchmark::DoNotOptimize(X);
       benchmark::DoNotOptimize(Y);
     }
   }
   state.SetItemsProcessed(state.iterations() * kPoints);
 }
-BENCHMARK(BM_Cgcs2000GaussForward);
 
-void BM_Cgcs2000GaussInverse(benchmark::State& state) {
+void RunInverse(benchmark::State& state, tessaro::TDatum datum) {
   const TPoints& p = Points();
+  const tessaro::TGaussProjection projection = Projection(datum);
   for (auto _ : state) {
     for (int i = 0; i < kPoints; ++i) {
       double B = 0, L = 0;
-      tessaro::Cgcs2000GaussInverse(p.x[i], p.y[i], kCentralMeridian, true, false, B, L);
+      projection.Inverse(p.x[i], p.y[i], B, L);
       benchmark::DoNotOptimize(B);
       benchmark::DoNotOptimize(L);
     }
   }
   state.SetItemsProcessed(state.iterations() * kPoints);
 }
-BENCHMARK(BM_Cgcs2000GaussInverse);
+
+void BM_Xian80ProjectionForward(benchmark::State& state) {
+  RunForward(state, tessaro::TDatum::Xian1980);
+}
+void BM_Cgcs2000ProjectionForward(benchmark::State& state) {
+  RunForward(state, tessaro::TDatum::CGCS2000);
+}
+void BM_Xian80ProjectionInverse(benchmark::State& state) {
+  RunInverse(state, tessaro::TDatum::Xian1980);
+}
+void BM_Cgcs2000ProjectionInverse(benchmark::State& state) {
+  RunInverse(state, tessaro::TDatum::CGCS2000);
+}
+BENCHMARK(BM_Xian80ProjectionForward);
+BENCHMARK(BM_Cgcs2000ProjectionForward);
+BENCHMARK(BM_Xian80ProjectionInverse);
+BENCHMARK(BM_Cgcs2000ProjectionInverse);
 
 //! PROJ from EPSG:4610 to EPSG:2385 with (lon, lat) and (easting, northing) axes.
 class TProjTransform {

@@ -2,9 +2,6 @@
 
 #include <cmath>
 
-#include "common/utUserInterface.h"
-#include "geodesy/utlbxy.h"
-
 // The coefficients are those of Krüger (1912) as extended to n⁶ by Karney (2011, eqs. 35–36) and, for
 // the conformal latitude, by König and Weise. Departures from the textbook sequence, for speed: each
 // sine series is evaluated as sin 2x times a polynomial in cos 2x (Estrin's scheme) instead of by
@@ -276,27 +273,6 @@ bool KruegerInverse(const TKruegerSeries& series, double X, double E, double& B,
   if (!std::isfinite(latitude) || !std::isfinite(longitude)) return false;
   B = latitude;
   dL = longitude;
-  return true;
-}
-
-void Cgcs2000GaussForward(double B, double L, double L0, bool threeDegreeZones, bool addZoneNumber, double& X,
-                          double& Y) {
-  double E = 0;
-  KruegerForward(Cgcs2000Series(), B, L - L0, X, E);
-  Y = FalseEasting(threeDegreeZones, addZoneNumber, L0) + E;
-}
-
-bool Cgcs2000GaussInverse(double X, double Y, double L0, bool threeDegreeZones, bool addZoneNumber, double& B,
-                          double& L) {
-  double yPrime = Y - 500000.0;
-  if (addZoneNumber) yPrime -= ZoneOfMeridian(threeDegreeZones, L0) * 1000000.0;
-  double latitude = 0, dL = 0;
-  if (!KruegerInverse(Cgcs2000Series(), X, yPrime, latitude, dL)) {
-    ShowMessage(QStringLiteral("输入的数据,错误"));
-    return false;
-  }
-  B = latitude;
-  L = L0 + dL;
   return true;
 }
 

@@ -1,6 +1,6 @@
 // Gauss-Krüger projection of a general ellipsoid by Krüger's series in the third flattening n, to the
-// sixth order: the datum of today, CGCS2000, in the 3-degree and 6-degree zones of the national datums,
-// with or without the zone number in Y.
+// sixth order, on the central meridian and without false easting: the series of the datum of today,
+// CGCS2000, which TGaussProjection (utlbxy) puts into the zones of the national datums.
 //
 // The geodetic latitude goes to the conformal latitude by a sine series in n, the conformal sphere to the
 // plane by the complex Krüger series, and back the same way; no iteration. Truncating at n⁶ leaves an
@@ -45,15 +45,5 @@ void KruegerForward(const TKruegerSeries& series, double B, double dL, double& X
 //! dL unchanged for input that is not finite, a northing beyond the pole (|X| above the quarter meridian)
 //! or an easting above half a meridian.
 bool KruegerInverse(const TKruegerSeries& series, double X, double E, double& B, double& dL);
-
-//! CGCS2000 latitude B and longitude L (degrees) to plane X (northing) and Y (easting) in metres on the
-//! central meridian L0 (degrees); Y includes FalseEasting of the zone rules. Reports nothing.
-void Cgcs2000GaussForward(double B, double L, double L0, bool threeDegreeZones, bool addZoneNumber, double& X,
-                          double& Y);
-//! Plane X, Y (metres) to CGCS2000 B, L (degrees) on the central meridian L0; with \a addZoneNumber the
-//! zone of ZoneOfMeridian is removed from Y, as GaussInverse does. When the result is not finite shows
-//! "输入的数据,错误", leaves B and L unchanged and gives false.
-bool Cgcs2000GaussInverse(double X, double Y, double L0, bool threeDegreeZones, bool addZoneNumber, double& B,
-                          double& L);
 
 }  // namespace tessaro

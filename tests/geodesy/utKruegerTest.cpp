@@ -16,6 +16,10 @@ namespace {
 
 using test::RecordingUserInterface;
 
+TGaussProjection Cgcs2000(bool threeDegree, double L0, bool zoneNumber) {
+  return TGaussProjection(TDatum::CGCS2000, threeDegree ? TZoneWidth::Three : TZoneWidth::Six, L0, zoneNumber);
+}
+
 struct ProjDeleter {
   void operator()(PJ* p) const { proj_destroy(p); }
 };
@@ -57,12 +61,12 @@ TEST(Cgcs2000Gauss, AgreesWithProjOnEveryZoneSystemForwardAndInverse) {
           const PJ_COORD reference = proj_trans(transform.get(), PJ_FWD, proj_coord(lon, lat, 0, 0));
           const std::string where = target + " " + std::to_string(lat) + " " + std::to_string(lon);
           double X = 0, Y = 0;
-          Cgcs2000GaussForward(lat, lon, L0, family.threeDegree, family.zoneNumber, X, Y);
+          Cgcs2000(family.threeDegree, L0, family.zoneNumber).Forward(lat, lon, X, Y);
           EXPECT_NEAR(X, reference.xy.y, planeTolerance) << where;
           EXPECT_NEAR(Y, reference.xy.x, planeTolerance) << where;
           double B = 0, L = 0;
           ASSERT_TRUE(
-              Cgcs2000GaussInverse(reference.xy.y, reference.xy.x, L0, family.threeDegree, family.zoneNumber, B, L))
+              GaussInverse(Cgcs2000(family.threeDegree, L0, family.zoneNumber), reference.xy.y, reference.xy.x, B, L))
               << where;
           EXPECT_NEAR(B, lat, angleTolerance) << where;
           EXPECT_NEAR(L, lon, angleTolerance) << where;
@@ -89,14 +93,14 @@ TEST(Cgcs2000Gauss, ZoneRulesAndTheMeridian) {
                {false, false, 75, 500000}};
   for (const auto& c : cases) {
     double X = 0, Y = 0;
-    Cgcs2000GaussForward(35.5, c.L0, c.L0, c.threeDegree, c.zoneNumber, X, Y);
+    Cgcs2000(c.threeDegree, c.L0, c.zoneNumber).Forward(35.5, c.L0, X, Y);
     EXPECT_EQ(Y, c.falseEasting) << c.L0 << " " << c.threeDegree;
   }
   // The equator on the meridian is the origin; the meridian arc to 30° N on CGCS2000 (as PROJ gives it).
   double X = 1, Y = 0;
-  Cgcs2000GaussForward(0, 120, 120, true, false, X, Y);
+  Cgcs2000(true, 120, false).Forward(0, 120, X, Y);
   EXPECT_EQ(X, 0);
-  Cgcs2000GaussForward(30, 120, 120, true, false, X, Y);
+  Cgcs2000(true, 120, false).Forward(30, 120, X, Y);
   EXPECT_NEAR(X, 3320113.398, 0.001);
 }
 
@@ -108,8 +112,8 @@ TEST(Cgcs2000Gauss, RoundTripOverChina) {
   for (int i = 0; i < 20000; ++i) {
     const double B0 = lat(random), L0 = 117.0, L = L0 + offset(random);
     double X = 0, Y = 0, B = 0, Lb = 0;
-    Cgcs2000GaussForward(B0, L, L0, false, true, X, Y);
-    ASSERT_TRUE(Cgcs2000GaussInverse(X, Y, L0, false, true, B, Lb));
+    Cgcs2000(false, L0, true).Forward(B0, L, X, Y);
+    ASSERT_TRUE(GaussInverse(Cgcs2000(false, L0, true), X, Y, B, Lb));
     worst = std::max({worst, std::fabs(B - B0), std::fabs(Lb - L)});
   }
   EXPECT_LT(worst, 1e-11);
@@ -130,7 +134,7 @@ TEST(Cgcs2000Gauss, InverseFailureShowsMessageAndKeepsTheOutputs) {
   for (const auto& c : cases) {
     RecordingUserInterface ui;
     double B = -7, L = -8;
-    EXPECT_FALSE(Cgcs2000GaussInverse(c.X, c.Y, 117, true, false, B, L)) << c.name;
+    EXPECT_FALSE(GaussInverse(Cgcs2000(true, 117, false), c.X, c.Y, B, L)) << c.name;
     EXPECT_EQ(B, -7) << c.name;
     EXPECT_EQ(L, -8) << c.name;
     EXPECT_EQ(ui.messages, QStringList{QStringLiteral("输入的数据,错误")}) << c.name;

@@ -164,13 +164,20 @@ TEST(GaussProjection, InverseFailureIsAValueNotAMessage) {
 
 TEST(GaussProjection, DatumWithoutSeriesIsRefusedWhenTheProjectionIsMade) {
   TProjectionSettings settings;
-  settings.Datum = TDatum::CGCS2000;
+  settings.Datum = TDatum(7);  // a stored index that is none of the datums
   try {
     TGaussProjection projection(settings);
     FAIL() << "no error";
   } catch (const TessaroError& e) {
-    EXPECT_EQ(e.message(), QStringLiteral("暂不支持2000国家大地坐标系的高斯投影"));
+    EXPECT_EQ(e.message(), QStringLiteral("未知的大地基准: 7"));
   }
+  // CGCS2000 is made from the settings like the others: 30° N on the meridian is its meridian arc.
+  settings.Datum = TDatum::CGCS2000;
+  settings.CentralMeridian = 120;
+  double X = 0, Y = 0;
+  TGaussProjection(settings).Forward(30, 120, X, Y);
+  EXPECT_NEAR(X, 3320113.398, 0.001);
+  EXPECT_EQ(Y, 500000);
 }
 
 // ---- comparison with PROJ's exact transverse Mercator ------------------------------------------
