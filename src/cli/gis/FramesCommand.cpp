@@ -52,7 +52,8 @@ const std::vector<OptionSpec>& FramesOptionSpecs() {
       {QStringLiteral("set"), 1,
        QStringLiteral("FIELD=VALUE, 覆盖一个图廓参数 (字体: 字体名,磅数[,bold][,italic][,#RRGGBB])"), true},
       {QStringLiteral("scale"), 1, QStringLiteral("比例尺分母")},
-      {QStringLiteral("datum"), 1, QStringLiteral("xian80 (西安80) 或 beijing54 (北京54)")},
+      {QStringLiteral("datum"), 1,
+       QStringLiteral("xian80 (西安80)、beijing54 (北京54) 或 cgcs2000 (2000国家大地坐标系)")},
       {QStringLiteral("zones"), 1, QStringLiteral("3 (3度分带) 或 6 (6度分带)")},
       {QStringLiteral("zone-number"), 0, QStringLiteral("坐标加带号")},
       {QStringLiteral("cm"), 1, QStringLiteral("中央经线 (度)")},
@@ -124,8 +125,7 @@ void ApplyExplicitOptions(const CliArgs& args, TFrameJob& job) {
     if (!value || *value <= 0) throw UsageError(QStringLiteral("--scale 需要一个正数, 而不是“%1”").arg(*scale));
     job.Parameters.ScaleFactor = ScaleFactorFromText(*scale);
   }
-  if (const auto beijing54 = Beijing54Option(args))
-    job.Projection.Datum = *beijing54 ? TDatum::Beijing1954 : TDatum::Xian1980;
+  if (const auto datum = DatumOption(args)) job.Projection.Datum = *datum;
   if (const auto threeDegree = ThreeDegreeZonesOption(args)) job.Projection.ThreeDegreeZones = *threeDegree;
   if (args.Has(QStringLiteral("zone-number"))) job.Projection.AddZoneNumber = true;
   if (const auto cm = CentralMeridianOption(args)) job.Projection.CentralMeridian = *cm;
