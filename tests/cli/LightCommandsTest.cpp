@@ -173,7 +173,9 @@ TEST(GaussCommand, ForwardWorkedExamples) {
   const struct {
     const char* datum;
     double x, y;
-  } cases[] = {{"beijing54", 3320593.453, 40596490.370}, {"xian80", 3320535.984, 40596488.794}};
+  } cases[] = {{"beijing54", 3320593.453, 40596490.370},
+               {"xian80", 3320535.984, 40596488.794},
+               {"cgcs2000", 3320534.4364, 40596488.7481}};  // PROJ, EPSG:4490 to EPSG:4528
   for (const auto& c : cases) {
     const CliRun run = RunCli({"gauss", "forward", "30", "121", "--datum", c.datum, "--cm", "120", "--zone-number"});
     ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
@@ -189,6 +191,13 @@ TEST(GaussCommand, ForwardWorkedExamples) {
   const QJsonObject o = JsonLine(json.out.trimmed());
   EXPECT_NEAR(o["lat"].toDouble(), 30.0, 1e-8);
   EXPECT_NEAR(o["lon"].toDouble(), 121.0, 1e-8);
+
+  const CliRun cgcs2000 = RunCli({"gauss", "inverse", "3320534.4364", "40596488.7481", "--datum", "cgcs2000", "--cm",
+                                  "120", "--zone-number", "--json"});
+  ASSERT_EQ(cgcs2000.exitCode, 0) << cgcs2000.err.toStdString();
+  const QJsonObject c = JsonLine(cgcs2000.out.trimmed());
+  EXPECT_NEAR(c["lat"].toDouble(), 30.0, 1e-9);
+  EXPECT_NEAR(c["lon"].toDouble(), 121.0, 1e-9);
 }
 
 TEST(GaussCommand, StdinReportsBadLinesByNumberAndGoesOn) {
