@@ -8,8 +8,8 @@
 // Clenshaw's recurrence; the conformal latitude comes from sin φ, cos φ and the small correction
 // δ = χ − φ by angle addition; near the central meridian (|λ|, |η| < 0.1) the remaining angles are
 // found from short Taylor series of small quantities. So the forward projection takes one sincos and
-// no division, the inverse one sincos, one square root and one division; farther out the library
-// functions take over.
+// no division, the inverse one sincos and one division (off the longest chain of dependent operations);
+// farther out the library functions take over.
 
 namespace tessaro {
 namespace {
@@ -115,6 +115,14 @@ double AtanSeries(double t) {
 double InverseOfOneMinus(double x) {
   const double x2 = x * x, x4 = x2 * x2, x8 = x4 * x4;
   return ((1.0 + x) * (1.0 + x2)) * ((1.0 + x4) * (1.0 + x8));
+}
+
+//! √(1 + x) − 1 of 0 <= x < 0.0122, error below 1e-19.
+double SqrtOnePlusMinusOne(double x) {
+  const double x2 = x * x, x4 = x2 * x2;
+  const double low = (1.0 / 2 - x * (1.0 / 8)) + x2 * (1.0 / 16 - x * (5.0 / 128));
+  const double high = (7.0 / 256 - x * (21.0 / 1024)) + x2 * (33.0 / 2048 - x * (429.0 / 32768));
+  return x * (low + x4 * high);
 }
 
 //! atan u of |u| < 0.01, error below 1e-22.
@@ -225,6 +233,10 @@ bool KruegerInverse(const TKruegerSeries& series, double X, double E, double& B,
   // Beyond a pole or half a world off the meridian there is no point; the sines would give one.
   if (!(std::fabs(xi) <= kPi / 2 && std::fabs(eta) <= kPi)) return false;
   const double sinXi = std::sin(xi), cosXi = std::cos(xi);
+  // Within 72° of the equator and near the meridian the angles of the conformal sphere come from series
+  // of small quantities; sec ξ is divided out here, while the Krüger series is still being summed.
+  const bool nearMeridian = std::fabs(eta) < kSeriesBound && cosXi > 0.3;
+  const double secXi = nearMeridian ? 1.0 / cosXi : 0.0;
   double sinhEta, coshEta;
   if (std::fabs(eta) < kSeriesBound) {
     SinhCoshSeries(eta, sinhEta, coshEta);
@@ -238,7 +250,8 @@ bool KruegerInverse(const TKruegerSeries& series, double X, double E, double& B,
                     2.0 * sinhEta * coshEta, coshEta * coshEta + sinhEta * sinhEta, re, im);
   // ζ′ = ζ − Σ β sin 2jζ; the correction is small and enters by angle addition.
   double sinRe, cosRe, sinhIm, coshIm;
-  if (std::fabs(re) < 0.01 && std::fabs(im) < 0.01) {
+  const bool smallCorrection = std::fabs(re) < 0.01 && std::fabs(im) < 0.01;
+  if (smallCorrection) {
     SinCosSmall(re, sinRe, cosRe);
     SinhCoshSmall(im, sinhIm, coshIm);
   } else {
@@ -253,17 +266,32 @@ bool KruegerInverse(const TKruegerSeries& series, double X, double E, double& B,
   const double coshEtaP = coshEta * coshIm - sinhEta * sinhIm;
 
   // Transverse sphere to the conformal sphere: tan λ = sinh η′ / cos ξ′, sin χ = sin ξ′ / cosh η′,
-  // cos χ = r / cosh η′. Near the meridian χ = ξ′ − atan v with a small v, and one division serves both
-  // quotients.
+  // cos χ = r / cosh η′ with r = √(sinh²η′ + cos²ξ′) = cos ξ′ √(1 + tan²λ).
   const double sinh2 = sinhEtaP * sinhEtaP;
   const double r2 = sinh2 + cosXiP * cosXiP;
-  const double r = std::sqrt(r2);
-  const double vDenominator = (r + cosXiP) * (cosXiP * r + sinXiP * sinXiP);
-  const double reciprocal = 1.0 / (vDenominator * cosXiP);
-  const double v = sinXiP * sinh2 * cosXiP * reciprocal;
-  const double tanLambda = sinhEtaP * vDenominator * reciprocal;
-  const double chi = std::fabs(v) < 0.01 ? xi - re - AtanSmall(v) : std::atan2(sinXiP, r);
-  const double lambda = std::fabs(tanLambda) < 0.11 ? AtanSeries(tanLambda) : std::atan2(sinhEtaP, cosXiP);
+  double chi = 0, lambda = 0, r = 0;
+  bool fromSeries = false;
+  if (nearMeridian && smallCorrection) {
+    // cos ξ′ = cos ξ (1 − x), x = 1 − cos re − tan ξ sin re.
+    const double secXiP = secXi * InverseOfOneMinus((1.0 - cosRe) - sinXi * secXi * sinRe);
+    const double tanLambda = sinhEtaP * secXiP;
+    if (std::fabs(tanLambda) < 0.11) {
+      // χ = ξ′ − atan v, v = tan(ξ′ − χ) = sin ξ′ cos ξ′ tan²λ / ((q + 1)(1 + cos²ξ′ (q − 1))), q = r / cos ξ′.
+      const double t2 = tanLambda * tanLambda;
+      const double qMinusOne = SqrtOnePlusMinusOne(t2);
+      const double v = sinXiP * cosXiP * t2 * 0.5 * InverseOfOneMinus(-0.5 * qMinusOne) *
+                       InverseOfOneMinus(-cosXiP * cosXiP * qMinusOne);
+      chi = xi - re - AtanSmall(v);
+      lambda = AtanSeries(tanLambda);
+      r = cosXiP * (1.0 + qMinusOne);
+      fromSeries = true;
+    }
+  }
+  if (!fromSeries) {
+    r = std::sqrt(r2);
+    chi = std::atan2(sinXiP, r);
+    lambda = std::atan2(sinhEtaP, cosXiP);
+  }
   const double sech2 = sinh2 < 0.01 ? InverseOfOneMinus(-sinh2) : 1.0 / (coshEtaP * coshEtaP);
   const double phi =
       chi + SineSeries(series.FromConformalPolynomial, 2.0 * sinXiP * r * sech2, (r2 - sinXiP * sinXiP) * sech2);
