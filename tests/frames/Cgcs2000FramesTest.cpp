@@ -45,21 +45,20 @@ void ExpectInnerCorners(const test::TStoredSheet& sheet, const std::vector<QPoin
 void ExpectGeographicEdges(const test::TStoredSheet& sheet, const QString& number) {
   SheetExtent e;
   ASSERT_TRUE(MapNoToExtent(number, e));
-  const double meridians[] = {e.West, e.West + e.LonSize}, parallels[] = {e.South, e.South + e.LatSize};
-  for (const double lon : meridians) {
-    bool found = false;
-    for (const test::TStoredLine& l : sheet.lines)
-      found = found || (l.id == 1 && std::fabs(l.x1 - lon) < 1e-9 && std::fabs(l.x2 - lon) < 1e-9 &&
-                        std::min(l.y1, l.y2) <= parallels[0] && std::max(l.y1, l.y2) >= parallels[1]);
-    EXPECT_TRUE(found) << "meridian " << lon;
-  }
-  for (const double lat : parallels) {
-    bool found = false;
-    for (const test::TStoredLine& l : sheet.lines)
-      found = found || (l.id == 1 && std::fabs(l.y1 - lat) < 1e-9 && std::fabs(l.y2 - lat) < 1e-9 &&
-                        std::min(l.x1, l.x2) <= meridians[0] && std::max(l.x1, l.x2) >= meridians[1]);
-    EXPECT_TRUE(found) << "parallel " << lat;
-  }
+  const double lons[] = {e.West, e.West + e.LonSize}, lats[] = {e.South, e.South + e.LatSize};
+  // A line of ID 1 at \a at across the span [low, high] of the other axis.
+  const auto drawn = [&](bool meridian, double at, double low, double high) {
+    for (const test::TStoredLine& l : sheet.lines) {
+      const double a1 = meridian ? l.x1 : l.y1, a2 = meridian ? l.x2 : l.y2;
+      const double b1 = meridian ? l.y1 : l.x1, b2 = meridian ? l.y2 : l.x2;
+      if (l.id == 1 && std::fabs(a1 - at) < 1e-9 && std::fabs(a2 - at) < 1e-9 && std::min(b1, b2) <= low &&
+          std::max(b1, b2) >= high)
+        return true;
+    }
+    return false;
+  };
+  for (const double lon : lons) EXPECT_TRUE(drawn(true, lon, lats[0], lats[1])) << "meridian " << lon;
+  for (const double lat : lats) EXPECT_TRUE(drawn(false, lat, lons[0], lons[1])) << "parallel " << lat;
 }
 
 TEST(Cgcs2000FramesTest, SheetsByNumberInPlaneAndGeodeticCoordinates) {

@@ -2,7 +2,6 @@
 #include <proj.h>
 
 #include <cmath>
-#include <limits>
 #include <memory>
 #include <random>
 #include <string>
@@ -118,27 +117,6 @@ TEST(Cgcs2000Gauss, RoundTripOverChina) {
   }
   EXPECT_LT(worst, 1e-11);
   EXPECT_TRUE(ui.messages.isEmpty());
-}
-
-TEST(Cgcs2000Gauss, InverseFailureShowsMessageAndKeepsTheOutputs) {
-  const double nan = std::numeric_limits<double>::quiet_NaN();
-  const double inf = std::numeric_limits<double>::infinity();
-  const struct {
-    const char* name;
-    double X, Y;
-  } cases[] = {{"huge northing", 1e300, 500000},
-               {"beyond the pole", 1.01e7, 500000},
-               {"nan", nan, 500000},
-               {"infinite easting", 3e6, inf},
-               {"huge easting", 3e6, 1e200}};
-  for (const auto& c : cases) {
-    RecordingUserInterface ui;
-    double B = -7, L = -8;
-    EXPECT_FALSE(GaussInverse(Cgcs2000(true, 117, false), c.X, c.Y, B, L)) << c.name;
-    EXPECT_EQ(B, -7) << c.name;
-    EXPECT_EQ(L, -8) << c.name;
-    EXPECT_EQ(ui.messages, QStringList{QStringLiteral("输入的数据,错误")}) << c.name;
-  }
 }
 
 // The general series on the old ellipsoids agrees with the national series of those datums to their

@@ -109,17 +109,25 @@ TEST(GaussInverse, FloatingPointFailureShowsMessageAndKeepsTheOutputs) {
   const struct {
     const char* name;
     double X, Y;
-  } cases[] = {{"huge northing", 1e300, 500000},
-               {"nan", nan, 500000},
-               {"infinite easting", 3e6, inf},
-               {"huge easting", 3e6, 1e200}};
+    bool cgcs2000Only;  // the national series give a finite point there
+  } cases[] = {{"huge northing", 1e300, 500000, false},
+               {"nan", nan, 500000, false},
+               {"infinite easting", 3e6, inf, false},
+               {"huge easting", 3e6, 1e200, false},
+               {"beyond the pole", 1.01e7, 500000, true}};
+  const TGaussProjection cgcs2000(TDatum::CGCS2000, TZoneWidth::Three, 117, false);
   for (const auto& c : cases) {
-    RecordingUserInterface ui;
-    double B = -7, L = -8;
-    EXPECT_FALSE(GaussInverse(false, c.X, c.Y, 117, true, false, B, L)) << c.name;
-    EXPECT_EQ(B, -7) << c.name;
-    EXPECT_EQ(L, -8) << c.name;
-    EXPECT_EQ(ui.messages, QStringList{QStringLiteral("输入的数据,错误")}) << c.name;
+    for (const bool krueger : {false, true}) {
+      if (c.cgcs2000Only && !krueger) continue;
+      RecordingUserInterface ui;
+      double B = -7, L = -8;
+      const bool ok =
+          krueger ? GaussInverse(cgcs2000, c.X, c.Y, B, L) : GaussInverse(false, c.X, c.Y, 117, true, false, B, L);
+      EXPECT_FALSE(ok) << c.name << " " << krueger;
+      EXPECT_EQ(B, -7) << c.name;
+      EXPECT_EQ(L, -8) << c.name;
+      EXPECT_EQ(ui.messages, QStringList{QStringLiteral("输入的数据,错误")}) << c.name;
+    }
   }
 }
 
