@@ -7,9 +7,10 @@
 // sine series is evaluated as sin 2x times a polynomial in cos 2x (Estrin's scheme) instead of by
 // Clenshaw's recurrence; the conformal latitude comes from sin φ, cos φ and the small correction
 // δ = χ − φ by angle addition; near the central meridian (|λ|, |η| < 0.1) the remaining angles are
-// found from short Taylor series of small quantities. So the forward projection takes one sincos and
-// no division, the inverse one sincos and one division (off the longest chain of dependent operations);
-// farther out the library functions take over.
+// found from short Taylor series of small quantities, and the one sine and cosine of each direction from
+// Taylor series too. So the forward projection calls no library function and divides nothing, the inverse
+// divides once (off the longest chain of dependent operations); farther out the library functions take
+// over.
 
 namespace tessaro {
 namespace {
@@ -61,6 +62,28 @@ void SinePolynomial(const double (&c)[6], double (&q)[6]) {
 }
 
 // The series below are Horner polynomials with constant coefficients: multiplications only, no division.
+
+//! sin and cos of |x| <= π/2 from Taylor series on |y| <= π/4 (y = x or π/2 − |x|), absolute error
+//! below 2e-16; the library's outside. Inline, it costs less than the library call.
+void SinCos(double x, double& s, double& c) {
+  const double a = std::fabs(x);
+  if (!(a <= kPi / 2)) {
+    s = std::sin(x);
+    c = std::cos(x);
+    return;
+  }
+  const bool folded = a > kPi / 4;
+  const double y = folded ? (kPi / 2 - a) : a;
+  const double y2 = y * y, y4 = y2 * y2, y8 = y4 * y4;
+  const double sinLow = (1.0 - y2 * (1.0 / 6)) + y4 * (1.0 / 120 - y2 * (1.0 / 5040));
+  const double sinHigh = (1.0 / 362880 - y2 * (1.0 / 39916800)) + y4 * (1.0 / 6227020800 - y2 * (1.0 / 1307674368000));
+  const double sinY = y * (sinLow + y8 * (sinHigh + y8 * (1.0 / 355687428096000)));
+  const double cosLow = (1.0 - y2 * (1.0 / 2)) + y4 * (1.0 / 24 - y2 * (1.0 / 720));
+  const double cosHigh = (1.0 / 40320 - y2 * (1.0 / 3628800)) + y4 * (1.0 / 479001600 - y2 * (1.0 / 87178291200));
+  const double cosY = cosLow + y8 * (cosHigh + y8 * (1.0 / 20922789888000 - y2 * (1.0 / 6402373705728000)));
+  s = std::copysign(folded ? cosY : sinY, x);
+  c = folded ? sinY : cosY;
+}
 
 //! sin and cos of a small angle (|d| < 0.01 rad, error below 1e-18).
 void SinCosSmall(double d, double& s, double& c) {
@@ -192,7 +215,8 @@ const TKruegerSeries& Cgcs2000Series() {
 
 void KruegerForward(const TKruegerSeries& series, double B, double dL, double& X, double& E) {
   const double phi = B * kRadiansPerDegree;
-  const double sinPhi = std::sin(phi), cosPhi = std::cos(phi);
+  double sinPhi, cosPhi;
+  SinCos(phi, sinPhi, cosPhi);
   const double delta =
       SineSeries(series.ToConformalPolynomial, 2.0 * sinPhi * cosPhi, (cosPhi - sinPhi) * (cosPhi + sinPhi));
   double sinDelta, cosDelta;
@@ -232,7 +256,8 @@ bool KruegerInverse(const TKruegerSeries& series, double X, double E, double& B,
   const double eta = E * series.InverseRectifyingRadius;
   // Beyond a pole or half a world off the meridian there is no point; the sines would give one.
   if (!(std::fabs(xi) <= kPi / 2 && std::fabs(eta) <= kPi)) return false;
-  const double sinXi = std::sin(xi), cosXi = std::cos(xi);
+  double sinXi, cosXi;
+  SinCos(xi, sinXi, cosXi);
   // Within 72° of the equator and near the meridian the angles of the conformal sphere come from series
   // of small quantities; sec ξ is divided out here, while the Krüger series is still being summed.
   const bool nearMeridian = std::fabs(eta) < kSeriesBound && cosXi > 0.3;
