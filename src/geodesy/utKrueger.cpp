@@ -64,7 +64,8 @@ void SinePolynomial(const double (&c)[6], double (&q)[6]) {
 // The series below are Horner polynomials with constant coefficients: multiplications only, no division.
 
 //! sin and cos of |x| <= π/2 from Taylor series on |y| <= π/4 (y = x or π/2 − |x|), absolute error
-//! below 2e-16; the library's outside. Inline, it costs less than the library call.
+//! below 2.5e-16 (measured against long double); the library's outside. Inline, it costs less than the
+//! library call.
 void SinCos(double x, double& s, double& c) {
   const double a = std::fabs(x);
   if (!(a <= kPi / 2)) {
