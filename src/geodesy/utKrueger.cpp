@@ -135,10 +135,11 @@ double AtanSeries(double t) {
   return t * ((a + t8 * b) + t16 * c);
 }
 
-//! 1 / (1 − x) of |x| < 0.01 as (1 + x)(1 + x²)(1 + x⁴)(1 + x⁸), error below 1e-31: no division.
+//! 1 / (1 − x) of |x| <= 0.01 as (1 + x)(1 + x²)(1 + x⁴), relative error below 1.1e-16 (below 1e-18 for
+//! |x| <= 0.005): no division.
 double InverseOfOneMinus(double x) {
-  const double x2 = x * x, x4 = x2 * x2, x8 = x4 * x4;
-  return ((1.0 + x) * (1.0 + x2)) * ((1.0 + x4) * (1.0 + x8));
+  const double x2 = x * x;
+  return ((1.0 + x) * (1.0 + x2)) * (1.0 + x2 * x2);
 }
 
 //! √(1 + x) − 1 of 0 <= x < 0.0122, error below 1e-19.
@@ -302,11 +303,9 @@ bool KruegerInverse(const TKruegerSeries& series, double X, double E, double& B,
     const double secXiP = secXi * InverseOfOneMinus((1.0 - cosRe) - sinXi * secXi * sinRe);
     const double tanLambda = sinhEtaP * secXiP;
     if (std::fabs(tanLambda) < 0.11) {
-      // χ = ξ′ − atan v, v = tan(ξ′ − χ) = sin ξ′ cos ξ′ tan²λ / ((q + 1)(1 + cos²ξ′ (q − 1))), q = r / cos ξ′.
-      const double t2 = tanLambda * tanLambda;
-      const double qMinusOne = SqrtOnePlusMinusOne(t2);
-      const double v = sinXiP * cosXiP * t2 * 0.5 * InverseOfOneMinus(-0.5 * qMinusOne) *
-                       InverseOfOneMinus(-cosXiP * cosXiP * qMinusOne);
+      // χ = ξ′ − atan v, v = tan(ξ′ − χ) = sin ξ′ cos ξ′ (q − 1) / (1 + cos²ξ′ (q − 1)), q = r / cos ξ′.
+      const double qMinusOne = SqrtOnePlusMinusOne(tanLambda * tanLambda);
+      const double v = sinXiP * cosXiP * qMinusOne * InverseOfOneMinus(-cosXiP * cosXiP * qMinusOne);
       chi = xi - re - AtanSmall(v);
       lambda = AtanSeries(tanLambda);
       r = cosXiP * (1.0 + qMinusOne);
