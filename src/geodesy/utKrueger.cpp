@@ -86,17 +86,17 @@ void SinCos(double x, double& s, double& c) {
   c = folded ? sinY : cosY;
 }
 
-//! sin and cos of a small angle (|d| < 0.01 rad, error below 1e-18).
+//! sin and cos of a small angle (|d| < 0.01 rad, error below 2e-18).
 void SinCosSmall(double d, double& s, double& c) {
   const double d2 = d * d;
-  s = d * (1.0 + d2 * (-1.0 / 6 + d2 * (1.0 / 120 + d2 * (-1.0 / 5040))));
+  s = d * (1.0 + d2 * (-1.0 / 6 + d2 * (1.0 / 120)));
   c = 1.0 + d2 * (-1.0 / 2 + d2 * (1.0 / 24 + d2 * (-1.0 / 720)));
 }
 
-//! sinh and cosh of a small number (|d| < 0.01, error below 1e-18).
+//! sinh and cosh of a small number (|d| < 0.01, error below 2e-18).
 void SinhCoshSmall(double d, double& s, double& c) {
   const double d2 = d * d;
-  s = d * (1.0 + d2 * (1.0 / 6 + d2 * (1.0 / 120 + d2 * (1.0 / 5040))));
+  s = d * (1.0 + d2 * (1.0 / 6 + d2 * (1.0 / 120)));
   c = 1.0 + d2 * (1.0 / 2 + d2 * (1.0 / 24 + d2 * (1.0 / 720)));
 }
 
@@ -111,28 +111,27 @@ void SinVersineSeries(double d, double& s, double& versine) {
   versine = d2 * (1.0 / 2 + d2 * (-1.0 / 24 + d2 * (1.0 / 720 + d2 * (-1.0 / 40320 + d2 * (1.0 / 3628800)))));
 }
 
-//! sinh d and cosh d of |d| < kSeriesBound, error below 1e-20.
+//! sinh d and cosh d of |d| < kSeriesBound, error below 3e-19.
 void SinhCoshSeries(double d, double& s, double& c) {
-  const double d2 = d * d;
-  s = d * (1.0 + d2 * (1.0 / 6 + d2 * (1.0 / 120 + d2 * (1.0 / 5040 + d2 * (1.0 / 362880 + d2 * (1.0 / 39916800))))));
-  c = 1.0 + d2 * (1.0 / 2 + d2 * (1.0 / 24 + d2 * (1.0 / 720 + d2 * (1.0 / 40320 + d2 * (1.0 / 3628800)))));
+  const double d2 = d * d, d4 = d2 * d2;
+  s = d * ((1.0 + d2 * (1.0 / 6)) + d4 * ((1.0 / 120 + d2 * (1.0 / 5040)) + d4 * (1.0 / 362880)));
+  c = (1.0 + d2 * (1.0 / 2)) + d4 * ((1.0 / 24 + d2 * (1.0 / 720)) + d4 * (1.0 / 40320 + d2 * (1.0 / 3628800)));
 }
 
-//! atanh z of |z| < kSeriesBound, error below 1e-20; Estrin's scheme in z².
+//! atanh z of |z| < kSeriesBound, error below 1e-18.
 double AtanhSeries(double z) {
   const double z2 = z * z, z4 = z2 * z2, z8 = z4 * z4;
   const double low = (1.0 + z2 * (1.0 / 3)) + z4 * (1.0 / 5 + z2 * (1.0 / 7));
   const double high = (1.0 / 9 + z2 * (1.0 / 11)) + z4 * (1.0 / 13 + z2 * (1.0 / 15));
-  return z * (low + z8 * (high + z8 * (1.0 / 17)));
+  return z * (low + z8 * high);
 }
 
-//! atan t of |t| < 0.11, error below 1e-21; Estrin's scheme in t².
+//! atan t of |t| < 0.11, error below 1e-19.
 double AtanSeries(double t) {
-  const double t2 = t * t, t4 = t2 * t2, t8 = t4 * t4, t16 = t8 * t8;
+  const double t2 = t * t, t4 = t2 * t2, t8 = t4 * t4;
   const double a = (1.0 - t2 * (1.0 / 3)) + t4 * (1.0 / 5 - t2 * (1.0 / 7));
   const double b = (1.0 / 9 - t2 * (1.0 / 11)) + t4 * (1.0 / 13 - t2 * (1.0 / 15));
-  const double c = (1.0 / 17 - t2 * (1.0 / 19)) + t4 * (1.0 / 21 - t2 * (1.0 / 23));
-  return t * ((a + t8 * b) + t16 * c);
+  return t * (a + t8 * (b + t8 * (1.0 / 17)));
 }
 
 //! 1 / (1 − x) of |x| <= 0.01 as (1 + x)(1 + x²)(1 + x⁴), relative error below 1.1e-16 (below 1e-18 for
