@@ -103,12 +103,11 @@ void SinhCoshSmall(double d, double& s, double& c) {
 //! Bound of the arguments the Taylor series below serve; beyond it the library functions do.
 constexpr double kSeriesBound = 0.1;
 
-//! sin d and 1 − cos d of |d| < kSeriesBound, error below 1e-20.
+//! sin d and 1 − cos d of |d| < kSeriesBound, error below 3e-19.
 void SinVersineSeries(double d, double& s, double& versine) {
-  const double d2 = d * d;
-  s = d *
-      (1.0 + d2 * (-1.0 / 6 + d2 * (1.0 / 120 + d2 * (-1.0 / 5040 + d2 * (1.0 / 362880 + d2 * (-1.0 / 39916800))))));
-  versine = d2 * (1.0 / 2 + d2 * (-1.0 / 24 + d2 * (1.0 / 720 + d2 * (-1.0 / 40320 + d2 * (1.0 / 3628800)))));
+  const double d2 = d * d, d4 = d2 * d2;
+  s = d * ((1.0 - d2 * (1.0 / 6)) + d4 * ((1.0 / 120 - d2 * (1.0 / 5040)) + d4 * (1.0 / 362880)));
+  versine = d2 * ((1.0 / 2 - d2 * (1.0 / 24)) + d4 * ((1.0 / 720 - d2 * (1.0 / 40320)) + d4 * (1.0 / 3628800)));
 }
 
 //! sinh d and cosh d of |d| < kSeriesBound, error below 3e-19.
@@ -149,10 +148,10 @@ double SqrtOnePlusMinusOne(double x) {
   return x * (low + x4 * high);
 }
 
-//! atan u of |u| < 0.01, error below 1e-22.
+//! atan u of |u| <= 0.003 (the corrections tan(ξ′ − χ) near the meridian), error below 4e-19.
 double AtanSmall(double u) {
-  const double u2 = u * u, u4 = u2 * u2;
-  return u * ((1.0 - u2 * (1.0 / 3)) + u4 * ((1.0 / 5 - u2 * (1.0 / 7)) + u4 * (1.0 / 9)));
+  const double u2 = u * u;
+  return u * (1.0 - u2 * (1.0 / 3 - u2 * (1.0 / 5)));
 }
 
 }  // namespace

@@ -82,6 +82,33 @@ TEST(Cgcs2000Gauss, AgreesWithProjOnEveryZoneSystemForwardAndInverse) {
   proj_context_destroy(context);
 }
 
+// Far from the meridian and near the pole the library functions take over from the series of small
+// quantities; the projection stays as exact there.
+TEST(Cgcs2000Gauss, AgreesWithProjFarFromTheMeridianAndNearThePole) {
+  PJ_CONTEXT* context = proj_context_create();
+  ProjPointer raw(proj_create_crs_to_crs(context, "EPSG:4490", "EPSG:4548", nullptr));
+  ASSERT_TRUE(raw);
+  ProjPointer transform(proj_normalize_for_visualization(context, raw.get()));
+  ASSERT_TRUE(transform);
+  const TGaussProjection projection = Cgcs2000(true, 117, false);
+  const struct {
+    double lat, lon;
+  } cases[] = {{18, 109}, {18, 125}, {30, 105}, {45, 129}, {53, 107}, {75, 117.5}, {80, 112}, {85, 125}, {30, 117.001}};
+  RecordingUserInterface ui;
+  for (const auto& c : cases) {
+    const PJ_COORD reference = proj_trans(transform.get(), PJ_FWD, proj_coord(c.lon, c.lat, 0, 0));
+    double X = 0, Y = 0, B = 0, L = 0;
+    projection.Forward(c.lat, c.lon, X, Y);
+    EXPECT_NEAR(X, reference.xy.y, 1e-4) << c.lat << " " << c.lon;
+    EXPECT_NEAR(Y, reference.xy.x, 1e-4) << c.lat << " " << c.lon;
+    ASSERT_TRUE(GaussInverse(projection, reference.xy.y, reference.xy.x, B, L)) << c.lat << " " << c.lon;
+    EXPECT_NEAR(B, c.lat, 1e-9) << c.lat << " " << c.lon;
+    EXPECT_NEAR(L, c.lon, 1e-9) << c.lat << " " << c.lon;
+  }
+  EXPECT_TRUE(ui.messages.isEmpty());
+  proj_context_destroy(context);
+}
+
 TEST(Cgcs2000Gauss, ZoneRulesAndTheMeridian) {
   const struct {
     bool threeDegree, zoneNumber;
