@@ -5,9 +5,10 @@
 // The geodetic latitude goes to the conformal latitude by a sine series in n, the conformal sphere to the
 // plane by the complex Krüger series, and back the same way; no iteration. Truncating at n⁶ leaves an
 // error of well under a micrometre within 4° of the central meridian. Measured against PROJ's exact
-// transverse Mercator on EPSG 4490 → 4491–4554, 18° N to 53° N across each zone, forward and inverse agree
-// to better than 0.01 mm (the test holds it to 0.1 mm). Meant for China, 18°–53° N, within about 10° of
-// the central meridian; further out the result is still finite but loses accuracy.
+// transverse Mercator on EPSG 4490 → 4491–4554, 18° N to 53° N across each zone and 1° beyond it, the
+// forward projection agrees to 0.01 µm and the inverse to 1e-13° (the test holds them to 0.1 mm and
+// 9e-10°); 12° off the meridian and up to 85° N still to 0.1 mm. Meant for China; further out the result
+// is still finite but loses accuracy.
 #pragma once
 
 namespace tessaro {

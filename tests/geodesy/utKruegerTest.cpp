@@ -77,8 +77,8 @@ TEST(Cgcs2000Gauss, AgreesWithProjOnEveryZoneSystemForwardAndInverse) {
   }
   EXPECT_EQ(systems, 64);
   EXPECT_TRUE(ui.messages.isEmpty());
-  RecordProperty("worst_plane_difference_mm", std::to_string(worstPlane * 1000));
-  RecordProperty("worst_angle_difference_deg", std::to_string(worstAngle));
+  RecordProperty("worst_plane_difference_mm", QString::number(worstPlane * 1000, 'g', 3).toStdString());
+  RecordProperty("worst_angle_difference_deg", QString::number(worstAngle, 'g', 3).toStdString());
   proj_context_destroy(context);
 }
 
