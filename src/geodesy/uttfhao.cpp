@@ -228,8 +228,8 @@ bool MapNoToExtent(const QString& text, SheetExtent& extent) {
     result.LatSize = 4.0;
   }
   if (kScales[result.ScaleIndex].largeScale) {
-    // Edges as whole 1:500 units from 0° E and the equator, each divided once: the east edge of a sheet
-    // is bit for bit the west edge of the next, as in the sheet index.
+    // Edges as whole 1:500 units from 0° E and the equator, divided once, so that they are bit for bit
+    // those of the sheet index.
     const TSheetGrid grid = SheetGridOf(result.ScaleIndex);
     const long long u = (*column - kFirstColumn) * grid.UnitsPerMillionSheet + (col - 1) * grid.UnitsPerSheet;
     const long long v = (static_cast<long long>(band) - 1) * grid.UnitsPerMillionSheet +
