@@ -106,4 +106,8 @@ int RunSheetIndexCommand(const QStringList& args) {
   });
 }
 
+CommandSpec SheetIndexCommandSpec() {
+  return {QStringLiteral("sheet index"), SheetIndexHelp(), SheetIndexOptionSpecs()};
+}
+
 }  // namespace tessaro::cli
