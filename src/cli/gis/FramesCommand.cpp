@@ -42,7 +42,9 @@ const std::vector<OptionSpec>& FramesOptionSpecs() {
       {QStringLiteral("where"), 1,
        QStringLiteral("areas/sheets/clip-sheet: 选择要素的条件 (表达式, 例如 \"NAME = '甲'\")")},
       {QStringLiteral("name-template"), 1, QStringLiteral("areas/sheets: 数据目录名, 方括号内为字段名, 例如 图[NAME]")},
-      {QStringLiteral("sheet"), 1, QStringLiteral("number: 图幅号, 新图号 (E45G095066) 或旧图号 (J-50-5-(24))")},
+      {QStringLiteral("sheet"), 1,
+       QStringLiteral(
+           "number: 图幅号, 新图号 (E45G095066, 1:1000 和 1:500 为 12 位如 J50K00640941) 或旧图号 (J-50-5-(24))")},
       {QStringLiteral("buffer"), 1, QStringLiteral("clip-sheet: 选中要素合并后的缓冲距离 (地图单位, 缺省 0)")},
       {QStringLiteral("rect"), 4, QStringLiteral("rect: XMIN YMIN XMAX YMAX (平面坐标, 米)")},
       {QStringLiteral("epsg"), 1, QStringLiteral("rect: 矩形的坐标系统 EPSG 代码")},
