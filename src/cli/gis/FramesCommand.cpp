@@ -2,14 +2,13 @@
 // desktop program uses (fresh installation, a settings file, single fields).
 #include <qgscoordinatereferencesystem.h>
 
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonArray>
 #include <QJsonObject>
 #include <cmath>
 #include <functional>
 
+#include "cli/gis/FrameRun.h"
 #include "cli/gis/GisCommands.h"
 #include "cli/support/GeodesyOptions.h"
 #include "common/utError.h"
@@ -140,51 +139,9 @@ void ApplySetOptions(const CliArgs& args) {
   }
 }
 
-//! Deletes an existing output with --overwrite; without it the run adds to the output.
-void PrepareOutputPath(const QString& path, bool overwrite) {
-  const QFileInfo info(path);
-  if (!info.exists() || !overwrite) return;
-  const bool deleted = info.isDir() ? DeleteFolderTree(path) == 0 && !info.exists() : QFile::remove(path);
-  if (!deleted) throw TessaroError(QStringLiteral("%1文件已存在，且无法删除").arg(path));
-}
-
-QJsonObject ResultObject(const TtkBaseClass& generator, bool cancelled, qint64 elapsedMs) {
-  QJsonArray datasets;
-  for (const TFrameOutputCount& c : generator.Outputs())
-    datasets.append(QJsonObject{{QStringLiteral("dataset"), c.dataset},
-                                {QStringLiteral("base"), c.base},
-                                {QStringLiteral("lines"), c.lines},
-                                {QStringLiteral("polygons"), c.polygons},
-                                {QStringLiteral("texts"), c.texts}});
-  return QJsonObject{{QStringLiteral("datasets"), datasets},
-                     {QStringLiteral("cancelled"), cancelled},
-                     {QStringLiteral("elapsed_ms"), double(elapsedMs)}};
-}
-
-void PrintFramesResult(bool json, const QJsonObject& result, bool cancelled, qint64 elapsed) {
-  if (json) {
-    PrintJson(result);
-    return;
-  }
-  for (const QJsonValue& d : result.value(QStringLiteral("datasets")).toArray())
-    PrintLine(d.toObject().value(QStringLiteral("dataset")).toString());
-  if (cancelled) PrintLine(QStringLiteral("已取消"));
-  PrintLine(QStringLiteral("完成，用时") + QStringLiteral("%1毫秒").arg(elapsed));
-}
-
-//! Clears the output as --overwrite asks, runs the generator that \a run makes and runs, then closes
-//! the output and prints what was written.
-int RunGenerator(const CliArgs& args, const QString& out, const std::function<std::unique_ptr<TtkBaseClass>()>& run) {
-  PrepareOutputPath(out, args.Has(QStringLiteral("overwrite")));
-  QElapsedTimer timer;
-  timer.start();
-  std::unique_ptr<TtkBaseClass> generator = run();
-  const bool cancelled = CliUserInterface::Interrupted();
-  const qint64 elapsed = timer.elapsed();
-  const QJsonObject result = ResultObject(*generator, cancelled, elapsed);
-  generator.reset();  // writes and closes the output
-  PrintFramesResult(args.Has(QStringLiteral("json")), result, cancelled, elapsed);
-  return kExitOk;
+//! Runs the generator that \a start makes on the output of --out, as --overwrite and --json ask.
+int RunGenerator(const CliArgs& args, const QString& out, const TGeneratorStart& start) {
+  return RunFrameGenerator(out, args.Has(QStringLiteral("overwrite")), args.Has(QStringLiteral("json")), start);
 }
 
 int RunSheetFrames(const CliArgs& args, const QString& mode);
@@ -234,18 +191,21 @@ int RunFrames(const CliArgs& args) {
   FrameParameters.DiagramOn = false;
   ApplySetOptions(args);
 
-  return RunGenerator(args, out, [&]() -> std::unique_ptr<TtkBaseClass> {
+  return RunGenerator(args, out, [&](const QString& path, std::unique_ptr<TtkBaseClass>& generator) {
     if (mode == QLatin1String("areas")) {
-      auto areas = std::make_unique<Tcreatetk>(out, input);
-      areas->WhereClause = args.Value(QStringLiteral("where")).value_or(QString());
-      areas->TemplateField = field;
-      areas->NameTemplate = nameTemplate;
-      areas->RunFrames();
-      return areas;
+      auto areas = std::make_unique<Tcreatetk>(path, input);
+      Tcreatetk& run = *areas;
+      generator = std::move(areas);
+      run.WhereClause = args.Value(QStringLiteral("where")).value_or(QString());
+      run.TemplateField = field;
+      run.NameTemplate = nameTemplate;
+      run.RunFrames();
+      return;
     }
-    auto rect = std::make_unique<TcreateRectTK>(out, clipReference, clipRect);
-    rect->FrameClipRect();
-    return rect;
+    auto rect = std::make_unique<TcreateRectTK>(path, clipReference, clipRect);
+    TcreateRectTK& run = *rect;
+    generator = std::move(rect);
+    run.FrameClipRect();
   });
 }
 
@@ -307,26 +267,31 @@ int RunSheetFrames(const CliArgs& args, const QString& mode) {
     if (selection.count == 0) throw TessaroError(QStringLiteral("没有选择对象"));
   }
 
-  return RunGenerator(args, out, [&]() -> std::unique_ptr<TtkBaseClass> {
+  return RunGenerator(args, out, [&](const QString& path, std::unique_ptr<TtkBaseClass>& generator) {
     if (mode == QLatin1String("number")) {
-      auto sheet = std::make_unique<TCreateTkByTfhao>(number, out);
-      sheet->Run();
-      if (sheet->Outputs().empty()) throw TessaroError(QStringLiteral("图幅号%1无法生成图廓").arg(number));
-      return sheet;
+      auto sheet = std::make_unique<TCreateTkByTfhao>(number, path);
+      TCreateTkByTfhao& run = *sheet;
+      generator = std::move(sheet);
+      run.Run();
+      if (run.Outputs().empty()) throw TessaroError(QStringLiteral("图幅号%1无法生成图廓").arg(number));
+      return;
     }
     if (mode == QLatin1String("sheets")) {
-      auto sheets = std::make_unique<TstandardMap>(out, input);
-      sheets->WhereClause = where;
-      sheets->TemplateField = field;
-      sheets->NameTemplate = nameTemplate;
-      sheets->Run();
-      return sheets;
+      auto sheets = std::make_unique<TstandardMap>(path, input);
+      TstandardMap& run = *sheets;
+      generator = std::move(sheets);
+      run.WhereClause = where;
+      run.TemplateField = field;
+      run.NameTemplate = nameTemplate;
+      run.Run();
+      return;
     }
-    auto clip = std::make_unique<TMapnotk>(out, layerReference, selection.area);
-    clip->TitleFeature = selection.first;
-    clip->NameClass = layer;
-    clip->Run();
-    return clip;
+    auto clip = std::make_unique<TMapnotk>(path, layerReference, selection.area);
+    TMapnotk& run = *clip;
+    generator = std::move(clip);
+    run.TitleFeature = selection.first;
+    run.NameClass = layer;
+    run.Run();
   });
 }
 
