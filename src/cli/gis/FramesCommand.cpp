@@ -15,6 +15,7 @@
 #include "common/utKgpub.h"
 #include "frames/utCreateTkByTfhao.h"
 #include "frames/utFrameControls.h"
+#include "frames/utFrameLimits.h"
 #include "frames/utFrameSource.h"
 #include "frames/utMapnotk.h"
 #include "frames/utSheetSource.h"
@@ -141,6 +142,7 @@ void ApplySetOptions(const CliArgs& args) {
 
 //! Runs the generator that \a start makes on the output of --out, as --overwrite and --json ask.
 int RunGenerator(const CliArgs& args, const QString& out, const TGeneratorStart& start) {
+  ValidateFrameParameters(FrameParameters);
   return RunFrameGenerator(out, args.Has(QStringLiteral("overwrite")), args.Has(QStringLiteral("json")), start);
 }
 
