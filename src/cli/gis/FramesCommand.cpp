@@ -69,8 +69,9 @@ QString FramesHelp() {
           "--mode rect --rect XMIN YMIN XMAX YMAX --epsg CODE: 为一个矩形生成数据集 (基本名 cuttemp);\n"
           "--mode number --sheet 图幅号: 一个标准图幅 (中央经线取图幅所在的3度带, 数据集名为图幅号);\n"
           "--mode sheets --input SHEETS.shp --name-template 模板: 为每个选中的图幅生成一个标准图幅图廓;\n"
-          "--mode clip-sheet --input LAYER.shp [--where 条件] [--buffer 距离]: 选中要素的合并区域作为一个\n"
-          "标准图幅 (基本名 cuttemp), 第一个选中要素用于标题, 该图层用于接合图表的图名。\n"
+          "--mode clip-sheet --input LAYER.shp [--where 条件] [--buffer 距离]: 选中要素的合并区域 (须是一个\n"
+          "相连的四边形, 即图幅的四个角点) 作为一个标准图幅 (基本名 cuttemp), 第一个选中要素用于标题,\n"
+          "该图层用于接合图表的图名。\n"
           "参数取新安装的缺省值, 依次被 --settings、坐标系统、命令行选项和 --set 覆盖。\n"
           "可用于 --set 的参数: ") +
           FrameParameterFieldNames().join(QStringLiteral(", ")),
@@ -144,6 +145,21 @@ void ApplySetOptions(const CliArgs& args) {
 int RunGenerator(const CliArgs& args, const QString& out, const TGeneratorStart& start) {
   ValidateFrameParameters(FrameParameters);
   return RunFrameGenerator(out, args.Has(QStringLiteral("overwrite")), args.Has(QStringLiteral("json")), start);
+}
+
+//! The merged selection of clip-sheet is cut as one sheet: one connected area of four corners.
+void RequireOneQuadrilateral(const TClipSelection& selection) {
+  const int parts = SheetPartCount(selection.area);
+  if (parts != 1)
+    throw TessaroError(QStringLiteral("选中的%1个要素合并后是%2个不相连的面，只能作为一个图幅切割一个相连的面："
+                                      "请用 --where 选择相连的要素或加大 --buffer")
+                           .arg(selection.count)
+                           .arg(parts));
+  const size_t corners = SheetShapePoints(selection.area).size();
+  if (corners != 4 && corners != 5)
+    throw TessaroError(QStringLiteral("选中的%1个要素合并后的面有%2个节点，不是图幅的四边形（4个角点）")
+                           .arg(selection.count)
+                           .arg(corners));
 }
 
 int RunSheetFrames(const CliArgs& args, const QString& mode);
@@ -267,6 +283,7 @@ int RunSheetFrames(const CliArgs& args, const QString& mode) {
     filter.WhereClause = where;
     selection = SelectClipArea(*layer, filter.MakeWhereFilter(), buffer);
     if (selection.count == 0) throw TessaroError(QStringLiteral("没有选择对象"));
+    RequireOneQuadrilateral(selection);
   }
 
   return RunGenerator(args, out, [&](const QString& path, std::unique_ptr<TtkBaseClass>& generator) {
