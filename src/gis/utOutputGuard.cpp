@@ -6,6 +6,8 @@
 #include <ogrsf_frmts.h>
 #include <stdio.h>
 #include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/statvfs.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -252,6 +254,20 @@ QStringList IncompleteDatasets(const QString& path, const std::vector<TExpectedD
     if (!faults.isEmpty()) incomplete << QStringLiteral("y%1: %2").arg(dataset.base, faults.join(QStringLiteral("，")));
   }
   return incomplete;
+}
+
+QString StorageShortage(const QString& target) {
+  QStringList reasons;
+  struct rlimit limit {};
+  if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+    reasons << QStringLiteral("文件大小限制为%1 KB（ulimit -f）").arg(qulonglong(limit.rlim_cur / 1024));
+  struct statvfs disk {};
+  const QByteArray folder = QFile::encodeName(QFileInfo(target).absolutePath());
+  constexpr unsigned long long kNearlyFull = 16ull << 20;
+  if (::statvfs(folder.constData(), &disk) == 0 && qulonglong(disk.f_bavail) * disk.f_frsize < kNearlyFull)
+    reasons << QStringLiteral("磁盘空间不足（剩余%1 KB）").arg(qulonglong(disk.f_bavail) * disk.f_frsize / 1024);
+  if (reasons.isEmpty()) return QString();
+  return QStringLiteral("写入失败的可能原因：") + reasons.join(QStringLiteral("；"));
 }
 
 // --- the working copy ------------------------------------------------------------------------------

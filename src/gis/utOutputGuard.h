@@ -40,6 +40,10 @@ bool LooksLikeSqliteFile(const QString& path);
 //! itself cannot be opened.
 QStringList UnreadableClasses(const QString& path);
 
+//! Why writes beside \a target may have failed: the file-size limit of the process or a nearly full
+//! disk, as a sentence; empty when neither holds.
+QString StorageShortage(const QString& target);
+
 //! What one dataset of a run should hold.
 struct TExpectedDataset {
   QString base;  //!< the classes are "L_", "p_" and "a_" + base

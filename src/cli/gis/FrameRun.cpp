@@ -91,8 +91,11 @@ QStringList CompletedDatasets(const QString& workPath, const std::vector<TFrameO
 //! What a failed run left: the output unchanged and the datasets it had completed before.
 QString FailureNote(const QString& out, const QStringList& completed) {
   QString note = QStringLiteral("运行失败，输出%1未改变").arg(out);
+  constexpr int kNamesShown = 10;
   if (!completed.isEmpty())
-    note += QStringLiteral("；失败前已完成的数据集（未写入输出）：") + completed.join(QStringLiteral("、"));
+    note += QStringLiteral("；失败前已完成的%1个数据集（未写入输出）：").arg(completed.size()) +
+            completed.mid(0, kNamesShown).join(QStringLiteral("、")) +
+            (completed.size() > kNamesShown ? QStringLiteral("等") : QString());
   return note;
 }
 
@@ -138,6 +141,8 @@ int RunFrameGenerator(const QString& out, bool overwrite, bool json, const TGene
   }
   if (failures.isEmpty() && outputs.empty() && !cancelled) failures << QStringLiteral("没有生成任何图廓");
   if (!failures.isEmpty()) {
+    const QString shortage = StorageShortage(out);
+    if (!shortage.isEmpty()) failures << shortage;
     PrintError(FailureNote(out, CompletedDatasets(guard.WorkPath(), finished)));
     throw TessaroError(failures.join(QLatin1Char('\n')));
   }
