@@ -51,9 +51,13 @@ class TQuietGdal {
   ~TQuietGdal() { CPLPopErrorHandler(); }
 };
 
-GdalPtr OpenReadOnly(const QString& path) {
-  GdalPtr ds(GDALDataset::FromHandle(
-      GDALOpenEx(path.toUtf8().constData(), GDAL_OF_VECTOR | GDAL_OF_READONLY, nullptr, nullptr, nullptr)));
+//! \a path opened for reading; \a systemTables lists the tables of a file geodatabase that hold its
+//! catalogue too, so that a damaged catalogue is read as well.
+GdalPtr OpenReadOnly(const QString& path, bool systemTables = false) {
+  const char* const allTables[] = {"LIST_ALL_TABLES=YES", nullptr};
+  const bool listAll = systemTables && IsFileGeodatabasePath(path);
+  GdalPtr ds(GDALDataset::FromHandle(GDALOpenEx(path.toUtf8().constData(), GDAL_OF_VECTOR | GDAL_OF_READONLY,
+                                                nullptr, listAll ? allTables : nullptr, nullptr)));
   if (!ds)
     throw TessaroError(QStringLiteral("无法打开地理数据库%1，它可能已损坏：%2")
                            .arg(path, QString::fromUtf8(CPLGetLastErrorMsg())));
@@ -210,7 +214,7 @@ bool LooksLikeSqliteFile(const QString& path) {
 
 QStringList UnreadableClasses(const QString& path) {
   const TQuietGdal quiet;
-  const GdalPtr ds = OpenReadOnly(path);
+  const GdalPtr ds = OpenReadOnly(path, true);
   QStringList unreadable;
   for (int i = 0; i < ds->GetLayerCount(); ++i) {
     OGRLayer* layer = ds->GetLayer(i);
