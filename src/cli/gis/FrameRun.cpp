@@ -81,8 +81,9 @@ QStringList CompletedDatasets(const QString& workPath, const std::vector<TFrameO
     QSet<QString> incomplete;
     for (const QString& line : IncompleteDatasets(workPath, ExpectedDatasets(outputs)))
       incomplete.insert(line.section(QLatin1Char(':'), 0, 0));
+    // A sheet that drew nothing was stopped by a message, whatever its classes hold.
     for (const TFrameOutputCount& c : outputs)
-      if (!incomplete.contains(c.dataset)) completed << c.dataset;
+      if (!incomplete.contains(c.dataset) && c.lines + c.texts > 0) completed << c.dataset;
   } catch (const TessaroError&) {
   }
   return completed;

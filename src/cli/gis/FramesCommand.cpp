@@ -24,6 +24,7 @@
 #include "frames/utstandardMap.h"
 #include "geodesy/uttfhao.h"
 #include "gis/utGISPub.h"
+#include "gis/utShapefileCheck.h"
 #include "settings/utKdSetFile.h"
 #include "settings/utKdStream.h"
 
@@ -182,6 +183,7 @@ int RunFrames(const CliArgs& args) {
   if (mode == QLatin1String("areas")) {
     input = args.Value(QStringLiteral("input")).value_or(QString());
     if (input.isEmpty()) throw UsageError(QStringLiteral("--mode areas 需要 --input 面状文件"));
+    CheckShapefileInput(input);
     if (!args.Has(QStringLiteral("name-template")))
       throw UsageError(QStringLiteral("--mode areas 需要 --name-template 数据目录名"));
     nameTemplate = *args.Value(QStringLiteral("name-template"));
@@ -253,6 +255,7 @@ int RunSheetFrames(const CliArgs& args, const QString& mode) {
     if (!args.Has(QStringLiteral("name-template")))
       throw UsageError(QStringLiteral("--mode sheets 需要 --name-template 数据目录名"));
     nameTemplate = *args.Value(QStringLiteral("name-template"));
+    CheckShapefileInput(input);
     TstandardMap reader(QString(), input);
     ApplyMapCoordSys(reader.SheetSpatialReference, controls);
     QStringList fields;
@@ -260,6 +263,7 @@ int RunSheetFrames(const CliArgs& args, const QString& mode) {
     field = NameTemplateField(nameTemplate, fields);
     controls.SetIndex(QStringLiteral("rgtype"), 1);
   } else {
+    CheckShapefileInput(input);
     layer = OpenShapefileClass(input);
     if (!layer) throw TessaroError(QStringLiteral("无法打开文件%1").arg(input));
     layerReference = DatasetSpatialReference(*layer);
