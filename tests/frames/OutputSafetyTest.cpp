@@ -130,16 +130,9 @@ TEST_P(OutputSafetyTest, ASecondWriterIsRefusedAtOnce) {
 TEST_P(OutputSafetyTest, WhatAKilledRunLeftIsRemovedByTheNextRun) {
   const QString out = Output();
   const QString leftover = WorkingCopyPath(out, 99999);
-  if (QString(GetParam()) == ".gdb") {
-    ASSERT_TRUE(QDir().mkpath(leftover));
-    QFile part(leftover + "/a00000009.gdbtable");
-    ASSERT_TRUE(part.open(QIODevice::WriteOnly));
-    part.write("half a table");
-  } else {
-    QFile part(leftover);
-    ASSERT_TRUE(part.open(QIODevice::WriteOnly));
-    part.write("SQLite format 3");
-  }
+  const bool gdb = QString(GetParam()) == ".gdb";
+  if (gdb) ASSERT_TRUE(QDir().mkpath(leftover));
+  ASSERT_TRUE(test::WriteTestFile(gdb ? leftover + "/a00000009.gdbtable" : leftover, "half a table"));
   const test::TCliRun r = test::RunCli(NumberRun(out));
   ASSERT_EQ(r.status, 0) << r.errors.toStdString();
   EXPECT_TRUE(r.errors.contains("已删除被中断的运行留下的未完成输出")) << r.errors.toStdString();
@@ -173,19 +166,14 @@ TEST(OutputGuardTest, OnlyAFileGeodatabaseFolderIsReplaced) {
   test::TempFolder folder;
   const QString out = folder.file("notes.gdb");
   ASSERT_TRUE(QDir().mkpath(out));
-  QFile notes(out + "/notes.txt");
-  ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
-  notes.close();
+  ASSERT_TRUE(test::WriteTestFile(out + "/notes.txt", "keep me"));
   const test::TCliRun r = test::RunCli(NumberRun(out) << "--overwrite");
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(r.errors.contains("不是文件地理数据库")) << r.errors.toStdString();
   EXPECT_TRUE(QFileInfo::exists(out + "/notes.txt"));
 
   const QString text = folder.file("text.gpkg");
-  QFile file(text);
-  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-  file.write("not a database");
-  file.close();
+  ASSERT_TRUE(test::WriteTestFile(text, "not a database"));
   EXPECT_EQ(test::RunCli(NumberRun(text) << "--overwrite").status, 1);
   EXPECT_EQ(QFileInfo(text).size(), 14);
 }
