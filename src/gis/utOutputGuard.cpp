@@ -97,14 +97,6 @@ void RemoveWithJournals(const QString& path) {
   for (const char* suffix : kJournalSuffixes) RemovePath(PathOf(path + QLatin1String(suffix)));
 }
 
-//! Where a file geodatabase waits while the new one takes its place when the file system cannot
-//! exchange the two folders in one step.
-QString SetAsidePath(const QString& target, long long pid) {
-  const QFileInfo info(target);
-  return info.absolutePath() + QStringLiteral("/.") + info.fileName() + QStringLiteral(".old-%1.").arg(pid) +
-         info.suffix();
-}
-
 QStringList SiblingsStartingWith(const QString& target, const QString& infix) {
   const QFileInfo info(target);
   const QString prefix = QStringLiteral(".") + info.fileName() + infix;
@@ -188,6 +180,12 @@ TOutputLock::~TOutputLock() {
 QString WorkingCopyPath(const QString& target, long long pid) {
   const QFileInfo info(target);
   return info.absolutePath() + QStringLiteral("/.") + info.fileName() + QStringLiteral(".part-%1.").arg(pid) +
+         info.suffix();
+}
+
+QString SetAsidePath(const QString& target, long long pid) {
+  const QFileInfo info(target);
+  return info.absolutePath() + QStringLiteral("/.") + info.fileName() + QStringLiteral(".old-%1.").arg(pid) +
          info.suffix();
 }
 

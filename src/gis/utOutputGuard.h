@@ -27,6 +27,9 @@ class TOutputLock {
 //! The name of the working copy of \a target for the process \a pid: a hidden sibling with the
 //! target's extension, so that the driver of the kind opens it.
 QString WorkingCopyPath(const QString& target, long long pid);
+//! Where the old file geodatabase \a target waits while the process \a pid moves the new one into its
+//! place on a file system that cannot exchange two folders in one step.
+QString SetAsidePath(const QString& target, long long pid);
 //! The working copies beside \a target that runs left behind (any process id).
 QStringList LeftoverWorkingCopies(const QString& target);
 

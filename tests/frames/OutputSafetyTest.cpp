@@ -178,6 +178,19 @@ TEST(OutputGuardTest, OnlyAFileGeodatabaseFolderIsReplaced) {
   EXPECT_EQ(QFileInfo(text).size(), 14);
 }
 
+TEST(OutputGuardTest, AnOldOutputSetAsideByAKilledRunIsPutBack) {
+  test::TempFolder folder;
+  const QString out = folder.file("aside.gdb");
+  ASSERT_EQ(test::RunCli(NumberRun(out)).status, 0);
+  // Killed between moving the old output aside and moving the new one in.
+  ASSERT_TRUE(QDir().rename(out, SetAsidePath(out, 4242)));
+  const test::TCliRun r = test::RunCli(NumberRun(out) << "--json");
+  ASSERT_EQ(r.status, 0) << r.errors.toStdString();
+  EXPECT_TRUE(r.errors.contains("已恢复原来的输出")) << r.errors.toStdString();
+  EXPECT_EQ(r.json.value("datasets").toArray().at(0).toObject().value("base").toString(), "E45G0950661");
+  EXPECT_EQ(FolderEntries(folder.path()), QStringList{"aside.gdb"});
+}
+
 TEST(OutputGuardTest, ADamagedClassIsReportedAndNotAddedTo) {
   test::TempFolder folder;
   const QString out = folder.file("damaged.gdb");
