@@ -4,7 +4,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonObject>
 #include <cmath>
 #include <functional>
 
@@ -12,7 +11,6 @@
 #include "cli/gis/GisCommands.h"
 #include "cli/support/GeodesyOptions.h"
 #include "common/utError.h"
-#include "common/utKgpub.h"
 #include "frames/utCreateTkByTfhao.h"
 #include "frames/utFrameControls.h"
 #include "frames/utFrameLimits.h"
