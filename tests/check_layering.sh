@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Fails when a layer includes a layer below it, or when a layer without widgets includes Qt Widgets.
+# Fails when a layer includes a layer below it, or when a layer other than gui, desktop and preview
+# includes Qt Widgets (or QGIS's widgets).
 set -u
 src=${1:?source folder}
-order=(common geodesy gis frames settings app preview cli)
+order=(common geodesy settings gis frames app gui desktop preview cli)
+widget_layers=" gui desktop preview "
 status=0
 for i in "${!order[@]}"; do
   layer=${order[$i]}
@@ -14,12 +16,19 @@ for i in "${!order[@]}"; do
     if [ -n "$hits" ]; then echo "$layer includes $lower:"; echo "$hits"; status=1; fi
   done
 done
-for layer in geodesy gis frames; do
-  hits=$(grep -rnE '#include +<(QtWidgets/|QWidget|QApplication|QMessageBox|QDialog|QPushButton|qgsmapcanvas|qgslayoutview)' "$src/$layer" 2>/dev/null)
+
+# Every class header of QtWidgets (QWidget, QSpinBox, …), or a fixed list where Qt's headers are elsewhere.
+widgets_dir=$(ls -d /usr/include/*/qt5/QtWidgets /usr/include/qt5/QtWidgets 2>/dev/null | head -n 1)
+if [ -n "$widgets_dir" ]; then
+  names=$(ls "$widgets_dir" | grep -v '\.h$' | paste -sd'|')
+else
+  names='QWidget|QApplication|QMessageBox|QDialog|QPushButton|QSpinBox|QLineEdit|QComboBox|QCheckBox'
+fi
+pattern="#include +<((QtWidgets/.*)|($names)>|(qgsmapcanvas|qgslayoutview|qgsmaptool)[a-z]*\.h>)"
+for dir in "$src"/*/; do
+  layer=$(basename "$dir")
+  [[ $widget_layers == *" $layer "* ]] && continue
+  hits=$(grep -rnE "$pattern" "$dir" 2>/dev/null)
   if [ -n "$hits" ]; then echo "$layer includes widgets:"; echo "$hits"; status=1; fi
 done
-hits=$(grep -nE '#include +<(QtWidgets/|QWidget|QApplication|QMessageBox|QDialog|QPushButton)' "$src"/common/*.h "$src"/common/*.cpp 2>/dev/null)
-if [ -n "$hits" ]; then echo "common (core) includes widgets:"; echo "$hits"; status=1; fi
-hits=$(grep -rnE '#include +"common/widgets/' "$src/geodesy" "$src/gis" "$src/frames" "$src"/common/*.h "$src"/common/*.cpp 2>/dev/null)
-if [ -n "$hits" ]; then echo "widget helpers used below settings:"; echo "$hits"; status=1; fi
 exit $status

@@ -1,6 +1,6 @@
 // Small services shared by the windows and the frame generators: the program's folder and version,
 // the user data folder, opening a document, confirmation, date placeholders with Chinese numerals,
-// folder deletion and text helpers. Operations that take widgets are in common/widgets/utKgpubWidgets.h.
+// folder deletion and text helpers. Operations that take widgets are in gui/utKgpubWidgets.h.
 #pragma once
 
 #include <QDate>

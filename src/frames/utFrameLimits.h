@@ -4,7 +4,7 @@
 
 #include <QString>
 
-#include "gis/utFrameParameters.h"
+#include "frames/utFrameParameters.h"
 
 namespace tessaro {
 

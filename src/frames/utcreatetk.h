@@ -18,7 +18,7 @@ class Tcreatetk : public TtkBaseClass {
 
   //! Create: the generator on \a outputPath (may be empty: then it only reads \a sourcePath) and, when
   //! \a sourcePath is given, the area shapefile with its spatial reference.
-  Tcreatetk(const QString& outputPath, const QString& sourcePath);
+  Tcreatetk(const TFrameJob& job, const QString& outputPath, const QString& sourcePath);
 
   //! Frames every feature that WhereClause selects, with the progress display; the operator's cancel is
   //! seen after the feature being framed.
@@ -31,8 +31,8 @@ class Tcreatetk : public TtkBaseClass {
   int NameFieldList(QStringList& list) const;
 
   void DrawCornerLabels(const TFrameRect& inner);
-  void DrawInnerFrame(int code, double xmin, double ymin, double xmax, double ymax, double band);
-  void DrawOuterFrame(int code, double xmin, double ymin, double xmax, double ymax);
+  void DrawInnerFrame(TLineCode code, double xmin, double ymin, double xmax, double ymax, double band);
+  void DrawOuterFrame(TLineCode code, double xmin, double ymin, double xmax, double ymax);
   void DrawOuterBand(double xmin, double ymin, double xmax, double ymax);
   void DrawMarginTexts(double xmin, double ymin, double xmax, double ymax);
   //! Kilometre grid on the outer rectangle: full lines (grid type 1) or band ticks (grid type 2).

@@ -5,7 +5,7 @@
 #include <functional>
 #include <limits>
 
-#include "ThrownMessage.h"
+#include "support/ThrownMessage.h"
 #include "common/utError.h"
 #include "frames/utFrameGeometry.h"
 #include "frames/utFrameLimits.h"

@@ -146,5 +146,45 @@ TEST_F(SheetFramesCommandTest, ClipSheetCutsOneQuadrilateralAndRefusesOtherSelec
   EXPECT_EQ(test::StoredBases(out), QStringList{"cuttemp"});
 }
 
+TEST(SheetNumberZonesTest, TheLinesLieOnTheMeridianOfTheZoneWidthChosen) {
+  // H50G014077 (118.75°–118.8125° E) lies in the 3-degree zone of 120° and the 6-degree zone of 117°.
+  const struct {
+    const char* zones;
+    int epsg;
+  } cases[] = {{"3", 2385}, {"6", 2345}};
+  test::TempFolder folder;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.zones);
+    const QString out = folder.file(QString("z%1.gpkg").arg(c.zones));
+    const TCliRun run =
+        RunCli({"frames", "--mode", "number", "--sheet", "H50G014077", "--zones", c.zones, "--out", out});
+    ASSERT_EQ(run.status, 0) << run.errors.toStdString();
+    const test::TStoredSheet sheet = test::ReadStoredSheet(out, "H50G014077");
+    EXPECT_EQ(sheet.epsg, c.epsg);
+    const std::vector<QPointF> reference = test::ProjectedCornersByProj("H50G014077", sheet.epsg);
+    ASSERT_EQ(reference.size(), 4u);
+    ASSERT_GE(sheet.lines.size(), 4u);
+    for (int k = 0; k < 4; ++k) {
+      SCOPED_TRACE(k);
+      EXPECT_EQ(sheet.lines[k].id, 1);
+      EXPECT_NEAR(sheet.lines[k].x1, reference[k].x(), 0.001);
+      EXPECT_NEAR(sheet.lines[k].y1, reference[k].y(), 0.001);
+    }
+  }
+}
+
+TEST(SheetNumberScaleTest, WithoutScaleTheSheetsOwnScaleSetsTheBand) {
+  // J50E001010 is a 1:50,000 sheet: the outer neatline 80 × 0.1 mm = 400 m outside the inner one.
+  test::TempFolder folder;
+  const QString out = folder.file("a.gpkg");
+  const TCliRun run = RunCli({"frames", "--mode", "number", "--sheet", "J50E001010", "--out", out});
+  ASSERT_EQ(run.status, 0) << run.errors.toStdString();
+  const test::TStoredSheet sheet = test::ReadStoredSheet(out, "J50E001010");
+  ASSERT_GE(sheet.lines.size(), 4u);
+  ASSERT_EQ(sheet.LinesWith(2), 4);
+  EXPECT_NEAR(sheet.OuterNeatlineOffset().x(), 400, 1e-6);
+  EXPECT_NEAR(sheet.OuterNeatlineOffset().y(), 400, 1e-6);
+}
+
 }  // namespace
 }  // namespace tessaro

@@ -4,11 +4,11 @@
 
 #include <cmath>
 
-#include "frames/utFrameControls.h"
 #include "frames/utFrameGeometry.h"
 #include "frames/utSheetGeometry.h"
 #include "frames/utstandardMap.h"
 #include "gis/utFieldHelpers.h"
+#include "gui/utFrameControls.h"
 
 namespace tessaro {
 namespace {
@@ -173,12 +173,12 @@ TEST(SheetGeometryTest, KilometreLabelsBigLeadOnTheEndLinesAndTwoDigitsOnEvery) 
     const TSheetText* lead = FindText(d, "395", x0);
     ASSERT_NE(lead, nullptr);
     EXPECT_EQ(lead->font, TSheetFont::Big);
-    EXPECT_EQ(lead->horizontal, 3);
+    EXPECT_EQ(lead->horizontal, THorizontalAlignment::Right);
     EXPECT_EQ(lead->y, 3003780 - 5);
     const TSheetText* km = FindText(d, "13", x0 + 5);
     ASSERT_NE(km, nullptr);
     EXPECT_EQ(km->font, TSheetFont::Small);
-    EXPECT_EQ(km->horizontal, 1);
+    EXPECT_EQ(km->horizontal, THorizontalAlignment::Left);
     // The middle line has no lead; the south km text's top is 0.5 mm below the outer edge plus its height.
     EXPECT_EQ(FindText(d, "395", x0 + 1000), nullptr);
     EXPECT_NE(FindText(d, "14", x0 + 1005), nullptr);
@@ -248,13 +248,13 @@ TEST(SheetGeometryTest, GraticuleCountsFromTheSouthWestCorner) {
 }
 
 TEST(SheetGeometryTest, DiagramAtTenThousandSitsOnTheInnerCornerAboveTheOuterNeatline) {
-  FrameParameters = FreshInstallationParameters();
-  FrameParameters.CreationMode = 1;
+  TFrameParameters parameters = FreshInstallationParameters();
+  parameters.CreationMode = 1;
   const TSheetCorners outer = OuterCornersOf(Rect(511950, 3000000, 515400, 3003700), 80, 80);
   std::vector<QPointF> probes;
   TSheetLine centre;
   const TSheetDrawing d = PlaneDiagramDrawing(
-      OuterAnchorsOf(outer), 80,
+      parameters, OuterAnchorsOf(outer), 80,
       [&](const QPointF& p) {
         probes.push_back(p);
         return QStringLiteral("邻图");
@@ -278,12 +278,11 @@ TEST(SheetGeometryTest, DiagramAtTenThousandSitsOnTheInnerCornerAboveTheOuterNea
   EXPECT_DOUBLE_EQ(probes[7].y(), (3000000 + 3003700) / 2.0 - 3700);
   EXPECT_EQ(d.texts.size(), 8u);
 
-  FrameParameters.CreationMode = 0;
+  parameters.CreationMode = 0;
   probes.clear();
   EXPECT_TRUE(PlaneDiagramDrawing(
-                  OuterAnchorsOf(outer), 80, [&](const QPointF&) { return QString("x"); }, centre)
+                  parameters, OuterAnchorsOf(outer), 80, [&](const QPointF&) { return QString("x"); }, centre)
                   .texts.empty());
-  FrameParameters = FreshInstallationParameters();
 
   // A negative cell height stacks the rows downwards from the origin.
   const TSheetLine upsideDown = DiagramCell(0, 0, 130, -70, 0, 0);
@@ -313,14 +312,14 @@ TEST(SheetGeometryTest, CellNamesOnOneOrTwoLines) {
     for (size_t i = 0; i < texts.size(); ++i) {
       EXPECT_EQ(texts[i].text, c.plane[int(i)]);
       EXPECT_DOUBLE_EQ(texts[i].x, 65 - Gb18030Length(texts[i].text) * h / 2.1 / 2);
-      EXPECT_EQ(texts[i].horizontal, 1);
+      EXPECT_EQ(texts[i].horizontal, THorizontalAlignment::Left);
     }
     if (texts.size() == 1) {
       EXPECT_DOUBLE_EQ(texts[0].y, 35 + h / 2);
-      EXPECT_EQ(texts[0].vertical, 1);
+      EXPECT_EQ(texts[0].vertical, TVerticalAlignment::Top);
     } else {
-      EXPECT_EQ(texts[0].vertical, 3);
-      EXPECT_EQ(texts[1].vertical, 1);
+      EXPECT_EQ(texts[0].vertical, TVerticalAlignment::Bottom);
+      EXPECT_EQ(texts[1].vertical, TVerticalAlignment::Top);
       EXPECT_DOUBLE_EQ(texts[0].y, 35);
     }
     EXPECT_EQ(CellNameGeoText(c.text), c.geo);

@@ -11,13 +11,13 @@
 #include <optional>
 
 #include "CliFixtures.h"
-#include "ThrownMessage.h"
 #include "common/utError.h"
 #include "frames/utSheetIndexFile.h"
 #include "geodesy/utlbxy.h"
 #include "gis/utGISPub.h"
 #include "support/RecordingUserInterface.h"
 #include "support/TestFiles.h"
+#include "support/ThrownMessage.h"
 
 namespace tessaro {
 namespace {

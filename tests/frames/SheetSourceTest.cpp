@@ -4,8 +4,8 @@
 
 #include "SheetFixtures.h"
 #include "frames/utFrameSource.h"
-#include "gis/utGISPub.h"
 #include "frames/utSheetSource.h"
+#include "gis/utGISPub.h"
 #include "support/TestFiles.h"
 
 namespace tessaro {

@@ -1,16 +1,15 @@
 // Frames of sheets given by number: corners, coordinate system, scale, messages; projected corners
 // checked against PROJ.
 #include <gtest/gtest.h>
-#include <proj.h>
 
 #include <QFileInfo>
 #include <cmath>
 
 #include "SheetFixtures.h"
 #include "frames/utCreateTkByTfhao.h"
-#include "frames/utFrameControls.h"
 #include "geodesy/uttfhao.h"
 #include "gis/utFieldHelpers.h"
+#include "gui/utFrameControls.h"
 #include "support/RecordingUserInterface.h"
 #include "support/TestFiles.h"
 
@@ -20,14 +19,16 @@ namespace {
 using test::RecordingUserInterface;
 using test::TempFolder;
 
+// The job of a fresh installation in the sheet-number mode.
+TFrameJob FreshNumberJob() {
+  TFrameJob job = CollectFrameParameters(TFrameControlValues());
+  job.Parameters.DiagramOn = true;
+  return job;
+}
+
 class TfhaoFramesTest : public ::testing::Test {
  protected:
-  void SetUp() override { Fresh(); }
-  void TearDown() override { Fresh(); }
-  static void Fresh() {
-    CollectFrameParameters(TFrameControlValues());
-    FrameParameters.DiagramOn = true;
-  }
+  TFrameJob job = FreshNumberJob();
   TempFolder folder;
   RecordingUserInterface ui;
 };
@@ -41,13 +42,13 @@ TEST(TfhaoScaleTest, ScaleOfLetter) {
 TEST_F(TfhaoFramesTest, PlaneSheetHasTheProjectedCornersThatProjAgreesWith) {
   const QString out = folder.file("n.gdb");
   {
-    TCreateTkByTfhao generator("E45G095066", out);
+    TCreateTkByTfhao generator(job, "E45G095066", out);
     generator.Run();
     ASSERT_EQ(generator.Outputs().size(), 1u);
+    EXPECT_EQ(generator.Job.Parameters.ScaleFactor, 1);
+    EXPECT_EQ(generator.Job.Parameters.ZonePrefix, "29");
   }
   EXPECT_TRUE(ui.messages.isEmpty()) << ui.messages.join('\n').toStdString();
-  EXPECT_EQ(FrameParameters.ScaleFactor, 1);
-  EXPECT_EQ(FrameParameters.ZonePrefix, "29");
   const test::TStoredSheet sheet = test::ReadStoredSheet(out, "E45G095066");
   EXPECT_EQ(sheet.epsg, 2374);
   // Sheet number mode: table lines and the centre cell, no names.
@@ -58,12 +59,8 @@ TEST_F(TfhaoFramesTest, PlaneSheetHasTheProjectedCornersThatProjAgreesWith) {
   ASSERT_TRUE(MapNoToExtent("E45G095066", e));
   const double lon[4] = {e.West, e.West, e.West + e.LonSize, e.West + e.LonSize};
   const double lat[4] = {e.South, e.South + e.LatSize, e.South + e.LatSize, e.South};
-  PJ_CONTEXT* context = proj_context_create();
-  PJ* raw = proj_create_crs_to_crs(context, "EPSG:4610", "EPSG:2374", nullptr);
-  ASSERT_NE(raw, nullptr);
-  PJ* transform = proj_normalize_for_visualization(context, raw);
-  proj_destroy(raw);
-  ASSERT_NE(transform, nullptr);
+  const std::vector<QPointF> reference = test::ProjectedCornersByProj("E45G095066", 2374);
+  ASSERT_EQ(reference.size(), 4u);
   ASSERT_GE(sheet.lines.size(), 4u);
   for (int k = 0; k < 4; ++k) {
     SCOPED_TRACE(k);
@@ -71,30 +68,23 @@ TEST_F(TfhaoFramesTest, PlaneSheetHasTheProjectedCornersThatProjAgreesWith) {
     const test::TStoredLine& edge = sheet.lines[k];
     EXPECT_EQ(edge.id, 1);
     double x = 0, y = 0;
-    LBToXY(lat[k], lon[k], y, x);
+    LBToXY(job.Projection, lat[k], lon[k], y, x);
     EXPECT_NEAR(edge.x1, x, 1e-6);
     EXPECT_NEAR(edge.y1, y, 1e-6);
-    const PJ_COORD reference = proj_trans(transform, PJ_FWD, proj_coord(lon[k], lat[k], 0, 0));
-    EXPECT_NEAR(edge.x1, reference.xy.x, 0.001);
-    EXPECT_NEAR(edge.y1, reference.xy.y, 0.001);
+    EXPECT_NEAR(edge.x1, reference[k].x(), 0.001);
+    EXPECT_NEAR(edge.y1, reference[k].y(), 0.001);
   }
-  proj_destroy(transform);
-  proj_context_destroy(context);
   // Outer neatline 80 m outside the south-west corner.
   ASSERT_EQ(sheet.LinesWith(2), 4);
-  for (const test::TStoredLine& l : sheet.lines)
-    if (l.id == 2) {
-      EXPECT_NEAR(l.x1, sheet.lines[0].x1 - 80, 1e-6);
-      EXPECT_NEAR(l.y1, sheet.lines[0].y1 - 80, 1e-6);
-      break;
-    }
+  EXPECT_NEAR(sheet.OuterNeatlineOffset().x(), 80, 1e-6);
+  EXPECT_NEAR(sheet.OuterNeatlineOffset().y(), 80, 1e-6);
 }
 
 TEST_F(TfhaoFramesTest, PlaneOutputHasItsDomainAroundTheSheet) {
   const QString out = folder.file("d.gpkg");
   TSheetRect r;
   {
-    TCreateTkByTfhao generator("E45G095066", out);
+    TCreateTkByTfhao generator(job, "E45G095066", out);
     generator.Run();
     r = generator.InscribedRect();
   }
@@ -110,38 +100,47 @@ TEST_F(TfhaoFramesTest, PlaneOutputHasItsDomainAroundTheSheet) {
   EXPECT_EQ(sr->yMax, std::trunc(r.yN / 1000 + 3) * 1000);
 }
 
-TEST_F(TfhaoFramesTest, BandKeepsTheScaleOfTheRunsStartWhileTheLetterSetsTheRest) {
-  // A 1:50,000 number: the band is fixed by the scale in force when the generator is made.
+TEST_F(TfhaoFramesTest, TheLetterSetsTheScaleOfTheWholeRunBandIncluded) {
+  // A 1:50,000 number: 80 × 0.1 mm on paper is 400 m, whatever the scale field said at the start.
   const struct {
     const char* name;
     double startScale;
-    double band;
-  } cases[] = {{"scale field at 10000", 1, 80}, {"scale field at 50000", 5, 400}};
+  } cases[] = {{"scale field at 10000", 1}, {"scale field at 50000", 5}, {"scale field at 100000", 10}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    Fresh();
-    FrameParameters.ScaleFactor = c.startScale;
-    TCreateTkByTfhao generator("E45E010017", folder.file(QString("band%1.gdb").arg(c.startScale)));
-    generator.Run();
-    ASSERT_EQ(generator.Outputs().size(), 1u);
-    EXPECT_EQ(FrameParameters.ScaleFactor, 5);
-    EXPECT_DOUBLE_EQ(generator.BandWidth, c.band);
-    EXPECT_NEAR(generator.OuterX[0], generator.InnerX[0] - c.band, 1e-6);
-    EXPECT_NEAR(generator.OuterY[2], generator.InnerY[2] + c.band, 1e-6);
+    TFrameJob started = FreshNumberJob();
+    started.Parameters.ScaleFactor = c.startScale;
+    const QString out = folder.file(QString("band%1.gdb").arg(c.startScale));
+    {
+      TCreateTkByTfhao generator(started, "E45E010017", out);
+      generator.Run();
+      ASSERT_EQ(generator.Outputs().size(), 1u);
+      EXPECT_EQ(generator.Job.Parameters.ScaleFactor, 5);
+      EXPECT_DOUBLE_EQ(generator.BandWidth, 400);
+      EXPECT_NEAR(generator.OuterX[0], generator.InnerX[0] - 400, 1e-6);
+      EXPECT_NEAR(generator.OuterY[2], generator.InnerY[2] + 400, 1e-6);
+    }
+    // As stored: the outer neatline 400 m outside the inner one, the annotation at 1:50,000.
+    const test::TStoredSheet sheet = test::ReadStoredSheet(out, "E45E010017");
+    ASSERT_GE(sheet.lines.size(), 4u);
+    EXPECT_EQ(sheet.LinesWith(2), 4);
+    EXPECT_NEAR(sheet.OuterNeatlineOffset().x(), 400, 1e-6);
+    EXPECT_NEAR(sheet.OuterNeatlineOffset().y(), 400, 1e-6);
   }
+  EXPECT_EQ(job.Parameters.ScaleFactor, 1);  // the job handed in stays as it was
 }
 
 TEST_F(TfhaoFramesTest, GeographicSheetWithGraticule) {
-  FrameParameters.GeographicOutput = true;
-  FrameParameters.GridType = 3;
+  job.Parameters.GeographicOutput = true;
+  job.Parameters.GridType = 3;
   const QString out = folder.file("g.gpkg");
   {
-    TCreateTkByTfhao generator("E45E010017", out);
+    TCreateTkByTfhao generator(job, "E45E010017", out);
     generator.Run();
+    // 1:50,000 from the letter.
+    EXPECT_EQ(generator.Job.Parameters.ScaleFactor, 5);
   }
   EXPECT_TRUE(ui.messages.isEmpty()) << ui.messages.join('\n').toStdString();
-  // 1:50,000 from the letter; the band keeps the scale of the run's start.
-  EXPECT_EQ(FrameParameters.ScaleFactor, 5);
   const test::TStoredSheet sheet = test::ReadStoredSheet(out, "E45E010017");
   EXPECT_EQ(sheet.epsg, 4610);
   SheetExtent e;
@@ -181,7 +180,7 @@ TEST_F(TfhaoFramesTest, NumbersThatCannotBeFramed) {
     ui.messages.clear();
     const QString out = folder.file(c.number + ".gdb");
     {
-      TCreateTkByTfhao generator(c.number, out);
+      TCreateTkByTfhao generator(job, c.number, out);
       generator.Run();
       EXPECT_TRUE(generator.Outputs().empty());
     }
@@ -191,17 +190,17 @@ TEST_F(TfhaoFramesTest, NumbersThatCannotBeFramed) {
 }
 
 TEST_F(TfhaoFramesTest, OldNumberIsNamedAsTypedAndGraticuleNeedsDegrees) {
-  FrameParameters.GridType = 3;
-  ProjectionSettings.CentralMeridian = MapNoCentralMeridian("J-50-5-(24)");
+  job.Parameters.GridType = 3;
+  job.Projection.CentralMeridian = MapNoCentralMeridian("J-50-5-(24)");
   const QString out = folder.file("old.gdb");
   {
-    TCreateTkByTfhao generator("J-50-5-(24)", out);
+    TCreateTkByTfhao generator(job, "J-50-5-(24)", out);
     generator.Run();
+    // J50G003040: a 1:10,000 sheet.
+    EXPECT_EQ(generator.Job.Parameters.ScaleFactor, 1);
   }
   EXPECT_EQ(ui.messages, QStringList{"经纬网只有是地理坐标（大地坐标才支持)"});
   EXPECT_EQ(test::StoredBases(out), QStringList{"J_50_5__24_"});
-  // J50G003040: a 1:10,000 sheet.
-  EXPECT_EQ(FrameParameters.ScaleFactor, 1);
 }
 
 }  // namespace

@@ -1,13 +1,11 @@
-#include "frames/utFrameControls.h"
+#include "gui/utFrameControls.h"
 
 #include <QLocale>
 #include <QRegularExpression>
 #include <cmath>
-#include <optional>
-#include <variant>
 
 #include "common/utError.h"
-#include "frames/utFrameGeometry.h"
+#include "frames/utFrameFields.h"
 #include "gis/utCoordSys.h"
 
 namespace tessaro {
@@ -38,7 +36,7 @@ std::vector<TControlField> BuildTable() {
       Entry(kTool, "edtMapscale1", K::Text, "ScaleFactor", "", C::ScaleDenominator),
       Entry(kTool, "rgjw", K::Radio, "GeographicOutput", "0", C::IndexIsOne),
       Entry(kTool, "rgtype", K::Radio, "CreationMode", "1"),
-      Entry(kTool, "gb8054", K::Radio, "ProjectionSettings.IsBeijing54", "0", C::IndexIsOne),
+      Entry(kTool, "gb8054", K::Radio, "ProjectionSettings.Datum", "0"),
       Entry(kTool, "rgisband", K::Radio, "ProjectionSettings.AddZoneNumber", "0", C::IndexIsOne),
       Entry(kTool, "cbFdf", K::Combo, "ProjectionSettings.ThreeDegreeZones", "0", C::IndexIsZero),
       Entry(kTool, "centerL", K::Number, "ProjectionSettings.CentralMeridian", "87"),
@@ -103,71 +101,6 @@ std::vector<TControlField> BuildTable() {
       Entry(kSet, "seScaleBarHeight", K::Number, "ScaleBarDistance", "180"),
       FontEntry("btnscalebarFont", "ScaleBarFont", TFontSpec(kSong, 8)),
   };
-}
-
-// Fields by name, for the table and for SetFrameParameterField.
-using FieldPointer = std::variant<int TFrameParameters::*, double TFrameParameters::*, bool TFrameParameters::*,
-                                  QString TFrameParameters::*, TFontSpec TFrameParameters::*>;
-
-struct NamedField {
-  const char* name;
-  FieldPointer pointer;
-};
-
-#define TESSARO_FIELD(name) \
-  { #name, &TFrameParameters::name }
-
-const std::vector<NamedField>& FieldTable() {
-  static const std::vector<NamedField> table = {
-      TESSARO_FIELD(ScaleFactor),      TESSARO_FIELD(GeographicOutput),   TESSARO_FIELD(CreationMode),
-      TESSARO_FIELD(ZonePrefix),       TESSARO_FIELD(DiagramOn),          TESSARO_FIELD(InnerOuterDistance),
-      TESSARO_FIELD(OuterFrameWidth),  TESSARO_FIELD(MapToInnerGap),      TESSARO_FIELD(GridType),
-      TESSARO_FIELD(GridInterval),     TESSARO_FIELD(GridXStyle),         TESSARO_FIELD(GridYStyle),
-      TESSARO_FIELD(KmTextOn),         TESSARO_FIELD(KmDigitsBefore),     TESSARO_FIELD(KmDigitsAfter),
-      TESSARO_FIELD(CrossArmLength),   TESSARO_FIELD(GraticuleLonStep),   TESSARO_FIELD(GraticuleLatStep),
-      TESSARO_FIELD(BigNumberFont),    TESSARO_FIELD(SmallNumberFont),    TESSARO_FIELD(CornerLabelsOn),
-      TESSARO_FIELD(CornerLabelMode),  TESSARO_FIELD(LatDegreePlacement), TESSARO_FIELD(CornerFont),
-      TESSARO_FIELD(MainTitle),        TESSARO_FIELD(MainTitleMargin),    TESSARO_FIELD(MainTitleFont),
-      TESSARO_FIELD(Subtitle1),        TESSARO_FIELD(Subtitle1Margin),    TESSARO_FIELD(Subtitle1Font),
-      TESSARO_FIELD(Subtitle2),        TESSARO_FIELD(Subtitle2Margin),    TESSARO_FIELD(Subtitle2Font),
-      TESSARO_FIELD(ScaleText),        TESSARO_FIELD(ScaleTextMargin),    TESSARO_FIELD(ScaleTextFont),
-      TESSARO_FIELD(UpperRightText),   TESSARO_FIELD(UpperRightMargin),   TESSARO_FIELD(UpperRightFont),
-      TESSARO_FIELD(LeftUnitText),     TESSARO_FIELD(LeftUnitMargin),     TESSARO_FIELD(LeftUnitFont),
-      TESSARO_FIELD(LowerLeftText),    TESSARO_FIELD(LowerLeftMargin),    TESSARO_FIELD(LowerLeftFont),
-      TESSARO_FIELD(LowerRightText),   TESSARO_FIELD(LowerRightMargin),   TESSARO_FIELD(LowerRightFont),
-      TESSARO_FIELD(DiagramX),         TESSARO_FIELD(DiagramY),           TESSARO_FIELD(DiagramWidth),
-      TESSARO_FIELD(DiagramHeight),    TESSARO_FIELD(DiagramFont),        TESSARO_FIELD(SheetNameField),
-      TESSARO_FIELD(ScaleBarOn),       TESSARO_FIELD(ScaleBarLength),     TESSARO_FIELD(ScaleBarTickLength),
-      TESSARO_FIELD(ScaleBarDistance), TESSARO_FIELD(ScaleBarFont),
-  };
-  return table;
-}
-#undef TESSARO_FIELD
-
-const NamedField* FindField(const QString& name) {
-  for (const NamedField& f : FieldTable())
-    if (name.compare(QLatin1String(f.name), Qt::CaseInsensitive) == 0) return &f;
-  return nullptr;
-}
-
-std::optional<double> NumberOf(const QString& text) {
-  bool ok = false;
-  const double v = QLocale::c().toDouble(text.trimmed(), &ok);
-  if (!ok || !std::isfinite(v)) return std::nullopt;
-  return v;
-}
-
-bool ParseBool(const QString& text, bool& out) {
-  const QString t = text.trimmed().toLower();
-  if (t == "true" || t == "1" || t == "yes" || t == "on") {
-    out = true;
-    return true;
-  }
-  if (t == "false" || t == "0" || t == "no" || t == "off") {
-    out = false;
-    return true;
-  }
-  return false;
 }
 
 QString NormaliseLines(QString text) {
@@ -271,23 +204,10 @@ bool TFrameControlValues::ApplyRecord(const QString& window, const QString& comp
   return false;
 }
 
-double ScaleFactorFromText(const QString& denominatorText) {
-  const auto v = NumberOf(denominatorText);
-  return (v ? *v : 10000.0) / 10000.0;
-}
-
 namespace {
 
-// The value of one table entry, converted, as text/number/bool/font for the field.
-struct Converted {
-  double number = 0;
-  bool flag = false;
-  QString text;
-  TFontSpec font;
-};
-
-Converted ConvertControl(const TControlField& e, const TFrameControlValues& controls) {
-  Converted c;
+TFieldValue ConvertControl(const TControlField& e, const TFrameControlValues& controls) {
+  TFieldValue c;
   if (e.kind == K::Font) {
     c.font = controls.Font(e.control);
     return c;
@@ -319,124 +239,18 @@ Converted ConvertControl(const TControlField& e, const TFrameControlValues& cont
   return c;
 }
 
-void AssignProjection(const QString& field, const Converted& c, TProjectionSettings& projection) {
-  if (field == "IsBeijing54")
-    projection.IsBeijing54 = c.flag;
-  else if (field == "AddZoneNumber")
-    projection.AddZoneNumber = c.flag;
-  else if (field == "ThreeDegreeZones")
-    projection.ThreeDegreeZones = c.flag;
-  else if (field == "CentralMeridian")
-    projection.CentralMeridian = c.number;
-}
-
 }  // namespace
 
-void CollectFrameParameters(const TFrameControlValues& controls, TFrameParameters& parameters,
-                            TProjectionSettings& projection) {
-  static const QString projectionPrefix = QStringLiteral("ProjectionSettings.");
-  for (const TControlField& e : FrameControlTable()) {
-    const Converted c = ConvertControl(e, controls);
-    if (e.field.startsWith(projectionPrefix)) {
-      AssignProjection(e.field.mid(projectionPrefix.size()), c, projection);
-      continue;
-    }
-    const NamedField* f = FindField(e.field);
-    if (!f) continue;
-    std::visit(
-        [&](auto pointer) {
-          using T = std::decay_t<decltype(parameters.*pointer)>;
-          if constexpr (std::is_same_v<T, int>)
-            parameters.*pointer = int(std::lround(c.number));
-          else if constexpr (std::is_same_v<T, double>)
-            parameters.*pointer = c.number;
-          else if constexpr (std::is_same_v<T, bool>)
-            parameters.*pointer = c.flag;
-          else if constexpr (std::is_same_v<T, QString>)
-            parameters.*pointer = c.text;
-          else
-            parameters.*pointer = c.font;
-        },
-        f->pointer);
-  }
-  parameters.ZonePrefix.clear();
-}
-
-void CollectFrameParameters(const TFrameControlValues& controls) {
-  CollectFrameParameters(controls, FrameParameters, ProjectionSettings);
+TFrameJob CollectFrameParameters(const TFrameControlValues& controls) {
+  TFrameJob job;
+  for (const TControlField& e : FrameControlTable())
+    AssignFrameField(e.field, ConvertControl(e, controls), job.Parameters, job.Projection);
+  job.Parameters.ZonePrefix.clear();
+  return job;
 }
 
 TFrameParameters FreshInstallationParameters() {
-  TFrameParameters parameters;
-  TProjectionSettings projection;
-  CollectFrameParameters(TFrameControlValues(), parameters, projection);
-  return parameters;
-}
-
-QStringList FrameParameterFieldNames() {
-  QStringList names;
-  for (const NamedField& f : FieldTable()) names << QLatin1String(f.name);
-  return names;
-}
-
-TFontSpec ParseFontText(const QString& text) {
-  const QStringList parts = text.split(',');
-  const auto points = parts.size() >= 2 ? NumberOf(parts[1]) : std::nullopt;
-  if (parts.size() < 2 || parts[0].trimmed().isEmpty() || !points || *points <= 0)
-    throw TessaroError(QStringLiteral("字体格式不正确: %1 (应为 字体名,磅数[,bold][,italic][,#RRGGBB])").arg(text));
-  TFontSpec font(parts[0].trimmed(), *points);
-  for (int i = 2; i < parts.size(); ++i) {
-    const QString p = parts[i].trimmed();
-    if (p.compare("bold", Qt::CaseInsensitive) == 0)
-      font.font.setBold(true);
-    else if (p.compare("italic", Qt::CaseInsensitive) == 0)
-      font.font.setItalic(true);
-    else if (p.startsWith('#') && QColor(p).isValid())
-      font.color = QColor(p);
-    else
-      throw TessaroError(QStringLiteral("字体格式不正确: %1 (应为 字体名,磅数[,bold][,italic][,#RRGGBB])").arg(text));
-  }
-  return font;
-}
-
-void SetFrameParameterField(TFrameParameters& parameters, const QString& field, const QString& value) {
-  const NamedField* f = FindField(field);
-  if (!f) throw TessaroError(QStringLiteral("未知的参数: %1").arg(field));
-  const QString wrong = QStringLiteral("参数%1的值不正确: %2").arg(QLatin1String(f->name), value);
-  std::visit(
-      [&](auto pointer) {
-        using T = std::decay_t<decltype(parameters.*pointer)>;
-        if constexpr (std::is_same_v<T, int>) {
-          bool ok = false;
-          const int v = value.trimmed().toInt(&ok);
-          if (!ok) throw TessaroError(wrong);
-          parameters.*pointer = v;
-        } else if constexpr (std::is_same_v<T, double>) {
-          const auto v = NumberOf(value);
-          if (!v) throw TessaroError(wrong);
-          parameters.*pointer = *v;
-        } else if constexpr (std::is_same_v<T, bool>) {
-          bool v = false;
-          if (!ParseBool(value, v)) throw TessaroError(wrong);
-          parameters.*pointer = v;
-        } else if constexpr (std::is_same_v<T, QString>) {
-          parameters.*pointer = QString(value).replace(QStringLiteral("\\n"), QStringLiteral("\n"));
-        } else {
-          parameters.*pointer = ParseFontText(value);
-        }
-      },
-      f->pointer);
-}
-
-QString NameTemplateField(const QString& nameTemplate, const QStringList& fields) {
-  const QString text = nameTemplate.trimmed();
-  if (text.isEmpty()) throw TessaroError(QStringLiteral("文件名不能为空"));
-  if (!text.contains('[') || !text.contains(']')) throw TessaroError(QStringLiteral("文件名格式不正确"));
-  // A "]" before the "[" gives no text between them, which names no field.
-  const QString field = FieldTokenName(text);
-  for (const QString& f : fields)
-    if (!field.isEmpty() && f.compare(field, Qt::CaseInsensitive) == 0) return field;
-  throw TessaroError(QStringLiteral("文件名中，必须包括字段"));
+  return CollectFrameParameters(TFrameControlValues()).Parameters;
 }
 
 void ApplyMapCoordSys(const SpatialReference& spatialReference, TFrameControlValues& controls) {

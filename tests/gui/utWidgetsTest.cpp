@@ -7,9 +7,9 @@
 #include <QRadioButton>
 #include <QTimer>
 
-#include "common/widgets/utDesktopInterface.h"
-#include "common/widgets/utFontButton.h"
-#include "common/widgets/utRadioGroup.h"
+#include "gui/utDesktopInterface.h"
+#include "gui/utFontButton.h"
+#include "gui/utRadioGroup.h"
 
 namespace tessaro {
 namespace {

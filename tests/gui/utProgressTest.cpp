@@ -7,7 +7,7 @@
 #include <QTest>
 #include <QTimer>
 
-#include "common/widgets/utProgress.h"
+#include "gui/utProgress.h"
 #include "support/RecordingUserInterface.h"
 
 namespace tessaro {

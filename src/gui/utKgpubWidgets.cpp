@@ -1,4 +1,4 @@
-#include "common/widgets/utKgpubWidgets.h"
+#include "gui/utKgpubWidgets.h"
 
 #include <QAbstractSpinBox>
 #include <QApplication>

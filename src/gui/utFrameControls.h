@@ -1,6 +1,6 @@
 // The controls of the frame-parameters dialog (TFrmset) and the frame tool (TFrmTkTool) that feed
-// FrameParameters and ProjectionSettings: one table maps each control to its field with its conversion
-// and its value in a fresh installation. Dialogs, the settings file and the batch tool all fill the
+// FrameParameters and ProjectionSettings: one table maps each control to its field (utFrameFields) with
+// its conversion and its value in a fresh installation. The dialogs and the settings file fill the
 // records through it (CollectFrameParameters).
 #pragma once
 
@@ -10,8 +10,7 @@
 #include <vector>
 
 #include "common/utFontSpec.h"
-#include "geodesy/utlbxy.h"
-#include "gis/utFrameParameters.h"
+#include "frames/utFrameFields.h"
 #include "gis/utSpatialReference.h"
 
 namespace tessaro {
@@ -78,31 +77,12 @@ class TFrameControlValues {
   QMap<QString, TFontSpec> mFonts;
 };
 
-//! Copies the control values into \a parameters and \a projection through the table and empties ZonePrefix.
-//! DiagramOn is left alone (the frame tool sets it per mode).
-void CollectFrameParameters(const TFrameControlValues& controls, TFrameParameters& parameters,
-                            TProjectionSettings& projection);
-//! The same into the process-wide FrameParameters and ProjectionSettings.
-void CollectFrameParameters(const TFrameControlValues& controls);
+//! The frame job of the control values, through the table, with an empty ZonePrefix. DiagramOn stays
+//! off (the frame tool sets it per mode).
+TFrameJob CollectFrameParameters(const TFrameControlValues& controls);
 
 //! The record of a fresh installation: the table's fresh values collected into the initial record.
 TFrameParameters FreshInstallationParameters();
-
-//! Scale factor of a scale-denominator text: the denominator ÷ 10000; a non-number counts as 10000.
-double ScaleFactorFromText(const QString& denominatorText);
-
-//! The names of the FrameParameters fields that SetFrameParameterField accepts.
-QStringList FrameParameterFieldNames();
-//! Sets one field of \a parameters from a text in the field's own unit (degrees for graticule steps,
-//! the factor for ScaleFactor); a font as "family,points[,bold][,italic][,#RRGGBB]". Throws TessaroError
-//! with a Chinese message for an unknown field or a value of the wrong kind.
-void SetFrameParameterField(TFrameParameters& parameters, const QString& field, const QString& value);
-//! A font written "family,points[,bold][,italic][,#RRGGBB]"; throws TessaroError when malformed.
-TFontSpec ParseFontText(const QString& text);
-
-//! Validates an output-name template against the offered \a fields and returns the field inside its
-//! brackets: "文件名不能为空", "文件名格式不正确", "文件名中，必须包括字段" (TessaroError).
-QString NameTemplateField(const QString& nameTemplate, const QStringList& fields);
 
 //! Sets the frame tool's coordinate controls (rgjw, gb8054, rgisband, cbFdf, centerL) from a spatial
 //! reference. Throws "没有定义坐标系统" without one and "坐标系统错误" for a geographic system of

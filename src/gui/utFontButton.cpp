@@ -1,4 +1,4 @@
-#include "common/widgets/utFontButton.h"
+#include "gui/utFontButton.h"
 
 #include <QColorDialog>
 #include <QFontDialog>

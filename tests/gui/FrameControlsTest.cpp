@@ -5,9 +5,9 @@
 
 #include <functional>
 
-#include "ThrownMessage.h"
 #include "common/utError.h"
-#include "frames/utFrameControls.h"
+#include "gui/utFrameControls.h"
+#include "support/ThrownMessage.h"
 
 namespace tessaro {
 namespace {
@@ -28,12 +28,9 @@ TEST(FrameParametersTest, InitialRecordBeforeTheFirstCopy) {
 }
 
 TEST(FrameControlsTest, FreshInstallationFillsEveryFieldFromItsControl) {
-  TFrameParameters p;
-  TProjectionSettings proj;
-  proj.CentralMeridian = 0;
-  proj.ThreeDegreeZones = false;
-  p.ZonePrefix = "39";
-  CollectFrameParameters(TFrameControlValues(), p, proj);
+  const TFrameJob job = CollectFrameParameters(TFrameControlValues());
+  const TFrameParameters& p = job.Parameters;
+  const TProjectionSettings& proj = job.Projection;
   EXPECT_EQ(p.ScaleFactor, 1.0);  // empty scale edit
   EXPECT_FALSE(p.GeographicOutput);
   EXPECT_EQ(p.CreationMode, 1);
@@ -57,7 +54,7 @@ TEST(FrameControlsTest, FreshInstallationFillsEveryFieldFromItsControl) {
   EXPECT_EQ(p.CornerFont.font.pointSizeF(), 6);
   EXPECT_EQ(proj.CentralMeridian, 87);
   EXPECT_TRUE(proj.ThreeDegreeZones);
-  EXPECT_FALSE(proj.IsBeijing54);
+  EXPECT_FALSE(proj.IsBeijing54());
   EXPECT_FALSE(proj.AddZoneNumber);
   EXPECT_EQ(FreshInstallationParameters().GridType, 1);
 }
@@ -86,7 +83,11 @@ TEST(FrameControlsTest, SettingsRecordsReachTheirFields) {
       {"combo without caret is index 0", "TFrmTkTool", "cbFdf", "items", "6度分带法", true,
        [](P, S s) { return s.ThreeDegreeZones; }},
       {"radio second item", "TFrmset", "Rg4JAnn", "itemindex", "0", true, [](P p, S) { return !p.CornerLabelsOn; }},
-      {"datum radio", "TFrmTkTool", "gb8054", "itemindex", "1", true, [](P, S s) { return s.IsBeijing54; }},
+      {"datum radio", "TFrmTkTool", "gb8054", "itemindex", "1", true, [](P, S s) { return s.IsBeijing54(); }},
+      {"datum radio third item", "TFrmTkTool", "gb8054", "itemindex", "2", true,
+       [](P, S s) { return s.Datum == TDatum::CGCS2000; }},
+      {"datum radio outside the group", "TFrmTkTool", "gb8054", "itemindex", "7", true,
+       [](P, S s) { return s.Datum == TDatum::Xian1980; }},
       {"geographic radio", "TFrmTkTool", "rgjw", "itemindex", "1", true, [](P p, S) { return p.GeographicOutput; }},
       {"check box exact True", "TFrmset", "chkscaleBarShow", "checked", "True", true,
        [](P p, S) { return p.ScaleBarOn; }},
@@ -111,10 +112,8 @@ TEST(FrameControlsTest, SettingsRecordsReachTheirFields) {
     SCOPED_TRACE(c.name);
     TFrameControlValues controls;
     EXPECT_EQ(controls.ApplyRecord(c.window, c.component, c.property, QString::fromUtf8(c.value)), c.applied);
-    TFrameParameters p;
-    TProjectionSettings s;
-    CollectFrameParameters(controls, p, s);
-    EXPECT_TRUE(c.check(p, s));
+    const TFrameJob job = CollectFrameParameters(controls);
+    EXPECT_TRUE(c.check(job.Parameters, job.Projection));
   }
 }
 

@@ -1,4 +1,4 @@
-#include "common/widgets/utRadioGroup.h"
+#include "gui/utRadioGroup.h"
 
 #include <QButtonGroup>
 #include <QGridLayout>

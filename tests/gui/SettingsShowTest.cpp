@@ -9,8 +9,8 @@
 #include <QLineEdit>
 #include <QProcess>
 
-#include "common/widgets/utFontButton.h"
-#include "settings/utKdStream.h"
+#include "gui/utFontButton.h"
+#include "gui/utKdFormState.h"
 #include "support/TestFiles.h"
 
 namespace tessaro {

@@ -1,4 +1,4 @@
-#include "common/widgets/utProgress.h"
+#include "gui/utProgress.h"
 
 #include <QApplication>
 #include <QCloseEvent>

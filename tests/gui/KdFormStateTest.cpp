@@ -19,9 +19,9 @@
 #include <csignal>
 
 #include "common/utError.h"
-#include "common/widgets/utFontButton.h"
-#include "common/widgets/utRadioGroup.h"
-#include "settings/utKdStream.h"
+#include "gui/utFontButton.h"
+#include "gui/utKdFormState.h"
+#include "gui/utRadioGroup.h"
 #include "support/RecordingUserInterface.h"
 #include "support/TestFiles.h"
 

@@ -1,9 +1,9 @@
-#include "common/widgets/utDesktopInterface.h"
+#include "gui/utDesktopInterface.h"
 
 #include <QApplication>
 #include <QMessageBox>
 
-#include "common/widgets/utProgress.h"
+#include "gui/utProgress.h"
 
 namespace tessaro {
 

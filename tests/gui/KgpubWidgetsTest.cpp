@@ -17,7 +17,7 @@
 #include <functional>
 #include <memory>
 
-#include "common/widgets/utKgpubWidgets.h"
+#include "gui/utKgpubWidgets.h"
 #include "support/TestFiles.h"
 
 namespace tessaro {
