@@ -9,6 +9,7 @@
 #include "common/utUserInterface.h"
 #include "frames/utFrameSource.h"
 #include "frames/utSheetSource.h"
+#include "frames/utFrameLimits.h"
 #include "geodesy/utAngleText.h"
 #include "geodesy/utlbxy.h"
 #include "gis/utFieldHelpers.h"
@@ -185,6 +186,7 @@ void TstandardMap::CheckSheetParameters() const {
   if ((p.GridType == 1 || p.GridType == 2) && p.GridInterval <= 0) throw TessaroError(QStringLiteral("参数设置错误"));
   if (p.GridType == 3 && p.GeographicOutput && !(p.GraticuleLonStep > 0 && p.GraticuleLatStep > 0))
     throw TessaroError(QStringLiteral("参数设置错误"));
+  ValidateFrameParameters(p);
 }
 
 void TstandardMap::Run() {
