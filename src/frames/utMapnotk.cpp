@@ -2,9 +2,9 @@
 
 #include "common/utError.h"
 #include "common/utUserInterface.h"
+#include "frames/utFrameLimits.h"
 #include "frames/utSheetSource.h"
 #include "frames/utstandardMap.h"
-#include "frames/utFrameLimits.h"
 #include "geodesy/utlbxy.h"
 #include "gis/utFieldHelpers.h"
 #include "gis/utGISPub.h"

@@ -7,9 +7,9 @@
 
 #include "common/utError.h"
 #include "common/utUserInterface.h"
+#include "frames/utFrameLimits.h"
 #include "frames/utFrameSource.h"
 #include "frames/utSheetSource.h"
-#include "frames/utFrameLimits.h"
 #include "geodesy/utAngleText.h"
 #include "geodesy/utlbxy.h"
 #include "gis/utFieldHelpers.h"
