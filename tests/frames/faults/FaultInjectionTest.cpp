@@ -109,11 +109,12 @@ void CopyOutput(const QString& from, const QString& to) {
 class FaultInjectionTest : public ::testing::TestWithParam<std::pair<const char*, int>> {
  protected:
   static void SetUpTestSuite() {
+    if (folder) return;  // one seed and one sheet file for both suites of this fixture
     const char* fixed = std::getenv("TESSARO_FAULTS_SEED");
     seed = fixed ? std::strtoull(fixed, nullptr, 10)
                  : static_cast<unsigned long long>(std::chrono::steady_clock::now().time_since_epoch().count());
     std::cout << "faults: seed " << seed << " (TESSARO_FAULTS_SEED)\n";
-    folder = new QTemporaryDir;
+    folder = std::make_unique<QTemporaryDir>();
     // 20 columns by 10 rows of 1:10000 sheets.
     sheets = folder->filePath("sheets.shp");
     QProcess index;
@@ -122,18 +123,14 @@ class FaultInjectionTest : public ::testing::TestWithParam<std::pair<const char*
     ASSERT_TRUE(index.waitForFinished(60000));
     ASSERT_EQ(index.exitCode(), 0) << index.readAllStandardError().toStdString();
   }
-  static void TearDownTestSuite() {
-    delete folder;
-    folder = nullptr;
-  }
 
   static unsigned long long seed;
-  static QTemporaryDir* folder;
+  static std::unique_ptr<QTemporaryDir> folder;  //!< removed at exit: both suites use its sheet file
   static QString sheets;
 };
 
 unsigned long long FaultInjectionTest::seed = 0;
-QTemporaryDir* FaultInjectionTest::folder = nullptr;
+std::unique_ptr<QTemporaryDir> FaultInjectionTest::folder;
 QString FaultInjectionTest::sheets;
 
 TEST_P(FaultInjectionTest, KilledRunsLeaveTheOldOutputOrTheOldPlusCompleteDatasets) {
