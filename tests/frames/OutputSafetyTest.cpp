@@ -111,7 +111,15 @@ TEST_P(OutputSafetyTest, AFailedRunIntoANewOutputWritesNothing) {
       {"frames", "--mode", "rect", "--rect", "0", "0", "1e7", "1e7", "--epsg", "2383", "--out", out, "--json"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.json.value("error").toString(), "参数设置错误");
+  EXPECT_TRUE(r.json.value("completed").toArray().isEmpty());
   EXPECT_TRUE(FolderEntries(folder.path()).isEmpty()) << FolderEntries(folder.path()).join(' ').toStdString();
+
+  // A graticule cannot be drawn on a plane sheet: the sheet was framed, the run still failed.
+  const test::TCliRun graticule = test::RunCli(NumberRun(out) << "--set" << "GridType=3" << "--json");
+  EXPECT_EQ(graticule.status, 1);
+  EXPECT_EQ(graticule.json.value("completed").toArray(), QJsonArray{"yE45G095066"});
+  EXPECT_TRUE(graticule.errors.contains("未写入输出")) << graticule.errors.toStdString();
+  EXPECT_TRUE(FolderEntries(folder.path()).isEmpty());
 }
 
 TEST_P(OutputSafetyTest, ASecondWriterIsRefusedAtOnce) {

@@ -144,8 +144,13 @@ int RunFrameGenerator(const QString& out, bool overwrite, bool json, const TGene
   if (!failures.isEmpty()) {
     const QString shortage = StorageShortage(out);
     if (!shortage.isEmpty()) failures << shortage;
-    PrintError(FailureNote(out, CompletedDatasets(guard.WorkPath(), finished)));
-    throw TessaroError(failures.join(QLatin1Char('\n')));
+    const QStringList completed = CompletedDatasets(guard.WorkPath(), finished);
+    PrintError(FailureNote(out, completed));
+    if (!json) throw TessaroError(failures.join(QLatin1Char('\n')));
+    QJsonObject error = ErrorObject(failures.join(QLatin1Char('\n')));
+    error.insert(QStringLiteral("completed"), QJsonArray::fromStringList(completed));
+    PrintJson(error);
+    return kExitFailure;
   }
 
   if (!outputs.empty()) guard.Commit();
