@@ -1,7 +1,5 @@
 #include "cli/gis/GisCommands.h"
 
-#include <csignal>
-
 #include "gis/utGISRuntime.h"
 
 namespace tessaro::cli {
@@ -28,8 +26,6 @@ extern "C" int TessaroCliGisMain(int argc, char** argv) {
   using namespace tessaro::cli;
   QStringList args;
   for (int i = 1; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
-  // A write beyond the file-size limit fails with its error instead of ending the process unreported.
-  std::signal(SIGXFSZ, SIG_IGN);
   tessaro::TGisRuntime runtime(argc, argv);
   CliUserInterface ui;
   tessaro::SetUserInterface(&ui);
