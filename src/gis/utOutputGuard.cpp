@@ -274,7 +274,17 @@ QString StorageShortage(const QString& target) {
 
 // --- the working copy ------------------------------------------------------------------------------
 
-TOutputGuard::TOutputGuard(const QString& target, bool replace) : mLock(target), mTarget(target) {
+namespace {
+
+//! The kind of \a target is checked before anything beside it is made.
+const QString& CheckedKind(const QString& target) {
+  CheckGeodatabaseKind(target);
+  return target;
+}
+
+}  // namespace
+
+TOutputGuard::TOutputGuard(const QString& target, bool replace) : mLock(CheckedKind(target)), mTarget(target) {
   // Under the lock, no other run is writing: whatever working copy lies beside the target is the
   // unfinished output of a run that died.
   RestoreSetAsideOutputs(target);

@@ -180,6 +180,14 @@ TEST(OutputGuardTest, OnlyAFileGeodatabaseFolderIsReplaced) {
   EXPECT_TRUE(r.errors.contains("不是文件地理数据库")) << r.errors.toStdString();
   EXPECT_TRUE(QFileInfo::exists(out + "/notes.txt"));
 
+  // Nothing is made beside an output of a kind that is not written.
+  for (const char* name : {"old.mdb", "plain"}) {
+    const test::TCliRun r = test::RunCli(NumberRun(folder.file(name)));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.errors.contains(QString::fromUtf8(name)) && r.errors.contains(".gpkg")) << r.errors.toStdString();
+  }
+  EXPECT_EQ(FolderEntries(folder.path()), QStringList{"notes.gdb"});
+
   const QString text = folder.file("text.gpkg");
   ASSERT_TRUE(test::WriteTestFile(text, "not a database"));
   EXPECT_EQ(test::RunCli(NumberRun(text) << "--overwrite").status, 1);
