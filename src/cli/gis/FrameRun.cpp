@@ -15,7 +15,8 @@ namespace tessaro::cli {
 namespace {
 
 //! Passes everything on to the interface it replaces for its lifetime and keeps the messages shown:
-//! during a run a message other than a warning reports something that was not written.
+//! during a run a message other than a warning reports something that was not written. An error
+//! shown already is not shown again (a full disk fails every write of the run).
 class TRunMessageWatch final : public TUserInterface {
  public:
   TRunMessageWatch() : mInner(UserInterface()) { SetUserInterface(this); }
@@ -24,8 +25,13 @@ class TRunMessageWatch final : public TUserInterface {
   TRunMessageWatch& operator=(const TRunMessageWatch&) = delete;
 
   void ShowMessage(const QString& text, const QString& caption, MessageIcon icon) override {
+    if (icon == MessageIcon::Warning) {
+      mInner.ShowMessage(text, caption, icon);
+      return;
+    }
+    if (mErrors.contains(text)) return;
+    mErrors << text;
     mInner.ShowMessage(text, caption, icon);
-    if (icon != MessageIcon::Warning && !mErrors.contains(text)) mErrors << text;
   }
   bool AskOkCancel(const QString& text, const QString& caption) override { return mInner.AskOkCancel(text, caption); }
   void StartProgress(int total, const QString& title, bool withCancel) override {
