@@ -56,14 +56,14 @@ void BM_RunFrames(benchmark::State& state, const char* extension) {
   TFrameControlValues controls;
   ApplyMapCoordSys(MakeSpatialReference(QgsCoordinateReferenceSystem::fromEpsgId(2384)), controls);
   controls.SetValue("Chkiskmann", "True");
-  CollectFrameParameters(controls);
+  const TFrameJob job = CollectFrameParameters(controls);
   TStepClock clock;
   SetUserInterface(&clock);
   double first = 0, last = 0, loop = 0;
   int run = 0;
   for (auto _ : state) {
     const QString out = folder.path() + QString("/frames%1").arg(run++) + extension;
-    Tcreatetk generator(out, shp);
+    Tcreatetk generator(job, out, shp);
     generator.TemplateField = "NAME";
     generator.NameTemplate = "[NAME]";
     generator.RunFrames();

@@ -62,14 +62,14 @@ void BM_SheetFrames(benchmark::State& state, const char* extension) {
   const QString index = WriteIndex(folder.path(), columns, rows);
   TFrameControlValues controls;
   {
-    TstandardMap reader(QString(), index);
+    TstandardMap reader(TFrameJob(), QString(), index);
     ApplyMapCoordSys(reader.SheetSpatialReference, controls);
   }
   controls.SetValue("Chkiskmann", "True");
   controls.SetValue("edtField", "NAME");
   controls.SetIndex("rgtype", 1);
-  CollectFrameParameters(controls);
-  FrameParameters.DiagramOn = diagram;
+  TFrameJob job = CollectFrameParameters(controls);
+  job.Parameters.DiagramOn = diagram;
   TStepClock clock;
   SetUserInterface(&clock);
   int run = 0;
@@ -78,7 +78,7 @@ void BM_SheetFrames(benchmark::State& state, const char* extension) {
     const QString out = folder.path() + QString("/sheets%1").arg(run++) + extension;
     rssBefore = ResidentMegabytes();
     {
-      TstandardMap generator(out, index);
+      TstandardMap generator(job, out, index);
       generator.TemplateField = "NAME";
       generator.NameTemplate = "[NAME]";
       generator.Run();

@@ -8,8 +8,8 @@
 
 namespace tessaro {
 
-TCreateTkByTfhao::TCreateTkByTfhao(const QString& sheetNumber, const QString& outputPath)
-    : TstandardMap(outputPath, QString()), SheetNumber(sheetNumber) {}
+TCreateTkByTfhao::TCreateTkByTfhao(const TFrameJob& job, const QString& sheetNumber, const QString& outputPath)
+    : TstandardMap(job, outputPath, QString()), SheetNumber(sheetNumber) {}
 
 double TCreateTkByTfhao::ScaleOfLetter(int scaleIndex) {
   return ScaleDenominator(scaleIndex) / 10000.0;
@@ -29,7 +29,8 @@ bool TCreateTkByTfhao::SetupFromSheetNumber() {
   if (number.isEmpty()) return false;
   SheetExtent extent;
   if (!MapNoToExtent(number, extent)) return false;
-  FrameParameters.ScaleFactor = ScaleOfLetter(extent.ScaleIndex);
+  // The letter sets the scale of the run: texts, band and domain all follow it.
+  SetScaleFactor(ScaleOfLetter(extent.ScaleIndex));
   GeoWest = extent.West;
   GeoSouth = extent.South;
   GeoWidth = extent.LonSize;
@@ -37,7 +38,7 @@ bool TCreateTkByTfhao::SetupFromSheetNumber() {
   const double lon[4] = {extent.West, extent.West, extent.West + extent.LonSize, extent.West + extent.LonSize};
   const double lat[4] = {extent.South, extent.South + extent.LatSize, extent.South + extent.LatSize, extent.South};
   for (int k = 0; k < 4; ++k) {
-    if (FrameParameters.GeographicOutput) {
+    if (Job.Parameters.GeographicOutput) {
       InnerX[k] = lon[k];
       InnerY[k] = lat[k];
     } else {
@@ -49,9 +50,9 @@ bool TCreateTkByTfhao::SetupFromSheetNumber() {
 }
 
 void TCreateTkByTfhao::CreateOutput() {
-  const TProjectionSettings& s = ProjectionSettings;
+  const TProjectionSettings& s = Job.Projection;
   SpatialReference system;
-  if (FrameParameters.GeographicOutput) {
+  if (Job.Parameters.GeographicOutput) {
     system = s.IsBeijing54 ? BeijingGeographicSystem() : XianGeographicSystem();
   } else {
     const TSheetRect r = InscribedRect();

@@ -1,6 +1,6 @@
 // The frame of one standard sheet given by its number (new form E45G095066 or old form J-50-5-(24)):
-// corners from the sheet's geodetic extent, projected with ProjectionSettings in plane mode, the scale
-// from the number's scale letter and the output's coordinate system built for the run.
+// corners from the sheet's geodetic extent, projected with the job's projection in plane mode, the scale
+// of the run (texts and band) from the number's scale letter and the output's coordinate system built for the run.
 #pragma once
 
 #include "frames/utstandardMap.h"
@@ -10,7 +10,7 @@ namespace tessaro {
 class TCreateTkByTfhao : public TstandardMap {
  public:
   //! Create: the generator on \a outputPath for \a sheetNumber as typed.
-  TCreateTkByTfhao(const QString& sheetNumber, const QString& outputPath);
+  TCreateTkByTfhao(const TFrameJob& job, const QString& sheetNumber, const QString& outputPath);
 
   //! Frames the sheet; a number that cannot be read stops after its message, creating no dataset.
   void Run();

@@ -8,8 +8,8 @@
 #include <optional>
 
 #include "common/utFontSpec.h"
+#include "frames/utFrameParameters.h"
 #include "geodesy/utlbxy.h"
-#include "gis/utFrameParameters.h"
 
 namespace tessaro {
 

@@ -10,13 +10,14 @@
 
 namespace tessaro {
 
-TMapnotk::TMapnotk(const QString& outputPath, const SpatialReference& spatialReference, const QgsGeometry& area)
-    : TtkBaseClass(outputPath), ClipShape(area), ClipSpatialReference(spatialReference) {}
+TMapnotk::TMapnotk(const TFrameJob& job, const QString& outputPath, const SpatialReference& spatialReference,
+                   const QgsGeometry& area)
+    : TtkBaseClass(job, outputPath), ClipShape(area), ClipSpatialReference(spatialReference) {}
 
 TMapnotk::~TMapnotk() = default;
 
 void TMapnotk::Run() {
-  const TFrameParameters& p = FrameParameters;
+  const TFrameParameters& p = Job.Parameters;
   if (!HasOutputPath()) throw TessaroError(QStringLiteral("输出文件名不能为空"));
   if (!ClipSpatialReference || !ClipSpatialReference->IsValid()) throw TessaroError(QStringLiteral("没有定义坐标系统"));
   // The area is taken as plane metres; degrees would give a frame of nonsense.
@@ -31,7 +32,7 @@ void TMapnotk::Run() {
 void TMapnotk::FrameClip() {
   double xmin = 0, ymin = 0, xmax = 0, ymax = 0;
   if (!ClipShape.isNull()) EnvelopeCoords(ClipShape, xmin, ymin, xmax, ymax);
-  const double m = 2000 * FrameParameters.ScaleFactor;
+  const double m = 2000 * Job.Parameters.ScaleFactor;
   SetDomainAround(ClipSpatialReference, xmin - m, ymin - m, xmax + m, ymax + m);
   QString name = QStringLiteral("cuttemp");
   PrepareOutput(name, ClipSpatialReference);
@@ -68,7 +69,7 @@ void TMapnotk::DrawClipSheet() {
   DrawPlaneNeatlines(*this, Inner(), Outer());
   DrawPlaneCornerExtensions(*this, Inner(), Outer());
   DrawScaleBar((OuterX[0] + OuterX[3]) / 2, (OuterY[0] + OuterY[3]) / 2);
-  if (FrameParameters.GridType == 2)
+  if (Job.Parameters.GridType == 2)
     DrawSheetCrosshairs();
   else
     DrawSheetKmGrid(1);
@@ -99,7 +100,7 @@ void TMapnotk::DrawAdjoiningDiagram() {
 }
 
 QString TMapnotk::NeighbourName(const QPointF& point) {
-  return SheetNameAt(mNames, NameClass.get(), point);
+  return SheetNameAt(mNames, NameClass.get(), Job.Parameters.SheetNameField, point);
 }
 
 void TMapnotk::DrawCentreCell(double x1, double y1, double x2, double y2) {

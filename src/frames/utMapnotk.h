@@ -21,7 +21,8 @@ class TSheetNameIndex;
 class TMapnotk : public TtkBaseClass {
  public:
   //! Create: the generator on \a outputPath for \a area in the plane coordinates of \a spatialReference.
-  TMapnotk(const QString& outputPath, const SpatialReference& spatialReference, const QgsGeometry& area);
+  TMapnotk(const TFrameJob& job, const QString& outputPath, const SpatialReference& spatialReference,
+           const QgsGeometry& area);
   ~TMapnotk() override;
 
   //! Frames ClipShape. A geographic map or output stops with "梯形分幅图廓只能在平面坐标下生成".

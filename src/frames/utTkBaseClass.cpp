@@ -42,14 +42,28 @@ std::array<TTitleLine, 3> TitleLines(const TFrameParameters& p) {
 
 }  // namespace
 
-void ApplySheetZonePrefix() {
-  const TProjectionSettings& s = ProjectionSettings;
+void TtkBaseClass::ApplySheetZonePrefix() {
+  const TProjectionSettings& s = Job.Projection;
   if (!s.AddZoneNumber)
-    FrameParameters.ZonePrefix = QString::number(ZoneOfMeridian(s.ThreeDegreeZones, s.CentralMeridian));
+    Job.Parameters.ZonePrefix = QString::number(ZoneOfMeridian(s.ThreeDegreeZones, s.CentralMeridian));
 }
 
-TtkBaseClass::TtkBaseClass(const QString& outputPath) {
-  BandWidth = FrameParameters.InnerOuterDistance * FrameParameters.ScaleFactor;
+void TtkBaseClass::SetScaleFactor(double scaleFactor) {
+  Job.Parameters.ScaleFactor = scaleFactor;
+  BandWidth = Job.Parameters.InnerOuterDistance * scaleFactor;
+}
+
+double TtkBaseClass::TextHeight(const TFontSpec& font) const {
+  return tessaro::TextHeight(font, Job.Parameters.ScaleFactor);
+}
+
+void TtkBaseClass::SetDomainAround(const SpatialReference& sr, double xmin, double ymin, double xmax,
+                                   double ymax) const {
+  tessaro::SetDomainAround(sr, xmin, ymin, xmax, ymax, Job.Parameters.ScaleFactor);
+}
+
+TtkBaseClass::TtkBaseClass(const TFrameJob& job, const QString& outputPath) : Job(job) {
+  SetScaleFactor(Job.Parameters.ScaleFactor);
   if (outputPath.isEmpty()) return;
   mOutputPath = outputPath;
   FillFrameFields(PolygonFields, TFrameGeometryType::Polygon);
@@ -86,8 +100,7 @@ void TtkBaseClass::PrepareOutput(QString& name, const SpatialReference& spatialR
   LineClass = CreateFrameClass(dataset, QStringLiteral("L_") + name, LineFields, FeatureClsid);
   PolygonClass = CreateFrameClass(dataset, QStringLiteral("p_") + name, PolygonFields, FeatureClsid);
   AnnoClass =
-      CreateAnnoClass(Workspace, QStringLiteral("a_") + name, dataset, nullptr, FrameParameters.ScaleFactor * 10000);
-  LastBaseName = name;
+      CreateAnnoClass(Workspace, QStringLiteral("a_") + name, dataset, nullptr, Job.Parameters.ScaleFactor * 10000);
   TFrameOutputCount count;
   count.dataset = datasetName;
   count.base = name;
@@ -107,7 +120,7 @@ void TtkBaseClass::PrepareOutputForFeature(const QgsFeature& feature, const QStr
 }
 
 QString TtkBaseClass::ApplyFieldToken(const QString& text) const {
-  if (FrameParameters.CreationMode == 0 || !CurrentFeature) return text;
+  if (Job.Parameters.CreationMode == 0 || !CurrentFeature) return text;
   const QString field = FieldTokenName(text);
   if (field.isNull()) return text;
   return FillNameTemplate(text, field, FrameFieldText(*CurrentFeature, field).trimmed());
@@ -154,16 +167,16 @@ void TtkBaseClass::CloseSheet() {
   if (cursor) cursor->Flush();
 }
 
-void TtkBaseClass::PlaneToGeo(double x, double y, double& lon, double& lat) {
-  XYToLB(y, x, lon, lat);
+void TtkBaseClass::PlaneToGeo(double x, double y, double& lon, double& lat) const {
+  XYToLB(Job.Projection, y, x, lon, lat);
 }
 
-void TtkBaseClass::GeoToPlane(double lon, double lat, double& x, double& y) {
-  LBToXY(lat, lon, y, x);
+void TtkBaseClass::GeoToPlane(double lon, double lat, double& x, double& y) const {
+  LBToXY(Job.Projection, lat, lon, y, x);
 }
 
 void TtkBaseClass::AddLine(int code, double x1, double y1, double x2, double y2) {
-  if (FrameParameters.GeographicOutput) {
+  if (Job.Parameters.GeographicOutput) {
     double lon1 = x1, lat1 = y1, lon2 = x2, lat2 = y2;
     PlaneToGeo(x1, y1, lon1, lat1);
     PlaneToGeo(x2, y2, lon2, lat2);
@@ -189,7 +202,7 @@ void TtkBaseClass::WriteText(const QString& text, const TFontSpec& font, double 
   if (!AnnoLayer) throw TessaroError(QStringLiteral("没有打开注记层"));
   if (text.trimmed().isEmpty()) return;
   double px = x, py = y;
-  if (convert && FrameParameters.GeographicOutput) PlaneToGeo(x, y, px, py);
+  if (convert && Job.Parameters.GeographicOutput) PlaneToGeo(x, y, px, py);
   InsertText(text, font, px, py, *AnnoLayer, verticalCode, horizontalCode);
   if (TFrameOutputCount* count = CurrentCount()) ++count->texts;
 }
@@ -222,7 +235,7 @@ void TtkBaseClass::AddVerticalText(const QString& text, const TFontSpec& font, d
   WriteVerticalText(text, font, x, y, true);
 }
 
-double TtkBaseClass::LonOffset(double lon, double lat, double distance) {
+double TtkBaseClass::LonOffset(double lon, double lat, double distance) const {
   double x = 0, y = 0;
   GeoToPlane(lon, lat, x, y);
   double lon2 = lon, lat2 = lat;
@@ -230,7 +243,7 @@ double TtkBaseClass::LonOffset(double lon, double lat, double distance) {
   return lon2 - lon;
 }
 
-double TtkBaseClass::LatOffset(double lon, double lat, double distance) {
+double TtkBaseClass::LatOffset(double lon, double lat, double distance) const {
   double x = 0, y = 0;
   GeoToPlane(lon, lat, x, y);
   double lon2 = lon, lat2 = lat;
@@ -243,7 +256,7 @@ void TtkBaseClass::CheckGeoRange(double lon, double lat) {
 }
 
 void TtkBaseClass::DrawCornerLabel(int corner, double x, double y) {
-  const TFrameParameters& p = FrameParameters;
+  const TFrameParameters& p = Job.Parameters;
   double lon = 0, lat = 0;
   PlaneToGeo(x, y, lon, lat);
   CheckGeoRange(lon, lat);
@@ -264,7 +277,7 @@ void TtkBaseClass::DrawCornerLabel(int corner, double x, double y) {
 }
 
 void TtkBaseClass::DrawLowerLeftTexts(double x, double y) {
-  const TFrameParameters& p = FrameParameters;
+  const TFrameParameters& p = Job.Parameters;
   if (!p.LowerLeftText.isEmpty())
     AddText(FillDateTemplate(p.LowerLeftText), p.LowerLeftFont, x + BandWidth, y - p.LowerLeftMargin * p.ScaleFactor, 1,
             1);
@@ -273,34 +286,34 @@ void TtkBaseClass::DrawLowerLeftTexts(double x, double y) {
 }
 
 void TtkBaseClass::DrawLowerRightText(double x, double y) {
-  const TFrameParameters& p = FrameParameters;
+  const TFrameParameters& p = Job.Parameters;
   if (p.LowerRightText.isEmpty()) return;
   AddText(FillDateTemplate(p.LowerRightText), p.LowerRightFont, x - BandWidth, y - p.LowerRightMargin * p.ScaleFactor,
           1, 3);
 }
 
 void TtkBaseClass::DrawUpperRightText(double x, double y) {
-  const TFrameParameters& p = FrameParameters;
+  const TFrameParameters& p = Job.Parameters;
   if (p.UpperRightText.isEmpty()) return;
   // The 20 is map metres, not scaled.
   AddText(p.UpperRightText, p.UpperRightFont, x - BandWidth - 20, y + p.UpperRightMargin * p.ScaleFactor, 3, 3);
 }
 
 void TtkBaseClass::DrawScaleText(double xLeft, double xRight, double y) {
-  const TFrameParameters& p = FrameParameters;
+  const TFrameParameters& p = Job.Parameters;
   AddTextCentred(ScaleTextFor(p.ScaleText, p.ScaleFactor), p.ScaleTextFont, xLeft,
                  y - p.ScaleTextMargin * p.ScaleFactor, xRight, 1, 3);
 }
 
 void TtkBaseClass::DrawTitles(double xLeft, double xRight, double y) {
-  const TFrameParameters& p = FrameParameters;
+  const TFrameParameters& p = Job.Parameters;
   for (const TTitleLine& t : TitleLines(p))
     if (!t.text.isEmpty())
       AddTextCentred(ApplyFieldToken(t.text), t.font, xLeft, y + t.margin * p.ScaleFactor, xRight, 3, 2);
 }
 
 void TtkBaseClass::DrawScaleBar(double xm, double y) {
-  const TFrameParameters& p = FrameParameters;
+  const TFrameParameters& p = Job.Parameters;
   if (!p.ScaleBarOn) return;
   const TScaleBarLayout bar =
       ScaleBarLayout(xm, y, p.ScaleFactor, p.ScaleBarLength, p.ScaleBarTickLength, p.ScaleBarDistance);
@@ -318,7 +331,7 @@ void TtkBaseClass::DrawScaleBar(double xm, double y) {
 }
 
 void TtkBaseClass::DrawCrosshairs(int code, double xmin, double xmax, double ymin, double ymax) {
-  const TFrameParameters& p = FrameParameters;
+  const TFrameParameters& p = Job.Parameters;
   const double a = p.CrossArmLength;
   const std::vector<double> xs = CrosshairPositions(xmin, xmax, p.GridInterval, p.GridXStyle);
   const std::vector<double> ys = CrosshairPositions(ymin, ymax, p.GridInterval, p.GridYStyle);
@@ -330,7 +343,7 @@ void TtkBaseClass::DrawCrosshairs(int code, double xmin, double xmax, double ymi
 }
 
 void TtkBaseClass::DrawCornerLabelGeo(int corner, double lon, double lat) {
-  const TFrameParameters& p = FrameParameters;
+  const TFrameParameters& p = Job.Parameters;
   const double dLon = LonOffset(lon, lat, BandWidth);
   const double dLat = LatOffset(lon, lat, BandWidth);
   CheckGeoRange(lon, lat);
@@ -352,7 +365,7 @@ void TtkBaseClass::DrawCornerLabelGeo(int corner, double lon, double lat) {
 }
 
 void TtkBaseClass::DrawLowerLeftTextsGeo(double innerLon, double innerLat, double outerLon, double outerLat) {
-  const TFrameParameters& p = FrameParameters;
+  const TFrameParameters& p = Job.Parameters;
   const double f = p.ScaleFactor;
   if (!p.LowerLeftText.isEmpty())
     AddTextDirect(FillDateTemplate(p.LowerLeftText), p.LowerLeftFont, innerLon,
@@ -364,27 +377,27 @@ void TtkBaseClass::DrawLowerLeftTextsGeo(double innerLon, double innerLat, doubl
 }
 
 void TtkBaseClass::DrawLowerRightTextGeo(double lon, double lat) {
-  const TFrameParameters& p = FrameParameters;
+  const TFrameParameters& p = Job.Parameters;
   if (p.LowerRightText.isEmpty()) return;
   AddTextDirect(FillDateTemplate(p.LowerRightText), p.LowerRightFont, lon,
                 lat - LatOffset(lon, lat, p.LowerRightMargin * p.ScaleFactor), 1, 3);
 }
 
 void TtkBaseClass::DrawUpperRightTextGeo(double lon, double lat) {
-  const TFrameParameters& p = FrameParameters;
+  const TFrameParameters& p = Job.Parameters;
   if (p.UpperRightText.isEmpty()) return;
   AddTextDirect(p.UpperRightText, p.UpperRightFont, lon, lat + LatOffset(lon, lat, p.UpperRightMargin * p.ScaleFactor),
                 3, 3);
 }
 
 void TtkBaseClass::DrawScaleTextGeo(double lonLeft, double lonRight, double lat) {
-  const TFrameParameters& p = FrameParameters;
+  const TFrameParameters& p = Job.Parameters;
   AddTextDirect(ScaleTextFor(p.ScaleText, p.ScaleFactor), p.ScaleTextFont, (lonLeft + lonRight) / 2,
                 lat - LatOffset(lonLeft, lat, p.ScaleTextMargin * p.ScaleFactor), 1, 2);
 }
 
 void TtkBaseClass::DrawTitlesGeo(double lonLeft, double lonRight, double lat) {
-  const TFrameParameters& p = FrameParameters;
+  const TFrameParameters& p = Job.Parameters;
   for (const TTitleLine& t : TitleLines(p))
     if (!t.text.isEmpty())
       AddTextDirect(ApplyFieldToken(t.text), t.font, (lonLeft + lonRight) / 2,

@@ -1,7 +1,8 @@
 // Base of all frame generators: the output geodatabase, one feature dataset with a line, a polygon and
 // an annotation class per sheet, and the drawing primitives and decorations every frame is made of.
 // Plane inputs are metres (x easting, y northing); geographic inputs are decimal degrees; paper
-// distances of FrameParameters are 0.1 mm and are multiplied by ScaleFactor.
+// distances of the frame parameters are 0.1 mm and are multiplied by ScaleFactor. Every generator reads
+// the frame job it was created with and nothing else.
 #pragma once
 
 #include <qgsfeature.h>
@@ -13,17 +14,13 @@
 #include <optional>
 #include <vector>
 
-#include "gis/utFrameParameters.h"
+#include "frames/utFrameParameters.h"
 #include "gis/utGeodatabase.h"
 #include "gis/utSpatialReference.h"
 
 class QgsVectorLayer;
 
 namespace tessaro {
-
-//! Sets FrameParameters.ZonePrefix, the zone before the kilometre labels of eastings, to the zone of the
-//! central meridian; left as it is when the coordinates carry the zone number.
-void ApplySheetZonePrefix();
 
 //! What one sheet wrote, for reports of a run.
 struct TFrameOutputCount {
@@ -39,7 +36,7 @@ class TtkBaseClass {
   //! Create: the generator on the geodatabase at \a outputPath (".gdb" folder or ".gpkg" file), which is
   //! opened, or created when missing, with the first sheet, so that a run stopped by its checks writes
   //! nothing. An empty path makes a generator that only reads its source.
-  explicit TtkBaseClass(const QString& outputPath);
+  TtkBaseClass(const TFrameJob& job, const QString& outputPath);
   virtual ~TtkBaseClass();
   TtkBaseClass(const TtkBaseClass&) = delete;
   TtkBaseClass& operator=(const TtkBaseClass&) = delete;
@@ -76,8 +73,8 @@ class TtkBaseClass {
   void AddVerticalText(const QString& text, const TFontSpec& font, double x, double y);
 
   // Geographic helpers (degrees, metres)
-  static double LonOffset(double lon, double lat, double distance);
-  static double LatOffset(double lon, double lat, double distance);
+  double LonOffset(double lon, double lat, double distance) const;
+  double LatOffset(double lon, double lat, double distance) const;
   //! "参数设置错误" unless 20 ≤ lon ≤ 180 and 1 ≤ lat ≤ 90.
   static void CheckGeoRange(double lon, double lat);
 
@@ -105,11 +102,25 @@ class TtkBaseClass {
   //! Opens or creates the output geodatabase unless it is open.
   void OpenOutput();
 
-  //! Plane (x easting, y northing) to degrees with ProjectionSettings.
-  static void PlaneToGeo(double x, double y, double& lon, double& lat);
-  //! Degrees to plane (x easting, y northing) with ProjectionSettings.
-  static void GeoToPlane(double lon, double lat, double& x, double& y);
+  //! Plane (x easting, y northing) to degrees with the job's projection.
+  void PlaneToGeo(double x, double y, double& lon, double& lat) const;
+  //! Degrees to plane (x easting, y northing) with the job's projection.
+  void GeoToPlane(double lon, double lat, double& x, double& y) const;
 
+  //! Height of one line of \a font on the map at the job's scale (TextHeight of the field helpers).
+  double TextHeight(const TFontSpec& font) const;
+  //! The domain of \a sr around an extent at the job's scale (SetDomainAround of the field helpers).
+  void SetDomainAround(const SpatialReference& sr, double xmin, double ymin, double xmax, double ymax) const;
+  //! Sets the ZonePrefix of the job, the zone before the kilometre labels of eastings, to the zone of the
+  //! central meridian; left as it is when the coordinates carry the zone number. Done at the start of a run.
+  void ApplySheetZonePrefix();
+  //! Sets the job's scale factor and the band width that follows from it.
+  void SetScaleFactor(double scaleFactor);
+  //! The base name of the sheet written last, empty before the first.
+  QString LastBaseName() const { return mOutputs.empty() ? QString() : mOutputs.back().base; }
+
+  //! The job of this run: its own copy, changed only by the rules of the run.
+  TFrameJob Job;
   double BandWidth = 0;  //!< InnerOuterDistance × ScaleFactor, map metres
   std::optional<QgsFeature> CurrentFeature;
   QString WhereClause;

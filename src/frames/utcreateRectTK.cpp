@@ -5,9 +5,9 @@
 
 namespace tessaro {
 
-TcreateRectTK::TcreateRectTK(const QString& outputPath, const SpatialReference& spatialReference,
+TcreateRectTK::TcreateRectTK(const TFrameJob& job, const QString& outputPath, const SpatialReference& spatialReference,
                              const QgsRectangle& envelope)
-    : Tcreatetk(outputPath, QString()), ClipEnvelope(envelope), ClipSpatialReference(spatialReference) {}
+    : Tcreatetk(job, outputPath, QString()), ClipEnvelope(envelope), ClipSpatialReference(spatialReference) {}
 
 void TcreateRectTK::FrameClipRect() {
   CheckRunSettings(ClipSpatialReference);
@@ -16,7 +16,7 @@ void TcreateRectTK::FrameClipRect() {
   QString name = QStringLiteral("cuttemp");
   const double xmin = ClipEnvelope.xMinimum(), ymin = ClipEnvelope.yMinimum();
   const double xmax = ClipEnvelope.xMaximum(), ymax = ClipEnvelope.yMaximum();
-  const double margin = FrameParameters.ScaleFactor * 2000;
+  const double margin = Job.Parameters.ScaleFactor * 2000;
   SetDomainAround(ClipSpatialReference, xmin - margin, ymin - margin, xmax + margin, ymax + margin);
   PrepareOutput(name, ClipSpatialReference);
   DrawSheet([&] { FrameRectangle(xmin, xmax, ymin, ymax); });

@@ -11,7 +11,8 @@ namespace tessaro {
 class TcreateRectTK : public Tcreatetk {
  public:
   //! Create: the generator on \a outputPath for \a envelope in the plane coordinates of \a spatialReference.
-  TcreateRectTK(const QString& outputPath, const SpatialReference& spatialReference, const QgsRectangle& envelope);
+  TcreateRectTK(const TFrameJob& job, const QString& outputPath, const SpatialReference& spatialReference,
+                const QgsRectangle& envelope);
 
   //! Frames ClipEnvelope.
   void FrameClipRect();

@@ -16,7 +16,8 @@
 
 namespace tessaro {
 
-Tcreatetk::Tcreatetk(const QString& outputPath, const QString& sourcePath) : TtkBaseClass(outputPath) {
+Tcreatetk::Tcreatetk(const TFrameJob& job, const QString& outputPath, const QString& sourcePath)
+    : TtkBaseClass(job, outputPath) {
   if (sourcePath.isEmpty()) return;
   SourcePath = sourcePath;
   SourceClass = OpenShapefileClass(sourcePath);
@@ -24,7 +25,7 @@ Tcreatetk::Tcreatetk(const QString& outputPath, const QString& sourcePath) : Ttk
 }
 
 void Tcreatetk::CheckRunSettings(const SpatialReference& spatialReference) const {
-  const TFrameParameters& p = FrameParameters;
+  const TFrameParameters& p = Job.Parameters;
   if (!HasOutputPath()) throw TessaroError(QStringLiteral("输出文件名不能为空"));
   if (!(p.ScaleFactor > 0)) throw TessaroError(QStringLiteral("参数设置错误"));
   const bool kmGrid = p.GridType == 1 || p.GridType == 2;
@@ -61,7 +62,7 @@ void Tcreatetk::FrameOneFeature() {
 }
 
 void Tcreatetk::FrameRectangle(double xmin, double xmax, double ymin, double ymax) {
-  const TFrameParameters& p = FrameParameters;
+  const TFrameParameters& p = Job.Parameters;
   const double d = BandWidth;
   const TFrameRect inner = InnerFrameRect(xmin, xmax, ymin, ymax, p.MapToInnerGap * p.ScaleFactor);
   if (p.CornerLabelsOn) DrawCornerLabels(inner);
@@ -110,7 +111,7 @@ void Tcreatetk::DrawOuterFrame(int code, double xmin, double ymin, double xmax, 
 }
 
 void Tcreatetk::DrawOuterBand(double xmin, double ymin, double xmax, double ymax) {
-  const double w = FrameParameters.OuterFrameWidth * FrameParameters.ScaleFactor;
+  const double w = Job.Parameters.OuterFrameWidth * Job.Parameters.ScaleFactor;
   const TFrameRect outer{xmin, ymin, xmax, ymax};
   const TFrameRect band{xmin - w, ymin - w, xmax + w, ymax + w};
   AddPolygon(FrameBandPolygon(outer, band), 10);
@@ -125,7 +126,7 @@ void Tcreatetk::DrawMarginTexts(double xmin, double ymin, double xmax, double ym
 }
 
 void Tcreatetk::DrawKmGrid(KmGridMode mode, double xmin, double xmax, double ymin, double ymax) {
-  const TFrameParameters& p = FrameParameters;
+  const TFrameParameters& p = Job.Parameters;
   const double f = p.ScaleFactor;
   const double interval = p.GridInterval;
   const double d = BandWidth;
@@ -194,7 +195,7 @@ void Tcreatetk::DrawKmGrid(KmGridMode mode, double xmin, double xmax, double ymi
 }
 
 void Tcreatetk::DrawGraticule(double xmin, double xmax, double ymin, double ymax) {
-  const TFrameParameters& p = FrameParameters;
+  const TFrameParameters& p = Job.Parameters;
   const double d = BandWidth;
   const double xl = xmin + d, xr = xmax - d, yb = ymin + d, yt = ymax - d;
   double lonA = 0, latA = 0, lonB = 0, latB = 0;

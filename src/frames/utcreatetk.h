@@ -18,7 +18,7 @@ class Tcreatetk : public TtkBaseClass {
 
   //! Create: the generator on \a outputPath (may be empty: then it only reads \a sourcePath) and, when
   //! \a sourcePath is given, the area shapefile with its spatial reference.
-  Tcreatetk(const QString& outputPath, const QString& sourcePath);
+  Tcreatetk(const TFrameJob& job, const QString& outputPath, const QString& sourcePath);
 
   //! Frames every feature that WhereClause selects, with the progress display; the operator's cancel is
   //! seen after the feature being framed.

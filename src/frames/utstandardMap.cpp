@@ -18,8 +18,7 @@ namespace tessaro {
 
 namespace {
 
-const TFontSpec& FontOf(TSheetFont font) {
-  const TFrameParameters& p = FrameParameters;
+const TFontSpec& FontOf(const TFrameParameters& p, TSheetFont font) {
   switch (font) {
     case TSheetFont::Big:
       return p.BigNumberFont;
@@ -43,22 +42,21 @@ void DrawSheetItems(TtkBaseClass& g, const TSheetDrawing& drawing, int lineCode,
   }
   for (const TSheetText& t : drawing.texts) {
     if (direct)
-      g.AddTextDirect(t.text, FontOf(t.font), t.x, t.y, t.vertical, t.horizontal);
+      g.AddTextDirect(t.text, FontOf(g.Job.Parameters, t.font), t.x, t.y, t.vertical, t.horizontal);
     else
-      g.AddText(t.text, FontOf(t.font), t.x, t.y, t.vertical, t.horizontal);
+      g.AddText(t.text, FontOf(g.Job.Parameters, t.font), t.x, t.y, t.vertical, t.horizontal);
   }
 }
 
-TKmGridSettings SheetKmGridSettings(int mode, double band) {
-  const TFrameParameters& p = FrameParameters;
+TKmGridSettings SheetKmGridSettings(const TFrameParameters& p, int mode, double band) {
   TKmGridSettings s;
   s.mode = mode;
   s.interval = p.GridInterval;
   s.band = band;
   s.gapX = LabelGapX * p.ScaleFactor;
   s.gapY = LabelGapY * p.ScaleFactor;
-  s.bigHeight = TextHeight(p.BigNumberFont);
-  s.smallHeight = TextHeight(p.SmallNumberFont);
+  s.bigHeight = TextHeight(p.BigNumberFont, p.ScaleFactor);
+  s.smallHeight = TextHeight(p.SmallNumberFont, p.ScaleFactor);
   s.labels = p.KmTextOn;
   s.digitsBefore = p.KmDigitsBefore;
   s.digitsAfter = p.KmDigitsAfter;
@@ -66,9 +64,8 @@ TKmGridSettings SheetKmGridSettings(int mode, double band) {
   return s;
 }
 
-TSheetDrawing PlaneDiagramDrawing(const TOuterAnchors& a, double band,
+TSheetDrawing PlaneDiagramDrawing(const TFrameParameters& p, const TOuterAnchors& a, double band,
                                   const std::function<QString(const QPointF&)>& nameAt, TSheetLine& centre) {
-  const TFrameParameters& p = FrameParameters;
   const double f = p.ScaleFactor;
   const double x0 = a.xNW + band + p.DiagramX * f;
   const double y0 = a.yNW + p.DiagramY * f;
@@ -80,7 +77,7 @@ TSheetDrawing PlaneDiagramDrawing(const TOuterAnchors& a, double band,
   if (p.CreationMode == 0 || !nameAt) return d;
   const double xc = (a.xNW + a.xE) / 2, yc = (a.yS + a.yNW) / 2;
   const double dx = a.xE - a.xNW - 2 * band, dy = a.yNW - a.yS - 2 * band;
-  const double textHeight = TextHeight(p.DiagramFont);
+  const double textHeight = TextHeight(p.DiagramFont, p.ScaleFactor);
   for (int i = 0; i < 3; ++i)
     for (int j = 0; j < 3; ++j) {
       if (i == 1 && j == 1) continue;
@@ -131,7 +128,8 @@ void DrawPlaneMarginalTexts(TtkBaseClass& g, const TSheetCorners& outer) {
 }
 
 void DrawPlaneKmGrid(TtkBaseClass& g, const TSheetCorners& inner, const TSheetCorners& outer, int mode) {
-  DrawSheetItems(g, SheetKmGrid(inner, outer, SheetKmGridSettings(mode, g.BandWidth)), GridLineCode, false);
+  DrawSheetItems(g, SheetKmGrid(inner, outer, SheetKmGridSettings(g.Job.Parameters, mode, g.BandWidth)), GridLineCode,
+                 false);
 }
 
 void DrawPlaneCrosshairs(TtkBaseClass& g, const TSheetCorners& inner, const TSheetCorners& outer) {
@@ -143,9 +141,9 @@ void DrawPlaneCrosshairs(TtkBaseClass& g, const TSheetCorners& inner, const TShe
 void DrawPlaneAdjoiningDiagram(TtkBaseClass& g, const TOuterAnchors& anchors,
                                const std::function<QString(const QPointF&)>& nameAt,
                                const std::function<void(const TSheetLine&)>& drawCentre) {
-  if (!FrameParameters.DiagramOn) return;
+  if (!g.Job.Parameters.DiagramOn) return;
   TSheetLine centre;
-  TSheetDrawing d = PlaneDiagramDrawing(anchors, g.BandWidth, nameAt, centre);
+  TSheetDrawing d = PlaneDiagramDrawing(g.Job.Parameters, anchors, g.BandWidth, nameAt, centre);
   // The centre cell goes between the table lines and the names.
   TSheetDrawing names;
   names.texts.swap(d.texts);
@@ -156,20 +154,21 @@ void DrawPlaneAdjoiningDiagram(TtkBaseClass& g, const TOuterAnchors& anchors,
 
 void PlacePlaneCellName(TtkBaseClass& g, const QString& name, const TFontSpec& font, double x1, double y1, double x2,
                         double y2) {
-  for (const TSheetText& t : CellNameTexts(name, TextHeight(font), {x1, y1, x2, y2}))
+  for (const TSheetText& t : CellNameTexts(name, g.TextHeight(font), {x1, y1, x2, y2}))
     g.AddText(t.text, font, t.x, t.y, t.vertical, t.horizontal);
 }
 
-QString SheetNameAt(std::unique_ptr<TSheetNameIndex>& index, QgsVectorLayer* nameClass, const QPointF& point) {
+QString SheetNameAt(std::unique_ptr<TSheetNameIndex>& index, QgsVectorLayer* nameClass, const QString& nameField,
+                    const QPointF& point) {
   if (!nameClass) return QString();
-  if (!index) index = std::make_unique<TSheetNameIndex>(*nameClass, FrameParameters.SheetNameField);
+  if (!index) index = std::make_unique<TSheetNameIndex>(*nameClass, nameField);
   return index->NameAt(point.x(), point.y());
 }
 
-TstandardMap::TstandardMap(const QString& outputPath, const QString& sheetFileName)
-    : TtkBaseClass((!sheetFileName.isEmpty() && !QFileInfo(sheetFileName).isFile())
-                       ? throw TessaroError(QStringLiteral("文件%1不存在").arg(sheetFileName))
-                       : outputPath) {
+TstandardMap::TstandardMap(const TFrameJob& job, const QString& outputPath, const QString& sheetFileName)
+    : TtkBaseClass(job, (!sheetFileName.isEmpty() && !QFileInfo(sheetFileName).isFile())
+                            ? throw TessaroError(QStringLiteral("文件%1不存在").arg(sheetFileName))
+                            : outputPath) {
   if (sheetFileName.isEmpty()) return;
   SheetFileName = sheetFileName;
   SheetClass = OpenSheetClass(sheetFileName);
@@ -180,8 +179,8 @@ TstandardMap::TstandardMap(const QString& outputPath, const QString& sheetFileNa
 
 TstandardMap::~TstandardMap() = default;
 
-void TstandardMap::CheckSheetParameters() {
-  const TFrameParameters& p = FrameParameters;
+void TstandardMap::CheckSheetParameters() const {
+  const TFrameParameters& p = Job.Parameters;
   if (!(p.ScaleFactor > 0)) throw TessaroError(QStringLiteral("参数设置错误"));
   if ((p.GridType == 1 || p.GridType == 2) && p.GridInterval <= 0) throw TessaroError(QStringLiteral("参数设置错误"));
   if (p.GridType == 3 && p.GeographicOutput && !(p.GraticuleLonStep > 0 && p.GraticuleLatStep > 0))
@@ -193,8 +192,8 @@ void TstandardMap::Run() {
   if (!HasOutputPath()) throw TessaroError(QStringLiteral("输出文件名不能为空"));
   CheckSheetParameters();
   // Degrees read as metres (or the reverse) would put every sheet far from its place.
-  if (SheetSpatialReference->IsGeographic() != FrameParameters.GeographicOutput)
-    throw TessaroError(FrameParameters.GeographicOutput
+  if (SheetSpatialReference->IsGeographic() != Job.Parameters.GeographicOutput)
+    throw TessaroError(Job.Parameters.GeographicOutput
                            ? QStringLiteral("图幅文件%1是平面坐标，不能按大地(经纬度)坐标生成图廓").arg(SheetFileName)
                            : QStringLiteral("图幅文件%1是大地(经纬度)坐标，不能按平面坐标生成图廓").arg(SheetFileName));
   ApplySheetZonePrefix();
@@ -240,7 +239,7 @@ void TstandardMap::SetCorners(const TSheetCorners& inner, const TSheetCorners& o
 
 void TstandardMap::ComputeOuterCorners() {
   const double d = BandWidth;
-  if (!FrameParameters.GeographicOutput) {
+  if (!Job.Parameters.GeographicOutput) {
     SetCorners(Inner(), OuterCornersOf(Inner(), d, d));
     return;
   }
@@ -254,7 +253,7 @@ void TstandardMap::ComputeOuterCorners() {
 }
 
 void TstandardMap::DrawSheet() {
-  const TFrameParameters& p = FrameParameters;
+  const TFrameParameters& p = Job.Parameters;
   const bool geo = p.GeographicOutput;
   for (int k = 0; k < 4; ++k) {
     if (geo)
@@ -289,7 +288,7 @@ void TstandardMap::DrawSheet() {
 }
 
 void TstandardMap::DrawNeatlines() {
-  if (!FrameParameters.GeographicOutput) {
+  if (!Job.Parameters.GeographicOutput) {
     DrawPlaneNeatlines(*this, Inner(), Outer());
     return;
   }
@@ -307,7 +306,7 @@ void TstandardMap::DrawCornerExtensionLines() {
 }
 
 void TstandardMap::DrawMarginalTexts() {
-  if (!FrameParameters.GeographicOutput) {
+  if (!Job.Parameters.GeographicOutput) {
     DrawPlaneMarginalTexts(*this, Outer());
     return;
   }
@@ -350,7 +349,7 @@ void TstandardMap::DrawSheetCrosshairs() {
 }
 
 void TstandardMap::DrawSheetGraticule() {
-  const TFrameParameters& p = FrameParameters;
+  const TFrameParameters& p = Job.Parameters;
   if (!p.GeographicOutput) {
     ShowMessage(QStringLiteral("经纬网只有是地理坐标（大地坐标才支持)"));
     return;
@@ -379,7 +378,7 @@ void TstandardMap::DrawAdjoiningDiagram() {
 }
 
 void TstandardMap::DrawAdjoiningDiagramGeo() {
-  const TFrameParameters& p = FrameParameters;
+  const TFrameParameters& p = Job.Parameters;
   if (!p.DiagramOn) return;
   const double f = p.ScaleFactor;
   const double w0 = GeoWest, n0 = GeoSouth + GeoHeight;
@@ -406,11 +405,11 @@ void TstandardMap::DrawAdjoiningDiagramGeo() {
 }
 
 QString TstandardMap::NeighbourName(const QPointF& point) {
-  return SheetNameAt(mNames, SheetClass.get(), point);
+  return SheetNameAt(mNames, SheetClass.get(), Job.Parameters.SheetNameField, point);
 }
 
 void TstandardMap::DrawCentreCell(double x1, double y1, double x2, double y2) {
-  if (FrameParameters.GeographicOutput) {
+  if (Job.Parameters.GeographicOutput) {
     PlaneToGeo(x1, y1, x1, y1);
     PlaneToGeo(x2, y2, x2, y2);
   }

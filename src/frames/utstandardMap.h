@@ -23,12 +23,12 @@ class TSheetNameIndex;
 //! Emits computed lines and texts through a generator; lines of zero length are left out.
 void DrawSheetItems(TtkBaseClass& generator, const TSheetDrawing& drawing, int lineCode, bool direct);
 
-//! The kilometre-grid settings of FrameParameters for \a mode (1 lines, 0 ticks) and the band \a band.
-TKmGridSettings SheetKmGridSettings(int mode, double band);
+//! The kilometre-grid settings of \a parameters for \a mode (1 lines, 0 ticks) and the band \a band.
+TKmGridSettings SheetKmGridSettings(const TFrameParameters& parameters, int mode, double band);
 
 //! The plane adjoining-sheet diagram above the outer anchors \a a: table lines and, unless
 //! CreationMode is 0, the neighbour names that \a nameAt finds; \a centre receives the centre cell.
-TSheetDrawing PlaneDiagramDrawing(const TOuterAnchors& a, double band,
+TSheetDrawing PlaneDiagramDrawing(const TFrameParameters& parameters, const TOuterAnchors& a, double band,
                                   const std::function<QString(const QPointF&)>& nameAt, TSheetLine& centre);
 
 //! The corners of a sheet shape: one ring of 4 or 5 points matched to its envelope. None after
@@ -55,15 +55,17 @@ void DrawPlaneAdjoiningDiagram(TtkBaseClass& generator, const TOuterAnchors& anc
 //! A name in a plane diagram cell (x1, y1)–(x2, y2).
 void PlacePlaneCellName(TtkBaseClass& generator, const QString& name, const TFontSpec& font, double x1, double y1,
                         double x2, double y2);
-//! The sheet name at \a point of \a nameClass (nullptr: none), through \a index, which is built on first use.
-QString SheetNameAt(std::unique_ptr<TSheetNameIndex>& index, QgsVectorLayer* nameClass, const QPointF& point);
+//! The sheet name at \a point of \a nameClass (nullptr: none) in its field \a nameField, through \a index,
+//! which is built on first use.
+QString SheetNameAt(std::unique_ptr<TSheetNameIndex>& index, QgsVectorLayer* nameClass, const QString& nameField,
+                    const QPointF& point);
 
 class TstandardMap : public TtkBaseClass {
  public:
   //! Create: "文件%1不存在" for a missing sheet file before anything is created; the sheet file's path
   //! followed by "必须设置坐标系统" when it cannot be opened or has no coordinate system. An empty
   //! \a sheetFileName opens no sheet class.
-  TstandardMap(const QString& outputPath, const QString& sheetFileName);
+  TstandardMap(const TFrameJob& job, const QString& outputPath, const QString& sheetFileName);
   ~TstandardMap() override;
 
   //! Frames every sheet the where clause selects, with the progress display.
@@ -118,7 +120,7 @@ class TstandardMap : public TtkBaseClass {
 
  protected:
   //! "参数设置错误" for a scale or grid spacing that cannot give a frame.
-  static void CheckSheetParameters();
+  void CheckSheetParameters() const;
   TSheetCorners Inner() const;
   TSheetCorners Outer() const;
   void SetCorners(const TSheetCorners& inner, const TSheetCorners& outer);

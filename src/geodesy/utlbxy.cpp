@@ -7,8 +7,6 @@
 
 namespace tessaro {
 
-TProjectionSettings ProjectionSettings;
-
 namespace {
 
 constexpr double kPi = 3.1415926535897932385;

@@ -13,16 +13,13 @@
 
 namespace tessaro {
 
-//! The projection settings of a run, filled by the frame tool before every run.
+//! The projection settings of a run (part of its frame job).
 struct TProjectionSettings {
   bool IsBeijing54 = false;        //!< true: Beijing 1954 / Krasovsky; false: Xian 1980 / IAG-75
   bool ThreeDegreeZones = true;    //!< true: 3-degree zones; false: 6-degree zones
   bool AddZoneNumber = false;      //!< Y carries the zone number in its millions
   double CentralMeridian = 102.0;  //!< degrees
 };
-
-//! The process-wide record read by every frame generator.
-extern TProjectionSettings ProjectionSettings;
 
 //! Geodetic latitude B and longitude L (degrees) to plane X (northing) and Y (easting) in metres, on
 //! the central meridian L0 (degrees); Y includes FalseEasting. Reports nothing and has no guard.

@@ -8,7 +8,6 @@
 #include "geodesy/utAngleText.h"
 #include "geodesy/utlbxy.h"
 #include "gis/utAnnotation.h"
-#include "gis/utFrameParameters.h"
 #include "gis/utGISPub.h"
 
 namespace tessaro {
@@ -18,12 +17,12 @@ const QStringList SystemFieldNames = {QStringLiteral("SHAPE_LENGTH"), QStringLit
 const QStringList AnnotationSystemFieldNames = {QStringLiteral("FEATUREID"), QStringLiteral("ELEMENT"),
                                                 QStringLiteral("ANNOTATIONCLASSID"), QStringLiteral("ZORDER")};
 
-double TextHeight(const QFont& font) {
-  return FontHeightMM(font) * 11.5 * FrameParameters.ScaleFactor;
+double TextHeight(const QFont& font, double scaleFactor) {
+  return FontHeightMM(font) * 11.5 * scaleFactor;
 }
 
-double TextHeight(const TFontSpec& font) {
-  return TextHeight(font.font);
+double TextHeight(const TFontSpec& font, double scaleFactor) {
+  return TextHeight(font.font, scaleFactor);
 }
 
 QString MinutesText(double angle) {
@@ -61,23 +60,22 @@ QgsGeometry MakePoint(double x, double y) {
   return QgsGeometry::fromPointXY(QgsPointXY(x, y));
 }
 
-void SetDomainAround(TSpatialReference& sr, double xmin, double ymin, double xmax, double ymax) {
-  const double k = std::trunc(FrameParameters.ScaleFactor) + 2;
+void SetDomainAround(TSpatialReference& sr, double xmin, double ymin, double xmax, double ymax, double scaleFactor) {
+  const double k = std::trunc(scaleFactor) + 2;
   sr.SetDomain(std::trunc(xmin / 1000 - k) * 1000, std::trunc(xmax / 1000 + k) * 1000,
                std::trunc(ymin / 1000 - k) * 1000, std::trunc(ymax / 1000 + k) * 1000);
 }
 
-void SetDomainAround(const SpatialReference& sr, double xmin, double ymin, double xmax, double ymax) {
-  if (sr) SetDomainAround(*sr, xmin, ymin, xmax, ymax);
+void SetDomainAround(const SpatialReference& sr, double xmin, double ymin, double xmax, double ymax,
+                     double scaleFactor) {
+  if (sr) SetDomainAround(*sr, xmin, ymin, xmax, ymax, scaleFactor);
 }
 
-void LBToXY(double B, double L, double& X, double& Y) {
-  const TProjectionSettings& s = ProjectionSettings;
+void LBToXY(const TProjectionSettings& s, double B, double L, double& X, double& Y) {
   GaussForward(s.IsBeijing54, B, L, s.CentralMeridian, s.ThreeDegreeZones, s.AddZoneNumber, X, Y);
 }
 
-bool XYToLB(double X, double Y, double& L, double& B) {
-  const TProjectionSettings& s = ProjectionSettings;
+bool XYToLB(const TProjectionSettings& s, double X, double Y, double& L, double& B) {
   return GaussInverse(s.IsBeijing54, X, Y, s.CentralMeridian, s.ThreeDegreeZones, s.AddZoneNumber, B, L);
 }
 

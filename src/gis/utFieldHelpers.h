@@ -1,6 +1,6 @@
 // Helpers of the frame generators: label heights on the map, minute texts of graticule labels, the
 // attribute and name fields of a source class, points, the coordinate domain around an extent, and the
-// projection bound to the current ProjectionSettings.
+// projection of a run's projection settings.
 #pragma once
 
 #include <qgsgeometry.h>
@@ -9,6 +9,7 @@
 #include <QStringList>
 
 #include "common/utFontSpec.h"
+#include "geodesy/utlbxy.h"
 #include "gis/utSpatialReference.h"
 
 class QgsVectorLayer;
@@ -21,9 +22,9 @@ extern const QStringList SystemFieldNames;
 extern const QStringList AnnotationSystemFieldNames;
 
 //! Height of one line of \a font on the map in metres: its line height in millimetres on a 96-dpi
-//! screen (FontHeightMM) × 11.5 × FrameParameters.ScaleFactor, i.e. 1.15 lines of paper.
-double TextHeight(const TFontSpec& font);
-double TextHeight(const QFont& font);
+//! screen (FontHeightMM) × 11.5 × \a scaleFactor (map metres per 0.1 mm), i.e. 1.15 lines of paper.
+double TextHeight(const TFontSpec& font, double scaleFactor);
+double TextHeight(const QFont& font, double scaleFactor);
 
 //! The degrees-minutes-seconds text of \a angle (decimal degrees, >= 0) after its degree sign, at most 100
 //! characters: 31.25 gives "15′00″".
@@ -40,17 +41,18 @@ int ListNameFields(const QString& path, QStringList& names);
 //! A point geometry at (x, y).
 QgsGeometry MakePoint(double x, double y);
 
-//! Sets the XY domain of \a sr to the extent widened by trunc(ScaleFactor) + 2 kilometres on every side
+//! Sets the XY domain of \a sr to the extent widened by trunc(scaleFactor) + 2 kilometres on every side
 //! and cut toward zero to whole kilometres (coordinates in metres). Nothing for nothing.
-void SetDomainAround(TSpatialReference& sr, double xmin, double ymin, double xmax, double ymax);
-void SetDomainAround(const SpatialReference& sr, double xmin, double ymin, double xmax, double ymax);
+void SetDomainAround(TSpatialReference& sr, double xmin, double ymin, double xmax, double ymax, double scaleFactor);
+void SetDomainAround(const SpatialReference& sr, double xmin, double ymin, double xmax, double ymax,
+                     double scaleFactor);
 
 //! Geodetic B (latitude), L (longitude) in degrees to plane X (northing), Y (easting) in metres with the
-//! datum, zones and central meridian of ProjectionSettings.
-void LBToXY(double B, double L, double& X, double& Y);
+//! datum, zones and central meridian of \a projection.
+void LBToXY(const TProjectionSettings& projection, double B, double L, double& X, double& Y);
 
 //! Plane X (northing), Y (easting) in metres to L (longitude), B (latitude) in degrees with
-//! ProjectionSettings. On a numeric failure shows "输入的数据,错误", keeps L and B and returns false.
-bool XYToLB(double X, double Y, double& L, double& B);
+//! \a projection. On a numeric failure shows "输入的数据,错误", keeps L and B and returns false.
+bool XYToLB(const TProjectionSettings& projection, double X, double Y, double& L, double& B);
 
 }  // namespace tessaro

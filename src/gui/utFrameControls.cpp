@@ -241,22 +241,16 @@ TFieldValue ConvertControl(const TControlField& e, const TFrameControlValues& co
 
 }  // namespace
 
-void CollectFrameParameters(const TFrameControlValues& controls, TFrameParameters& parameters,
-                            TProjectionSettings& projection) {
+TFrameJob CollectFrameParameters(const TFrameControlValues& controls) {
+  TFrameJob job;
   for (const TControlField& e : FrameControlTable())
-    AssignFrameField(e.field, ConvertControl(e, controls), parameters, projection);
-  parameters.ZonePrefix.clear();
-}
-
-void CollectFrameParameters(const TFrameControlValues& controls) {
-  CollectFrameParameters(controls, FrameParameters, ProjectionSettings);
+    AssignFrameField(e.field, ConvertControl(e, controls), job.Parameters, job.Projection);
+  job.Parameters.ZonePrefix.clear();
+  return job;
 }
 
 TFrameParameters FreshInstallationParameters() {
-  TFrameParameters parameters;
-  TProjectionSettings projection;
-  CollectFrameParameters(TFrameControlValues(), parameters, projection);
-  return parameters;
+  return CollectFrameParameters(TFrameControlValues()).Parameters;
 }
 
 void ApplyMapCoordSys(const SpatialReference& spatialReference, TFrameControlValues& controls) {

@@ -77,12 +77,9 @@ class TFrameControlValues {
   QMap<QString, TFontSpec> mFonts;
 };
 
-//! Copies the control values into \a parameters and \a projection through the table and empties ZonePrefix.
-//! DiagramOn is left alone (the frame tool sets it per mode).
-void CollectFrameParameters(const TFrameControlValues& controls, TFrameParameters& parameters,
-                            TProjectionSettings& projection);
-//! The same into the process-wide FrameParameters and ProjectionSettings.
-void CollectFrameParameters(const TFrameControlValues& controls);
+//! The frame job of the control values, through the table, with an empty ZonePrefix. DiagramOn stays
+//! off (the frame tool sets it per mode).
+TFrameJob CollectFrameParameters(const TFrameControlValues& controls);
 
 //! The record of a fresh installation: the table's fresh values collected into the initial record.
 TFrameParameters FreshInstallationParameters();

@@ -37,11 +37,11 @@ SpatialReference PlaneReference() {
   return MakeSpatialReference(QgsCoordinateReferenceSystem::fromEpsgId(kEpsg));
 }
 
-// The parameters of a fresh installation with the coordinate settings of the plane reference.
-void UseFreshParameters() {
+// The job of a fresh installation with the coordinate settings of the plane reference.
+TFrameJob FreshJob() {
   TFrameControlValues controls;
   ApplyMapCoordSys(PlaneReference(), controls);
-  CollectFrameParameters(controls);
+  return CollectFrameParameters(controls);
 }
 
 using TText = test::TStoredText;
@@ -75,8 +75,7 @@ TReadBack ReadSheet(const QString& path, const QString& base) {
 
 class FramesRunTest : public ::testing::TestWithParam<const char*> {
  protected:
-  void SetUp() override { UseFreshParameters(); }
-  void TearDown() override { UseFreshParameters(); }
+  TFrameJob job = FreshJob();
   TempFolder folder;
   RecordingUserInterface ui;
 };
@@ -89,7 +88,7 @@ TEST_P(FramesRunTest, AreaFileGivesOneCompleteDatasetPerSelectedFeature) {
       folder, {kAreaA, {"B", 1, 510000, 3460000, 512000, 3461500}, {"C", 2, 520000, 3470000, 521000, 3471000}});
   const QString out = folder.file(QStringLiteral("frames") + GetParam());
   {
-    Tcreatetk generator(out, shp);
+    Tcreatetk generator(job, out, shp);
     generator.WhereClause = "CODE = 1";
     generator.TemplateField = "NAME";
     generator.NameTemplate = "T[NAME]";
@@ -97,12 +96,12 @@ TEST_P(FramesRunTest, AreaFileGivesOneCompleteDatasetPerSelectedFeature) {
     ASSERT_EQ(generator.Outputs().size(), 2u);
     EXPECT_EQ(generator.Outputs()[0].dataset, "yTA");
     EXPECT_EQ(generator.Outputs()[1].base, "TB");
+    EXPECT_EQ(generator.LastBaseName(), "TB");
+    EXPECT_EQ(generator.Job.Parameters.ZonePrefix, "39");
   }
-  EXPECT_EQ(LastBaseName, "TB");
   EXPECT_EQ(ui.progressTotal, 2);
   EXPECT_EQ(ui.progressPosition, 2);
   EXPECT_EQ(ui.progressEnds, 1);
-  EXPECT_EQ(FrameParameters.ZonePrefix, "39");
 
   const TReadBack sheet = ReadSheet(out, "TA");
   // Inner frame 4, outer frame 4, grid lines x 500000–504000 (5) and y 3450000–3453000 (4).
@@ -118,13 +117,13 @@ TEST_P(FramesRunTest, AreaFileGivesOneCompleteDatasetPerSelectedFeature) {
     int vertical, horizontal;
   } expected[] = {
       {"scale text right-aligned on the middle", "比例尺1:10000", 501995, 3449860 - 50, 0, 2},
-      {"main title centred above the frame", FrameParameters.MainTitle, 501995, 3453140 + 180, 3, 1},
+      {"main title centred above the frame", job.Parameters.MainTitle, 501995, 3453140 + 180, 3, 1},
       {"upper right inset by the band and 20 m", "秘密", 504110 - 80 - 20, 3453140 + 25, 3, 2},
-      {"left text one character per line", OneCharPerLine(FrameParameters.LeftUnitText), 499880 - 30, 3449860 + 80, 3,
+      {"left text one character per line", OneCharPerLine(job.Parameters.LeftUnitText), 499880 - 30, 3449860 + 80, 3,
        2},
-      {"lower left under the inner left edge", FillDateTemplate(FrameParameters.LowerLeftText), 499880 + 80,
+      {"lower left under the inner left edge", FillDateTemplate(job.Parameters.LowerLeftText), 499880 + 80,
        3449860 - 30, 0, 0},
-      {"lower right under the inner right edge", FillDateTemplate(FrameParameters.LowerRightText), 504110 - 80,
+      {"lower right under the inner right edge", FillDateTemplate(job.Parameters.LowerRightText), 504110 - 80,
        3449860 - 30, 0, 2},
   };
   for (const auto& e : expected) {
@@ -136,11 +135,11 @@ TEST_P(FramesRunTest, AreaFileGivesOneCompleteDatasetPerSelectedFeature) {
     EXPECT_EQ(t->vertical, e.vertical);
     EXPECT_EQ(t->horizontal, e.horizontal);
   }
-  EXPECT_FALSE(sheet.Find(FillDateTemplate(FrameParameters.LowerLeftText))->text.contains("yyyy"));
+  EXPECT_FALSE(sheet.Find(FillDateTemplate(job.Parameters.LowerLeftText))->text.contains("yyyy"));
 
   // Corner 0: the latitude's minutes top-centred in the left band at the corner's level.
   double lon = 0, lat = 0;
-  TtkBaseClass::PlaneToGeo(499960, 3449940, lon, lat);
+  TtkBaseClass(job, QString()).PlaneToGeo(499960, 3449940, lon, lat);
   const TText* minutes = sheet.Find(SplitAtDegreeSign(DegToDmsText(lat)).tail);
   ASSERT_NE(minutes, nullptr);
   EXPECT_NEAR(minutes->x, 499960 - 3 * 80 / 8.0, 1e-6);
@@ -153,8 +152,7 @@ INSTANTIATE_TEST_SUITE_P(Formats, FramesRunTest, ::testing::Values(".gdb", ".gpk
 
 class FramesVariantTest : public ::testing::Test {
  protected:
-  void SetUp() override { UseFreshParameters(); }
-  void TearDown() override { UseFreshParameters(); }
+  TFrameJob job = FreshJob();
   TempFolder folder;
   RecordingUserInterface ui;
 };
@@ -176,13 +174,14 @@ TEST_F(FramesVariantTest, GridTypesBandAndScaleBar) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    UseFreshParameters();
-    FrameParameters.GridType = c.gridType;
-    FrameParameters.OuterFrameWidth = c.outerWidth;
-    FrameParameters.ScaleBarOn = c.scaleBar;
+    job = FreshJob();
+    job.Parameters.GridType = c.gridType;
+    job.Parameters.OuterFrameWidth = c.outerWidth;
+    job.Parameters.ScaleBarOn = c.scaleBar;
     const QString out = folder.file(QString("v%1.gdb").arg(&c - cases));
     {
-      TcreateRectTK generator(out, PlaneReference(), QgsRectangle(kAreaA.xmin, kAreaA.ymin, kAreaA.xmax, kAreaA.ymax));
+      TcreateRectTK generator(job, out, PlaneReference(),
+                              QgsRectangle(kAreaA.xmin, kAreaA.ymin, kAreaA.xmax, kAreaA.ymax));
       generator.FrameClipRect();
     }
     const TReadBack sheet = ReadSheet(out, "cuttemp");
@@ -198,7 +197,7 @@ TEST_F(FramesVariantTest, GridTypesBandAndScaleBar) {
 TEST_F(FramesVariantTest, KilometreLabelsStandAtTheirLinesAndEdges) {
   // Outer rectangle of kAreaA: 499880–504110 × 3449860–3453140, band 80, gaps 5 (1:10000).
   const double xmin = 499880, xmax = 504110, ymin = 3449860, ymax = 3453140, d = 80, g = 5;
-  const double hb = TextHeight(FrameParameters.BigNumberFont), hs = TextHeight(FrameParameters.SmallNumberFont);
+  const double hb = TextHeight(job.Parameters.BigNumberFont, 1), hs = TextHeight(job.Parameters.SmallNumberFont, 1);
   const double wb = 2 * hb / 2.1, ws = 2 * hs / 2.1;
   struct TLabel {
     const char* text;
@@ -243,13 +242,13 @@ TEST_F(FramesVariantTest, KilometreLabelsStandAtTheirLinesAndEdges) {
   const QString shp = WriteAreas(folder, {kAreaA});
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    UseFreshParameters();
-    FrameParameters.KmTextOn = true;
-    FrameParameters.CornerLabelsOn = false;
-    FrameParameters.GridInterval = c.interval;
+    job = FreshJob();
+    job.Parameters.KmTextOn = true;
+    job.Parameters.CornerLabelsOn = false;
+    job.Parameters.GridInterval = c.interval;
     const QString out = folder.file(QString("km%1.gdb").arg(c.interval));
     {
-      Tcreatetk generator(out, shp);
+      Tcreatetk generator(job, out, shp);
       generator.TemplateField = "NAME";
       generator.NameTemplate = "[NAME]";
       generator.RunFrames();
@@ -275,26 +274,28 @@ TEST_F(FramesVariantTest, ClipRectangleEastingLeadCarriesTheZoneUnlessTheCoordin
   } cases[] = {{false, "39", "395"}, {true, "", "5"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.lead);
-    UseFreshParameters();
-    ProjectionSettings.AddZoneNumber = c.addZoneNumber;
-    FrameParameters.KmTextOn = true;
-    FrameParameters.CornerLabelsOn = false;
+    job = FreshJob();
+    job.Projection.AddZoneNumber = c.addZoneNumber;
+    job.Parameters.KmTextOn = true;
+    job.Parameters.CornerLabelsOn = false;
     const QString out = folder.file(QString("zone%1.gdb").arg(c.lead));
     {
-      TcreateRectTK generator(out, PlaneReference(), QgsRectangle(kAreaA.xmin, kAreaA.ymin, kAreaA.xmax, kAreaA.ymax));
+      TcreateRectTK generator(job, out, PlaneReference(),
+                              QgsRectangle(kAreaA.xmin, kAreaA.ymin, kAreaA.xmax, kAreaA.ymax));
       generator.FrameClipRect();
+      EXPECT_EQ(generator.Job.Parameters.ZonePrefix, c.prefix);
     }
-    EXPECT_EQ(FrameParameters.ZonePrefix, c.prefix);
     const test::TStoredSheet sheet = test::ReadStoredSheet(out, "cuttemp");
     EXPECT_EQ(sheet.Count([&](const TText& t) { return t.text == c.lead; }), 4);  // first and last line, both bands
   }
 }
 
 TEST_F(FramesVariantTest, GraticuleOfGridTypeNoneHasTheCentralMeridian) {
-  FrameParameters.GridType = 0;
+  job.Parameters.GridType = 0;
   const QString out = folder.file("g.gdb");
   {
-    TcreateRectTK generator(out, PlaneReference(), QgsRectangle(kAreaA.xmin, kAreaA.ymin, kAreaA.xmax, kAreaA.ymax));
+    TcreateRectTK generator(job, out, PlaneReference(),
+                            QgsRectangle(kAreaA.xmin, kAreaA.ymin, kAreaA.xmax, kAreaA.ymax));
     generator.FrameClipRect();
   }
   const TReadBack sheet = ReadSheet(out, "cuttemp");
@@ -312,9 +313,9 @@ TEST_F(FramesVariantTest, ClipRunsIntoTheSameGeodatabaseTakeFreshNames) {
   const QString out = folder.file("temp.gdb");
   QStringList bases;
   for (int i = 0; i < 3; ++i) {
-    TcreateRectTK generator(out, PlaneReference(), QgsRectangle(500000, 3450000, 501000, 3451000));
+    TcreateRectTK generator(job, out, PlaneReference(), QgsRectangle(500000, 3450000, 501000, 3451000));
     generator.FrameClipRect();
-    bases << LastBaseName;
+    bases << generator.LastBaseName();
   }
   EXPECT_EQ(bases, (QStringList{"cuttemp", "cuttemp1", "cuttemp2"}));
   EXPECT_EQ(FrameDatasetNames(OpenWorkspace(out)).size(), 3);
@@ -323,33 +324,33 @@ TEST_F(FramesVariantTest, ClipRunsIntoTheSameGeodatabaseTakeFreshNames) {
 TEST_F(FramesVariantTest, BadSettingsStopBeforeAnythingIsWritten) {
   const struct {
     const char* name;
-    std::function<void()> change;
+    std::function<void(TFrameJob&)> change;
     SpatialReference reference;
     bool emptyOutput;
     const char* message;
   } cases[] = {
-      {"empty output path", [] {}, PlaneReference(), true, "输出文件名不能为空"},
-      {"grid interval 0", [] { FrameParameters.GridInterval = 0; }, PlaneReference(), false, "参数设置错误"},
-      {"scale 0", [] { FrameParameters.ScaleFactor = 0; }, PlaneReference(), false, "参数设置错误"},
+      {"empty output path", [](TFrameJob&) {}, PlaneReference(), true, "输出文件名不能为空"},
+      {"grid interval 0", [](TFrameJob& j) { j.Parameters.GridInterval = 0; }, PlaneReference(), false, "参数设置错误"},
+      {"scale 0", [](TFrameJob& j) { j.Parameters.ScaleFactor = 0; }, PlaneReference(), false, "参数设置错误"},
       {"graticule spacing 0",
-       [] {
-         FrameParameters.GridType = 3;
-         FrameParameters.GraticuleLatStep = 0;
+       [](TFrameJob& j) {
+         j.Parameters.GridType = 3;
+         j.Parameters.GraticuleLatStep = 0;
        },
        PlaneReference(), false, "参数设置错误"},
-      {"geographic output", [] { FrameParameters.GeographicOutput = true; }, PlaneReference(), false,
+      {"geographic output", [](TFrameJob& j) { j.Parameters.GeographicOutput = true; }, PlaneReference(), false,
        "矩形图廓只能在平面坐标下生成"},
-      {"geographic map", [] {}, MakeSpatialReference(QgsCoordinateReferenceSystem::fromEpsgId(4610)), false,
+      {"geographic map", [](TFrameJob&) {}, MakeSpatialReference(QgsCoordinateReferenceSystem::fromEpsgId(4610)), false,
        "矩形图廓只能在平面坐标下生成"},
-      {"no coordinate system", [] {}, nullptr, false, "没有定义坐标系统"},
+      {"no coordinate system", [](TFrameJob&) {}, nullptr, false, "没有定义坐标系统"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    UseFreshParameters();
-    c.change();
+    job = FreshJob();
+    c.change(job);
     const QString out = folder.file("bad.gdb");
     EXPECT_EQ(MessageOf([&] {
-                TcreateRectTK generator(c.emptyOutput ? QString() : out, c.reference,
+                TcreateRectTK generator(job, c.emptyOutput ? QString() : out, c.reference,
                                         QgsRectangle(500000, 3450000, 501000, 3451000));
                 generator.FrameClipRect();
               }),
@@ -362,7 +363,7 @@ TEST_F(FramesVariantTest, SelectionWithoutFeaturesAndCancel) {
   const QString shp = WriteAreas(folder, {kAreaA, {"B", 1, 510000, 3460000, 512000, 3461500}});
   const QString none = folder.file("none.gdb");
   {
-    Tcreatetk generator(none, shp);
+    Tcreatetk generator(job, none, shp);
     generator.WhereClause = "CODE = 9";
     generator.TemplateField = "NAME";
     generator.NameTemplate = "[NAME]";
@@ -371,7 +372,7 @@ TEST_F(FramesVariantTest, SelectionWithoutFeaturesAndCancel) {
   EXPECT_EQ(ui.messages, QStringList{"没有数据，可能条件设置错误"});
   EXPECT_FALSE(QFileInfo::exists(none));
   {
-    Tcreatetk generator(none, shp);
+    Tcreatetk generator(job, none, shp);
     generator.WhereClause = "CODE = = 1";
     EXPECT_TRUE(MessageOf([&] { generator.RunFrames(); }).startsWith("条件设置错误"));
   }
@@ -380,7 +381,7 @@ TEST_F(FramesVariantTest, SelectionWithoutFeaturesAndCancel) {
   const QString out = folder.file("cancel.gpkg");
   ui.cancelAfterStep = true;
   {
-    Tcreatetk generator(out, shp);
+    Tcreatetk generator(job, out, shp);
     generator.TemplateField = "NAME";
     generator.NameTemplate = "[NAME]";
     generator.RunFrames();
@@ -394,7 +395,7 @@ TEST_F(FramesVariantTest, SelectionByShapeCountsAndFramesOnlyItsFeatures) {
   // Areas of 10.5, 3 and 1 km²: the clause needs the shapes in the count as in the run.
   const QString shp = WriteAreas(
       folder, {kAreaA, {"B", 1, 510000, 3460000, 512000, 3461500}, {"C", 2, 520000, 3470000, 521000, 3471000}});
-  Tcreatetk generator(folder.file("area.gpkg"), shp);
+  Tcreatetk generator(job, folder.file("area.gpkg"), shp);
   generator.WhereClause = "$area > 2000000";
   generator.TemplateField = "NAME";
   generator.NameTemplate = "[NAME]";
@@ -409,13 +410,13 @@ TEST_F(FramesVariantTest, SelectionByShapeCountsAndFramesOnlyItsFeatures) {
 TEST_F(FramesVariantTest, FailedDrawingKeepsWhatWasWritten) {
   const QString out = folder.file("fail.gdb");
   {
-    TtkBaseClass generator(out);
+    TtkBaseClass generator(job, out);
     QString name = "E45-G-095.066";
     generator.PrepareOutput(name, PlaneReference());
     EXPECT_EQ(name, "E45_G_095_066");
     EXPECT_THROW(generator.DrawSheet([&] {
       generator.AddLine(2, 500000, 3450000, 501000, 3450000);
-      generator.AddText("甲", FrameParameters.CornerFont, 500000, 3450000, 1, 1);
+      generator.AddText("甲", job.Parameters.CornerFont, 500000, 3450000, 1, 1);
       throw TessaroError("x");
     }),
                  TessaroError);
@@ -429,17 +430,17 @@ TEST_F(FramesVariantTest, TakenNamesGetTheNextNumberForAllFourNames) {
   const QString out = folder.file("names.gdb");
   QStringList names;
   {
-    TtkBaseClass generator(out);
+    TtkBaseClass generator(job, out);
     for (int i = 0; i < 3; ++i) {
       QString name = "A";
       generator.PrepareOutput(name, PlaneReference());
       names << name;
     }
     EXPECT_EQ(generator.Outputs().back().dataset, "yA2");
+    EXPECT_EQ(generator.LastBaseName(), "A2");
     generator.DrawSheet([&] { generator.AddLine(1, 500000, 3450000, 500100, 3450000); });
   }
   EXPECT_EQ(names, (QStringList{"A", "A1", "A2"}));
-  EXPECT_EQ(LastBaseName, "A2");
   EXPECT_EQ(ReadSheet(out, "A2").linesById, (std::map<int, int>{{1, 1}}));
 }
 
@@ -448,11 +449,11 @@ TEST_F(FramesVariantTest, GeographicCornerLabelSplitsDegreesFromMinutes) {
   const double lon = 117.5, lat = 31.25;
   double dLon = 0, dLat = 0;
   {
-    TtkBaseClass generator(out);
+    TtkBaseClass generator(job, out);
     QString name = "G";
     generator.PrepareOutput(name, MakeSpatialReference(QgsCoordinateReferenceSystem::fromEpsgId(4610)));
-    dLon = TtkBaseClass::LonOffset(lon, lat, generator.BandWidth);
-    dLat = TtkBaseClass::LatOffset(lon, lat, generator.BandWidth);
+    dLon = generator.LonOffset(lon, lat, generator.BandWidth);
+    dLat = generator.LatOffset(lon, lat, generator.BandWidth);
     generator.DrawSheet([&] { generator.DrawCornerLabelGeo(0, lon, lat); });
   }
   EXPECT_GT(dLon, 0);
@@ -482,7 +483,7 @@ TEST_F(FramesVariantTest, GeographicCornerLabelSplitsDegreesFromMinutes) {
 
 TEST_F(FramesVariantTest, FieldTokensOfTitles) {
   const QString shp = WriteAreas(folder, {kAreaA});
-  Tcreatetk generator(QString(), shp);
+  Tcreatetk generator(job, QString(), shp);
   QgsFeature feature;
   generator.SourceClass->getFeatures().nextFeature(feature);
   generator.CurrentFeature = feature;
@@ -495,7 +496,7 @@ TEST_F(FramesVariantTest, FieldTokensOfTitles) {
       {2, "]NAME[", "]NAME["},     {2, "[name]", "A"},     {2, "图[]", "图"},
   };
   for (const auto& c : cases) {
-    FrameParameters.CreationMode = c.mode;
+    generator.Job.Parameters.CreationMode = c.mode;
     EXPECT_EQ(generator.ApplyFieldToken(QString::fromUtf8(c.text)), QString::fromUtf8(c.expected)) << c.text;
   }
 }

@@ -24,17 +24,12 @@ constexpr int kPlaneEpsg = 2374;
 class MapnotkTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    Fresh();
+    job.Parameters.DiagramOn = true;
+    job.Parameters.SheetNameField = "NAME";
     sheets =
         test::WriteSheetFile(folder.file("sheets.shp"), SheetsMeetingBox({88.0, 16.0, 88.1875, 16.125}, 6), kPlaneEpsg);
     layer = OpenShapefileClass(sheets);
     ASSERT_TRUE(layer);
-  }
-  void TearDown() override { Fresh(); }
-  static void Fresh() {
-    CollectFrameParameters(TFrameControlValues());
-    FrameParameters.DiagramOn = true;
-    FrameParameters.SheetNameField = "NAME";
   }
   SpatialReference Plane() const { return MakeSpatialReference(QgsCoordinateReferenceSystem::fromEpsgId(kPlaneEpsg)); }
 
@@ -46,13 +41,17 @@ class MapnotkTest : public ::testing::Test {
     areaBox = selection.area.boundingBox();
     const QString out = folder.file("temp.gdb");
     {
-      TMapnotk generator(out, reference ? reference : Plane(), selection.area);
+      TMapnotk generator(job, out, reference ? reference : Plane(), selection.area);
       generator.TitleFeature = selection.first;
       generator.NameClass = layer;
       generator.Run();
+      lastBase = generator.LastBaseName();
     }
-    return test::ReadStoredSheet(out, LastBaseName);
+    return test::ReadStoredSheet(out, lastBase);
   }
+
+  TFrameJob job = CollectFrameParameters(TFrameControlValues());
+  QString lastBase;
 
   TempFolder folder;
   RecordingUserInterface ui;
@@ -62,12 +61,12 @@ class MapnotkTest : public ::testing::Test {
 };
 
 TEST_F(MapnotkTest, OneSheetIsFramedWithItsNeighboursAndAKilometreGrid) {
-  FrameParameters.GridType = 0;  // still a kilometre grid
-  FrameParameters.MainTitle = "图[NAME]";
+  job.Parameters.GridType = 0;  // still a kilometre grid
+  job.Parameters.MainTitle = "图[NAME]";
   const SpatialReference reference = Plane();
   const test::TStoredSheet sheet = Frame("NAME = 'E45G095066'", 0, reference);
   EXPECT_TRUE(ui.messages.isEmpty()) << ui.messages.join('\n').toStdString();
-  EXPECT_EQ(LastBaseName, "cuttemp");
+  EXPECT_EQ(lastBase, "cuttemp");
   EXPECT_EQ(sheet.LinesWith(2), 4);
   EXPECT_GT(sheet.LinesWith(1), 4 + 8 + 8);
   EXPECT_EQ(sheet.polygonsById, (std::map<int, int>{{1, 1}}));
@@ -80,7 +79,7 @@ TEST_F(MapnotkTest, OneSheetIsFramedWithItsNeighboursAndAKilometreGrid) {
 }
 
 TEST_F(MapnotkTest, CreationModeZeroDrawsNoNames) {
-  FrameParameters.CreationMode = 0;
+  job.Parameters.CreationMode = 0;
   const test::TStoredSheet sheet = Frame("NAME = 'E45G095066'", 0);
   EXPECT_EQ(sheet.Count([](const test::TStoredText& t) { return t.text == "E45G0"; }), 0);
   EXPECT_EQ(sheet.polygonsById, (std::map<int, int>{{1, 1}}));
@@ -109,7 +108,7 @@ TEST_F(MapnotkTest, AreasThatAreNoSheetLeaveTheDatasetEmpty) {
 
 TEST_F(MapnotkTest, GeographicMapStopsWithAClearMessage) {
   const SpatialReference geographic = MakeSpatialReference(QgsCoordinateReferenceSystem::fromEpsgId(4610));
-  TMapnotk generator(folder.file("g.gdb"), geographic, QgsGeometry::fromRect(QgsRectangle(88, 16, 88.1, 16.1)));
+  TMapnotk generator(job, folder.file("g.gdb"), geographic, QgsGeometry::fromRect(QgsRectangle(88, 16, 88.1, 16.1)));
   EXPECT_EQ(test::MessageOf([&] { generator.Run(); }), "梯形分幅图廓只能在平面坐标下生成");
   EXPECT_TRUE(generator.Outputs().empty());
 }

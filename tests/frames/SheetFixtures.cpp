@@ -42,6 +42,8 @@ TLayerFile CreatePolygonFile(const QString& path, int epsg) {
 QString WriteSheetFile(const QString& path, const std::vector<TIndexedSheet>& sheets, int epsg) {
   TLayerFile f = CreatePolygonFile(path, epsg);
   const bool geographic = epsg == 4610 || epsg == 4214;
+  TProjectionSettings projection;  // the fresh installation's system, EPSG:2374
+  projection.CentralMeridian = 87;
   for (const TIndexedSheet& s : sheets) {
     OGRFeature feature(f.layer->GetLayerDefn());
     feature.SetField("NAME", s.NewNumber.toUtf8().constData());
@@ -51,7 +53,7 @@ QString WriteSheetFile(const QString& path, const std::vector<TIndexedSheet>& sh
     OGRLinearRing ring;
     for (int k = 0; k < 4; ++k) {
       double x = lon[k], y = lat[k];
-      if (!geographic) LBToXY(lat[k], lon[k], y, x);
+      if (!geographic) LBToXY(projection, lat[k], lon[k], y, x);
       ring.addPoint(x, y);
     }
     ring.closeRings();

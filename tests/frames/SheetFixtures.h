@@ -11,7 +11,8 @@
 namespace tessaro::test {
 
 //! A polygon shapefile of sheets with the fields NAME (new number) and OLDNAME: in degrees with
-//! \a epsg 4610/4214, otherwise as the quadrilateral of the projected corners (ProjectionSettings).
+//! \a epsg 4610/4214, otherwise as the quadrilateral of the corners projected on Xian 1980, 3-degree zones,
+//! central meridian 87° (EPSG:2374, the system of a fresh installation).
 QString WriteSheetFile(const QString& path, const std::vector<TIndexedSheet>& sheets, int epsg);
 //! A polygon shapefile of the given rings (x, y pairs) with NAME "S<index>"; \a rings of several parts
 //! go into one feature.

@@ -248,13 +248,13 @@ TEST(SheetGeometryTest, GraticuleCountsFromTheSouthWestCorner) {
 }
 
 TEST(SheetGeometryTest, DiagramAtTenThousandSitsOnTheInnerCornerAboveTheOuterNeatline) {
-  FrameParameters = FreshInstallationParameters();
-  FrameParameters.CreationMode = 1;
+  TFrameParameters parameters = FreshInstallationParameters();
+  parameters.CreationMode = 1;
   const TSheetCorners outer = OuterCornersOf(Rect(511950, 3000000, 515400, 3003700), 80, 80);
   std::vector<QPointF> probes;
   TSheetLine centre;
   const TSheetDrawing d = PlaneDiagramDrawing(
-      OuterAnchorsOf(outer), 80,
+      parameters, OuterAnchorsOf(outer), 80,
       [&](const QPointF& p) {
         probes.push_back(p);
         return QStringLiteral("邻图");
@@ -278,12 +278,11 @@ TEST(SheetGeometryTest, DiagramAtTenThousandSitsOnTheInnerCornerAboveTheOuterNea
   EXPECT_DOUBLE_EQ(probes[7].y(), (3000000 + 3003700) / 2.0 - 3700);
   EXPECT_EQ(d.texts.size(), 8u);
 
-  FrameParameters.CreationMode = 0;
+  parameters.CreationMode = 0;
   probes.clear();
   EXPECT_TRUE(PlaneDiagramDrawing(
-                  OuterAnchorsOf(outer), 80, [&](const QPointF&) { return QString("x"); }, centre)
+                  parameters, OuterAnchorsOf(outer), 80, [&](const QPointF&) { return QString("x"); }, centre)
                   .texts.empty());
-  FrameParameters = FreshInstallationParameters();
 
   // A negative cell height stacks the rows downwards from the origin.
   const TSheetLine upsideDown = DiagramCell(0, 0, 130, -70, 0, 0);

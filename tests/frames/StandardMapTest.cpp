@@ -27,17 +27,17 @@ std::vector<TIndexedSheet> NineSheets() {
   return SheetsMeetingBox({88.0, 16.0, 88.1875, 16.125}, 6);
 }
 
-void UseFreshParameters() {
-  TFrameControlValues controls;
-  CollectFrameParameters(controls);
-  FrameParameters.DiagramOn = true;
-  FrameParameters.SheetNameField = "NAME";
+// The job of a fresh installation in the sheet mode, the sheet names in the field NAME.
+TFrameJob FreshSheetJob() {
+  TFrameJob job = CollectFrameParameters(TFrameControlValues());
+  job.Parameters.DiagramOn = true;
+  job.Parameters.SheetNameField = "NAME";
+  return job;
 }
 
 class StandardMapTest : public ::testing::TestWithParam<const char*> {
  protected:
-  void SetUp() override { UseFreshParameters(); }
-  void TearDown() override { UseFreshParameters(); }
+  TFrameJob job = FreshSheetJob();
   TempFolder folder;
   RecordingUserInterface ui;
 };
@@ -46,21 +46,21 @@ TEST_P(StandardMapTest, SheetFileGivesEveryDatasetItsNeighbours) {
   const std::vector<TIndexedSheet> sheets = NineSheets();
   ASSERT_EQ(sheets.size(), 9u);
   const QString shp = test::WriteSheetFile(folder.file("sheets.shp"), sheets, kPlaneEpsg);
-  FrameParameters.GridType = 1;
-  FrameParameters.KmTextOn = true;
+  job.Parameters.GridType = 1;
+  job.Parameters.KmTextOn = true;
   const QString out = folder.file(QStringLiteral("sheets") + GetParam());
   {
-    TstandardMap generator(out, shp);
+    TstandardMap generator(job, out, shp);
     generator.TemplateField = "NAME";
     generator.NameTemplate = "[NAME]";
     generator.Run();
     EXPECT_EQ(generator.Outputs().size(), 9u);
+    EXPECT_EQ(generator.Job.Parameters.ZonePrefix, "29");
   }
   EXPECT_TRUE(ui.messages.isEmpty()) << ui.messages.join('\n').toStdString();
   EXPECT_EQ(ui.progressTotal, 9);
   EXPECT_EQ(ui.progressPosition, 9);
   EXPECT_EQ(ui.progressEnds, 1);
-  EXPECT_EQ(FrameParameters.ZonePrefix, "29");
 
   QStringList expectedBases;
   for (const TIndexedSheet& s : sheets) expectedBases << s.NewNumber;
@@ -95,7 +95,7 @@ TEST_P(StandardMapTest, SheetFileGivesEveryDatasetItsNeighbours) {
 
     // The inner neatline is the sheet's projected quadrilateral, west edge first.
     double x = 0, y = 0;
-    LBToXY(s.Extent.South, s.Extent.West, y, x);
+    LBToXY(job.Projection, s.Extent.South, s.Extent.West, y, x);
     ASSERT_FALSE(stored.lines.empty());
     EXPECT_EQ(stored.lines[4 - 4].id, 1);
     EXPECT_NEAR(stored.lines[0].x1, x, 1e-6);
@@ -106,12 +106,12 @@ TEST_P(StandardMapTest, SheetFileGivesEveryDatasetItsNeighbours) {
   const test::TStoredSheet centre = test::ReadStoredSheet(out, "E45G095066");
   EXPECT_GT(centre.LinesWith(1), 4 + 8 + 8);
   double xw = 0, ys = 0;
-  LBToXY(16.0 + 1 / 24.0, 88.0625, ys, xw);
+  LBToXY(job.Projection, 16.0 + 1 / 24.0, 88.0625, ys, xw);
   EXPECT_NE(centre.Find(QString("29%1").arg(int(xw / 100000))), nullptr);
   const test::TStoredText* nw = centre.Find("94065");
   ASSERT_NE(nw, nullptr);
   double x0 = 0, yTop = 0;
-  LBToXY(16.0 + 3 / 24.0 - 1 / 24.0, 88.0625, yTop, x0);
+  LBToXY(job.Projection, 16.0 + 3 / 24.0 - 1 / 24.0, 88.0625, yTop, x0);
   EXPECT_GT(nw->x, x0 - 80);
   EXPECT_LT(nw->x, x0 + 130);
   EXPECT_GT(nw->y, yTop + 80 + 20 + 140);
@@ -121,8 +121,7 @@ INSTANTIATE_TEST_SUITE_P(Formats, StandardMapTest, ::testing::Values(".gdb", ".g
 
 class StandardMapRunTest : public ::testing::Test {
  protected:
-  void SetUp() override { UseFreshParameters(); }
-  void TearDown() override { UseFreshParameters(); }
+  TFrameJob job = FreshSheetJob();
   TempFolder folder;
   RecordingUserInterface ui;
 };
@@ -130,18 +129,18 @@ class StandardMapRunTest : public ::testing::Test {
 TEST_F(StandardMapRunTest, ConstructionChecksTheSheetFile) {
   const QString out = folder.file("o.gdb");
   const QString missing = folder.file("missing.shp");
-  EXPECT_EQ(MessageOf([&] { TstandardMap generator(out, missing); }), QString("文件%1不存在").arg(missing));
+  EXPECT_EQ(MessageOf([&] { TstandardMap generator(job, out, missing); }), QString("文件%1不存在").arg(missing));
   EXPECT_FALSE(QFileInfo::exists(out));
 
   const QString shp = test::WriteSheetFile(folder.file("noref.shp"), NineSheets(), kPlaneEpsg);
   QFile::remove(folder.file("noref.prj"));
-  EXPECT_EQ(MessageOf([&] { TstandardMap generator(out, shp); }), shp + "必须设置坐标系统");
+  EXPECT_EQ(MessageOf([&] { TstandardMap generator(job, out, shp); }), shp + "必须设置坐标系统");
 }
 
 TEST_F(StandardMapRunTest, NothingSelectedGivesOneMessageAndNoOutput) {
   const QString shp = test::WriteSheetFile(folder.file("sheets.shp"), NineSheets(), kPlaneEpsg);
   const QString out = folder.file("o.gdb");
-  TstandardMap generator(out, shp);
+  TstandardMap generator(job, out, shp);
   generator.WhereClause = "NAME = 'none'";
   generator.TemplateField = "NAME";
   generator.NameTemplate = "[NAME]";
@@ -157,9 +156,9 @@ TEST_F(StandardMapRunTest, UnreadableSheetsLeaveEmptyDatasetsAndTheRunGoesOn) {
   const std::vector<double> other = {510000, 3000000, 510000, 3001000, 511000, 3001000, 511000, 3000000};
   const QString shp = test::WritePolygonFile(folder.file("mixed.shp"), {{quad, other}, {six}, {quad}}, kPlaneEpsg);
   const QString out = folder.file("o.gdb");
-  FrameParameters.GridType = 0;
+  job.Parameters.GridType = 0;
   {
-    TstandardMap generator(out, shp);
+    TstandardMap generator(job, out, shp);
     generator.TemplateField = "NAME";
     generator.NameTemplate = "[NAME]";
     generator.Run();
@@ -180,7 +179,7 @@ TEST_F(StandardMapRunTest, CancelAfterTheFirstSheetKeepsIt) {
   const QString out = folder.file("o.gpkg");
   ui.cancelAfterStep = true;
   {
-    TstandardMap generator(out, shp);
+    TstandardMap generator(job, out, shp);
     generator.TemplateField = "NAME";
     generator.NameTemplate = "[NAME]";
     generator.Run();
@@ -191,11 +190,11 @@ TEST_F(StandardMapRunTest, CancelAfterTheFirstSheetKeepsIt) {
 
 TEST_F(StandardMapRunTest, GeographicSheetFileHasMeridianAndParallelNeatlines) {
   const QString shp = test::WriteSheetFile(folder.file("geo.shp"), NineSheets(), 4610);
-  FrameParameters.GeographicOutput = true;
-  FrameParameters.GridType = 1;
+  job.Parameters.GeographicOutput = true;
+  job.Parameters.GridType = 1;
   const QString out = folder.file("geo.gdb");
   {
-    TstandardMap generator(out, shp);
+    TstandardMap generator(job, out, shp);
     generator.WhereClause = "NAME = 'E45G095066'";
     generator.TemplateField = "NAME";
     generator.NameTemplate = "g[NAME]";
@@ -238,7 +237,7 @@ TEST_F(StandardMapRunTest, GeographicSheetFileHasMeridianAndParallelNeatlines) {
 
 TEST_F(StandardMapRunTest, ModeMustMatchTheSheetFile) {
   const QString shp = test::WriteSheetFile(folder.file("geo.shp"), NineSheets(), 4610);
-  TstandardMap generator(folder.file("o.gdb"), shp);
+  TstandardMap generator(job, folder.file("o.gdb"), shp);
   generator.TemplateField = "NAME";
   generator.NameTemplate = "[NAME]";
   EXPECT_TRUE(MessageOf([&] { generator.Run(); }).contains("大地"));

@@ -20,14 +20,16 @@ namespace {
 using test::RecordingUserInterface;
 using test::TempFolder;
 
+// The job of a fresh installation in the sheet-number mode.
+TFrameJob FreshNumberJob() {
+  TFrameJob job = CollectFrameParameters(TFrameControlValues());
+  job.Parameters.DiagramOn = true;
+  return job;
+}
+
 class TfhaoFramesTest : public ::testing::Test {
  protected:
-  void SetUp() override { Fresh(); }
-  void TearDown() override { Fresh(); }
-  static void Fresh() {
-    CollectFrameParameters(TFrameControlValues());
-    FrameParameters.DiagramOn = true;
-  }
+  TFrameJob job = FreshNumberJob();
   TempFolder folder;
   RecordingUserInterface ui;
 };
@@ -41,13 +43,13 @@ TEST(TfhaoScaleTest, ScaleOfLetter) {
 TEST_F(TfhaoFramesTest, PlaneSheetHasTheProjectedCornersThatProjAgreesWith) {
   const QString out = folder.file("n.gdb");
   {
-    TCreateTkByTfhao generator("E45G095066", out);
+    TCreateTkByTfhao generator(job, "E45G095066", out);
     generator.Run();
     ASSERT_EQ(generator.Outputs().size(), 1u);
+    EXPECT_EQ(generator.Job.Parameters.ScaleFactor, 1);
+    EXPECT_EQ(generator.Job.Parameters.ZonePrefix, "29");
   }
   EXPECT_TRUE(ui.messages.isEmpty()) << ui.messages.join('\n').toStdString();
-  EXPECT_EQ(FrameParameters.ScaleFactor, 1);
-  EXPECT_EQ(FrameParameters.ZonePrefix, "29");
   const test::TStoredSheet sheet = test::ReadStoredSheet(out, "E45G095066");
   EXPECT_EQ(sheet.epsg, 2374);
   // Sheet number mode: table lines and the centre cell, no names.
@@ -71,7 +73,7 @@ TEST_F(TfhaoFramesTest, PlaneSheetHasTheProjectedCornersThatProjAgreesWith) {
     const test::TStoredLine& edge = sheet.lines[k];
     EXPECT_EQ(edge.id, 1);
     double x = 0, y = 0;
-    LBToXY(lat[k], lon[k], y, x);
+    LBToXY(job.Projection, lat[k], lon[k], y, x);
     EXPECT_NEAR(edge.x1, x, 1e-6);
     EXPECT_NEAR(edge.y1, y, 1e-6);
     const PJ_COORD reference = proj_trans(transform, PJ_FWD, proj_coord(lon[k], lat[k], 0, 0));
@@ -94,7 +96,7 @@ TEST_F(TfhaoFramesTest, PlaneOutputHasItsDomainAroundTheSheet) {
   const QString out = folder.file("d.gpkg");
   TSheetRect r;
   {
-    TCreateTkByTfhao generator("E45G095066", out);
+    TCreateTkByTfhao generator(job, "E45G095066", out);
     generator.Run();
     r = generator.InscribedRect();
   }
@@ -110,38 +112,51 @@ TEST_F(TfhaoFramesTest, PlaneOutputHasItsDomainAroundTheSheet) {
   EXPECT_EQ(sr->yMax, std::trunc(r.yN / 1000 + 3) * 1000);
 }
 
-TEST_F(TfhaoFramesTest, BandKeepsTheScaleOfTheRunsStartWhileTheLetterSetsTheRest) {
-  // A 1:50,000 number: the band is fixed by the scale in force when the generator is made.
+TEST_F(TfhaoFramesTest, TheLetterSetsTheScaleOfTheWholeRunBandIncluded) {
+  // A 1:50,000 number: 80 × 0.1 mm on paper is 400 m, whatever the scale field said at the start.
   const struct {
     const char* name;
     double startScale;
-    double band;
-  } cases[] = {{"scale field at 10000", 1, 80}, {"scale field at 50000", 5, 400}};
+  } cases[] = {{"scale field at 10000", 1}, {"scale field at 50000", 5}, {"scale field at 100000", 10}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    Fresh();
-    FrameParameters.ScaleFactor = c.startScale;
-    TCreateTkByTfhao generator("E45E010017", folder.file(QString("band%1.gdb").arg(c.startScale)));
-    generator.Run();
-    ASSERT_EQ(generator.Outputs().size(), 1u);
-    EXPECT_EQ(FrameParameters.ScaleFactor, 5);
-    EXPECT_DOUBLE_EQ(generator.BandWidth, c.band);
-    EXPECT_NEAR(generator.OuterX[0], generator.InnerX[0] - c.band, 1e-6);
-    EXPECT_NEAR(generator.OuterY[2], generator.InnerY[2] + c.band, 1e-6);
+    TFrameJob started = FreshNumberJob();
+    started.Parameters.ScaleFactor = c.startScale;
+    const QString out = folder.file(QString("band%1.gdb").arg(c.startScale));
+    {
+      TCreateTkByTfhao generator(started, "E45E010017", out);
+      generator.Run();
+      ASSERT_EQ(generator.Outputs().size(), 1u);
+      EXPECT_EQ(generator.Job.Parameters.ScaleFactor, 5);
+      EXPECT_DOUBLE_EQ(generator.BandWidth, 400);
+      EXPECT_NEAR(generator.OuterX[0], generator.InnerX[0] - 400, 1e-6);
+      EXPECT_NEAR(generator.OuterY[2], generator.InnerY[2] + 400, 1e-6);
+    }
+    // As stored: the outer neatline 400 m outside the inner one, the annotation at 1:50,000.
+    const test::TStoredSheet sheet = test::ReadStoredSheet(out, "E45E010017");
+    ASSERT_GE(sheet.lines.size(), 4u);
+    int outer = 0;
+    for (const test::TStoredLine& l : sheet.lines)
+      if (l.id == 2 && outer++ == 0) {
+        EXPECT_NEAR(l.x1, sheet.lines[0].x1 - 400, 1e-6);
+        EXPECT_NEAR(l.y1, sheet.lines[0].y1 - 400, 1e-6);
+      }
+    EXPECT_EQ(outer, 4);
   }
+  EXPECT_EQ(job.Parameters.ScaleFactor, 1);  // the job handed in stays as it was
 }
 
 TEST_F(TfhaoFramesTest, GeographicSheetWithGraticule) {
-  FrameParameters.GeographicOutput = true;
-  FrameParameters.GridType = 3;
+  job.Parameters.GeographicOutput = true;
+  job.Parameters.GridType = 3;
   const QString out = folder.file("g.gpkg");
   {
-    TCreateTkByTfhao generator("E45E010017", out);
+    TCreateTkByTfhao generator(job, "E45E010017", out);
     generator.Run();
+    // 1:50,000 from the letter.
+    EXPECT_EQ(generator.Job.Parameters.ScaleFactor, 5);
   }
   EXPECT_TRUE(ui.messages.isEmpty()) << ui.messages.join('\n').toStdString();
-  // 1:50,000 from the letter; the band keeps the scale of the run's start.
-  EXPECT_EQ(FrameParameters.ScaleFactor, 5);
   const test::TStoredSheet sheet = test::ReadStoredSheet(out, "E45E010017");
   EXPECT_EQ(sheet.epsg, 4610);
   SheetExtent e;
@@ -181,7 +196,7 @@ TEST_F(TfhaoFramesTest, NumbersThatCannotBeFramed) {
     ui.messages.clear();
     const QString out = folder.file(c.number + ".gdb");
     {
-      TCreateTkByTfhao generator(c.number, out);
+      TCreateTkByTfhao generator(job, c.number, out);
       generator.Run();
       EXPECT_TRUE(generator.Outputs().empty());
     }
@@ -191,17 +206,17 @@ TEST_F(TfhaoFramesTest, NumbersThatCannotBeFramed) {
 }
 
 TEST_F(TfhaoFramesTest, OldNumberIsNamedAsTypedAndGraticuleNeedsDegrees) {
-  FrameParameters.GridType = 3;
-  ProjectionSettings.CentralMeridian = MapNoCentralMeridian("J-50-5-(24)");
+  job.Parameters.GridType = 3;
+  job.Projection.CentralMeridian = MapNoCentralMeridian("J-50-5-(24)");
   const QString out = folder.file("old.gdb");
   {
-    TCreateTkByTfhao generator("J-50-5-(24)", out);
+    TCreateTkByTfhao generator(job, "J-50-5-(24)", out);
     generator.Run();
+    // J50G003040: a 1:10,000 sheet.
+    EXPECT_EQ(generator.Job.Parameters.ScaleFactor, 1);
   }
   EXPECT_EQ(ui.messages, QStringList{"经纬网只有是地理坐标（大地坐标才支持)"});
   EXPECT_EQ(test::StoredBases(out), QStringList{"J_50_5__24_"});
-  // J50G003040: a 1:10,000 sheet.
-  EXPECT_EQ(FrameParameters.ScaleFactor, 1);
 }
 
 }  // namespace

@@ -3,22 +3,14 @@
 #include "GisPubFixtures.h"
 #include "geodesy/utlbxy.h"
 #include "gis/utFieldHelpers.h"
-#include "gis/utFrameParameters.h"
 #include "gis/utGISPub.h"
 #include "support/TestFiles.h"
 
 namespace tessaro {
 namespace {
 
-// Restores the process-wide records a test changes.
 class FieldHelpers : public ::testing::Test {
  protected:
-  void TearDown() override {
-    FrameParameters.ScaleFactor = savedScale;
-    ProjectionSettings = savedProjection;
-  }
-  const double savedScale = FrameParameters.ScaleFactor;
-  const TProjectionSettings savedProjection = ProjectionSettings;
   test::TempFolder folder;
 };
 
@@ -79,28 +71,25 @@ TEST_F(FieldHelpers, SetDomainAroundWidensToWholeKilometres) {
       {2.5, 500000, 0, 501000, 999, 496000, 505000, -4000, 4000},
   };
   for (const Case& c : cases) {
-    FrameParameters.ScaleFactor = c.scaleFactor;
     const SpatialReference sr = MakeSpatialReference(QgsCoordinateReferenceSystem::fromEpsgId(2383));
-    SetDomainAround(sr, c.xmin, c.ymin, c.xmax, c.ymax);
+    SetDomainAround(sr, c.xmin, c.ymin, c.xmax, c.ymax, c.scaleFactor);
     EXPECT_TRUE(sr->hasDomain);
     EXPECT_EQ(sr->xMin, c.xMin) << c.scaleFactor;
     EXPECT_EQ(sr->xMax, c.xMax) << c.scaleFactor;
     EXPECT_EQ(sr->yMin, c.yMin) << c.scaleFactor;
     EXPECT_EQ(sr->yMax, c.yMax) << c.scaleFactor;
   }
-  SetDomainAround(SpatialReference(), 0, 0, 1, 1);
+  SetDomainAround(SpatialReference(), 0, 0, 1, 1, 1);
 }
 
 TEST_F(FieldHelpers, TextHeightFollowsScaleAndFontSize) {
   const TFontSpec small(QStringLiteral("宋体"), 10), large(QStringLiteral("宋体"), 20);
-  FrameParameters.ScaleFactor = 1;
-  const double base = TextHeight(small);
+  const double base = TextHeight(small, 1);
   // About 1.15 lines of a 10-point font at 1:10000.
   EXPECT_GT(base, 35);
   EXPECT_LT(base, 75);
-  EXPECT_GT(TextHeight(large), 1.8 * base);
-  FrameParameters.ScaleFactor = 2;
-  EXPECT_NEAR(TextHeight(small), 2 * base, 1e-9);
+  EXPECT_GT(TextHeight(large, 1), 1.8 * base);
+  EXPECT_NEAR(TextHeight(small, 2), 2 * base, 1e-9);
 }
 
 TEST_F(FieldHelpers, MinutesTextAndPoints) {
@@ -122,13 +111,13 @@ TEST_F(FieldHelpers, ProjectionBoundToTheSettings) {
       {false, false, 30, 120, 3320114.946, 500000},
   };
   for (const Case& c : cases) {
-    ProjectionSettings = TProjectionSettings{c.isBeijing54, true, c.addZoneNumber, 120};
+    const TProjectionSettings projection{c.isBeijing54, true, c.addZoneNumber, 120};
     double X = 0, Y = 0;
-    LBToXY(c.B, c.L, X, Y);
+    LBToXY(projection, c.B, c.L, X, Y);
     EXPECT_NEAR(X, c.X, 0.001);
     EXPECT_NEAR(Y, c.Y, 0.001);
     double L = 0, B = 0;
-    ASSERT_TRUE(XYToLB(X, Y, L, B));
+    ASSERT_TRUE(XYToLB(projection, X, Y, L, B));
     EXPECT_NEAR(L, c.L, 1e-5);
     EXPECT_NEAR(B, c.B, 1e-5);
   }

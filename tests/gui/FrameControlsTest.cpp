@@ -28,12 +28,9 @@ TEST(FrameParametersTest, InitialRecordBeforeTheFirstCopy) {
 }
 
 TEST(FrameControlsTest, FreshInstallationFillsEveryFieldFromItsControl) {
-  TFrameParameters p;
-  TProjectionSettings proj;
-  proj.CentralMeridian = 0;
-  proj.ThreeDegreeZones = false;
-  p.ZonePrefix = "39";
-  CollectFrameParameters(TFrameControlValues(), p, proj);
+  const TFrameJob job = CollectFrameParameters(TFrameControlValues());
+  const TFrameParameters& p = job.Parameters;
+  const TProjectionSettings& proj = job.Projection;
   EXPECT_EQ(p.ScaleFactor, 1.0);  // empty scale edit
   EXPECT_FALSE(p.GeographicOutput);
   EXPECT_EQ(p.CreationMode, 1);
@@ -111,10 +108,8 @@ TEST(FrameControlsTest, SettingsRecordsReachTheirFields) {
     SCOPED_TRACE(c.name);
     TFrameControlValues controls;
     EXPECT_EQ(controls.ApplyRecord(c.window, c.component, c.property, QString::fromUtf8(c.value)), c.applied);
-    TFrameParameters p;
-    TProjectionSettings s;
-    CollectFrameParameters(controls, p, s);
-    EXPECT_TRUE(c.check(p, s));
+    const TFrameJob job = CollectFrameParameters(controls);
+    EXPECT_TRUE(c.check(job.Parameters, job.Projection));
   }
 }
 

@@ -21,6 +21,7 @@
 #include "frames/utcreateRectTK.h"
 #include "frames/utcreatetk.h"
 #include "frames/utstandardMap.h"
+#include "geodesy/utlbxy.h"
 #include "geodesy/uttfhao.h"
 #include "gis/utGISPub.h"
 #include "gui/utFrameControls.h"
@@ -67,7 +68,7 @@ QString FramesHelp() {
       QStringLiteral(
           "生成图廓。--mode areas --input AREAS.shp --name-template 模板: 为每个选中的要素生成一个矩形图廓数据集;\n"
           "--mode rect --rect XMIN YMIN XMAX YMAX --epsg CODE: 为一个矩形生成数据集 (基本名 cuttemp);\n"
-          "--mode number --sheet 图幅号: 一个标准图幅 (中央经线取图幅所在的3度带, 数据集名为图幅号);\n"
+          "--mode number --sheet 图幅号: 一个标准图幅 (中央经线取图幅所在的分带, 3度或按 --zones, 数据集名为图幅号);\n"
           "--mode sheets --input SHEETS.shp --name-template 模板: 为每个选中的图幅生成一个标准图幅图廓;\n"
           "--mode clip-sheet --input LAYER.shp [--where 条件] [--buffer 距离]: 选中要素的合并区域作为一个\n"
           "标准图幅 (基本名 cuttemp), 第一个选中要素用于标题, 该图层用于接合图表的图名。\n"
@@ -117,27 +118,35 @@ void ApplySettingsFile(const QString& path, TFrameControlValues& controls) {
 }
 
 //! The command-line coordinate and scale options, which win over the input's coordinate system.
-void ApplyExplicitOptions(const CliArgs& args, TFrameControlValues& controls) {
+void ApplyExplicitOptions(const CliArgs& args, TFrameJob& job) {
   if (const auto scale = args.Value(QStringLiteral("scale"))) {
     const auto value = ParseNumber(*scale);
     if (!value || *value <= 0) throw UsageError(QStringLiteral("--scale 需要一个正数, 而不是“%1”").arg(*scale));
-    controls.SetValue(QStringLiteral("edtMapscale1"), *scale);
+    job.Parameters.ScaleFactor = ScaleFactorFromText(*scale);
   }
-  if (const auto beijing54 = Beijing54Option(args)) controls.SetIndex(QStringLiteral("gb8054"), *beijing54 ? 1 : 0);
-  if (const auto threeDegree = ThreeDegreeZonesOption(args))
-    controls.SetIndex(QStringLiteral("cbFdf"), *threeDegree ? 0 : 1);
-  if (args.Has(QStringLiteral("zone-number"))) controls.SetIndex(QStringLiteral("rgisband"), 1);
-  if (const auto cm = CentralMeridianOption(args))
-    controls.SetValue(QStringLiteral("centerL"), QString::number(*cm, 'g', 15));
-  if (args.Has(QStringLiteral("geographic"))) controls.SetIndex(QStringLiteral("rgjw"), 1);
+  if (const auto beijing54 = Beijing54Option(args)) job.Projection.IsBeijing54 = *beijing54;
+  if (const auto threeDegree = ThreeDegreeZonesOption(args)) job.Projection.ThreeDegreeZones = *threeDegree;
+  if (args.Has(QStringLiteral("zone-number"))) job.Projection.AddZoneNumber = true;
+  if (const auto cm = CentralMeridianOption(args)) job.Projection.CentralMeridian = *cm;
+  if (args.Has(QStringLiteral("geographic"))) job.Parameters.GeographicOutput = true;
 }
 
-void ApplySetOptions(const CliArgs& args) {
+void ApplySetOptions(const CliArgs& args, TFrameParameters& parameters) {
   for (const QString& assignment : args.All(QStringLiteral("set"))) {
     const int equals = assignment.indexOf('=');
     if (equals <= 0) throw UsageError(QStringLiteral("--set 需要 FIELD=VALUE, 而不是“%1”").arg(assignment));
-    SetFrameParameterField(FrameParameters, assignment.left(equals).trimmed(), assignment.mid(equals + 1));
+    SetFrameParameterField(parameters, assignment.left(equals).trimmed(), assignment.mid(equals + 1));
   }
+}
+
+//! The central meridian of the zone, of the width chosen, that holds the west edge of \a number's sheet;
+//! throws when the number cannot be framed.
+double SheetCentralMeridian(const QString& number, bool threeDegreeZones) {
+  SheetExtent extent;
+  const QString normalized = NormalizeMapNo(number);
+  if (normalized.isEmpty() || !MapNoToExtent(normalized, extent))
+    throw TessaroError(QStringLiteral("图幅号%1无法生成图廓").arg(number));
+  return CentralMeridianOf(threeDegreeZones, extent.West);
 }
 
 //! Deletes an existing output with --overwrite; without it the run adds to the output.
@@ -211,7 +220,7 @@ int RunFrames(const CliArgs& args) {
       throw UsageError(QStringLiteral("--mode areas 需要 --name-template 数据目录名"));
     nameTemplate = *args.Value(QStringLiteral("name-template"));
     // Choosing the file: its coordinate system and the fields that can name a dataset.
-    Tcreatetk reader(QString(), input);
+    Tcreatetk reader(TFrameJob(), QString(), input);
     if (!reader.SourceClass) throw TessaroError(QStringLiteral("无法打开文件%1").arg(input));
     ApplyMapCoordSys(reader.SourceSpatialReference, controls);
     QStringList fields;
@@ -229,21 +238,20 @@ int RunFrames(const CliArgs& args) {
     if (!clipReference->IsValid()) throw TessaroError(QStringLiteral("无效的坐标系统代码 EPSG:%1").arg(*epsg));
     ApplyMapCoordSys(clipReference, controls);
   }
-  ApplyExplicitOptions(args, controls);
-  CollectFrameParameters(controls);
-  FrameParameters.DiagramOn = false;
-  ApplySetOptions(args);
+  TFrameJob job = CollectFrameParameters(controls);
+  ApplyExplicitOptions(args, job);
+  ApplySetOptions(args, job.Parameters);
 
   return RunGenerator(args, out, [&]() -> std::unique_ptr<TtkBaseClass> {
     if (mode == QLatin1String("areas")) {
-      auto areas = std::make_unique<Tcreatetk>(out, input);
+      auto areas = std::make_unique<Tcreatetk>(job, out, input);
       areas->WhereClause = args.Value(QStringLiteral("where")).value_or(QString());
       areas->TemplateField = field;
       areas->NameTemplate = nameTemplate;
       areas->RunFrames();
       return areas;
     }
-    auto rect = std::make_unique<TcreateRectTK>(out, clipReference, clipRect);
+    auto rect = std::make_unique<TcreateRectTK>(job, out, clipReference, clipRect);
     rect->FrameClipRect();
     return rect;
   });
@@ -264,10 +272,6 @@ int RunSheetFrames(const CliArgs& args, const QString& mode) {
   if (mode == QLatin1String("number")) {
     number = args.Value(QStringLiteral("sheet")).value_or(QString()).trimmed();
     if (number.isEmpty()) throw TessaroError(QStringLiteral("图幅号不能空"));
-    // Leaving the number field proposes the 3-degree meridian of the sheet; a bad number was reported.
-    const double meridian = std::trunc(MapNoCentralMeridian(number));
-    if (meridian < 0) throw TessaroError(QStringLiteral("图幅号%1无法生成图廓").arg(number));
-    controls.SetValue(QStringLiteral("centerL"), QString::number(meridian, 'f', 0));
     controls.SetIndex(QStringLiteral("rgtype"), 0);
   } else if (input.isEmpty()) {
     throw UsageError(QStringLiteral("--mode %1 需要 --input 面状文件").arg(mode));
@@ -275,7 +279,7 @@ int RunSheetFrames(const CliArgs& args, const QString& mode) {
     if (!args.Has(QStringLiteral("name-template")))
       throw UsageError(QStringLiteral("--mode sheets 需要 --name-template 数据目录名"));
     nameTemplate = *args.Value(QStringLiteral("name-template"));
-    TstandardMap reader(QString(), input);
+    TstandardMap reader(TFrameJob(), QString(), input);
     ApplyMapCoordSys(reader.SheetSpatialReference, controls);
     QStringList fields;
     reader.NameFieldList(fields);
@@ -287,10 +291,13 @@ int RunSheetFrames(const CliArgs& args, const QString& mode) {
     layerReference = DatasetSpatialReference(*layer);
     ApplyMapCoordSys(layerReference, controls);
   }
-  ApplyExplicitOptions(args, controls);
-  CollectFrameParameters(controls);
-  FrameParameters.DiagramOn = true;
-  ApplySetOptions(args);
+  TFrameJob job = CollectFrameParameters(controls);
+  job.Parameters.DiagramOn = true;
+  ApplyExplicitOptions(args, job);
+  // A sheet number proposes the meridian of its zone, in the zone width chosen; a bad number was reported.
+  if (mode == QLatin1String("number") && !CentralMeridianOption(args))
+    job.Projection.CentralMeridian = SheetCentralMeridian(number, job.Projection.ThreeDegreeZones);
+  ApplySetOptions(args, job.Parameters);
 
   TClipSelection selection;
   if (mode == QLatin1String("clip-sheet")) {
@@ -301,7 +308,7 @@ int RunSheetFrames(const CliArgs& args, const QString& mode) {
         throw UsageError(QStringLiteral("--buffer 需要一个数, 而不是“%1”").arg(*text));
       buffer = *value;
     }
-    TtkBaseClass filter{QString()};
+    TtkBaseClass filter{TFrameJob(), QString()};
     filter.WhereClause = where;
     selection = SelectClipArea(*layer, filter.MakeWhereFilter(), buffer);
     if (selection.count == 0) throw TessaroError(QStringLiteral("没有选择对象"));
@@ -309,20 +316,20 @@ int RunSheetFrames(const CliArgs& args, const QString& mode) {
 
   return RunGenerator(args, out, [&]() -> std::unique_ptr<TtkBaseClass> {
     if (mode == QLatin1String("number")) {
-      auto sheet = std::make_unique<TCreateTkByTfhao>(number, out);
+      auto sheet = std::make_unique<TCreateTkByTfhao>(job, number, out);
       sheet->Run();
       if (sheet->Outputs().empty()) throw TessaroError(QStringLiteral("图幅号%1无法生成图廓").arg(number));
       return sheet;
     }
     if (mode == QLatin1String("sheets")) {
-      auto sheets = std::make_unique<TstandardMap>(out, input);
+      auto sheets = std::make_unique<TstandardMap>(job, out, input);
       sheets->WhereClause = where;
       sheets->TemplateField = field;
       sheets->NameTemplate = nameTemplate;
       sheets->Run();
       return sheets;
     }
-    auto clip = std::make_unique<TMapnotk>(out, layerReference, selection.area);
+    auto clip = std::make_unique<TMapnotk>(job, out, layerReference, selection.area);
     clip->TitleFeature = selection.first;
     clip->NameClass = layer;
     clip->Run();

@@ -1,10 +1,12 @@
-// The process-wide record of every frame parameter, read by the generators and the field helpers.
-// Paper distances are in 0.1 mm and become map metres when multiplied by ScaleFactor.
+// The frame job: every frame parameter and the projection settings one generator run reads, given to
+// the generator when it is created. Paper distances are in 0.1 mm and become map metres when multiplied
+// by ScaleFactor.
 #pragma once
 
 #include <QString>
 
 #include "common/utFontSpec.h"
+#include "geodesy/utlbxy.h"
 
 namespace tessaro {
 
@@ -83,8 +85,13 @@ struct TFrameParameters {
   TFontSpec ScaleBarFont;
 };
 
-//! The one record of the process.
-extern TFrameParameters FrameParameters;
+//! What one run reads: the frame parameters and the projection settings. A run works on its own copy;
+//! the rules of a run (a sheet number's letter sets the scale factor, ZonePrefix is set at the start)
+//! change that copy only.
+struct TFrameJob {
+  TFrameParameters Parameters;
+  TProjectionSettings Projection;
+};
 
 //! Horizontal gap between grid labels and their reference line or edge (0.1 mm).
 constexpr int LabelGapX = 5;
@@ -92,8 +99,5 @@ constexpr int LabelGapX = 5;
 constexpr int LabelGapY = 5;
 //! Line code of grid lines in the standard-sheet generators.
 constexpr int GridLineCode = 1;
-
-//! Base name under which the most recent PrepareOutput created its classes.
-extern QString LastBaseName;
 
 }  // namespace tessaro

@@ -1,8 +1,0 @@
-#include "gis/utFrameParameters.h"
-
-namespace tessaro {
-
-TFrameParameters FrameParameters;
-QString LastBaseName;
-
-}  // namespace tessaro
