@@ -20,7 +20,6 @@
 #include "frames/utMapnotk.h"
 #include "frames/utSheetSource.h"
 #include "frames/utcreateRectTK.h"
-#include "gis/utFrameParameters.h"
 #include "gis/utGISPub.h"
 #include "gis/utGeodatabase.h"
 #include "gui/pasLayout.h"
@@ -96,7 +95,7 @@ TClipPrint::TClipPrint(QgsMapCanvas* map, QgsProject* project, TClipFrameTool& f
   }
   // A navigation tool taking the map ends the clip mode.
   connect(mMap, &QgsMapCanvas::mapToolSet, this, [this](QgsMapTool* tool, QgsMapTool*) {
-    if (mClipMode != kClipNone && tool != mTool.get()) SetClipMode(kClipNone);
+    if (mClipMode != kClipNone && tool && tool != mTool.get()) SetClipMode(kClipNone);
   });
 }
 
@@ -160,9 +159,9 @@ void TClipPrint::ClipArea(const QgsGeometry& area) {
   DrawClipOutline(area);
   mMap->setExtent(area.boundingBox());
   TClipCleanup cleanup(*this, *mMap);
-  TakeFrameParameters();
+  const TFrameJob job = TakeFrameParameters();
   mMap->refresh();
-  CreateClipFrames(area);
+  CreateClipFrames(job, area);
   ShowClipLayout(area);
 }
 
@@ -174,12 +173,12 @@ void TClipPrint::miselectobjClick() {
     QgsMapCanvas* map;
     ~TRefresh() { map->refresh(); }
   } refresh{mMap};
-  TakeFrameParameters();
+  const TFrameJob job = TakeFrameParameters();
   mMap->refresh();
   if (selected.mode == TSelectPrintMode::StandardSheets)
-    CreateClipSheetFrames(selected.area, selected.firstFeature, *selected.layer);
+    CreateClipSheetFrames(job, selected.area, selected.firstFeature, *selected.layer);
   else
-    CreateClipFrames(selected.area);
+    CreateClipFrames(job, selected.area);
   ShowClipLayout(selected.area);
 }
 
@@ -227,28 +226,28 @@ SpatialReference TClipPrint::MapSpatialReference() const {
   return crs.isValid() ? IdentifiedSpatialReference(crs) : SpatialReference();
 }
 
-void TClipPrint::TakeFrameParameters() {
+TFrameJob TClipPrint::TakeFrameParameters() {
   mFrameTool.ApplyMapCoordSys(MapSpatialReference());
-  mFrameTool.CollectFrameParameters();
+  return mFrameTool.CollectFrameParameters();
 }
 
 QString TClipPrint::ScratchPath() { return UserDataFolder() + QStringLiteral("temp.gdb"); }
 
-void TClipPrint::CreateClipFrames(const QgsGeometry& area) {
-  TcreateRectTK generator(ScratchPath(), MapSpatialReference(), area.boundingBox());
+void TClipPrint::CreateClipFrames(const TFrameJob& job, const QgsGeometry& area) {
+  TcreateRectTK generator(job, ScratchPath(), MapSpatialReference(), area.boundingBox());
   generator.FrameClipRect();
-  mLastBaseName = LastBaseName;
+  mLastBaseName = generator.LastBaseName();
 }
 
-void TClipPrint::CreateClipSheetFrames(const QgsGeometry& area, const std::optional<QgsFeature>& firstFeature,
-                                       QgsVectorLayer& layer) {
-  FrameParameters.DiagramOn = true;
-  TMapnotk generator(ScratchPath(), MapSpatialReference(), area);
+void TClipPrint::CreateClipSheetFrames(TFrameJob job, const QgsGeometry& area,
+                                       const std::optional<QgsFeature>& firstFeature, QgsVectorLayer& layer) {
+  job.Parameters.DiagramOn = true;
+  TMapnotk generator(job, ScratchPath(), MapSpatialReference(), area);
   generator.TitleFeature = firstFeature;
   // The layer's class: its whole data source, whatever the map layer filters.
   generator.NameClass = std::make_shared<QgsVectorLayer>(layer.source(), layer.name(), layer.providerType());
   generator.Run();
-  mLastBaseName = LastBaseName;
+  mLastBaseName = generator.LastBaseName();
 }
 
 void TClipPrint::ShowClipLayout(const QgsGeometry& area) {

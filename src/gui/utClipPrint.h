@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 
+#include "frames/utFrameParameters.h"
 #include "gis/utSpatialReference.h"
 
 class QMenu;
@@ -32,7 +33,8 @@ class TClipFrameTool {
   //! Fails with "没有定义坐标系统" without a spatial reference and "坐标系统错误" for a geographic one of
   //! another datum; an unknown system changes nothing.
   virtual void ApplyMapCoordSys(const SpatialReference& spatialReference) = 0;
-  virtual void CollectFrameParameters() = 0;
+  //! The frame job of the current values of both dialogs.
+  virtual TFrameJob CollectFrameParameters() = 0;
 };
 
 //! The clip-print modes (clipMode).
@@ -96,9 +98,10 @@ class TClipPrint : public QObject {
   bool hasClipOutline() const { return mOutline != nullptr; }
 
   //! The rectangle frame of \a area's envelope in the scratch geodatabase.
-  void CreateClipFrames(const QgsGeometry& area);
-  //! The standard-sheet frame of \a area, titled by \a firstFeature, its neighbours named from \a layer's class.
-  void CreateClipSheetFrames(const QgsGeometry& area, const std::optional<QgsFeature>& firstFeature,
+  void CreateClipFrames(const TFrameJob& job, const QgsGeometry& area);
+  //! The standard-sheet frame of \a area with the adjoining-sheet diagram, titled by \a firstFeature, its
+  //! neighbours named from \a layer's class.
+  void CreateClipSheetFrames(TFrameJob job, const QgsGeometry& area, const std::optional<QgsFeature>& firstFeature,
                              QgsVectorLayer& layer);
   //! Builds the page of \a area in a new layout window and shows it modally.
   void ShowClipLayout(const QgsGeometry& area);
@@ -117,8 +120,8 @@ class TClipPrint : public QObject {
   void ShapeTracked(const QgsGeometry& shape);
   //! The map's coordinate system as a spatial reference; nothing when it has none.
   SpatialReference MapSpatialReference() const;
-  //! Applies the map's coordinate system to the frame tool and collects the frame parameters.
-  void TakeFrameParameters();
+  //! Applies the map's coordinate system to the frame tool and collects the frame job.
+  TFrameJob TakeFrameParameters();
   //! Runs \a action, showing the message of an error that stops it.
   void Guarded(const std::function<void()>& action);
 
