@@ -205,6 +205,13 @@ void TFrmLayout::SetPage(std::unique_ptr<TPageLayout> page) {
   if (mPage) PageLayoutControl1->zoomFull();
 }
 
+void TFrmLayout::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  if (mShown) return;
+  mShown = true;
+  if (mPage) PageLayoutControl1->zoomFull();
+}
+
 void TFrmLayout::UseTool(QgsLayoutViewTool* tool) {
   QgsLayoutViewTool* previous = mTool;
   mTool = tool;

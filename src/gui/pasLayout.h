@@ -66,6 +66,10 @@ class TFrmLayout : public QDialog {
   QStatusBar* StatusBar1;
   QFileDialog* SavePictureDialog1;
 
+ protected:
+  //! The first show puts the whole page in the window, now that the view has its size.
+  void showEvent(QShowEvent* event) override;
+
  private:
   QToolButton* AddButton(const QString& name, const QString& caption, const QString& hint, bool checkable);
   //! Makes \a tool, a new instance owned by the view, the view's current tool.
@@ -77,6 +81,7 @@ class TFrmLayout : public QDialog {
   QActionGroup* mToolGroup;
   //! The tool made by the last tool button; replaced by the next one.
   QgsLayoutViewTool* mTool = nullptr;
+  bool mShown = false;
 };
 
 //! Exports what \a layoutControl shows of its page, drawn into an image of the whole page's pixel size.
