@@ -70,6 +70,19 @@ bool ParseBool(const QString& text, bool& out) {
   return false;
 }
 
+//! The datum of a radio index; an index outside the group counts as its first item, as a radio group
+//! without a valid selection reads.
+TDatum DatumOfIndex(int index) {
+  switch (index) {
+    case int(TDatum::Beijing1954):
+      return TDatum::Beijing1954;
+    case int(TDatum::CGCS2000):
+      return TDatum::CGCS2000;
+    default:
+      return TDatum::Xian1980;
+  }
+}
+
 }  // namespace
 
 std::optional<double> NumberOf(const QString& text) {
@@ -88,8 +101,8 @@ bool AssignFrameField(const QString& field, const TFieldValue& value, TFramePara
                       TProjectionSettings& projection) {
   if (field.startsWith(kProjectionFieldPrefix)) {
     const QString name = field.mid(kProjectionFieldPrefix.size());
-    if (name == "IsBeijing54")
-      projection.IsBeijing54 = value.flag;
+    if (name == "Datum")
+      projection.Datum = DatumOfIndex(int(std::lround(value.number)));
     else if (name == "AddZoneNumber")
       projection.AddZoneNumber = value.flag;
     else if (name == "ThreeDegreeZones")

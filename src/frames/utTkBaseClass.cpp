@@ -175,7 +175,7 @@ void TtkBaseClass::GeoToPlane(double lon, double lat, double& x, double& y) cons
   LBToXY(Job.Projection, lat, lon, y, x);
 }
 
-void TtkBaseClass::AddLine(int code, double x1, double y1, double x2, double y2) {
+void TtkBaseClass::AddLine(TLineCode code, double x1, double y1, double x2, double y2) {
   if (Job.Parameters.GeographicOutput) {
     double lon1 = x1, lat1 = y1, lon2 = x2, lat2 = y2;
     PlaneToGeo(x1, y1, lon1, lat1);
@@ -186,13 +186,13 @@ void TtkBaseClass::AddLine(int code, double x1, double y1, double x2, double y2)
   AddLineDirect(code, x1, y1, x2, y2);
 }
 
-void TtkBaseClass::AddLineDirect(int code, double x1, double y1, double x2, double y2) {
+void TtkBaseClass::AddLineDirect(TLineCode code, double x1, double y1, double x2, double y2) {
   if (!LineCursor) throw TessaroError(QStringLiteral("没有打开图廓线层"));
   if (InsertLine(LineClass, *LineCursor, MakeSegmentLine(x1, y1, x2, y2), code))
     if (TFrameOutputCount* count = CurrentCount()) ++count->lines;
 }
 
-void TtkBaseClass::AddPolygon(const QgsGeometry& polygon, int code) {
+void TtkBaseClass::AddPolygon(const QgsGeometry& polygon, TPolygonCode code) {
   if (InsertPolygon(PolygonClass, polygon, code))
     if (TFrameOutputCount* count = CurrentCount()) ++count->polygons;
 }
@@ -317,20 +317,20 @@ void TtkBaseClass::DrawScaleBar(double xm, double y) {
   if (!p.ScaleBarOn) return;
   const TScaleBarLayout bar =
       ScaleBarLayout(xm, y, p.ScaleFactor, p.ScaleBarLength, p.ScaleBarTickLength, p.ScaleBarDistance);
-  AddLine(3, bar.x0, bar.y0, bar.x1, bar.y0);
+  AddLine(TLineCode::ScaleBar, bar.x0, bar.y0, bar.x1, bar.y0);
   for (size_t i = 0; i < bar.ticks.size(); ++i) {
     const TScaleBarTick& tick = bar.ticks[i];
     if (!tick.label.isEmpty()) AddText(tick.label, p.ScaleBarFont, tick.x, tick.top, 3, 2);
-    AddLine(3, tick.x, bar.y0, tick.x, tick.top);
+    AddLine(TLineCode::ScaleBar, tick.x, bar.y0, tick.x, tick.top);
     if (i < 10)
       for (size_t j = 0; j < 4; ++j) {
         const TScaleBarTick& minor = bar.minorTicks[i * 4 + j];
-        AddLine(3, minor.x, bar.y0, minor.x, minor.top);
+        AddLine(TLineCode::ScaleBar, minor.x, bar.y0, minor.x, minor.top);
       }
   }
 }
 
-void TtkBaseClass::DrawCrosshairs(int code, double xmin, double xmax, double ymin, double ymax) {
+void TtkBaseClass::DrawCrosshairs(TLineCode code, double xmin, double xmax, double ymin, double ymax) {
   const TFrameParameters& p = Job.Parameters;
   const double a = p.CrossArmLength;
   const std::vector<double> xs = CrosshairPositions(xmin, xmax, p.GridInterval, p.GridXStyle);

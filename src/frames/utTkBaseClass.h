@@ -62,8 +62,8 @@ class TtkBaseClass {
   void DrawSheet(const std::function<void()>& draw);
 
   // Writing primitives
-  void AddLine(int code, double x1, double y1, double x2, double y2);
-  void AddLineDirect(int code, double x1, double y1, double x2, double y2);
+  void AddLine(TLineCode code, double x1, double y1, double x2, double y2);
+  void AddLineDirect(TLineCode code, double x1, double y1, double x2, double y2);
   void AddText(const QString& text, const TFontSpec& font, double x, double y, int verticalCode, int horizontalCode);
   void AddTextDirect(const QString& text, const TFontSpec& font, double x, double y, int verticalCode,
                      int horizontalCode);
@@ -86,7 +86,7 @@ class TtkBaseClass {
   void DrawScaleText(double xLeft, double xRight, double y);
   void DrawTitles(double xLeft, double xRight, double y);
   void DrawScaleBar(double xm, double y);
-  void DrawCrosshairs(int code, double xmin, double xmax, double ymin, double ymax);
+  void DrawCrosshairs(TLineCode code, double xmin, double xmax, double ymin, double ymax);
 
   // Decorations, geographic form (inputs in degrees)
   void DrawCornerLabelGeo(int corner, double lon, double lat);
@@ -136,7 +136,7 @@ class TtkBaseClass {
   TFrameFields LineFields;
 
   //! Stores a polygon of the current sheet with \a code.
-  void AddPolygon(const QgsGeometry& polygon, int code);
+  void AddPolygon(const QgsGeometry& polygon, TPolygonCode code);
   TFrameOutputCount* CurrentCount() { return mOutputs.empty() ? nullptr : &mOutputs.back(); }
 
  private:

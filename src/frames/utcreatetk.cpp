@@ -66,17 +66,17 @@ void Tcreatetk::FrameRectangle(double xmin, double xmax, double ymin, double yma
   const double d = BandWidth;
   const TFrameRect inner = InnerFrameRect(xmin, xmax, ymin, ymax, p.MapToInnerGap * p.ScaleFactor);
   if (p.CornerLabelsOn) DrawCornerLabels(inner);
-  DrawInnerFrame(1, inner.xmin, inner.ymin, inner.xmax, inner.ymax, d);
+  DrawInnerFrame(TLineCode::Frame, inner.xmin, inner.ymin, inner.xmax, inner.ymax, d);
   const TFrameRect outer = OuterFrameRect(inner, d);
   if (p.OuterFrameWidth < 1) {
-    DrawOuterFrame(2, outer.xmin, outer.ymin, outer.xmax, outer.ymax);
+    DrawOuterFrame(TLineCode::OuterNeatline, outer.xmin, outer.ymin, outer.xmax, outer.ymax);
     DrawScaleBar((outer.xmin + outer.xmax) / 2, outer.ymin);
   }
   if (p.GridType == 1) {
     DrawKmGrid(FullLines, outer.xmin, outer.xmax, outer.ymin, outer.ymax);
   } else if (p.GridType == 2) {
     DrawKmGrid(BandTicks, outer.xmin, outer.xmax, outer.ymin, outer.ymax);
-    DrawCrosshairs(0, outer.xmin + d, outer.xmax - d, outer.ymin + d, outer.ymax - d);
+    DrawCrosshairs(TLineCode::Crosshair, outer.xmin + d, outer.xmax - d, outer.ymin + d, outer.ymax - d);
   } else {
     DrawGraticule(outer.xmin, outer.xmax, outer.ymin, outer.ymax);
   }
@@ -96,14 +96,14 @@ void Tcreatetk::DrawCornerLabels(const TFrameRect& inner) {
   DrawCornerLabel(3, inner.xmax, inner.ymin);
 }
 
-void Tcreatetk::DrawInnerFrame(int code, double xmin, double ymin, double xmax, double ymax, double band) {
+void Tcreatetk::DrawInnerFrame(TLineCode code, double xmin, double ymin, double xmax, double ymax, double band) {
   AddLine(code, xmin, ymin - band, xmin, ymax + band);
   AddLine(code, xmax, ymin - band, xmax, ymax + band);
   AddLine(code, xmin - band, ymax, xmax + band, ymax);
   AddLine(code, xmin - band, ymin, xmax + band, ymin);
 }
 
-void Tcreatetk::DrawOuterFrame(int code, double xmin, double ymin, double xmax, double ymax) {
+void Tcreatetk::DrawOuterFrame(TLineCode code, double xmin, double ymin, double xmax, double ymax) {
   AddLine(code, xmin, ymin, xmin, ymax);
   AddLine(code, xmax, ymin, xmax, ymax);
   AddLine(code, xmin, ymax, xmax, ymax);
@@ -114,7 +114,7 @@ void Tcreatetk::DrawOuterBand(double xmin, double ymin, double xmax, double ymax
   const double w = Job.Parameters.OuterFrameWidth * Job.Parameters.ScaleFactor;
   const TFrameRect outer{xmin, ymin, xmax, ymax};
   const TFrameRect band{xmin - w, ymin - w, xmax + w, ymax + w};
-  AddPolygon(FrameBandPolygon(outer, band), 10);
+  AddPolygon(FrameBandPolygon(outer, band), TPolygonCode::OuterBand);
 }
 
 void Tcreatetk::DrawMarginTexts(double xmin, double ymin, double xmax, double ymax) {
@@ -143,10 +143,10 @@ void Tcreatetk::DrawKmGrid(KmGridMode mode, double xmin, double xmax, double ymi
     const double x = line.position;
     const double lx = line.labelPosition;
     if (mode == FullLines) {
-      AddLine(1, x, ymin, x, ymax);
+      AddLine(GridLineCode, x, ymin, x, ymax);
     } else {
-      AddLine(1, x, ymin, x, ymin + d);
-      AddLine(1, x, ymax, x, ymax - d);
+      AddLine(GridLineCode, x, ymin, x, ymin + d);
+      AddLine(GridLineCode, x, ymax, x, ymax - d);
     }
     if (!p.KmTextOn) continue;
     if (!thousands) {
@@ -170,10 +170,10 @@ void Tcreatetk::DrawKmGrid(KmGridMode mode, double xmin, double xmax, double ymi
     const double y = line.position;
     const double ly = line.labelPosition;
     if (mode == FullLines) {
-      AddLine(1, xmin, y, xmax, y);
+      AddLine(GridLineCode, xmin, y, xmax, y);
     } else {
-      AddLine(1, xmin, y, xmin + d, y);
-      AddLine(1, xmax - d, y, xmax, y);
+      AddLine(GridLineCode, xmin, y, xmin + d, y);
+      AddLine(GridLineCode, xmax - d, y, xmax, y);
     }
     if (!p.KmTextOn) continue;
     if (!thousands) {
@@ -206,7 +206,7 @@ void Tcreatetk::DrawGraticule(double xmin, double xmax, double ymin, double ymax
     double x = 0, yL = 0, yR = 0;
     GeoToPlane(lonA, lat, x, yL);
     GeoToPlane(lonB, lat, x, yR);
-    AddLine(1, xl, yL, xr, yR);
+    AddLine(GridLineCode, xl, yL, xr, yR);
     const QString t = MinutesText(lat);
     AddText(t, p.BigNumberFont, xl, yL, 2, 3);
     AddText(t, p.BigNumberFont, xr, yR, 1, 2);
@@ -215,7 +215,7 @@ void Tcreatetk::DrawGraticule(double xmin, double xmax, double ymin, double ymax
     double xB = 0, xT = 0, y = 0;
     GeoToPlane(lon, latA, xB, y);
     GeoToPlane(lon, latB, xT, y);
-    AddLine(1, xB, yb, xT, yt);
+    AddLine(GridLineCode, xB, yb, xT, yt);
     const QString t = MinutesText(lon);
     AddText(t, p.BigNumberFont, xT, yt, 3, 2);
     AddText(t, p.BigNumberFont, xB, yb, 1, 2);

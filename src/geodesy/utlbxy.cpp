@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "common/utError.h"
 #include "common/utUserInterface.h"
 #include "geodesy/utRounding.h"
 
@@ -11,6 +12,8 @@ namespace {
 
 constexpr double kPi = 3.1415926535897932385;
 constexpr double kRadiansPerDegree = kPi / 180.0;
+
+}  // namespace
 
 //! Series constants of one datum.
 struct TEllipsoidSeries {
@@ -36,8 +39,14 @@ constexpr TEllipsoidSeries kIag75 = {
     0.0039,
     {27.11162289465, 9.02483657729, -0.00579850656, -0.000435400029, 0.00004858357, 0.00000215789, -0.00000019404}};
 
-const TEllipsoidSeries& SeriesOf(bool isBeijing54) {
-  return isBeijing54 ? kKrasovsky : kIag75;
+namespace {
+
+TDatum DatumOf(bool isBeijing54) {
+  return isBeijing54 ? TDatum::Beijing1954 : TDatum::Xian1980;
+}
+
+TZoneWidth ZoneWidthOf(bool threeDegreeZones) {
+  return threeDegreeZones ? TZoneWidth::Three : TZoneWidth::Six;
 }
 
 //! Clamps a whole number of degrees-derived zones into int range (NaN gives 0).
@@ -62,9 +71,47 @@ double CentralMeridianOf(bool threeDegreeZones, double lon) {
   return threeDegreeZones ? 3.0 * std::trunc((lon + 1.5) / 3.0) : 6.0 * std::trunc(lon / 6.0) + 3.0;
 }
 
+TGaussProjection::TGaussProjection(TDatum datum, TZoneWidth zoneWidth, double centralMeridian, bool addZoneNumber)
+    : mKind(TSeriesKind::NationalClosedSeries), mCentralMeridian(centralMeridian) {
+  switch (datum) {
+    case TDatum::Xian1980:
+      mSeries = &kIag75;
+      break;
+    case TDatum::Beijing1954:
+      mSeries = &kKrasovsky;
+      break;
+    case TDatum::CGCS2000:
+      throw TessaroError(QStringLiteral("暂不支持2000国家大地坐标系的高斯投影"));
+  }
+  if (!mSeries) throw TessaroError(QStringLiteral("未知的大地基准: %1").arg(int(datum)));
+  const bool three = zoneWidth == TZoneWidth::Three;
+  mFalseEasting = FalseEasting(three, addZoneNumber, centralMeridian);
+  mZoneNumberEasting = addZoneNumber ? ZoneOfMeridian(three, centralMeridian) * 1000000.0 : 0.0;
+}
+
+TGaussProjection::TGaussProjection(const TProjectionSettings& s)
+    : TGaussProjection(s.Datum, s.ZoneWidth(), s.CentralMeridian, s.AddZoneNumber) {}
+
 void GaussForward(bool isBeijing54, double B, double L, double L0, bool threeDegreeZones, bool addZoneNumber, double& X,
                   double& Y) {
-  const TEllipsoidSeries& e = SeriesOf(isBeijing54);
+  TGaussProjection(DatumOf(isBeijing54), ZoneWidthOf(threeDegreeZones), L0, addZoneNumber).Forward(B, L, X, Y);
+}
+
+bool GaussInverse(bool isBeijing54, double X, double Y, double L0, bool threeDegreeZones, bool addZoneNumber, double& B,
+                  double& L) {
+  return GaussInverse(TGaussProjection(DatumOf(isBeijing54), ZoneWidthOf(threeDegreeZones), L0, addZoneNumber), X, Y, B,
+                      L);
+}
+
+bool GaussInverse(const TGaussProjection& projection, double X, double Y, double& B, double& L) {
+  if (projection.Inverse(X, Y, B, L)) return true;
+  ShowMessage(QStringLiteral("输入的数据,错误"));
+  return false;
+}
+
+void TGaussProjection::Forward(double B, double L, double& X, double& Y) const {
+  const TEllipsoidSeries& e = *mSeries;
+  const double L0 = mCentralMeridian;
   const double b = B * kRadiansPerDegree;
   const double sinB = std::sin(b);
   const double cosB = std::cos(b);
@@ -81,16 +128,14 @@ void GaussForward(bool isBeijing54, double B, double L, double L0, bool threeDeg
   X = arc + N * t * m2 *
                 (0.5 + (5.0 - t2 + 9.0 * eta2 + 4.0 * eta2 * eta2) * m2 / 24.0 +
                  (61.0 - 58.0 * t2 + t2 * t2) * m2 * m2 / 720.0);
-  Y = FalseEasting(threeDegreeZones, addZoneNumber, L0) +
-      N * (m + (1.0 - t2 + eta2) * m2 * m * (1.0 / 6.0) +
-           (5.0 - 18.0 * t2 + t2 * t2 + 14.0 * eta2 - 58.0 * eta2 * t2) * m2 * m2 * m * (1.0 / 120.0));
+  Y = mFalseEasting + N * (m + (1.0 - t2 + eta2) * m2 * m * (1.0 / 6.0) +
+                           (5.0 - 18.0 * t2 + t2 * t2 + 14.0 * eta2 - 58.0 * eta2 * t2) * m2 * m2 * m * (1.0 / 120.0));
 }
 
-bool GaussInverse(bool isBeijing54, double X, double Y, double L0, bool threeDegreeZones, bool addZoneNumber, double& B,
-                  double& L) {
-  const TEllipsoidSeries& e = SeriesOf(isBeijing54);
-  double yPrime = Y - 500000.0;
-  if (addZoneNumber) yPrime -= ZoneOfMeridian(threeDegreeZones, L0) * 1000000.0;
+bool TGaussProjection::Inverse(double X, double Y, double& B, double& L) const {
+  const TEllipsoidSeries& e = *mSeries;
+  const double L0 = mCentralMeridian;
+  const double yPrime = Y - 500000.0 - mZoneNumberEasting;
   const double u = X / 1000000.0 - 3.0;
 
   const double* F = e.F;
@@ -115,10 +160,7 @@ bool GaussInverse(bool isBeijing54, double X, double Y, double L0, bool threeDeg
   // cost more than the whole computation.
   const bool failed =
       !std::isfinite(footDegrees) || !std::isfinite(y) || !std::isfinite(latitude) || !std::isfinite(longitude);
-  if (failed) {
-    ShowMessage(QStringLiteral("输入的数据,错误"));
-    return false;
-  }
+  if (failed) return false;
   B = latitude;
   L = longitude;
   return true;

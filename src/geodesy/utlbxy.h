@@ -9,20 +9,58 @@
 // 25°–40° N for Xian 1980, 4e-8° at 53° N and 2.5e-7° at 18° N; the shorter Beijing 1954 footpoint series
 // leaves 1e-6° at 30° N, 5e-5° at 40°–45° N and 3e-4° at 53° N. Meant for China, 18°–53° N; further
 // out the series lose accuracy but stay finite.
+//
+// TGaussProjection is the projection of one datum, zone width, central meridian and zone-number choice,
+// fixed when it is made; GaussForward and GaussInverse are the same as functions of all the choices.
 #pragma once
+
+#include "geodesy/utDatum.h"
 
 namespace tessaro {
 
 //! The projection settings of a run (part of its frame job).
 struct TProjectionSettings {
-  bool IsBeijing54 = false;        //!< true: Beijing 1954 / Krasovsky; false: Xian 1980 / IAG-75
+  TDatum Datum = TDatum::Xian1980;
   bool ThreeDegreeZones = true;    //!< true: 3-degree zones; false: 6-degree zones
   bool AddZoneNumber = false;      //!< Y carries the zone number in its millions
   double CentralMeridian = 102.0;  //!< degrees
+
+  bool IsBeijing54() const { return Datum == TDatum::Beijing1954; }
+  TZoneWidth ZoneWidth() const { return ThreeDegreeZones ? TZoneWidth::Three : TZoneWidth::Six; }
+};
+
+struct TEllipsoidSeries;
+
+//! Gauss-Krüger projection with its choices fixed, in the manner of an exact transverse Mercator object.
+class TGaussProjection {
+ public:
+  //! \a centralMeridian in degrees. Throws TessaroError for a datum without projection series
+  //! (CGCS2000 for now).
+  TGaussProjection(TDatum datum, TZoneWidth zoneWidth, double centralMeridian, bool addZoneNumber);
+  explicit TGaussProjection(const TProjectionSettings& settings);
+
+  //! Latitude \a B and longitude \a L (degrees) to northing \a X and easting \a Y (metres, with the false
+  //! easting). Reports nothing and has no guard.
+  void Forward(double B, double L, double& X, double& Y) const;
+  //! Northing \a X and easting \a Y (metres) to latitude \a B and longitude \a L (degrees). On a
+  //! floating-point failure (an infinite or NaN footpoint, scaled easting or result) leaves B and L
+  //! unchanged and returns false; it never raises and shows nothing.
+  bool Inverse(double X, double Y, double& B, double& L) const;
+
+ private:
+  //! Which series the projection uses; another datum brings its own kind.
+  enum class TSeriesKind { NationalClosedSeries };
+
+  TSeriesKind mKind = TSeriesKind::NationalClosedSeries;
+  const TEllipsoidSeries* mSeries = nullptr;
+  double mCentralMeridian;
+  double mFalseEasting;       //!< added to Y by Forward
+  double mZoneNumberEasting;  //!< removed from Y by Inverse besides 500000
 };
 
 //! Geodetic latitude B and longitude L (degrees) to plane X (northing) and Y (easting) in metres, on
 //! the central meridian L0 (degrees); Y includes FalseEasting. Reports nothing and has no guard.
+//! TGaussProjection(datum, zone width, L0, addZoneNumber).Forward.
 void GaussForward(bool isBeijing54, double B, double L, double L0, bool threeDegreeZones, bool addZoneNumber, double& X,
                   double& Y);
 
@@ -30,9 +68,11 @@ void GaussForward(bool isBeijing54, double B, double L, double L0, bool threeDeg
 //! meridian L0 (degrees). With \a addZoneNumber the zone of ZoneOfMeridian is removed from Y. On a
 //! floating-point failure (overflow, division by zero, invalid operation: an infinite or NaN footpoint,
 //! scaled easting or result) shows "输入的数据,错误", leaves B and L unchanged and returns false; it
-//! never raises.
+//! never raises. TGaussProjection(…).Inverse with the message.
 bool GaussInverse(bool isBeijing54, double X, double Y, double L0, bool threeDegreeZones, bool addZoneNumber, double& B,
                   double& L);
+//! \a projection's Inverse; on a failure shows "输入的数据,错误" and returns false.
+bool GaussInverse(const TGaussProjection& projection, double X, double Y, double& B, double& L);
 
 //! False easting in metres: 500000, or with the zone number in the millions, the zone being
 //! trunc((L0 + 1.5) / 3) for 3-degree zones and trunc(L0 / 6) + 1 for 6-degree zones (L0 in degrees).

@@ -72,11 +72,11 @@ void SetDomainAround(const SpatialReference& sr, double xmin, double ymin, doubl
 }
 
 void LBToXY(const TProjectionSettings& s, double B, double L, double& X, double& Y) {
-  GaussForward(s.IsBeijing54, B, L, s.CentralMeridian, s.ThreeDegreeZones, s.AddZoneNumber, X, Y);
+  TGaussProjection(s).Forward(B, L, X, Y);
 }
 
 bool XYToLB(const TProjectionSettings& s, double X, double Y, double& L, double& B) {
-  return GaussInverse(s.IsBeijing54, X, Y, s.CentralMeridian, s.ThreeDegreeZones, s.AddZoneNumber, B, L);
+  return GaussInverse(TGaussProjection(s), X, Y, B, L);
 }
 
 }  // namespace tessaro

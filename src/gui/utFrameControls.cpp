@@ -36,7 +36,7 @@ std::vector<TControlField> BuildTable() {
       Entry(kTool, "edtMapscale1", K::Text, "ScaleFactor", "", C::ScaleDenominator),
       Entry(kTool, "rgjw", K::Radio, "GeographicOutput", "0", C::IndexIsOne),
       Entry(kTool, "rgtype", K::Radio, "CreationMode", "1"),
-      Entry(kTool, "gb8054", K::Radio, "ProjectionSettings.IsBeijing54", "0", C::IndexIsOne),
+      Entry(kTool, "gb8054", K::Radio, "ProjectionSettings.Datum", "0"),
       Entry(kTool, "rgisband", K::Radio, "ProjectionSettings.AddZoneNumber", "0", C::IndexIsOne),
       Entry(kTool, "cbFdf", K::Combo, "ProjectionSettings.ThreeDegreeZones", "0", C::IndexIsZero),
       Entry(kTool, "centerL", K::Number, "ProjectionSettings.CentralMeridian", "87"),

@@ -5,6 +5,7 @@
 #include <limits>
 #include <memory>
 
+#include "common/utError.h"
 #include "geodesy/utlbxy.h"
 #include "support/RecordingUserInterface.h"
 
@@ -119,6 +120,56 @@ TEST(GaussInverse, FloatingPointFailureShowsMessageAndKeepsTheOutputs) {
     EXPECT_EQ(B, -7) << c.name;
     EXPECT_EQ(L, -8) << c.name;
     EXPECT_EQ(ui.messages, QStringList{QStringLiteral("输入的数据,错误")}) << c.name;
+  }
+}
+
+TEST(GaussProjection, ObjectGivesWhatTheFunctionsGive) {
+  // Datum, zone width, central meridian and zone number fixed once; the point alone per call.
+  const struct {
+    TDatum datum;
+    TZoneWidth width;
+    double L0;
+    bool zoneNumber;
+    double B, L;
+  } cases[] = {{TDatum::Xian1980, TZoneWidth::Three, 120, true, 30, 121},
+               {TDatum::Beijing1954, TZoneWidth::Three, 120, false, 30, 121},
+               {TDatum::Xian1980, TZoneWidth::Six, 117, true, 45, 119.5},
+               {TDatum::Beijing1954, TZoneWidth::Six, 87, false, 18, 84.5}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.L0);
+    const bool beijing = c.datum == TDatum::Beijing1954, three = c.width == TZoneWidth::Three;
+    const TGaussProjection projection(c.datum, c.width, c.L0, c.zoneNumber);
+    double X = 0, Y = 0, fX = 0, fY = 0;
+    projection.Forward(c.B, c.L, X, Y);
+    GaussForward(beijing, c.B, c.L, c.L0, three, c.zoneNumber, fX, fY);
+    EXPECT_EQ(X, fX);
+    EXPECT_EQ(Y, fY);
+    double B = 0, L = 0, fB = 0, fL = 0;
+    ASSERT_TRUE(projection.Inverse(X, Y, B, L));
+    ASSERT_TRUE(GaussInverse(beijing, X, Y, c.L0, three, c.zoneNumber, fB, fL));
+    EXPECT_EQ(B, fB);
+    EXPECT_EQ(L, fL);
+  }
+}
+
+TEST(GaussProjection, InverseFailureIsAValueNotAMessage) {
+  RecordingUserInterface ui;
+  const TGaussProjection projection(TDatum::Xian1980, TZoneWidth::Three, 117, false);
+  double B = -7, L = -8;
+  EXPECT_FALSE(projection.Inverse(1e300, 500000, B, L));
+  EXPECT_EQ(B, -7);
+  EXPECT_EQ(L, -8);
+  EXPECT_TRUE(ui.messages.isEmpty());
+}
+
+TEST(GaussProjection, DatumWithoutSeriesIsRefusedWhenTheProjectionIsMade) {
+  TProjectionSettings settings;
+  settings.Datum = TDatum::CGCS2000;
+  try {
+    TGaussProjection projection(settings);
+    FAIL() << "no error";
+  } catch (const TessaroError& e) {
+    EXPECT_EQ(e.message(), QStringLiteral("暂不支持2000国家大地坐标系的高斯投影"));
   }
 }
 

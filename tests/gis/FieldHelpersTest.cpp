@@ -111,7 +111,10 @@ TEST_F(FieldHelpers, ProjectionBoundToTheSettings) {
       {false, false, 30, 120, 3320114.946, 500000},
   };
   for (const Case& c : cases) {
-    const TProjectionSettings projection{c.isBeijing54, true, c.addZoneNumber, 120};
+    TProjectionSettings projection;
+    projection.Datum = c.isBeijing54 ? TDatum::Beijing1954 : TDatum::Xian1980;
+    projection.AddZoneNumber = c.addZoneNumber;
+    projection.CentralMeridian = 120;
     double X = 0, Y = 0;
     LBToXY(projection, c.B, c.L, X, Y);
     EXPECT_NEAR(X, c.X, 0.001);

@@ -54,7 +54,7 @@ TEST(FrameControlsTest, FreshInstallationFillsEveryFieldFromItsControl) {
   EXPECT_EQ(p.CornerFont.font.pointSizeF(), 6);
   EXPECT_EQ(proj.CentralMeridian, 87);
   EXPECT_TRUE(proj.ThreeDegreeZones);
-  EXPECT_FALSE(proj.IsBeijing54);
+  EXPECT_FALSE(proj.IsBeijing54());
   EXPECT_FALSE(proj.AddZoneNumber);
   EXPECT_EQ(FreshInstallationParameters().GridType, 1);
 }
@@ -83,7 +83,11 @@ TEST(FrameControlsTest, SettingsRecordsReachTheirFields) {
       {"combo without caret is index 0", "TFrmTkTool", "cbFdf", "items", "6度分带法", true,
        [](P, S s) { return s.ThreeDegreeZones; }},
       {"radio second item", "TFrmset", "Rg4JAnn", "itemindex", "0", true, [](P p, S) { return !p.CornerLabelsOn; }},
-      {"datum radio", "TFrmTkTool", "gb8054", "itemindex", "1", true, [](P, S s) { return s.IsBeijing54; }},
+      {"datum radio", "TFrmTkTool", "gb8054", "itemindex", "1", true, [](P, S s) { return s.IsBeijing54(); }},
+      {"datum radio third item", "TFrmTkTool", "gb8054", "itemindex", "2", true,
+       [](P, S s) { return s.Datum == TDatum::CGCS2000; }},
+      {"datum radio outside the group", "TFrmTkTool", "gb8054", "itemindex", "7", true,
+       [](P, S s) { return s.Datum == TDatum::Xian1980; }},
       {"geographic radio", "TFrmTkTool", "rgjw", "itemindex", "1", true, [](P p, S) { return p.GeographicOutput; }},
       {"check box exact True", "TFrmset", "chkscaleBarShow", "checked", "True", true,
        [](P p, S) { return p.ScaleBarOn; }},

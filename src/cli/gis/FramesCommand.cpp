@@ -124,7 +124,8 @@ void ApplyExplicitOptions(const CliArgs& args, TFrameJob& job) {
     if (!value || *value <= 0) throw UsageError(QStringLiteral("--scale 需要一个正数, 而不是“%1”").arg(*scale));
     job.Parameters.ScaleFactor = ScaleFactorFromText(*scale);
   }
-  if (const auto beijing54 = Beijing54Option(args)) job.Projection.IsBeijing54 = *beijing54;
+  if (const auto beijing54 = Beijing54Option(args))
+    job.Projection.Datum = *beijing54 ? TDatum::Beijing1954 : TDatum::Xian1980;
   if (const auto threeDegree = ThreeDegreeZonesOption(args)) job.Projection.ThreeDegreeZones = *threeDegree;
   if (args.Has(QStringLiteral("zone-number"))) job.Projection.AddZoneNumber = true;
   if (const auto cm = CentralMeridianOption(args)) job.Projection.CentralMeridian = *cm;
