@@ -22,6 +22,7 @@
 #include "frames/utcreateRectTK.h"
 #include "gis/utGISPub.h"
 #include "gis/utGeodatabase.h"
+#include "gui/PasMain.h"
 #include "gui/pasLayout.h"
 #include "gui/pasSetSelectPrint.h"
 #include "gui/pasdialogs.h"
@@ -255,6 +256,16 @@ void TClipPrint::ShowClipLayout(const QgsGeometry& area) {
   window.SetPage(BuildClipLayout(area, mProject, OpenWorkspace(ScratchPath()), mLastBaseName));
   emit layoutWindowShown(&window);
   window.exec();
+}
+
+void ConnectClipPrint(TFrmMain& main, TClipPrint& clip) {
+  QObject::connect(&main, &TFrmMain::clipPrintRequested, &clip, &TClipPrint::ToolButton1Click);
+  QObject::connect(&main, &TFrmMain::selectObjectsPrintRequested, clip.miselectobj, &QAction::trigger);
+  // Each side sets the other only when the mode differs, so a change goes round once.
+  QObject::connect(&clip, &TClipPrint::clipModeChanged, &main, &TFrmMain::setClipMode);
+  QObject::connect(&main, &TFrmMain::clipModeChanged, &clip, [&clip](int mode) {
+    if (mode != clip.clipMode()) clip.SetClipMode(mode);
+  });
 }
 
 }  // namespace tessaro

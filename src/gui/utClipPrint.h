@@ -23,6 +23,7 @@ class QgsVectorLayer;
 
 namespace tessaro {
 
+class TFrmMain;
 class TTrackTool;
 
 //! What clip print takes from the frame-tool dialog: its coordinate settings follow the map, then its
@@ -137,5 +138,9 @@ class TClipPrint : public QObject {
   std::unique_ptr<QgsRubberBand> mOutline;
   QString mLastBaseName;
 };
+
+//! Lets \a main drive \a clip: "切割打印" pops up PopupMenu2, "布局预览" runs the select-objects clip print,
+//! and the main window's clipMode and the clip print's mode stay one (a navigation button ends both).
+void ConnectClipPrint(TFrmMain& main, TClipPrint& clip);
 
 }  // namespace tessaro

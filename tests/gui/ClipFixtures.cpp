@@ -44,8 +44,13 @@ void ClipMapFixture::SetUp() {
   canvas->setLayers({parcels});
   canvas->setExtent(QgsRectangle(kX0 - 500, kY0 - 500, kX0 + 2500, kY0 + 2000));
 
+  map = canvas.get();
   clip = std::make_unique<TClipPrint>(canvas.get(), project.get(), frameTool);
-  QObject::connect(clip.get(), &TClipPrint::layoutWindowShown, [this](QWidget* window) {
+  WatchLayouts(*clip);
+}
+
+void ClipMapFixture::WatchLayouts(TClipPrint& clipPrint) {
+  QObject::connect(&clipPrint, &TClipPrint::layoutWindowShown, [this, &clipPrint](QWidget* window) {
     auto* layoutWindow = static_cast<TFrmLayout*>(window);
     TShownLayout s;
     QgsLayout& layout = layoutWindow->page()->layout();
@@ -59,8 +64,8 @@ void ClipMapFixture::SetUp() {
         s.mapArea = map->mapRectToScene(map->rect());
         s.mapExtent = map->extent();
       }
-    s.baseName = clip->lastBaseName();
-    s.outlineShown = clip->hasClipOutline();
+    s.baseName = clipPrint.lastBaseName();
+    s.outlineShown = clipPrint.hasClipOutline();
     shown.push_back(s);
     QTimer::singleShot(0, window, [this, layoutWindow] {
       if (onLayout) onLayout(layoutWindow);
@@ -77,11 +82,11 @@ void ClipMapFixture::TearDown() {
 }
 
 void ClipMapFixture::Mouse(QEvent::Type type, double x, double y, Qt::MouseButton button) {
-  QgsMapTool* tool = canvas->mapTool();
+  QgsMapTool* tool = map->mapTool();
   ASSERT_NE(tool, nullptr);
   const QgsPointXY point(x, y);
-  const QPoint pixel = canvas->getCoordinateTransform()->transform(point).toQPointF().toPoint();
-  QgsMapMouseEvent event(canvas.get(), type, pixel, button,
+  const QPoint pixel = map->getCoordinateTransform()->transform(point).toQPointF().toPoint();
+  QgsMapMouseEvent event(map, type, pixel, button,
                          type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::MouseButtons(button));
   event.setMapPoint(point);
   switch (type) {

@@ -74,8 +74,12 @@ class ClipMapFixture : public ::testing::Test {
   std::unique_ptr<QgsProject> project;
   QgsVectorLayer* parcels = nullptr;
   std::unique_ptr<QgsMapCanvas> canvas;
+  //! The map that Mouse presses on: the canvas unless a test chooses another.
+  QgsMapCanvas* map = nullptr;
   TControlValuesFrameTool frameTool;
   std::unique_ptr<TClipPrint> clip;
+  //! Records and closes the layout windows of \a clipPrint.
+  void WatchLayouts(TClipPrint& clipPrint);
   //! Each layout window shown, closed at once unless \a onLayout keeps it open.
   std::vector<TShownLayout> shown;
   //! Runs on each layout window before it closes.

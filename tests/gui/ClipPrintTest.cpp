@@ -9,8 +9,11 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QMenu>
+#include <qgsmapcanvas.h>
+#include <qgsproject.h>
 
 #include "ClipFixtures.h"
+#include "gui/PasMain.h"
 #include "gui/pasLayout.h"
 #include "gui/pasdialogs.h"
 
@@ -189,6 +192,45 @@ TEST_F(ClipPrintTest, MapWithoutCoordinateSystemStopsWithItsMessageAndRemovesThe
   EXPECT_EQ(ui.messages, QStringList{"没有定义坐标系统"});
   EXPECT_FALSE(clip->hasClipOutline());
   EXPECT_EQ(clip->clipMode(), 30);
+}
+
+// The main window drives the clip print: its menu button, its navigation buttons and "布局预览".
+TEST_F(ClipPrintTest, MainWindowDrivesTheClipPrint) {
+  TFrmMain main;
+  QgsProject* mainProject = QgsProject::instance();
+  auto* layer = parcels->clone();
+  mainProject->addMapLayer(layer);
+  main.MapControl1->resize(800, 600);
+  main.MapControl1->setDestinationCrs(parcels->crs());
+  main.MapControl1->setLayers({layer});
+  main.MapControl1->setExtent(canvas->extent());
+  TClipPrint mainClip(main.MapControl1, mainProject, frameTool);
+  ConnectClipPrint(main, mainClip);
+  WatchLayouts(mainClip);
+  map = main.MapControl1;
+
+  main.ToolButton1->trigger();
+  EXPECT_TRUE(mainClip.PopupMenu2()->isVisible());
+  mainClip.PopupMenu2()->hide();
+  mainClip.mirect->trigger();
+  EXPECT_EQ(main.clipMode(), 30);
+  Drag(kX0, kY0, kX0 + 1000, kY0 + 500);
+  ASSERT_EQ(shown.size(), 1u) << ui.messages.join('\n').toStdString();
+  EXPECT_NEAR(shown[0].page.width(), 160, 1e-9);
+  EXPECT_EQ(main.clipMode(), 30);  // kept after the action
+
+  // A navigation button ends the clip mode; the next drag zooms instead.
+  main.btnzoomin->trigger();
+  EXPECT_EQ(main.clipMode(), 0);
+  EXPECT_EQ(mainClip.clipMode(), 0);
+  EXPECT_EQ(main.MapControl1->mapTool(), main.currentTool());
+  Drag(kX0, kY0, kX0 + 1000, kY0 + 500);
+  EXPECT_EQ(shown.size(), 1u);
+
+  // "布局预览" without a selection.
+  main.btnpreview->trigger();
+  EXPECT_EQ(ui.messages, QStringList{"没有选择对象"});
+  mainProject->removeAllMapLayers();
 }
 
 }  // namespace
