@@ -22,6 +22,7 @@
 #include "common/utError.h"
 #include "common/utKgpub.h"
 #include "common/utUserInterface.h"
+#include "gui/utDesktopInterface.h"
 #include "gui/utPrintPreview.h"
 
 namespace tessaro {
@@ -110,8 +111,8 @@ TFrmLayout::TFrmLayout(QWidget* parent) : QDialog(parent, Qt::Window) {
   file->addSeparator();
   N2 = file->addAction(QStringLiteral("按窗口输出图片"));
   N2->setObjectName(QStringLiteral("N2"));
-  connect(N4, &QAction::triggered, this, [this] { Guarded([this] { N4Click(); }); });
-  connect(N2, &QAction::triggered, this, [this] { Guarded([this] { N2Click(); }); });
+  connect(N4, &QAction::triggered, this, [this] { RunGuarded([this] { N4Click(); }); });
+  connect(N2, &QAction::triggered, this, [this] { RunGuarded([this] { N2Click(); }); });
 
   ToolBar1 = new QToolBar(this);
   ToolBar1->setObjectName(QStringLiteral("ToolBar1"));
@@ -128,13 +129,13 @@ TFrmLayout::TFrmLayout(QWidget* parent) : QDialog(parent, Qt::Window) {
   btnnext = AddButton(QStringLiteral("btnnext"), QStringLiteral("尺子"), QString(), false);
   ToolBar1->addSeparator();
   btnpreview = AddButton(QStringLiteral("btnpreview"), QStringLiteral("打印预览"), QString(), false);
-  connect(btnselect, &QToolButton::clicked, this, [this] { Guarded([this] { btnselectClick(); }); });
-  connect(btnzoomin, &QToolButton::clicked, this, [this] { Guarded([this] { btnzoominClick(); }); });
-  connect(btnzoomout, &QToolButton::clicked, this, [this] { Guarded([this] { btnzoomoutClick(); }); });
-  connect(btnpan, &QToolButton::clicked, this, [this] { Guarded([this] { btnpanClick(); }); });
-  connect(btninfo, &QToolButton::clicked, this, [this] { Guarded([this] { btninfoClick(); }); });
-  connect(btnprew, &QToolButton::clicked, this, [this] { Guarded([this] { btnprewClick(); }); });
-  connect(btnpreview, &QToolButton::clicked, this, [this] { Guarded([this] { btnpreviewClick(); }); });
+  connect(btnselect, &QToolButton::clicked, this, [this] { RunGuarded([this] { btnselectClick(); }); });
+  connect(btnzoomin, &QToolButton::clicked, this, [this] { RunGuarded([this] { btnzoominClick(); }); });
+  connect(btnzoomout, &QToolButton::clicked, this, [this] { RunGuarded([this] { btnzoomoutClick(); }); });
+  connect(btnpan, &QToolButton::clicked, this, [this] { RunGuarded([this] { btnpanClick(); }); });
+  connect(btninfo, &QToolButton::clicked, this, [this] { RunGuarded([this] { btninfoClick(); }); });
+  connect(btnprew, &QToolButton::clicked, this, [this] { RunGuarded([this] { btnprewClick(); }); });
+  connect(btnpreview, &QToolButton::clicked, this, [this] { RunGuarded([this] { btnpreviewClick(); }); });
 
   PageLayoutControl1 = new QgsLayoutView(this);
   PageLayoutControl1->setObjectName(QStringLiteral("PageLayoutControl1"));
@@ -217,16 +218,6 @@ void TFrmLayout::UseTool(QgsLayoutViewTool* tool) {
   mTool = tool;
   PageLayoutControl1->setTool(tool);
   delete previous;
-}
-
-void TFrmLayout::Guarded(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const TessaroError& error) {
-    ShowMessage(error.message(), QString(), MessageIcon::Error);
-  } catch (const std::exception& error) {
-    ShowMessage(QString::fromLocal8Bit(error.what()), QString(), MessageIcon::Error);
-  }
 }
 
 void TFrmLayout::btnselectClick() {

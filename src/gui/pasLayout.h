@@ -74,8 +74,6 @@ class TFrmLayout : public QDialog {
   QToolButton* AddButton(const QString& name, const QString& caption, const QString& hint, bool checkable);
   //! Makes \a tool, a new instance owned by the view, the view's current tool.
   void UseTool(QgsLayoutViewTool* tool);
-  //! Runs \a action, showing the message of an error that stops it; the window stays usable.
-  void Guarded(const std::function<void()>& action);
 
   std::unique_ptr<TPageLayout> mPage;
   QActionGroup* mToolGroup;

@@ -24,6 +24,7 @@
 #include "gis/utGeodatabase.h"
 #include "gui/PasMain.h"
 #include "gui/pasLayout.h"
+#include "gui/utDesktopInterface.h"
 #include "gui/pasSetSelectPrint.h"
 #include "gui/pasdialogs.h"
 #include "gui/utRadioGroup.h"
@@ -90,7 +91,7 @@ TClipPrint::TClipPrint(QgsMapCanvas* map, QgsProject* project, TClipFrameTool& f
     (*item.action)->setObjectName(QString::fromUtf8(item.name));
     const int mode = item.mode;
     if (mode == kClipNone)
-      connect(*item.action, &QAction::triggered, this, [this] { Guarded([this] { miselectobjClick(); }); });
+      connect(*item.action, &QAction::triggered, this, [this] { RunGuarded([this] { miselectobjClick(); }); });
     else
       connect(*item.action, &QAction::triggered, this, [this, mode] { SetClipMode(mode); });
   }
@@ -114,7 +115,7 @@ void TClipPrint::SetClipMode(int mode) {
   if (mTool) {
     if (QgsMapTool* current = mMap->mapTool()) mMap->unsetMapTool(current);
     connect(mTool.get(), &TTrackTool::shapeTracked, this,
-            [this](const QgsGeometry& shape) { Guarded([this, shape] { ShapeTracked(shape); }); });
+            [this](const QgsGeometry& shape) { RunGuarded([this, shape] { ShapeTracked(shape); }); });
     mMap->setMapTool(mTool.get());
   } else if (previous && mMap->mapTool() == previous.get()) {
     mMap->unsetMapTool(previous.get());
@@ -123,16 +124,6 @@ void TClipPrint::SetClipMode(int mode) {
 }
 
 void TClipPrint::ToolButton1Click() { mMenu->popup(QCursor::pos()); }
-
-void TClipPrint::Guarded(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const TessaroError& error) {
-    ShowMessage(error.message(), QString(), MessageIcon::Error);
-  } catch (const std::exception& error) {
-    ShowMessage(QString::fromLocal8Bit(error.what()), QString(), MessageIcon::Error);
-  }
-}
 
 void TClipPrint::ShapeTracked(const QgsGeometry& shape) {
   QgsGeometry area;

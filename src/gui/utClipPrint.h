@@ -123,8 +123,6 @@ class TClipPrint : public QObject {
   SpatialReference MapSpatialReference() const;
   //! Applies the map's coordinate system to the frame tool and collects the frame job.
   TFrameJob TakeFrameParameters();
-  //! Runs \a action, showing the message of an error that stops it.
-  void Guarded(const std::function<void()>& action);
 
   QgsMapCanvas* mMap;
   QgsProject* mProject;

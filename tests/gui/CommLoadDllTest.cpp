@@ -5,7 +5,6 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
-#include <QTextStream>
 
 #include "common/utError.h"
 #include "gui/utCommLoadDll.h"
@@ -20,12 +19,8 @@ using test::TempFolder;
 
 QStringList LogLines(const QString& path) {
   QFile file(path);
-  QStringList lines;
-  if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) return lines;
-  QTextStream in(&file);
-  in.setCodec("UTF-8");
-  while (!in.atEnd()) lines << in.readLine();
-  return lines;
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
 void WriteLogLines(const QString& path, int count) {
