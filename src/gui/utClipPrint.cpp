@@ -1,5 +1,7 @@
 #include "gui/utClipPrint.h"
 
+#include <qgscoordinatetransform.h>
+#include <qgsexception.h>
 #include <qgsfeaturerequest.h>
 #include <qgsfillsymbollayer.h>
 #include <qgsmapcanvas.h>
@@ -194,6 +196,17 @@ TSelectedClip TClipPrint::SelectedClipArea() {
   request.setFilterFids(selected.layer->selectedFeatureIds());
   TClipSelection selection = SelectClipArea(*selected.layer, request, dialog.BufferDistance());
   selected.area = selection.area;
+  // The frames are drawn in the map's coordinates; a layer the map shows reprojected is brought there.
+  const QgsCoordinateReferenceSystem mapCrs = mMap->mapSettings().destinationCrs();
+  if (!IsEmptyGeometry(selected.area) && mapCrs.isValid() && selected.layer->crs().isValid() &&
+      selected.layer->crs() != mapCrs) {
+    const QgsCoordinateTransform toMap(selected.layer->crs(), mapCrs, mProject->transformContext());
+    try {
+      selected.area.transform(toMap);
+    } catch (const QgsCsException& error) {
+      throw TessaroError(QStringLiteral("选择对象不能转换到地图的坐标系统: %1").arg(error.what()));
+    }
+  }
   selected.firstFeature = selection.first;
   return selected;
 }

@@ -1,6 +1,7 @@
 // The select-objects clip print: the select-print dialog, the union of a layer's selection with its
 // buffer, the layer found by name, and rectangle or standard-sheet frames.
 #include <gtest/gtest.h>
+#include <qgscoordinatetransform.h>
 #include <qgslayertree.h>
 #include <qgslayertreelayer.h>
 
@@ -128,6 +129,28 @@ TEST_F(SelectPrintTest, SelectionOnlyInSwitchedOffLayersOffersNoLayerAndMakesNoF
   EXPECT_TRUE(shown.empty());
   EXPECT_TRUE(clip->lastBaseName().isEmpty());
   EXPECT_TRUE(ui.messages.isEmpty()) << ui.messages.join('\n').toStdString();
+}
+
+TEST_F(SelectPrintTest, SelectionOfALayerInAnotherCoordinateSystemIsFramedWhereTheMapShowsIt) {
+  // The first parcel again, stored in Xian 1980 longitude and latitude.
+  const QgsCoordinateTransform toGeographic(parcels->crs(), QgsCoordinateReferenceSystem::fromEpsgId(4610),
+                                            project->transformContext());
+  QgsGeometry parcel = parcels->getFeature(0).geometry();
+  parcel.transform(toGeographic);
+  std::vector<double> ring;
+  for (QgsVertexIterator v = parcel.vertices(); v.hasNext();) {
+    const QgsPoint p = v.next();
+    ring.insert(ring.end(), {p.x(), p.y()});
+  }
+  auto* geographic = new QgsVectorLayer(test::WritePolygonFile(folder.file("geo.shp"), {{ring}}, 4610), "geo", "ogr");
+  ASSERT_TRUE(geographic->isValid());
+  project->addMapLayer(geographic);
+  geographic->selectAll();
+  Answer("geo", 0, "0");
+  clip->miselectobjClick();
+  ASSERT_EQ(shown.size(), 1u) << ui.messages.join('\n').toStdString();
+  EXPECT_NEAR(shown[0].mapExtent.xMinimum(), kX0 + 20, 0.01);
+  EXPECT_NEAR(shown[0].mapExtent.width(), 460, 0.01);
 }
 
 // Standard sheets of 1:10000 around 88° E in Xian 1980 zone 87° E, one of them selected.
