@@ -95,6 +95,12 @@ int TStoredSheet::LinesWith(int id) const {
   return int(std::count_if(lines.begin(), lines.end(), [id](const TStoredLine& l) { return l.id == id; }));
 }
 
+QPointF TStoredSheet::OuterNeatlineOffset() const {
+  const auto outer = std::find_if(lines.begin(), lines.end(), [](const TStoredLine& l) { return l.id == 2; });
+  if (lines.empty() || outer == lines.end()) return {};
+  return {lines[0].x1 - outer->x1, lines[0].y1 - outer->y1};
+}
+
 const TStoredText* TStoredSheet::Find(const QString& text) const {
   for (const TStoredText& t : texts)
     if (t.text == text) return &t;

@@ -39,6 +39,9 @@ struct TStoredSheet {
   int epsg = 0;
 
   int LinesWith(int id) const;
+  //! How far the first outer-neatline line (ID 2) starts west and south of the first line (the inner
+  //! neatline's west edge); (0, 0) without lines.
+  QPointF OuterNeatlineOffset() const;
   const TStoredText* Find(const QString& text) const;
   int Count(const std::function<bool(const TStoredText&)>& match) const;
 };

@@ -156,12 +156,8 @@ TEST(SheetNumberScaleTest, WithoutScaleTheSheetsOwnScaleSetsTheBand) {
   const test::TStoredSheet sheet = test::ReadStoredSheet(out, "J50E001010");
   ASSERT_GE(sheet.lines.size(), 4u);
   ASSERT_EQ(sheet.LinesWith(2), 4);
-  for (const test::TStoredLine& l : sheet.lines)
-    if (l.id == 2) {
-      EXPECT_NEAR(l.x1, sheet.lines[0].x1 - 400, 1e-6);
-      EXPECT_NEAR(l.y1, sheet.lines[0].y1 - 400, 1e-6);
-      break;
-    }
+  EXPECT_NEAR(sheet.OuterNeatlineOffset().x(), 400, 1e-6);
+  EXPECT_NEAR(sheet.OuterNeatlineOffset().y(), 400, 1e-6);
 }
 
 }  // namespace

@@ -76,12 +76,8 @@ TEST_F(TfhaoFramesTest, PlaneSheetHasTheProjectedCornersThatProjAgreesWith) {
   }
   // Outer neatline 80 m outside the south-west corner.
   ASSERT_EQ(sheet.LinesWith(2), 4);
-  for (const test::TStoredLine& l : sheet.lines)
-    if (l.id == 2) {
-      EXPECT_NEAR(l.x1, sheet.lines[0].x1 - 80, 1e-6);
-      EXPECT_NEAR(l.y1, sheet.lines[0].y1 - 80, 1e-6);
-      break;
-    }
+  EXPECT_NEAR(sheet.OuterNeatlineOffset().x(), 80, 1e-6);
+  EXPECT_NEAR(sheet.OuterNeatlineOffset().y(), 80, 1e-6);
 }
 
 TEST_F(TfhaoFramesTest, PlaneOutputHasItsDomainAroundTheSheet) {
@@ -127,13 +123,9 @@ TEST_F(TfhaoFramesTest, TheLetterSetsTheScaleOfTheWholeRunBandIncluded) {
     // As stored: the outer neatline 400 m outside the inner one, the annotation at 1:50,000.
     const test::TStoredSheet sheet = test::ReadStoredSheet(out, "E45E010017");
     ASSERT_GE(sheet.lines.size(), 4u);
-    int outer = 0;
-    for (const test::TStoredLine& l : sheet.lines)
-      if (l.id == 2 && outer++ == 0) {
-        EXPECT_NEAR(l.x1, sheet.lines[0].x1 - 400, 1e-6);
-        EXPECT_NEAR(l.y1, sheet.lines[0].y1 - 400, 1e-6);
-      }
-    EXPECT_EQ(outer, 4);
+    EXPECT_EQ(sheet.LinesWith(2), 4);
+    EXPECT_NEAR(sheet.OuterNeatlineOffset().x(), 400, 1e-6);
+    EXPECT_NEAR(sheet.OuterNeatlineOffset().y(), 400, 1e-6);
   }
   EXPECT_EQ(job.Parameters.ScaleFactor, 1);  // the job handed in stays as it was
 }
