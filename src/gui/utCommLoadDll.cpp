@@ -41,12 +41,14 @@ TCommLoadDll::TCommLoadDll(const QString& libraryName, const QString& libraryFol
   if (!QDir().mkpath(logs)) throw TessaroError(QStringLiteral("创立目录%1失败").arg(logs));
   mLogPath = logs + QStringLiteral("dllLog.Txt");
 
-  // Only the program's own folder: a relative name would let the loader search the library path.
-  const QString folder =
-      WithSlash(QFileInfo(libraryFolder.isEmpty() ? ProgramFolder() : libraryFolder).absoluteFilePath());
-  const QString path = folder + libraryName;
+  // Only the program's own folder, by absolute path: a bare name would let the loader search the library
+  // path, a relative folder the working directory.
   const QString failed = libraryName + QStringLiteral("无法装入,或则文件不存在");
-  if (!QFileInfo(path).isAbsolute() || !QFileInfo(path).isFile()) throw TessaroError(failed);
+  const QString folder = libraryFolder.isEmpty() ? (ProgramFilePath().isEmpty() ? QString() : ProgramFolder())
+                                                 : WithSlash(libraryFolder);
+  if (folder.isEmpty() || QDir::isRelativePath(folder)) throw TessaroError(failed);
+  const QString path = QDir::cleanPath(folder + libraryName);
+  if (!QFileInfo(path).isFile()) throw TessaroError(failed);
   mLibrary = std::make_unique<QLibrary>(path);
   if (!mLibrary->load()) {
     mLibrary.reset();

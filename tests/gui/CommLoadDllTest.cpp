@@ -75,6 +75,12 @@ TEST(CommLoadDll, AMissingLibraryFailsWithItsNameAndLogsNothing) {
   EXPECT_EQ(test::MessageOf([&] { TCommLoadDll(kPreviewLibraryName, folder.path(), logs); }),
             QStringLiteral("libvellum.so无法装入,或则文件不存在"));
   EXPECT_FALSE(QFile::exists(logs + QStringLiteral("/dllLog.Txt")));
+  // A relative folder is never resolved against the working directory, which holds the library here.
+  const QString saved = QDir::currentPath();
+  QDir::setCurrent(QFileInfo(QStringLiteral(TESSARO_PREVIEW_LIBRARY)).absolutePath());
+  EXPECT_EQ(test::MessageOf([&] { TCommLoadDll(kPreviewLibraryName, QStringLiteral("."), logs); }),
+            QStringLiteral("libvellum.so无法装入,或则文件不存在"));
+  QDir::setCurrent(saved);
   // The start-up scope stops the same way and leaves no loader behind.
   EXPECT_EQ(test::MessageOf([&] { TPrintPreviewScope scope(folder.path(), logs); }),
             QStringLiteral("libvellum.so无法装入,或则文件不存在"));
