@@ -42,35 +42,38 @@ void WriteSheetFrame(const QString& path) {
   TAnnoBatch batch(texts);
   const TFontSpec small(QStringLiteral("宋体"), 9), large(QStringLiteral("黑体"), 18, true);
   for (int k = 0; k < 4; ++k) {
-    InsertLine(lines, cursor, QgsGeometry::fromPolylineXY({inner[k], inner[(k + 1) % 4]}), 1);
-    InsertLine(lines, cursor, QgsGeometry::fromPolylineXY({outer[k], outer[(k + 1) % 4]}), 2);
-    InsertLine(lines, cursor, MakeSegmentLine(inner[k].x(), inner[k].y(), outer[k].x(), inner[k].y()), 1);
-    InsertLine(lines, cursor, MakeSegmentLine(inner[k].x(), inner[k].y(), inner[k].x(), outer[k].y()), 1);
+    InsertLine(lines, cursor, QgsGeometry::fromPolylineXY({inner[k], inner[(k + 1) % 4]}), TLineCode::Frame);
+    InsertLine(lines, cursor, QgsGeometry::fromPolylineXY({outer[k], outer[(k + 1) % 4]}), TLineCode::OuterNeatline);
+    InsertLine(lines, cursor, MakeSegmentLine(inner[k].x(), inner[k].y(), outer[k].x(), inner[k].y()),
+               TLineCode::Frame);
+    InsertLine(lines, cursor, MakeSegmentLine(inner[k].x(), inner[k].y(), inner[k].x(), outer[k].y()),
+               TLineCode::Frame);
     InsertText(QStringLiteral("88°07′30″"), small, outer[k].x(), outer[k].y() + (k % 3 ? 30 : -30), batch,
                k % 3 ? 3 : 1, 2);
   }
   for (double x = 438000; x < x0 + w; x += 1000) {
-    InsertLine(lines, cursor, MakeSegmentLine(x, y0 - d, x, y0 + h + d), 1);
+    InsertLine(lines, cursor, MakeSegmentLine(x, y0 - d, x, y0 + h + d), TLineCode::Frame);
     InsertText(QString::number(int(x / 1000)), small, x, y0 - d - 10, batch, 1, 2);
     InsertText(QString::number(int(x / 1000)), small, x, y0 + h + d + 10, batch, 3, 2);
   }
   for (double y = 3892000; y < y0 + h; y += 1000) {
-    InsertLine(lines, cursor, MakeSegmentLine(x0 - d, y, x0 + w + d, y), 1);
+    InsertLine(lines, cursor, MakeSegmentLine(x0 - d, y, x0 + w + d, y), TLineCode::Frame);
     InsertText(QString::number(int(y / 1000)), small, x0 - d - 10, y, batch, 2, 3);
     InsertText(QString::number(int(y / 1000)), small, x0 + w + d + 10, y, batch, 2, 1);
   }
   const double tx = x0, ty = y0 + h + d + 300;
   for (int i = 0; i <= 3; ++i) {
-    InsertLine(lines, cursor, MakeSegmentLine(tx + i * 130, ty, tx + i * 130, ty + 210), 1);
-    InsertLine(lines, cursor, MakeSegmentLine(tx, ty + i * 70, tx + 390, ty + i * 70), 1);
+    InsertLine(lines, cursor, MakeSegmentLine(tx + i * 130, ty, tx + i * 130, ty + 210), TLineCode::Frame);
+    InsertLine(lines, cursor, MakeSegmentLine(tx, ty + i * 70, tx + 390, ty + i * 70), TLineCode::Frame);
   }
-  InsertPolygon(polygons, QgsGeometry::fromRect(QgsRectangle(tx + 130, ty + 70, tx + 260, ty + 140)), 1);
+  InsertPolygon(polygons, QgsGeometry::fromRect(QgsRectangle(tx + 130, ty + 70, tx + 260, ty + 140)),
+                TPolygonCode::DiagramCentre);
   for (int i = 0; i < 9; ++i)
     if (i != 4)
       InsertText(QStringLiteral("邻接图幅"), small, tx + 65 + (i % 3) * 130, ty + 35 + (i / 3) * 70, batch, 2, 2);
   for (double x = x0 + 1820; x <= x0 + 3820; x += 500)
-    InsertLine(lines, cursor, MakeSegmentLine(x, y0 - 600, x, y0 - 560), 3);
-  InsertLine(lines, cursor, MakeSegmentLine(x0 + 1820, y0 - 600, x0 + 3820, y0 - 600), 3);
+    InsertLine(lines, cursor, MakeSegmentLine(x, y0 - 600, x, y0 - 560), TLineCode::ScaleBar);
+  InsertLine(lines, cursor, MakeSegmentLine(x0 + 1820, y0 - 600, x0 + 3820, y0 - 600), TLineCode::ScaleBar);
   InsertText(QStringLiteral("示范村"), large, x0 + w / 2, y0 + h + d + 500, batch, 3, 2);
   InsertText(QStringLiteral("E45G095066"), small, x0 + w / 2, y0 + h + d + 300, batch, 3, 2);
   InsertText(QStringLiteral("1:10000"), small, x0 + w / 2, y0 - 700, batch, 1, 2);

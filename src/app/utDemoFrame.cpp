@@ -35,35 +35,37 @@ void WriteDemoFrameDataset(const QString& path, const QString& baseName, double 
     const double ox0 = x0 - band, oy0 = y0 - band, ox1 = x1 + band, oy1 = y1 + band;
     const double inner[][4] = {{x0, y0, x0, y1}, {x0, y1, x1, y1}, {x1, y1, x1, y0}, {x1, y0, x0, y0}};
     const double outer[][4] = {{ox0, oy0, ox0, oy1}, {ox0, oy1, ox1, oy1}, {ox1, oy1, ox1, oy0}, {ox1, oy0, ox0, oy0}};
-    for (const auto& l : inner) InsertLine(lines, cursor, MakeSegmentLine(l[0], l[1], l[2], l[3]), 1);
-    for (const auto& l : outer) InsertLine(lines, cursor, MakeSegmentLine(l[0], l[1], l[2], l[3]), 2);
+    for (const auto& l : inner) InsertLine(lines, cursor, MakeSegmentLine(l[0], l[1], l[2], l[3]), TLineCode::Frame);
+    for (const auto& l : outer)
+      InsertLine(lines, cursor, MakeSegmentLine(l[0], l[1], l[2], l[3]), TLineCode::OuterNeatline);
     for (double x = x0 + 200; x < x1; x += 200) {
-      InsertLine(lines, cursor, MakeSegmentLine(x, y0, x, y1), 1);
-      InsertLine(lines, cursor, MakeSegmentLine(x, oy0, x, y0 - band / 2), 1);
-      InsertLine(lines, cursor, MakeSegmentLine(x, y1 + band / 2, x, oy1), 1);
+      InsertLine(lines, cursor, MakeSegmentLine(x, y0, x, y1), TLineCode::Frame);
+      InsertLine(lines, cursor, MakeSegmentLine(x, oy0, x, y0 - band / 2), TLineCode::Frame);
+      InsertLine(lines, cursor, MakeSegmentLine(x, y1 + band / 2, x, oy1), TLineCode::Frame);
     }
-    for (double y = y0 + 200; y < y1; y += 200) InsertLine(lines, cursor, MakeSegmentLine(x0, y, x1, y), 1);
+    for (double y = y0 + 200; y < y1; y += 200)
+      InsertLine(lines, cursor, MakeSegmentLine(x0, y, x1, y), TLineCode::Frame);
     for (int row = 0; row < 3; ++row)
       for (int column = 0; column < 3; ++column) {
         const double x = x0 + 250 * (column + 1), y = y1 - 120 - 180 * row;
-        InsertLine(lines, cursor, MakeSegmentLine(x - 10, y, x + 10, y), 0);
-        InsertLine(lines, cursor, MakeSegmentLine(x, y - 10, x, y + 10), 0);
+        InsertLine(lines, cursor, MakeSegmentLine(x - 10, y, x + 10, y), TLineCode::Crosshair);
+        InsertLine(lines, cursor, MakeSegmentLine(x, y - 10, x, y + 10), TLineCode::Crosshair);
       }
-    InsertLine(lines, cursor, MakeSegmentLine(x0 + 300, oy0 - 60, x0 + 700, oy0 - 60), 3);
+    InsertLine(lines, cursor, MakeSegmentLine(x0 + 300, oy0 - 60, x0 + 700, oy0 - 60), TLineCode::ScaleBar);
     for (double x = x0 + 300; x <= x0 + 700; x += 100)
-      InsertLine(lines, cursor, MakeSegmentLine(x, oy0 - 60, x, oy0 - 50), 3);
+      InsertLine(lines, cursor, MakeSegmentLine(x, oy0 - 60, x, oy0 - 50), TLineCode::ScaleBar);
     if (!cursor.Flush()) throw TessaroError(QStringLiteral("保存失败"));
     InsertPolygon(
         polygons,
         Box(ox0 - outerBand, oy0 - outerBand, ox1 + outerBand, oy1 + outerBand).difference(Box(ox0, oy0, ox1, oy1)),
-        10);
+        TPolygonCode::OuterBand);
     // A cell of an adjoining-sheet table above the frame.
     const double cx = x0, cy = oy1 + outerBand + 30;
     for (int i = 0; i <= 3; ++i) {
-      InsertLine(lines, cursor, MakeSegmentLine(cx + i * 130, cy, cx + i * 130, cy + 210), 1);
-      InsertLine(lines, cursor, MakeSegmentLine(cx, cy + i * 70, cx + 390, cy + i * 70), 1);
+      InsertLine(lines, cursor, MakeSegmentLine(cx + i * 130, cy, cx + i * 130, cy + 210), TLineCode::Frame);
+      InsertLine(lines, cursor, MakeSegmentLine(cx, cy + i * 70, cx + 390, cy + i * 70), TLineCode::Frame);
     }
-    InsertPolygon(polygons, Box(cx + 130, cy + 70, cx + 260, cy + 140), 1);
+    InsertPolygon(polygons, Box(cx + 130, cy + 70, cx + 260, cy + 140), TPolygonCode::DiagramCentre);
     if (!cursor.Flush()) throw TessaroError(QStringLiteral("保存失败"));
   }
   {

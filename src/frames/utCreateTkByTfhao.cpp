@@ -58,7 +58,7 @@ void TCreateTkByTfhao::CreateOutput() {
     const TSheetRect r = InscribedRect();
     const int zone = ZoneOfMeridian(s.ThreeDegreeZones, s.CentralMeridian);
     system = s.IsBeijing54() ? BeijingProjectedSystem(zone, s.ThreeDegreeZones, s.AddZoneNumber)
-                           : XianProjectedSystem(zone, s.ThreeDegreeZones, s.AddZoneNumber);
+                             : XianProjectedSystem(zone, s.ThreeDegreeZones, s.AddZoneNumber);
     SetDomainAround(system, r.xW, r.yS, r.xE, r.yN);
   }
   QString name = SheetNumber;

@@ -7,6 +7,7 @@
 
 #include "common/utFontSpec.h"
 #include "geodesy/utlbxy.h"
+#include "gis/utFrameCodes.h"
 
 namespace tessaro {
 
@@ -97,7 +98,7 @@ struct TFrameJob {
 constexpr int LabelGapX = 5;
 //! Vertical gap of grid and corner labels (0.1 mm).
 constexpr int LabelGapY = 5;
-//! Line code of grid lines in the standard-sheet generators.
-constexpr int GridLineCode = 1;
+//! Line code of grid lines, ticks, cross arms and graticule chords.
+constexpr TLineCode GridLineCode = TLineCode::Frame;
 
 }  // namespace tessaro

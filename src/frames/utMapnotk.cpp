@@ -104,7 +104,7 @@ QString TMapnotk::NeighbourName(const QPointF& point) {
 }
 
 void TMapnotk::DrawCentreCell(double x1, double y1, double x2, double y2) {
-  AddPolygon(EnvelopeToPolygon(QgsRectangle(x1, y1, x2, y2)), 1);
+  AddPolygon(EnvelopeToPolygon(QgsRectangle(x1, y1, x2, y2)), TPolygonCode::DiagramCentre);
 }
 
 void TMapnotk::PlaceCellName(const QString& name, const TFontSpec& font, double x1, double y1, double x2, double y2) {

@@ -62,14 +62,15 @@ class TtkBaseClass {
   void DrawSheet(const std::function<void()>& draw);
 
   // Writing primitives
-  void AddLine(int code, double x1, double y1, double x2, double y2);
-  void AddLineDirect(int code, double x1, double y1, double x2, double y2);
-  void AddText(const QString& text, const TFontSpec& font, double x, double y, int verticalCode, int horizontalCode);
-  void AddTextDirect(const QString& text, const TFontSpec& font, double x, double y, int verticalCode,
-                     int horizontalCode);
-  void AddTextCentred(const QString& text, const TFontSpec& font, double xa, double y, double xb, int verticalCode,
-                      int horizontalCode);
-  void AddTextRight(const QString& text, const TFontSpec& font, double x, double y, int verticalCode);
+  void AddLine(TLineCode code, double x1, double y1, double x2, double y2);
+  void AddLineDirect(TLineCode code, double x1, double y1, double x2, double y2);
+  void AddText(const QString& text, const TFontSpec& font, double x, double y, TVerticalAlignment verticalCode,
+               THorizontalAlignment horizontalCode);
+  void AddTextDirect(const QString& text, const TFontSpec& font, double x, double y, TVerticalAlignment verticalCode,
+                     THorizontalAlignment horizontalCode);
+  void AddTextCentred(const QString& text, const TFontSpec& font, double xa, double y, double xb,
+                      TVerticalAlignment verticalCode, THorizontalAlignment horizontalCode);
+  void AddTextRight(const QString& text, const TFontSpec& font, double x, double y, TVerticalAlignment verticalCode);
   void AddVerticalText(const QString& text, const TFontSpec& font, double x, double y);
 
   // Geographic helpers (degrees, metres)
@@ -86,7 +87,7 @@ class TtkBaseClass {
   void DrawScaleText(double xLeft, double xRight, double y);
   void DrawTitles(double xLeft, double xRight, double y);
   void DrawScaleBar(double xm, double y);
-  void DrawCrosshairs(int code, double xmin, double xmax, double ymin, double ymax);
+  void DrawCrosshairs(TLineCode code, double xmin, double xmax, double ymin, double ymax);
 
   // Decorations, geographic form (inputs in degrees)
   void DrawCornerLabelGeo(int corner, double lon, double lat);
@@ -136,12 +137,12 @@ class TtkBaseClass {
   TFrameFields LineFields;
 
   //! Stores a polygon of the current sheet with \a code.
-  void AddPolygon(const QgsGeometry& polygon, int code);
+  void AddPolygon(const QgsGeometry& polygon, TPolygonCode code);
   TFrameOutputCount* CurrentCount() { return mOutputs.empty() ? nullptr : &mOutputs.back(); }
 
  private:
-  void WriteText(const QString& text, const TFontSpec& font, double x, double y, int verticalCode, int horizontalCode,
-                 bool convert);
+  void WriteText(const QString& text, const TFontSpec& font, double x, double y, TVerticalAlignment verticalCode,
+                 THorizontalAlignment horizontalCode, bool convert);
   void WriteVerticalText(const QString& text, const TFontSpec& font, double x, double y, bool convert);
   void CloseSheet();
 

@@ -66,17 +66,17 @@ void Tcreatetk::FrameRectangle(double xmin, double xmax, double ymin, double yma
   const double d = BandWidth;
   const TFrameRect inner = InnerFrameRect(xmin, xmax, ymin, ymax, p.MapToInnerGap * p.ScaleFactor);
   if (p.CornerLabelsOn) DrawCornerLabels(inner);
-  DrawInnerFrame(1, inner.xmin, inner.ymin, inner.xmax, inner.ymax, d);
+  DrawInnerFrame(TLineCode::Frame, inner.xmin, inner.ymin, inner.xmax, inner.ymax, d);
   const TFrameRect outer = OuterFrameRect(inner, d);
   if (p.OuterFrameWidth < 1) {
-    DrawOuterFrame(2, outer.xmin, outer.ymin, outer.xmax, outer.ymax);
+    DrawOuterFrame(TLineCode::OuterNeatline, outer.xmin, outer.ymin, outer.xmax, outer.ymax);
     DrawScaleBar((outer.xmin + outer.xmax) / 2, outer.ymin);
   }
   if (p.GridType == 1) {
     DrawKmGrid(FullLines, outer.xmin, outer.xmax, outer.ymin, outer.ymax);
   } else if (p.GridType == 2) {
     DrawKmGrid(BandTicks, outer.xmin, outer.xmax, outer.ymin, outer.ymax);
-    DrawCrosshairs(0, outer.xmin + d, outer.xmax - d, outer.ymin + d, outer.ymax - d);
+    DrawCrosshairs(TLineCode::Crosshair, outer.xmin + d, outer.xmax - d, outer.ymin + d, outer.ymax - d);
   } else {
     DrawGraticule(outer.xmin, outer.xmax, outer.ymin, outer.ymax);
   }
@@ -96,14 +96,14 @@ void Tcreatetk::DrawCornerLabels(const TFrameRect& inner) {
   DrawCornerLabel(3, inner.xmax, inner.ymin);
 }
 
-void Tcreatetk::DrawInnerFrame(int code, double xmin, double ymin, double xmax, double ymax, double band) {
+void Tcreatetk::DrawInnerFrame(TLineCode code, double xmin, double ymin, double xmax, double ymax, double band) {
   AddLine(code, xmin, ymin - band, xmin, ymax + band);
   AddLine(code, xmax, ymin - band, xmax, ymax + band);
   AddLine(code, xmin - band, ymax, xmax + band, ymax);
   AddLine(code, xmin - band, ymin, xmax + band, ymin);
 }
 
-void Tcreatetk::DrawOuterFrame(int code, double xmin, double ymin, double xmax, double ymax) {
+void Tcreatetk::DrawOuterFrame(TLineCode code, double xmin, double ymin, double xmax, double ymax) {
   AddLine(code, xmin, ymin, xmin, ymax);
   AddLine(code, xmax, ymin, xmax, ymax);
   AddLine(code, xmin, ymax, xmax, ymax);
@@ -114,7 +114,7 @@ void Tcreatetk::DrawOuterBand(double xmin, double ymin, double xmax, double ymax
   const double w = Job.Parameters.OuterFrameWidth * Job.Parameters.ScaleFactor;
   const TFrameRect outer{xmin, ymin, xmax, ymax};
   const TFrameRect band{xmin - w, ymin - w, xmax + w, ymax + w};
-  AddPolygon(FrameBandPolygon(outer, band), 10);
+  AddPolygon(FrameBandPolygon(outer, band), TPolygonCode::OuterBand);
 }
 
 void Tcreatetk::DrawMarginTexts(double xmin, double ymin, double xmax, double ymax) {
@@ -143,26 +143,26 @@ void Tcreatetk::DrawKmGrid(KmGridMode mode, double xmin, double xmax, double ymi
     const double x = line.position;
     const double lx = line.labelPosition;
     if (mode == FullLines) {
-      AddLine(1, x, ymin, x, ymax);
+      AddLine(GridLineCode, x, ymin, x, ymax);
     } else {
-      AddLine(1, x, ymin, x, ymin + d);
-      AddLine(1, x, ymax, x, ymax - d);
+      AddLine(GridLineCode, x, ymin, x, ymin + d);
+      AddLine(GridLineCode, x, ymax, x, ymax - d);
     }
     if (!p.KmTextOn) continue;
     if (!thousands) {
       const QString t = KmLabel(p.KmDigitsBefore, p.KmDigitsAfter, x);
-      AddText(t, p.SmallNumberFont, x, ymax - gY, 1, 2);
-      AddText(t, p.SmallNumberFont, x, ymin - gY + hs, 1, 2);
+      AddText(t, p.SmallNumberFont, x, ymax - gY, TVerticalAlignment::Top, THorizontalAlignment::Centre);
+      AddText(t, p.SmallNumberFont, x, ymin - gY + hs, TVerticalAlignment::Top, THorizontalAlignment::Centre);
       continue;
     }
     if (line.first || line.last) {
       const QString lead = KmLeadText(p.ZonePrefix, x);
-      AddTextRight(lead, p.BigNumberFont, lx, ymax - gY, 1);
-      AddTextRight(lead, p.BigNumberFont, lx, ymin + hs - hb - 2 * gY / 3, 3);
+      AddTextRight(lead, p.BigNumberFont, lx, ymax - gY, TVerticalAlignment::Top);
+      AddTextRight(lead, p.BigNumberFont, lx, ymin + hs - hb - 2 * gY / 3, TVerticalAlignment::Bottom);
     }
     const QString two = KmTwoDigitText(x);
-    AddText(two, p.SmallNumberFont, lx + gX, ymax - gY, 1, 1);
-    AddText(two, p.SmallNumberFont, lx + gX, ymin - gY + hs, 1, 1);
+    AddText(two, p.SmallNumberFont, lx + gX, ymax - gY, TVerticalAlignment::Top, THorizontalAlignment::Left);
+    AddText(two, p.SmallNumberFont, lx + gX, ymin - gY + hs, TVerticalAlignment::Top, THorizontalAlignment::Left);
   }
 
   // Lines of constant y, labelled in the left and right bands.
@@ -170,27 +170,28 @@ void Tcreatetk::DrawKmGrid(KmGridMode mode, double xmin, double xmax, double ymi
     const double y = line.position;
     const double ly = line.labelPosition;
     if (mode == FullLines) {
-      AddLine(1, xmin, y, xmax, y);
+      AddLine(GridLineCode, xmin, y, xmax, y);
     } else {
-      AddLine(1, xmin, y, xmin + d, y);
-      AddLine(1, xmax - d, y, xmax, y);
+      AddLine(GridLineCode, xmin, y, xmin + d, y);
+      AddLine(GridLineCode, xmax - d, y, xmax, y);
     }
     if (!p.KmTextOn) continue;
     if (!thousands) {
       const QString t = KmLabel(p.KmDigitsBefore, p.KmDigitsAfter, y);
-      AddText(t, p.SmallNumberFont, xmin + d, y, 3, 3);
-      AddText(t, p.SmallNumberFont, xmax - d, y, 3, 1);
+      AddText(t, p.SmallNumberFont, xmin + d, y, TVerticalAlignment::Bottom, THorizontalAlignment::Right);
+      AddText(t, p.SmallNumberFont, xmax - d, y, TVerticalAlignment::Bottom, THorizontalAlignment::Left);
       continue;
     }
     const bool end = line.first || line.last;
     if (end) {
       const QString lead = KmLeadText(QString(), y);
-      AddText(lead, p.BigNumberFont, xmin + gX, ly + hs - hb, 3, 1);
-      AddTextRight(lead, p.BigNumberFont, xmax - gX - ws, ly + hs - hb, 3);
+      AddText(lead, p.BigNumberFont, xmin + gX, ly + hs - hb, TVerticalAlignment::Bottom, THorizontalAlignment::Left);
+      AddTextRight(lead, p.BigNumberFont, xmax - gX - ws, ly + hs - hb, TVerticalAlignment::Bottom);
     }
     const QString two = KmTwoDigitText(y);
-    AddText(two, p.SmallNumberFont, end ? xmin + gX + wb : xmin + gX, ly + gY, 3, 1);
-    AddTextRight(two, p.SmallNumberFont, xmax, ly + gY, 3);
+    AddText(two, p.SmallNumberFont, end ? xmin + gX + wb : xmin + gX, ly + gY, TVerticalAlignment::Bottom,
+            THorizontalAlignment::Left);
+    AddTextRight(two, p.SmallNumberFont, xmax, ly + gY, TVerticalAlignment::Bottom);
   }
 }
 
@@ -206,19 +207,19 @@ void Tcreatetk::DrawGraticule(double xmin, double xmax, double ymin, double ymax
     double x = 0, yL = 0, yR = 0;
     GeoToPlane(lonA, lat, x, yL);
     GeoToPlane(lonB, lat, x, yR);
-    AddLine(1, xl, yL, xr, yR);
+    AddLine(GridLineCode, xl, yL, xr, yR);
     const QString t = MinutesText(lat);
-    AddText(t, p.BigNumberFont, xl, yL, 2, 3);
-    AddText(t, p.BigNumberFont, xr, yR, 1, 2);
+    AddText(t, p.BigNumberFont, xl, yL, TVerticalAlignment::Middle, THorizontalAlignment::Right);
+    AddText(t, p.BigNumberFont, xr, yR, TVerticalAlignment::Top, THorizontalAlignment::Centre);
   }
   for (double lon : GraticuleValues(lonA, lonB, p.GraticuleLonStep)) {
     double xB = 0, xT = 0, y = 0;
     GeoToPlane(lon, latA, xB, y);
     GeoToPlane(lon, latB, xT, y);
-    AddLine(1, xB, yb, xT, yt);
+    AddLine(GridLineCode, xB, yb, xT, yt);
     const QString t = MinutesText(lon);
-    AddText(t, p.BigNumberFont, xT, yt, 3, 2);
-    AddText(t, p.BigNumberFont, xB, yb, 1, 2);
+    AddText(t, p.BigNumberFont, xT, yt, TVerticalAlignment::Bottom, THorizontalAlignment::Centre);
+    AddText(t, p.BigNumberFont, xB, yb, TVerticalAlignment::Top, THorizontalAlignment::Centre);
   }
 }
 

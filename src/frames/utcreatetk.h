@@ -31,8 +31,8 @@ class Tcreatetk : public TtkBaseClass {
   int NameFieldList(QStringList& list) const;
 
   void DrawCornerLabels(const TFrameRect& inner);
-  void DrawInnerFrame(int code, double xmin, double ymin, double xmax, double ymax, double band);
-  void DrawOuterFrame(int code, double xmin, double ymin, double xmax, double ymax);
+  void DrawInnerFrame(TLineCode code, double xmin, double ymin, double xmax, double ymax, double band);
+  void DrawOuterFrame(TLineCode code, double xmin, double ymin, double xmax, double ymax);
   void DrawOuterBand(double xmin, double ymin, double xmax, double ymax);
   void DrawMarginTexts(double xmin, double ymin, double xmax, double ymax);
   //! Kilometre grid on the outer rectangle: full lines (grid type 1) or band ticks (grid type 2).

@@ -32,7 +32,7 @@ const TFontSpec& FontOf(const TFrameParameters& p, TSheetFont font) {
 
 }  // namespace
 
-void DrawSheetItems(TtkBaseClass& g, const TSheetDrawing& drawing, int lineCode, bool direct) {
+void DrawSheetItems(TtkBaseClass& g, const TSheetDrawing& drawing, TLineCode lineCode, bool direct) {
   for (const TSheetLine& l : drawing.lines) {
     if (l.x1 == l.x2 && l.y1 == l.y2) continue;
     if (direct)
@@ -107,14 +107,14 @@ void DrawPlaneNeatlines(TtkBaseClass& g, const TSheetCorners& inner, const TShee
   TSheetDrawing innerLines, outerLines;
   innerLines.lines = QuadrilateralEdges(inner);
   outerLines.lines = QuadrilateralEdges(outer);
-  DrawSheetItems(g, innerLines, 1, false);
-  DrawSheetItems(g, outerLines, 2, false);
+  DrawSheetItems(g, innerLines, TLineCode::Frame, false);
+  DrawSheetItems(g, outerLines, TLineCode::OuterNeatline, false);
 }
 
 void DrawPlaneCornerExtensions(TtkBaseClass& g, const TSheetCorners& inner, const TSheetCorners& outer) {
   TSheetDrawing lines;
   lines.lines = CornerExtensionLines(inner, outer, g.BandWidth);
-  DrawSheetItems(g, lines, 1, false);
+  DrawSheetItems(g, lines, TLineCode::Frame, false);
 }
 
 void DrawPlaneMarginalTexts(TtkBaseClass& g, const TSheetCorners& outer) {
@@ -147,9 +147,9 @@ void DrawPlaneAdjoiningDiagram(TtkBaseClass& g, const TOuterAnchors& anchors,
   // The centre cell goes between the table lines and the names.
   TSheetDrawing names;
   names.texts.swap(d.texts);
-  DrawSheetItems(g, d, 1, false);
+  DrawSheetItems(g, d, TLineCode::Frame, false);
   drawCentre(centre);
-  DrawSheetItems(g, names, 1, false);
+  DrawSheetItems(g, names, TLineCode::Frame, false);
 }
 
 void PlacePlaneCellName(TtkBaseClass& g, const QString& name, const TFontSpec& font, double x1, double y1, double x2,
@@ -298,7 +298,7 @@ void TstandardMap::DrawNeatlines() {
   TSheetDrawing lines;
   lines.lines = GeoInnerNeatline(w, s, e, n, BandLon, BandLat);
   for (const TSheetLine& l : GeoOuterNeatline(w, s, e, n, BandLon, BandLat)) lines.lines.push_back(l);
-  DrawSheetItems(*this, lines, 1, true);
+  DrawSheetItems(*this, lines, TLineCode::Frame, true);
 }
 
 void TstandardMap::DrawCornerExtensionLines() {
@@ -359,14 +359,14 @@ void TstandardMap::DrawSheetGraticule() {
   for (double lon : SheetGraticuleValues(w, e, p.GraticuleLonStep)) {
     d.lines.push_back({lon, s, lon, n});
     const QString t = DegToDmsText(lon);
-    d.texts.push_back({t, TSheetFont::Big, lon, n, 3, 2});
-    d.texts.push_back({t, TSheetFont::Big, lon, s, 1, 2});
+    d.texts.push_back({t, TSheetFont::Big, lon, n, TVerticalAlignment::Bottom, THorizontalAlignment::Centre});
+    d.texts.push_back({t, TSheetFont::Big, lon, s, TVerticalAlignment::Top, THorizontalAlignment::Centre});
   }
   for (double lat : SheetGraticuleValues(s, n, p.GraticuleLatStep)) {
     d.lines.push_back({w, lat, e, lat});
     const QString t = DegToDmsText(lat);
-    d.texts.push_back({t, TSheetFont::Big, w, lat, 2, 3});
-    d.texts.push_back({t, TSheetFont::Big, e, lat, 2, 1});
+    d.texts.push_back({t, TSheetFont::Big, w, lat, TVerticalAlignment::Middle, THorizontalAlignment::Right});
+    d.texts.push_back({t, TSheetFont::Big, e, lat, TVerticalAlignment::Middle, THorizontalAlignment::Left});
   }
   DrawSheetItems(*this, d, GridLineCode, true);
 }
@@ -388,7 +388,7 @@ void TstandardMap::DrawAdjoiningDiagramGeo() {
   const double y0 = n0 + BandLat + LatOffset(w0, n0, p.DiagramY * f);
   TSheetDrawing lines;
   lines.lines = DiagramTableLines(x0, y0, w, h);
-  DrawSheetItems(*this, lines, 1, true);
+  DrawSheetItems(*this, lines, TLineCode::Frame, true);
   DrawCentreCellGeo(x0 + w, y0 + h, x0 + 2 * w, y0 + 2 * h);
   if (p.CreationMode == 0) return;
   const TOuterAnchors a = OuterAnchors();
@@ -417,7 +417,7 @@ void TstandardMap::DrawCentreCell(double x1, double y1, double x2, double y2) {
 }
 
 void TstandardMap::DrawCentreCellGeo(double x1, double y1, double x2, double y2) {
-  AddPolygon(EnvelopeToPolygon(QgsRectangle(x1, y1, x2, y2)), 1);
+  AddPolygon(EnvelopeToPolygon(QgsRectangle(x1, y1, x2, y2)), TPolygonCode::DiagramCentre);
 }
 
 void TstandardMap::PlaceCellName(const QString& name, const TFontSpec& font, double x1, double y1, double x2,
@@ -427,7 +427,8 @@ void TstandardMap::PlaceCellName(const QString& name, const TFontSpec& font, dou
 
 void TstandardMap::PlaceCellNameGeo(const QString& name, const TFontSpec& font, double x1, double y1, double x2,
                                     double y2) {
-  AddTextDirect(CellNameGeoText(name), font, (x1 + x2) / 2, (y1 + y2) / 2, 2, 2);
+  AddTextDirect(CellNameGeoText(name), font, (x1 + x2) / 2, (y1 + y2) / 2, TVerticalAlignment::Middle,
+                THorizontalAlignment::Centre);
 }
 
 int TstandardMap::NameFieldList(QStringList& list) const {

@@ -21,7 +21,7 @@ namespace tessaro {
 class TSheetNameIndex;
 
 //! Emits computed lines and texts through a generator; lines of zero length are left out.
-void DrawSheetItems(TtkBaseClass& generator, const TSheetDrawing& drawing, int lineCode, bool direct);
+void DrawSheetItems(TtkBaseClass& generator, const TSheetDrawing& drawing, TLineCode lineCode, bool direct);
 
 //! The kilometre-grid settings of \a parameters for \a mode (1 lines, 0 ticks) and the band \a band.
 TKmGridSettings SheetKmGridSettings(const TFrameParameters& parameters, int mode, double band);

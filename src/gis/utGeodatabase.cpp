@@ -1123,21 +1123,21 @@ bool TInsertCursor::Flush() {
   return ok;
 }
 
-bool InsertLine(const OutputClass& lineClass, TInsertCursor& cursor, const QgsGeometry& polyline, int code) {
+bool InsertLine(const OutputClass& lineClass, TInsertCursor& cursor, const QgsGeometry& polyline, TLineCode code) {
   if (!lineClass || lineClass->isAnnotation || !GeometryFits(polyline, TFrameGeometryType::Polyline) ||
       lineClass->geometryType != TFrameGeometryType::Polyline) {
     ShowMessage(kSaveFailed);
     return false;
   }
-  cursor.mPending.emplace_back(polyline, code);
+  cursor.mPending.emplace_back(polyline, int(code));
   return true;
 }
 
-bool InsertPolygon(const OutputClass& polygonClass, const QgsGeometry& polygon, int code) {
+bool InsertPolygon(const OutputClass& polygonClass, const QgsGeometry& polygon, TPolygonCode code) {
   TWorkspaceImpl* impl = ImplOf(polygonClass);
   const bool ok = impl && !polygonClass->isAnnotation && polygonClass->geometryType == TFrameGeometryType::Polygon &&
                   GeometryFits(polygon, TFrameGeometryType::Polygon) &&
-                  impl->WritePolygon(polygonClass->internalId, polygon, code);
+                  impl->WritePolygon(polygonClass->internalId, polygon, int(code));
   if (!ok) ShowMessage(kSaveFailed);
   return ok;
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/utFontSpec.h"
+#include "gis/utFrameCodes.h"
 #include "gis/utSpatialReference.h"
 
 class QgsVectorLayer;
@@ -147,16 +148,16 @@ class TInsertCursor {
   int PendingCount() const { return static_cast<int>(mPending.size()); }
 
  private:
-  friend bool InsertLine(const OutputClass&, TInsertCursor&, const QgsGeometry&, int);
+  friend bool InsertLine(const OutputClass&, TInsertCursor&, const QgsGeometry&, TLineCode);
   OutputClass mClass;
   std::vector<std::pair<QgsGeometry, int>> mPending;
 };
 
 //! Adds one line with ID = \a code through \a cursor. False (after "保存失败") for a geometry the
 //! class cannot hold.
-bool InsertLine(const OutputClass& lineClass, TInsertCursor& cursor, const QgsGeometry& polyline, int code);
+bool InsertLine(const OutputClass& lineClass, TInsertCursor& cursor, const QgsGeometry& polyline, TLineCode code);
 //! Stores one polygon with ID = \a code. False after "保存失败" when the store fails.
-bool InsertPolygon(const OutputClass& polygonClass, const QgsGeometry& polygon, int code);
+bool InsertPolygon(const OutputClass& polygonClass, const QgsGeometry& polygon, TPolygonCode code);
 
 //! The symbol of one annotation text.
 struct TTextSymbol {

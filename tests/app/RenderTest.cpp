@@ -113,7 +113,7 @@ TEST(FramePageGeographic, FrameInDegreesIsLaidOutAtItsScale) {
     TInsertCursor cursor(lines);
     const double w = 116, s = 40 - 2.5 / 60, e = 116 + 3.75 / 60, n = 40;
     const QgsPolylineXY ring = {{w, s}, {w, n}, {e, n}, {e, s}, {w, s}};
-    ASSERT_TRUE(InsertLine(lines, cursor, QgsGeometry::fromPolylineXY(ring), 1));
+    ASSERT_TRUE(InsertLine(lines, cursor, QgsGeometry::fromPolylineXY(ring), TLineCode::Frame));
     ASSERT_TRUE(cursor.Flush());
   }
   ws->Sync();

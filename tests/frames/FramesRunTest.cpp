@@ -415,8 +415,9 @@ TEST_F(FramesVariantTest, FailedDrawingKeepsWhatWasWritten) {
     generator.PrepareOutput(name, PlaneReference());
     EXPECT_EQ(name, "E45_G_095_066");
     EXPECT_THROW(generator.DrawSheet([&] {
-      generator.AddLine(2, 500000, 3450000, 501000, 3450000);
-      generator.AddText("甲", job.Parameters.CornerFont, 500000, 3450000, 1, 1);
+      generator.AddLine(TLineCode::OuterNeatline, 500000, 3450000, 501000, 3450000);
+      generator.AddText("甲", job.Parameters.CornerFont, 500000, 3450000, TVerticalAlignment::Top,
+                        THorizontalAlignment::Left);
       throw TessaroError("x");
     }),
                  TessaroError);
@@ -438,7 +439,7 @@ TEST_F(FramesVariantTest, TakenNamesGetTheNextNumberForAllFourNames) {
     }
     EXPECT_EQ(generator.Outputs().back().dataset, "yA2");
     EXPECT_EQ(generator.LastBaseName(), "A2");
-    generator.DrawSheet([&] { generator.AddLine(1, 500000, 3450000, 500100, 3450000); });
+    generator.DrawSheet([&] { generator.AddLine(TLineCode::Frame, 500000, 3450000, 500100, 3450000); });
   }
   EXPECT_EQ(names, (QStringList{"A", "A1", "A2"}));
   EXPECT_EQ(ReadSheet(out, "A2").linesById, (std::map<int, int>{{1, 1}}));

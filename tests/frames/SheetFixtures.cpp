@@ -3,11 +3,13 @@
 #include <gdal_priv.h>
 #include <gtest/gtest.h>
 #include <ogrsf_frmts.h>
+#include <proj.h>
 
 #include <QStringList>
 #include <algorithm>
 #include <memory>
 
+#include "geodesy/uttfhao.h"
 #include "gis/utFieldHelpers.h"
 
 namespace tessaro::test {
@@ -93,6 +95,12 @@ int TStoredSheet::LinesWith(int id) const {
   return int(std::count_if(lines.begin(), lines.end(), [id](const TStoredLine& l) { return l.id == id; }));
 }
 
+QPointF TStoredSheet::OuterNeatlineOffset() const {
+  const auto outer = std::find_if(lines.begin(), lines.end(), [](const TStoredLine& l) { return l.id == 2; });
+  if (lines.empty() || outer == lines.end()) return {};
+  return {lines[0].x1 - outer->x1, lines[0].y1 - outer->y1};
+}
+
 const TStoredText* TStoredSheet::Find(const QString& text) const {
   for (const TStoredText& t : texts)
     if (t.text == text) return &t;
@@ -156,6 +164,25 @@ QStringList StoredBases(const QString& path) {
   }
   bases.sort();
   return bases;
+}
+
+std::vector<QPointF> ProjectedCornersByProj(const QString& number, int epsg) {
+  SheetExtent e;
+  if (!MapNoToExtent(number, e)) return {};
+  const double lon[4] = {e.West, e.West, e.West + e.LonSize, e.West + e.LonSize};
+  const double lat[4] = {e.South, e.South + e.LatSize, e.South + e.LatSize, e.South};
+  PJ_CONTEXT* context = proj_context_create();
+  PJ* raw = proj_create_crs_to_crs(context, "EPSG:4610", QStringLiteral("EPSG:%1").arg(epsg).toLatin1(), nullptr);
+  PJ* transform = raw ? proj_normalize_for_visualization(context, raw) : nullptr;
+  if (raw) proj_destroy(raw);
+  std::vector<QPointF> corners;
+  for (int k = 0; transform && k < 4; ++k) {
+    const PJ_COORD c = proj_trans(transform, PJ_FWD, proj_coord(lon[k], lat[k], 0, 0));
+    corners.emplace_back(c.xy.x, c.xy.y);
+  }
+  if (transform) proj_destroy(transform);
+  proj_context_destroy(context);
+  return corners;
 }
 
 }  // namespace tessaro::test

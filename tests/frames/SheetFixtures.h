@@ -1,6 +1,7 @@
 // Small sheet indexes written with GDAL and frame datasets read back, for the standard-sheet tests.
 #pragma once
 
+#include <QPointF>
 #include <QString>
 #include <functional>
 #include <map>
@@ -38,12 +39,20 @@ struct TStoredSheet {
   int epsg = 0;
 
   int LinesWith(int id) const;
+  //! How far the first outer-neatline line (ID 2) starts west and south of the first line (the inner
+  //! neatline's west edge); (0, 0) without lines.
+  QPointF OuterNeatlineOffset() const;
   const TStoredText* Find(const QString& text) const;
   int Count(const std::function<bool(const TStoredText&)>& match) const;
 };
 
 //! The classes L_, p_ and a_ + \a base of the geodatabase at \a path; fails the test when one is missing.
 TStoredSheet ReadStoredSheet(const QString& path, const QString& base);
+//! The corners of the sheet \a number (south-west, north-west, north-east, south-east, the order of the
+//! inner neatline's edges) from Xian 1980 degrees projected by PROJ into EPSG \a epsg, as (easting,
+//! northing); empty when the number or the transformation is not known.
+std::vector<QPointF> ProjectedCornersByProj(const QString& number, int epsg);
+
 //! The feature dataset names (without the leading "y") of the geodatabase at \a path, in name order.
 QStringList StoredBases(const QString& path);
 

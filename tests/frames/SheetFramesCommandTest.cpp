@@ -1,13 +1,11 @@
 // tessaro-cli frames in its standard-sheet modes on a sheet index made by tessaro-cli sheet index.
 #include <gtest/gtest.h>
-#include <proj.h>
 
 #include <QJsonArray>
 #include <QJsonObject>
 
 #include "CliFixtures.h"
 #include "SheetFixtures.h"
-#include "geodesy/uttfhao.h"
 #include "support/TestFiles.h"
 
 namespace tessaro {
@@ -128,12 +126,7 @@ TEST(SheetNumberZonesTest, TheLinesLieOnTheMeridianOfTheZoneWidthChosen) {
     const char* zones;
     int epsg;
   } cases[] = {{"3", 2385}, {"6", 2345}};
-  SheetExtent e;
-  ASSERT_TRUE(MapNoToExtent("H50G014077", e));
-  const double lon[4] = {e.West, e.West, e.West + e.LonSize, e.West + e.LonSize};
-  const double lat[4] = {e.South, e.South + e.LatSize, e.South + e.LatSize, e.South};
   test::TempFolder folder;
-  PJ_CONTEXT* context = proj_context_create();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.zones);
     const QString out = folder.file(QString("z%1.gpkg").arg(c.zones));
@@ -142,22 +135,16 @@ TEST(SheetNumberZonesTest, TheLinesLieOnTheMeridianOfTheZoneWidthChosen) {
     ASSERT_EQ(run.status, 0) << run.errors.toStdString();
     const test::TStoredSheet sheet = test::ReadStoredSheet(out, "H50G014077");
     EXPECT_EQ(sheet.epsg, c.epsg);
-    PJ* raw = proj_create_crs_to_crs(context, "EPSG:4610", QString("EPSG:%1").arg(sheet.epsg).toLatin1(), nullptr);
-    ASSERT_NE(raw, nullptr);
-    PJ* transform = proj_normalize_for_visualization(context, raw);
-    proj_destroy(raw);
-    ASSERT_NE(transform, nullptr);
+    const std::vector<QPointF> reference = test::ProjectedCornersByProj("H50G014077", sheet.epsg);
+    ASSERT_EQ(reference.size(), 4u);
     ASSERT_GE(sheet.lines.size(), 4u);
     for (int k = 0; k < 4; ++k) {
       SCOPED_TRACE(k);
-      const PJ_COORD reference = proj_trans(transform, PJ_FWD, proj_coord(lon[k], lat[k], 0, 0));
       EXPECT_EQ(sheet.lines[k].id, 1);
-      EXPECT_NEAR(sheet.lines[k].x1, reference.xy.x, 0.001);
-      EXPECT_NEAR(sheet.lines[k].y1, reference.xy.y, 0.001);
+      EXPECT_NEAR(sheet.lines[k].x1, reference[k].x(), 0.001);
+      EXPECT_NEAR(sheet.lines[k].y1, reference[k].y(), 0.001);
     }
-    proj_destroy(transform);
   }
-  proj_context_destroy(context);
 }
 
 TEST(SheetNumberScaleTest, WithoutScaleTheSheetsOwnScaleSetsTheBand) {
@@ -169,12 +156,8 @@ TEST(SheetNumberScaleTest, WithoutScaleTheSheetsOwnScaleSetsTheBand) {
   const test::TStoredSheet sheet = test::ReadStoredSheet(out, "J50E001010");
   ASSERT_GE(sheet.lines.size(), 4u);
   ASSERT_EQ(sheet.LinesWith(2), 4);
-  for (const test::TStoredLine& l : sheet.lines)
-    if (l.id == 2) {
-      EXPECT_NEAR(l.x1, sheet.lines[0].x1 - 400, 1e-6);
-      EXPECT_NEAR(l.y1, sheet.lines[0].y1 - 400, 1e-6);
-      break;
-    }
+  EXPECT_NEAR(sheet.OuterNeatlineOffset().x(), 400, 1e-6);
+  EXPECT_NEAR(sheet.OuterNeatlineOffset().y(), 400, 1e-6);
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 // Frames of sheets given by number: corners, coordinate system, scale, messages; projected corners
 // checked against PROJ.
 #include <gtest/gtest.h>
-#include <proj.h>
 
 #include <QFileInfo>
 #include <cmath>
@@ -60,12 +59,8 @@ TEST_F(TfhaoFramesTest, PlaneSheetHasTheProjectedCornersThatProjAgreesWith) {
   ASSERT_TRUE(MapNoToExtent("E45G095066", e));
   const double lon[4] = {e.West, e.West, e.West + e.LonSize, e.West + e.LonSize};
   const double lat[4] = {e.South, e.South + e.LatSize, e.South + e.LatSize, e.South};
-  PJ_CONTEXT* context = proj_context_create();
-  PJ* raw = proj_create_crs_to_crs(context, "EPSG:4610", "EPSG:2374", nullptr);
-  ASSERT_NE(raw, nullptr);
-  PJ* transform = proj_normalize_for_visualization(context, raw);
-  proj_destroy(raw);
-  ASSERT_NE(transform, nullptr);
+  const std::vector<QPointF> reference = test::ProjectedCornersByProj("E45G095066", 2374);
+  ASSERT_EQ(reference.size(), 4u);
   ASSERT_GE(sheet.lines.size(), 4u);
   for (int k = 0; k < 4; ++k) {
     SCOPED_TRACE(k);
@@ -76,20 +71,13 @@ TEST_F(TfhaoFramesTest, PlaneSheetHasTheProjectedCornersThatProjAgreesWith) {
     LBToXY(job.Projection, lat[k], lon[k], y, x);
     EXPECT_NEAR(edge.x1, x, 1e-6);
     EXPECT_NEAR(edge.y1, y, 1e-6);
-    const PJ_COORD reference = proj_trans(transform, PJ_FWD, proj_coord(lon[k], lat[k], 0, 0));
-    EXPECT_NEAR(edge.x1, reference.xy.x, 0.001);
-    EXPECT_NEAR(edge.y1, reference.xy.y, 0.001);
+    EXPECT_NEAR(edge.x1, reference[k].x(), 0.001);
+    EXPECT_NEAR(edge.y1, reference[k].y(), 0.001);
   }
-  proj_destroy(transform);
-  proj_context_destroy(context);
   // Outer neatline 80 m outside the south-west corner.
   ASSERT_EQ(sheet.LinesWith(2), 4);
-  for (const test::TStoredLine& l : sheet.lines)
-    if (l.id == 2) {
-      EXPECT_NEAR(l.x1, sheet.lines[0].x1 - 80, 1e-6);
-      EXPECT_NEAR(l.y1, sheet.lines[0].y1 - 80, 1e-6);
-      break;
-    }
+  EXPECT_NEAR(sheet.OuterNeatlineOffset().x(), 80, 1e-6);
+  EXPECT_NEAR(sheet.OuterNeatlineOffset().y(), 80, 1e-6);
 }
 
 TEST_F(TfhaoFramesTest, PlaneOutputHasItsDomainAroundTheSheet) {
@@ -135,13 +123,9 @@ TEST_F(TfhaoFramesTest, TheLetterSetsTheScaleOfTheWholeRunBandIncluded) {
     // As stored: the outer neatline 400 m outside the inner one, the annotation at 1:50,000.
     const test::TStoredSheet sheet = test::ReadStoredSheet(out, "E45E010017");
     ASSERT_GE(sheet.lines.size(), 4u);
-    int outer = 0;
-    for (const test::TStoredLine& l : sheet.lines)
-      if (l.id == 2 && outer++ == 0) {
-        EXPECT_NEAR(l.x1, sheet.lines[0].x1 - 400, 1e-6);
-        EXPECT_NEAR(l.y1, sheet.lines[0].y1 - 400, 1e-6);
-      }
-    EXPECT_EQ(outer, 4);
+    EXPECT_EQ(sheet.LinesWith(2), 4);
+    EXPECT_NEAR(sheet.OuterNeatlineOffset().x(), 400, 1e-6);
+    EXPECT_NEAR(sheet.OuterNeatlineOffset().y(), 400, 1e-6);
   }
   EXPECT_EQ(job.Parameters.ScaleFactor, 1);  // the job handed in stays as it was
 }

@@ -64,7 +64,7 @@ TEST(AnnotationRender, EveryAlignmentAndMultiLineTextsMatchTheReference) {
     for (int v = 1; v <= 3; ++v) {
       for (int h = 1; h <= 3; ++h) {
         const double x = kX0 + 100 + (h - 1) * 200, y = kY0 + 400 - v * 90;
-        InsertLine(lines, cursor, Cross(x, y), 1);
+        InsertLine(lines, cursor, Cross(x, y), TLineCode::Frame);
         TFontSpec font = v == 2 ? ming : hei;
         font.font.setUnderline(v == 3 && h == 2);
         font.font.setItalic(v == 3 && h == 3);
@@ -72,7 +72,7 @@ TEST(AnnotationRender, EveryAlignmentAndMultiLineTextsMatchTheReference) {
       }
     }
     const double x = kX0 + 300, y = kY0 + 20;
-    InsertLine(lines, cursor, Cross(x, y), 1);
+    InsertLine(lines, cursor, Cross(x, y), TLineCode::Frame);
     InsertText(QStringLiteral("上行\r\n下行"), hei, x, y, batch, 3, 2);
   }
   EXPECT_TRUE(ui.messages.isEmpty());

@@ -114,9 +114,10 @@ TEST_P(GeodatabaseTest, SheetIsReadBackByGdalWithSchemaAndValues) {
     {
       TInsertCursor cursor(sheet.lines);
       TAnnoBatch batch(sheet.texts);
-      EXPECT_TRUE(InsertLine(sheet.lines, cursor, Line(39460000, 3455000, 39461000, 3455000), 1));
-      EXPECT_TRUE(InsertLine(sheet.lines, cursor, Line(39460000, 3455000, 39460000, 3456000), 2));
-      EXPECT_TRUE(InsertPolygon(sheet.polygons, Square(39460000, 3455000, 100), 10));
+      EXPECT_TRUE(InsertLine(sheet.lines, cursor, Line(39460000, 3455000, 39461000, 3455000), TLineCode::Frame));
+      EXPECT_TRUE(
+          InsertLine(sheet.lines, cursor, Line(39460000, 3455000, 39460000, 3456000), TLineCode::OuterNeatline));
+      EXPECT_TRUE(InsertPolygon(sheet.polygons, Square(39460000, 3455000, 100), TPolygonCode::OuterBand));
       TFontSpec font("宋体", 12, true, false, QColor(255, 0, 0));
       InsertText(QStringLiteral("  北京"), font, 39460500, 3455500, batch, 1, 2);
       InsertText(QStringLiteral("二"), font, 39460500, 3455500, batch, 2, 3);
@@ -277,7 +278,7 @@ TEST_P(GeodatabaseTest, ReopenedOutputKeepsItsDatasetsAndNamesContinue) {
   ASSERT_TRUE(third.lines);
   {
     TInsertCursor cursor(third.lines);
-    InsertLine(third.lines, cursor, Line(39460000, 3455000, 39461000, 3455000), 2);
+    InsertLine(third.lines, cursor, Line(39460000, 3455000, 39461000, 3455000), TLineCode::OuterNeatline);
   }
   third = {};
   ws.reset();
@@ -323,8 +324,8 @@ TEST_P(GeodatabaseTest, OpenClassLayerGivesQgisLayersAndStylesTheAnnotation) {
   Sheet sheet = MakeSheet(ws, "S", Gauss3Zone39());
   {
     TInsertCursor cursor(sheet.lines);
-    InsertLine(sheet.lines, cursor, Line(39460000, 3455000, 39461000, 3455000), 1);
-    InsertLine(sheet.lines, cursor, Line(39460000, 3455000, 39460000, 3456000), 2);
+    InsertLine(sheet.lines, cursor, Line(39460000, 3455000, 39461000, 3455000), TLineCode::Frame);
+    InsertLine(sheet.lines, cursor, Line(39460000, 3455000, 39460000, 3456000), TLineCode::OuterNeatline);
     TAnnoBatch batch(sheet.texts);
     InsertText("X", TFontSpec("宋体", 10), 39460000, 3455000, batch, 1, 1);
   }
@@ -357,8 +358,8 @@ TEST_P(GeodatabaseTest, FinishedSheetIsReadableWhileTheRunGoesOn) {
     TAnnoBatch batch(sheet.texts);
     TInsertCursor cursor(sheet.lines);
     InsertText("T", TFontSpec("宋体", 9), 39460000, 3455000, batch, 1, 1);
-    InsertPolygon(sheet.polygons, Square(39460000, 3455000, 100), 10);
-    InsertLine(sheet.lines, cursor, Line(39460000, 3455000, 39461000, 3455000), 1);
+    InsertPolygon(sheet.polygons, Square(39460000, 3455000, 100), TPolygonCode::OuterBand);
+    InsertLine(sheet.lines, cursor, Line(39460000, 3455000, 39461000, 3455000), TLineCode::Frame);
     batch.End();
     cursor.Flush();
   }
@@ -376,9 +377,9 @@ TEST_P(GeodatabaseTest, RefusedWriteShowsSaveFailedAndDrawingGoesOn) {
   Workspace ws = CreateWorkspace(OutputPath());
   Sheet sheet = MakeSheet(ws, "W", Gauss3Zone39());
   TInsertCursor cursor(sheet.lines);
-  EXPECT_FALSE(InsertLine(sheet.lines, cursor, QgsGeometry(), 1));
-  EXPECT_FALSE(InsertPolygon(sheet.polygons, Line(0, 0, 1, 1), 10));
-  EXPECT_TRUE(InsertLine(sheet.lines, cursor, Line(39460000, 3455000, 39461000, 3455000), 1));
+  EXPECT_FALSE(InsertLine(sheet.lines, cursor, QgsGeometry(), TLineCode::Frame));
+  EXPECT_FALSE(InsertPolygon(sheet.polygons, Line(0, 0, 1, 1), TPolygonCode::OuterBand));
+  EXPECT_TRUE(InsertLine(sheet.lines, cursor, Line(39460000, 3455000, 39461000, 3455000), TLineCode::Frame));
   EXPECT_TRUE(cursor.Flush());
   EXPECT_EQ(ui.messages, QStringList({"保存失败", "保存失败"}));
 }
@@ -448,7 +449,7 @@ TEST(GeodatabaseLongRun, ManySheetsInOneFileGeodatabaseKeepFewFilesOpen) {
       Sheet sheet = MakeSheet(ws, QString("S%1").arg(i), Gauss3Zone39());
       TInsertCursor cursor(sheet.lines);
       TAnnoBatch batch(sheet.texts);
-      InsertLine(sheet.lines, cursor, Line(39460000, 3455000 + i, 39461000, 3455000 + i), i);
+      InsertLine(sheet.lines, cursor, Line(39460000, 3455000 + i, 39461000, 3455000 + i), TLineCode(i));
       InsertText(QString::number(i), TFontSpec("宋体", 9), 39460000, 3455000, batch, 1, 1);
     }
     EXPECT_LT(openFiles() - before, 2 * kSheets * 3 - 60);
