@@ -4,6 +4,7 @@
 #include <qgsproject.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QImage>
@@ -48,14 +49,18 @@ class TSnapshotInterface final : public TUserInterface {
   bool failed = false;
 };
 
-//! Waits until the map has drawn what it shows.
+//! Waits until the map has drawn what it shows: a drawing starts within a second when there is
+//! something to draw, and gets at most 30 seconds.
 void WaitForMap(QgsMapCanvas* map) {
-  QApplication::processEvents();
   map->refresh();
-  QEventLoop loop;
-  QObject::connect(map, &QgsMapCanvas::mapCanvasRefreshed, &loop, &QEventLoop::quit);
-  QTimer::singleShot(10000, &loop, &QEventLoop::quit);
-  loop.exec();
+  QElapsedTimer timer;
+  timer.start();
+  bool started = false;
+  while (timer.elapsed() < 30000) {
+    QApplication::processEvents(QEventLoop::AllEvents, 50);
+    started = started || map->isDrawing();
+    if (started ? !map->isDrawing() : timer.elapsed() > 1000) break;
+  }
   map->waitWhileRendering();
   QApplication::processEvents();
 }

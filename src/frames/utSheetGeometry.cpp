@@ -130,7 +130,7 @@ TSheetDrawing SheetKmGrid(const TSheetCorners& inner, const TSheetCorners& outer
   const double D = s.band, T1 = s.gapX, T2 = s.gapY, Hb = s.bigHeight, Hs = s.smallHeight;
   const double Wb = Hb / 2.1 * 2, Ws = Hs / 2.1 * 2;
   const bool thousands = s.interval >= 1000;
-  auto text = [&](const QString& t, TSheetFont font, double x, double y, int v, int h) {
+  auto text = [&](const QString& t, TSheetFont font, double x, double y, TVerticalAlignment v, THorizontalAlignment h) {
     d.texts.push_back({t, font, x, y, v, h});
   };
 
@@ -148,18 +148,18 @@ TSheetDrawing SheetKmGrid(const TSheetCorners& inner, const TSheetCorners& outer
     if (!s.labels) continue;
     if (!thousands) {
       const QString t = KmLabel(s.digitsBefore, s.digitsAfter, X);
-      text(t, TSheetFont::Small, X, yn - T2, 1, 2);
-      text(t, TSheetFont::Small, X, ys - T2 + Hs, 1, 2);
+      text(t, TSheetFont::Small, X, yn - T2, TVerticalAlignment::Top, THorizontalAlignment::Centre);
+      text(t, TSheetFont::Small, X, ys - T2 + Hs, TVerticalAlignment::Top, THorizontalAlignment::Centre);
       continue;
     }
     if (i == 0 || i + 1 == xs.size()) {
       const QString lead = KmLeadText(s.zonePrefix, X);
-      text(lead, TSheetFont::Big, X, yn - T2, 1, 3);
-      text(lead, TSheetFont::Big, X, ys + T2 + Hb, 1, 3);
+      text(lead, TSheetFont::Big, X, yn - T2, TVerticalAlignment::Top, THorizontalAlignment::Right);
+      text(lead, TSheetFont::Big, X, ys + T2 + Hb, TVerticalAlignment::Top, THorizontalAlignment::Right);
     }
     const QString km = KmTwoDigitText(X);
-    text(km, TSheetFont::Small, X + T1, yn - T2, 1, 1);
-    text(km, TSheetFont::Small, X + T1, ys - T2 + Hs, 1, 1);
+    text(km, TSheetFont::Small, X + T1, yn - T2, TVerticalAlignment::Top, THorizontalAlignment::Left);
+    text(km, TSheetFont::Small, X + T1, ys - T2 + Hs, TVerticalAlignment::Top, THorizontalAlignment::Left);
   }
 
   const std::vector<double> ys = SheetGridPositions(r.yS, r.yN, D, s.interval);
@@ -176,19 +176,19 @@ TSheetDrawing SheetKmGrid(const TSheetCorners& inner, const TSheetCorners& outer
     if (!s.labels) continue;
     if (!thousands) {
       const QString t = KmLabel(s.digitsBefore, s.digitsAfter, Y);
-      text(t, TSheetFont::Small, xw + D, Y, 3, 3);
-      text(t, TSheetFont::Small, xe - D, Y, 3, 1);
+      text(t, TSheetFont::Small, xw + D, Y, TVerticalAlignment::Bottom, THorizontalAlignment::Right);
+      text(t, TSheetFont::Small, xe - D, Y, TVerticalAlignment::Bottom, THorizontalAlignment::Left);
       continue;
     }
     const double yt = Y + Hs + T2;
     if (j == 0 || j + 1 == ys.size()) {
       const QString lead = KmLeadText(QString(), Y);
-      text(lead, TSheetFont::Big, xw + T1, yt, 1, 1);
-      text(lead, TSheetFont::Big, xe - T1 - Ws - Wb, yt, 1, 1);
+      text(lead, TSheetFont::Big, xw + T1, yt, TVerticalAlignment::Top, THorizontalAlignment::Left);
+      text(lead, TSheetFont::Big, xe - T1 - Ws - Wb, yt, TVerticalAlignment::Top, THorizontalAlignment::Left);
     }
     const QString km = KmTwoDigitText(Y);
-    text(km, TSheetFont::Small, xw + T1 + Wb, yt, 1, 1);
-    text(km, TSheetFont::Small, xe, yt, 1, 3);
+    text(km, TSheetFont::Small, xw + T1 + Wb, yt, TVerticalAlignment::Top, THorizontalAlignment::Left);
+    text(km, TSheetFont::Small, xe, yt, TVerticalAlignment::Top, THorizontalAlignment::Right);
   }
   return d;
 }
@@ -230,11 +230,14 @@ std::pair<QString, QString> SplitHalves(const QString& text) {
 std::vector<TSheetText> CellNameTexts(const QString& name, double h, const TSheetLine& cell) {
   const double cx = (cell.x1 + cell.x2) / 2, cy = (cell.y1 + cell.y2) / 2;
   const int n = Gb18030Length(name);
-  if (n <= 8) return {{name, TSheetFont::Diagram, cx - n * h / 2.1 / 2, cy + h / 2, 1, 1}};
+  if (n <= 8)
+    return {{name, TSheetFont::Diagram, cx - n * h / 2.1 / 2, cy + h / 2, TVerticalAlignment::Top,
+             THorizontalAlignment::Left}};
   const auto [first, second] = SplitHalves(name);
   const int nf = Gb18030Length(first), ns = Gb18030Length(second);
-  return {{first, TSheetFont::Diagram, cx - nf * h / 2.1 / 2, cy, 3, 1},
-          {second, TSheetFont::Diagram, cx - ns * h / 2.1 / 2, cy, 1, 1}};
+  return {
+      {first, TSheetFont::Diagram, cx - nf * h / 2.1 / 2, cy, TVerticalAlignment::Bottom, THorizontalAlignment::Left},
+      {second, TSheetFont::Diagram, cx - ns * h / 2.1 / 2, cy, TVerticalAlignment::Top, THorizontalAlignment::Left}};
 }
 
 QString CellNameGeoText(const QString& name) {

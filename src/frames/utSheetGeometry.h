@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "gis/utFrameCodes.h"
+
 namespace tessaro {
 
 struct TSheetCorners {
@@ -24,12 +26,13 @@ struct TSheetLine {
 //! Which font of the frame parameters a text uses.
 enum class TSheetFont { Big, Small, Diagram };
 
-//! A text with its anchor codes (vertical 1 top, 2 middle, 3 bottom; horizontal 1 left, 2 centre, 3 right).
+//! A text with its anchors.
 struct TSheetText {
   QString text;
   TSheetFont font = TSheetFont::Small;
   double x = 0, y = 0;
-  int vertical = 1, horizontal = 1;
+  TVerticalAlignment vertical = TVerticalAlignment::Top;
+  THorizontalAlignment horizontal = THorizontalAlignment::Left;
 };
 
 //! Corner k takes the point among the first four of \a points nearest (|dx| + |dy|) to its envelope

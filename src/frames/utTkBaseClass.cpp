@@ -197,38 +197,39 @@ void TtkBaseClass::AddPolygon(const QgsGeometry& polygon, TPolygonCode code) {
     if (TFrameOutputCount* count = CurrentCount()) ++count->polygons;
 }
 
-void TtkBaseClass::WriteText(const QString& text, const TFontSpec& font, double x, double y, int verticalCode,
-                             int horizontalCode, bool convert) {
+void TtkBaseClass::WriteText(const QString& text, const TFontSpec& font, double x, double y,
+                             TVerticalAlignment verticalCode, THorizontalAlignment horizontalCode, bool convert) {
   if (!AnnoLayer) throw TessaroError(QStringLiteral("没有打开注记层"));
   if (text.trimmed().isEmpty()) return;
   double px = x, py = y;
   if (convert && Job.Parameters.GeographicOutput) PlaneToGeo(x, y, px, py);
-  InsertText(text, font, px, py, *AnnoLayer, verticalCode, horizontalCode);
+  InsertText(text, font, px, py, *AnnoLayer, int(verticalCode), int(horizontalCode));
   if (TFrameOutputCount* count = CurrentCount()) ++count->texts;
 }
 
-void TtkBaseClass::AddText(const QString& text, const TFontSpec& font, double x, double y, int verticalCode,
-                           int horizontalCode) {
+void TtkBaseClass::AddText(const QString& text, const TFontSpec& font, double x, double y,
+                           TVerticalAlignment verticalCode, THorizontalAlignment horizontalCode) {
   WriteText(text, font, x, y, verticalCode, horizontalCode, true);
 }
 
-void TtkBaseClass::AddTextDirect(const QString& text, const TFontSpec& font, double x, double y, int verticalCode,
-                                 int horizontalCode) {
+void TtkBaseClass::AddTextDirect(const QString& text, const TFontSpec& font, double x, double y,
+                                 TVerticalAlignment verticalCode, THorizontalAlignment horizontalCode) {
   WriteText(text, font, x, y, verticalCode, horizontalCode, false);
 }
 
 void TtkBaseClass::AddTextCentred(const QString& text, const TFontSpec& font, double xa, double y, double xb,
-                                  int verticalCode, int horizontalCode) {
+                                  TVerticalAlignment verticalCode, THorizontalAlignment horizontalCode) {
   AddText(text, font, (xa + xb) / 2, y, verticalCode, horizontalCode);
 }
 
-void TtkBaseClass::AddTextRight(const QString& text, const TFontSpec& font, double x, double y, int verticalCode) {
-  AddText(text, font, x, y, verticalCode, 3);
+void TtkBaseClass::AddTextRight(const QString& text, const TFontSpec& font, double x, double y,
+                                TVerticalAlignment verticalCode) {
+  AddText(text, font, x, y, verticalCode, THorizontalAlignment::Right);
 }
 
 void TtkBaseClass::WriteVerticalText(const QString& text, const TFontSpec& font, double x, double y, bool convert) {
   if (text.isEmpty()) return;
-  WriteText(OneCharPerLine(text), font, x, y, 3, 3, convert);
+  WriteText(OneCharPerLine(text), font, x, y, TVerticalAlignment::Bottom, THorizontalAlignment::Right, convert);
 }
 
 void TtkBaseClass::AddVerticalText(const QString& text, const TFontSpec& font, double x, double y) {
@@ -267,20 +268,21 @@ void TtkBaseClass::DrawCornerLabel(int corner, double x, double y) {
   const double gapY = LabelGapY * p.ScaleFactor;
   const double d = BandWidth;
   const bool lower = corner == 0 || corner == 3;
-  AddText(lonText, p.CornerFont, x - 4 * h / 2.1, lower ? y - h - gapY : y + 2 * h - gapY, 1, 1);
+  AddText(lonText, p.CornerFont, x - 4 * h / 2.1, lower ? y - h - gapY : y + 2 * h - gapY, TVerticalAlignment::Top,
+          THorizontalAlignment::Left);
   const TAngleTextParts parts = SplitAtDegreeSign(latText);
   const bool left = corner == 0 || corner == 1;
   const double degreesX = left ? (dm ? x - 3 * d / 8 : x - d / 4) : x + 5 * d / 8;
   const double minutesX = left ? x - 3 * d / 8 : x + 5 * d / 8;
-  AddText(parts.head, p.CornerFont, degreesX, y + h, 1, 2);
-  AddText(parts.tail, p.CornerFont, minutesX, y, 1, 2);
+  AddText(parts.head, p.CornerFont, degreesX, y + h, TVerticalAlignment::Top, THorizontalAlignment::Centre);
+  AddText(parts.tail, p.CornerFont, minutesX, y, TVerticalAlignment::Top, THorizontalAlignment::Centre);
 }
 
 void TtkBaseClass::DrawLowerLeftTexts(double x, double y) {
   const TFrameParameters& p = Job.Parameters;
   if (!p.LowerLeftText.isEmpty())
-    AddText(FillDateTemplate(p.LowerLeftText), p.LowerLeftFont, x + BandWidth, y - p.LowerLeftMargin * p.ScaleFactor, 1,
-            1);
+    AddText(FillDateTemplate(p.LowerLeftText), p.LowerLeftFont, x + BandWidth, y - p.LowerLeftMargin * p.ScaleFactor,
+            TVerticalAlignment::Top, THorizontalAlignment::Left);
   if (!p.LeftUnitText.isEmpty())
     AddVerticalText(p.LeftUnitText, p.LeftUnitFont, x - p.LeftUnitMargin * p.ScaleFactor, y + BandWidth);
 }
@@ -289,27 +291,29 @@ void TtkBaseClass::DrawLowerRightText(double x, double y) {
   const TFrameParameters& p = Job.Parameters;
   if (p.LowerRightText.isEmpty()) return;
   AddText(FillDateTemplate(p.LowerRightText), p.LowerRightFont, x - BandWidth, y - p.LowerRightMargin * p.ScaleFactor,
-          1, 3);
+          TVerticalAlignment::Top, THorizontalAlignment::Right);
 }
 
 void TtkBaseClass::DrawUpperRightText(double x, double y) {
   const TFrameParameters& p = Job.Parameters;
   if (p.UpperRightText.isEmpty()) return;
   // The 20 is map metres, not scaled.
-  AddText(p.UpperRightText, p.UpperRightFont, x - BandWidth - 20, y + p.UpperRightMargin * p.ScaleFactor, 3, 3);
+  AddText(p.UpperRightText, p.UpperRightFont, x - BandWidth - 20, y + p.UpperRightMargin * p.ScaleFactor,
+          TVerticalAlignment::Bottom, THorizontalAlignment::Right);
 }
 
 void TtkBaseClass::DrawScaleText(double xLeft, double xRight, double y) {
   const TFrameParameters& p = Job.Parameters;
   AddTextCentred(ScaleTextFor(p.ScaleText, p.ScaleFactor), p.ScaleTextFont, xLeft,
-                 y - p.ScaleTextMargin * p.ScaleFactor, xRight, 1, 3);
+                 y - p.ScaleTextMargin * p.ScaleFactor, xRight, TVerticalAlignment::Top, THorizontalAlignment::Right);
 }
 
 void TtkBaseClass::DrawTitles(double xLeft, double xRight, double y) {
   const TFrameParameters& p = Job.Parameters;
   for (const TTitleLine& t : TitleLines(p))
     if (!t.text.isEmpty())
-      AddTextCentred(ApplyFieldToken(t.text), t.font, xLeft, y + t.margin * p.ScaleFactor, xRight, 3, 2);
+      AddTextCentred(ApplyFieldToken(t.text), t.font, xLeft, y + t.margin * p.ScaleFactor, xRight,
+                     TVerticalAlignment::Bottom, THorizontalAlignment::Centre);
 }
 
 void TtkBaseClass::DrawScaleBar(double xm, double y) {
@@ -320,7 +324,8 @@ void TtkBaseClass::DrawScaleBar(double xm, double y) {
   AddLine(TLineCode::ScaleBar, bar.x0, bar.y0, bar.x1, bar.y0);
   for (size_t i = 0; i < bar.ticks.size(); ++i) {
     const TScaleBarTick& tick = bar.ticks[i];
-    if (!tick.label.isEmpty()) AddText(tick.label, p.ScaleBarFont, tick.x, tick.top, 3, 2);
+    if (!tick.label.isEmpty())
+      AddText(tick.label, p.ScaleBarFont, tick.x, tick.top, TVerticalAlignment::Bottom, THorizontalAlignment::Centre);
     AddLine(TLineCode::ScaleBar, tick.x, bar.y0, tick.x, tick.top);
     if (i < 10)
       for (size_t j = 0; j < 4; ++j) {
@@ -354,14 +359,15 @@ void TtkBaseClass::DrawCornerLabelGeo(int corner, double lon, double lat) {
   const bool left = corner == 0 || corner == 1;
   const double bandX = left ? lon - dLon / 2 : lon + dLon / 2;
   if (p.LatDegreePlacement == 1)
-    AddTextDirect(latParts.head, p.CornerFont, bandX, lat, 3, 2);
+    AddTextDirect(latParts.head, p.CornerFont, bandX, lat, TVerticalAlignment::Bottom, THorizontalAlignment::Centre);
   else
-    AddTextDirect(latParts.head, p.CornerFont, lon, lat, 3, left ? 3 : 1);
-  AddTextDirect(latParts.tail, p.CornerFont, bandX, lat, 1, 2);
+    AddTextDirect(latParts.head, p.CornerFont, lon, lat, TVerticalAlignment::Bottom,
+                  left ? THorizontalAlignment::Right : THorizontalAlignment::Left);
+  AddTextDirect(latParts.tail, p.CornerFont, bandX, lat, TVerticalAlignment::Top, THorizontalAlignment::Centre);
   const bool lower = corner == 0 || corner == 3;
   const double lonY = lower ? lat - dLat / 2 : lat + dLat / 2;
-  AddTextDirect(lonParts.head, p.CornerFont, lon, lonY, 2, 3);
-  AddTextDirect(lonParts.tail, p.CornerFont, lon, lonY, 2, 1);
+  AddTextDirect(lonParts.head, p.CornerFont, lon, lonY, TVerticalAlignment::Middle, THorizontalAlignment::Right);
+  AddTextDirect(lonParts.tail, p.CornerFont, lon, lonY, TVerticalAlignment::Middle, THorizontalAlignment::Left);
 }
 
 void TtkBaseClass::DrawLowerLeftTextsGeo(double innerLon, double innerLat, double outerLon, double outerLat) {
@@ -369,7 +375,8 @@ void TtkBaseClass::DrawLowerLeftTextsGeo(double innerLon, double innerLat, doubl
   const double f = p.ScaleFactor;
   if (!p.LowerLeftText.isEmpty())
     AddTextDirect(FillDateTemplate(p.LowerLeftText), p.LowerLeftFont, innerLon,
-                  outerLat - LatOffset(innerLon, innerLat, p.LowerLeftMargin * f), 1, 1);
+                  outerLat - LatOffset(innerLon, innerLat, p.LowerLeftMargin * f), TVerticalAlignment::Top,
+                  THorizontalAlignment::Left);
   // The horizontal offset of the left text is a latitude difference, as the frames have always had it.
   if (!p.LeftUnitText.isEmpty())
     WriteVerticalText(p.LeftUnitText, p.LeftUnitFont, outerLon - LatOffset(innerLon, innerLat, p.LeftUnitMargin * f),
@@ -380,20 +387,22 @@ void TtkBaseClass::DrawLowerRightTextGeo(double lon, double lat) {
   const TFrameParameters& p = Job.Parameters;
   if (p.LowerRightText.isEmpty()) return;
   AddTextDirect(FillDateTemplate(p.LowerRightText), p.LowerRightFont, lon,
-                lat - LatOffset(lon, lat, p.LowerRightMargin * p.ScaleFactor), 1, 3);
+                lat - LatOffset(lon, lat, p.LowerRightMargin * p.ScaleFactor), TVerticalAlignment::Top,
+                THorizontalAlignment::Right);
 }
 
 void TtkBaseClass::DrawUpperRightTextGeo(double lon, double lat) {
   const TFrameParameters& p = Job.Parameters;
   if (p.UpperRightText.isEmpty()) return;
   AddTextDirect(p.UpperRightText, p.UpperRightFont, lon, lat + LatOffset(lon, lat, p.UpperRightMargin * p.ScaleFactor),
-                3, 3);
+                TVerticalAlignment::Bottom, THorizontalAlignment::Right);
 }
 
 void TtkBaseClass::DrawScaleTextGeo(double lonLeft, double lonRight, double lat) {
   const TFrameParameters& p = Job.Parameters;
   AddTextDirect(ScaleTextFor(p.ScaleText, p.ScaleFactor), p.ScaleTextFont, (lonLeft + lonRight) / 2,
-                lat - LatOffset(lonLeft, lat, p.ScaleTextMargin * p.ScaleFactor), 1, 2);
+                lat - LatOffset(lonLeft, lat, p.ScaleTextMargin * p.ScaleFactor), TVerticalAlignment::Top,
+                THorizontalAlignment::Centre);
 }
 
 void TtkBaseClass::DrawTitlesGeo(double lonLeft, double lonRight, double lat) {
@@ -401,7 +410,8 @@ void TtkBaseClass::DrawTitlesGeo(double lonLeft, double lonRight, double lat) {
   for (const TTitleLine& t : TitleLines(p))
     if (!t.text.isEmpty())
       AddTextDirect(ApplyFieldToken(t.text), t.font, (lonLeft + lonRight) / 2,
-                    lat + LatOffset(lonLeft, lat, t.margin * p.ScaleFactor), 3, 2);
+                    lat + LatOffset(lonLeft, lat, t.margin * p.ScaleFactor), TVerticalAlignment::Bottom,
+                    THorizontalAlignment::Centre);
 }
 
 }  // namespace tessaro

@@ -64,12 +64,13 @@ class TtkBaseClass {
   // Writing primitives
   void AddLine(TLineCode code, double x1, double y1, double x2, double y2);
   void AddLineDirect(TLineCode code, double x1, double y1, double x2, double y2);
-  void AddText(const QString& text, const TFontSpec& font, double x, double y, int verticalCode, int horizontalCode);
-  void AddTextDirect(const QString& text, const TFontSpec& font, double x, double y, int verticalCode,
-                     int horizontalCode);
-  void AddTextCentred(const QString& text, const TFontSpec& font, double xa, double y, double xb, int verticalCode,
-                      int horizontalCode);
-  void AddTextRight(const QString& text, const TFontSpec& font, double x, double y, int verticalCode);
+  void AddText(const QString& text, const TFontSpec& font, double x, double y, TVerticalAlignment verticalCode,
+               THorizontalAlignment horizontalCode);
+  void AddTextDirect(const QString& text, const TFontSpec& font, double x, double y, TVerticalAlignment verticalCode,
+                     THorizontalAlignment horizontalCode);
+  void AddTextCentred(const QString& text, const TFontSpec& font, double xa, double y, double xb,
+                      TVerticalAlignment verticalCode, THorizontalAlignment horizontalCode);
+  void AddTextRight(const QString& text, const TFontSpec& font, double x, double y, TVerticalAlignment verticalCode);
   void AddVerticalText(const QString& text, const TFontSpec& font, double x, double y);
 
   // Geographic helpers (degrees, metres)
@@ -140,8 +141,8 @@ class TtkBaseClass {
   TFrameOutputCount* CurrentCount() { return mOutputs.empty() ? nullptr : &mOutputs.back(); }
 
  private:
-  void WriteText(const QString& text, const TFontSpec& font, double x, double y, int verticalCode, int horizontalCode,
-                 bool convert);
+  void WriteText(const QString& text, const TFontSpec& font, double x, double y, TVerticalAlignment verticalCode,
+                 THorizontalAlignment horizontalCode, bool convert);
   void WriteVerticalText(const QString& text, const TFontSpec& font, double x, double y, bool convert);
   void CloseSheet();
 

@@ -151,18 +151,18 @@ void Tcreatetk::DrawKmGrid(KmGridMode mode, double xmin, double xmax, double ymi
     if (!p.KmTextOn) continue;
     if (!thousands) {
       const QString t = KmLabel(p.KmDigitsBefore, p.KmDigitsAfter, x);
-      AddText(t, p.SmallNumberFont, x, ymax - gY, 1, 2);
-      AddText(t, p.SmallNumberFont, x, ymin - gY + hs, 1, 2);
+      AddText(t, p.SmallNumberFont, x, ymax - gY, TVerticalAlignment::Top, THorizontalAlignment::Centre);
+      AddText(t, p.SmallNumberFont, x, ymin - gY + hs, TVerticalAlignment::Top, THorizontalAlignment::Centre);
       continue;
     }
     if (line.first || line.last) {
       const QString lead = KmLeadText(p.ZonePrefix, x);
-      AddTextRight(lead, p.BigNumberFont, lx, ymax - gY, 1);
-      AddTextRight(lead, p.BigNumberFont, lx, ymin + hs - hb - 2 * gY / 3, 3);
+      AddTextRight(lead, p.BigNumberFont, lx, ymax - gY, TVerticalAlignment::Top);
+      AddTextRight(lead, p.BigNumberFont, lx, ymin + hs - hb - 2 * gY / 3, TVerticalAlignment::Bottom);
     }
     const QString two = KmTwoDigitText(x);
-    AddText(two, p.SmallNumberFont, lx + gX, ymax - gY, 1, 1);
-    AddText(two, p.SmallNumberFont, lx + gX, ymin - gY + hs, 1, 1);
+    AddText(two, p.SmallNumberFont, lx + gX, ymax - gY, TVerticalAlignment::Top, THorizontalAlignment::Left);
+    AddText(two, p.SmallNumberFont, lx + gX, ymin - gY + hs, TVerticalAlignment::Top, THorizontalAlignment::Left);
   }
 
   // Lines of constant y, labelled in the left and right bands.
@@ -178,19 +178,20 @@ void Tcreatetk::DrawKmGrid(KmGridMode mode, double xmin, double xmax, double ymi
     if (!p.KmTextOn) continue;
     if (!thousands) {
       const QString t = KmLabel(p.KmDigitsBefore, p.KmDigitsAfter, y);
-      AddText(t, p.SmallNumberFont, xmin + d, y, 3, 3);
-      AddText(t, p.SmallNumberFont, xmax - d, y, 3, 1);
+      AddText(t, p.SmallNumberFont, xmin + d, y, TVerticalAlignment::Bottom, THorizontalAlignment::Right);
+      AddText(t, p.SmallNumberFont, xmax - d, y, TVerticalAlignment::Bottom, THorizontalAlignment::Left);
       continue;
     }
     const bool end = line.first || line.last;
     if (end) {
       const QString lead = KmLeadText(QString(), y);
-      AddText(lead, p.BigNumberFont, xmin + gX, ly + hs - hb, 3, 1);
-      AddTextRight(lead, p.BigNumberFont, xmax - gX - ws, ly + hs - hb, 3);
+      AddText(lead, p.BigNumberFont, xmin + gX, ly + hs - hb, TVerticalAlignment::Bottom, THorizontalAlignment::Left);
+      AddTextRight(lead, p.BigNumberFont, xmax - gX - ws, ly + hs - hb, TVerticalAlignment::Bottom);
     }
     const QString two = KmTwoDigitText(y);
-    AddText(two, p.SmallNumberFont, end ? xmin + gX + wb : xmin + gX, ly + gY, 3, 1);
-    AddTextRight(two, p.SmallNumberFont, xmax, ly + gY, 3);
+    AddText(two, p.SmallNumberFont, end ? xmin + gX + wb : xmin + gX, ly + gY, TVerticalAlignment::Bottom,
+            THorizontalAlignment::Left);
+    AddTextRight(two, p.SmallNumberFont, xmax, ly + gY, TVerticalAlignment::Bottom);
   }
 }
 
@@ -208,8 +209,8 @@ void Tcreatetk::DrawGraticule(double xmin, double xmax, double ymin, double ymax
     GeoToPlane(lonB, lat, x, yR);
     AddLine(GridLineCode, xl, yL, xr, yR);
     const QString t = MinutesText(lat);
-    AddText(t, p.BigNumberFont, xl, yL, 2, 3);
-    AddText(t, p.BigNumberFont, xr, yR, 1, 2);
+    AddText(t, p.BigNumberFont, xl, yL, TVerticalAlignment::Middle, THorizontalAlignment::Right);
+    AddText(t, p.BigNumberFont, xr, yR, TVerticalAlignment::Top, THorizontalAlignment::Centre);
   }
   for (double lon : GraticuleValues(lonA, lonB, p.GraticuleLonStep)) {
     double xB = 0, xT = 0, y = 0;
@@ -217,8 +218,8 @@ void Tcreatetk::DrawGraticule(double xmin, double xmax, double ymin, double ymax
     GeoToPlane(lon, latB, xT, y);
     AddLine(GridLineCode, xB, yb, xT, yt);
     const QString t = MinutesText(lon);
-    AddText(t, p.BigNumberFont, xT, yt, 3, 2);
-    AddText(t, p.BigNumberFont, xB, yb, 1, 2);
+    AddText(t, p.BigNumberFont, xT, yt, TVerticalAlignment::Bottom, THorizontalAlignment::Centre);
+    AddText(t, p.BigNumberFont, xB, yb, TVerticalAlignment::Top, THorizontalAlignment::Centre);
   }
 }
 

@@ -359,14 +359,14 @@ void TstandardMap::DrawSheetGraticule() {
   for (double lon : SheetGraticuleValues(w, e, p.GraticuleLonStep)) {
     d.lines.push_back({lon, s, lon, n});
     const QString t = DegToDmsText(lon);
-    d.texts.push_back({t, TSheetFont::Big, lon, n, 3, 2});
-    d.texts.push_back({t, TSheetFont::Big, lon, s, 1, 2});
+    d.texts.push_back({t, TSheetFont::Big, lon, n, TVerticalAlignment::Bottom, THorizontalAlignment::Centre});
+    d.texts.push_back({t, TSheetFont::Big, lon, s, TVerticalAlignment::Top, THorizontalAlignment::Centre});
   }
   for (double lat : SheetGraticuleValues(s, n, p.GraticuleLatStep)) {
     d.lines.push_back({w, lat, e, lat});
     const QString t = DegToDmsText(lat);
-    d.texts.push_back({t, TSheetFont::Big, w, lat, 2, 3});
-    d.texts.push_back({t, TSheetFont::Big, e, lat, 2, 1});
+    d.texts.push_back({t, TSheetFont::Big, w, lat, TVerticalAlignment::Middle, THorizontalAlignment::Right});
+    d.texts.push_back({t, TSheetFont::Big, e, lat, TVerticalAlignment::Middle, THorizontalAlignment::Left});
   }
   DrawSheetItems(*this, d, GridLineCode, true);
 }
@@ -427,7 +427,8 @@ void TstandardMap::PlaceCellName(const QString& name, const TFontSpec& font, dou
 
 void TstandardMap::PlaceCellNameGeo(const QString& name, const TFontSpec& font, double x1, double y1, double x2,
                                     double y2) {
-  AddTextDirect(CellNameGeoText(name), font, (x1 + x2) / 2, (y1 + y2) / 2, 2, 2);
+  AddTextDirect(CellNameGeoText(name), font, (x1 + x2) / 2, (y1 + y2) / 2, TVerticalAlignment::Middle,
+                THorizontalAlignment::Centre);
 }
 
 int TstandardMap::NameFieldList(QStringList& list) const {

@@ -1,5 +1,5 @@
-// The codes a frame's lines and polygons carry in their ID field. The stored values are the numbers
-// of the enumerators.
+// The codes a frame's lines and polygons carry in their ID field (the stored values are the numbers
+// of the enumerators) and the anchors of its texts.
 #pragma once
 
 namespace tessaro {
@@ -17,5 +17,10 @@ enum class TPolygonCode : int {
   DiagramCentre = 1,  //!< the centre cell of the adjoining-sheet diagram
   OuterBand = 10,     //!< the filled outer frame band of rectangular frames
 };
+
+//! Vertical anchor of a frame text: the stored alignment values are 0, 1 and 3.
+enum class TVerticalAlignment : int { Top = 1, Middle = 2, Bottom = 3 };
+//! Horizontal anchor of a frame text: the stored alignment values are 0, 1 and 2.
+enum class THorizontalAlignment : int { Left = 1, Centre = 2, Right = 3 };
 
 }  // namespace tessaro

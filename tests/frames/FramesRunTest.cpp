@@ -416,7 +416,8 @@ TEST_F(FramesVariantTest, FailedDrawingKeepsWhatWasWritten) {
     EXPECT_EQ(name, "E45_G_095_066");
     EXPECT_THROW(generator.DrawSheet([&] {
       generator.AddLine(TLineCode::OuterNeatline, 500000, 3450000, 501000, 3450000);
-      generator.AddText("甲", job.Parameters.CornerFont, 500000, 3450000, 1, 1);
+      generator.AddText("甲", job.Parameters.CornerFont, 500000, 3450000, TVerticalAlignment::Top,
+                        THorizontalAlignment::Left);
       throw TessaroError("x");
     }),
                  TessaroError);

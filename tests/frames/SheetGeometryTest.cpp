@@ -173,12 +173,12 @@ TEST(SheetGeometryTest, KilometreLabelsBigLeadOnTheEndLinesAndTwoDigitsOnEvery) 
     const TSheetText* lead = FindText(d, "395", x0);
     ASSERT_NE(lead, nullptr);
     EXPECT_EQ(lead->font, TSheetFont::Big);
-    EXPECT_EQ(lead->horizontal, 3);
+    EXPECT_EQ(lead->horizontal, THorizontalAlignment::Right);
     EXPECT_EQ(lead->y, 3003780 - 5);
     const TSheetText* km = FindText(d, "13", x0 + 5);
     ASSERT_NE(km, nullptr);
     EXPECT_EQ(km->font, TSheetFont::Small);
-    EXPECT_EQ(km->horizontal, 1);
+    EXPECT_EQ(km->horizontal, THorizontalAlignment::Left);
     // The middle line has no lead; the south km text's top is 0.5 mm below the outer edge plus its height.
     EXPECT_EQ(FindText(d, "395", x0 + 1000), nullptr);
     EXPECT_NE(FindText(d, "14", x0 + 1005), nullptr);
@@ -312,14 +312,14 @@ TEST(SheetGeometryTest, CellNamesOnOneOrTwoLines) {
     for (size_t i = 0; i < texts.size(); ++i) {
       EXPECT_EQ(texts[i].text, c.plane[int(i)]);
       EXPECT_DOUBLE_EQ(texts[i].x, 65 - Gb18030Length(texts[i].text) * h / 2.1 / 2);
-      EXPECT_EQ(texts[i].horizontal, 1);
+      EXPECT_EQ(texts[i].horizontal, THorizontalAlignment::Left);
     }
     if (texts.size() == 1) {
       EXPECT_DOUBLE_EQ(texts[0].y, 35 + h / 2);
-      EXPECT_EQ(texts[0].vertical, 1);
+      EXPECT_EQ(texts[0].vertical, TVerticalAlignment::Top);
     } else {
-      EXPECT_EQ(texts[0].vertical, 3);
-      EXPECT_EQ(texts[1].vertical, 1);
+      EXPECT_EQ(texts[0].vertical, TVerticalAlignment::Bottom);
+      EXPECT_EQ(texts[1].vertical, TVerticalAlignment::Top);
       EXPECT_DOUBLE_EQ(texts[0].y, 35);
     }
     EXPECT_EQ(CellNameGeoText(c.text), c.geo);

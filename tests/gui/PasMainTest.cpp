@@ -176,6 +176,9 @@ TEST_F(PasMainTest, MapDocumentsAndTheirFailures) {
 }
 
 TEST_F(PasMainTest, FirstShowDeletesTheScratchGeodatabase) {
+  // The user data folder of this test only.
+  const QByteArray dataHome = qgetenv("XDG_DATA_HOME");
+  qputenv("XDG_DATA_HOME", folder.file("data").toUtf8());
   const QString scratch = UserDataFolder() + QStringLiteral("temp.gdb");
   QDir().mkpath(scratch + QStringLiteral("/inner"));
   TFrmMain main;
@@ -184,6 +187,10 @@ TEST_F(PasMainTest, FirstShowDeletesTheScratchGeodatabase) {
   EXPECT_FALSE(QFileInfo::exists(scratch));
   main.close();
   EXPECT_TRUE(QFileInfo::exists(folder.file("t.set")));
+  if (dataHome.isEmpty())
+    qunsetenv("XDG_DATA_HOME");
+  else
+    qputenv("XDG_DATA_HOME", dataHome);
 }
 
 }  // namespace
