@@ -10,7 +10,7 @@
 #include <qgsproject.h>
 #include <qgsvectorlayer.h>
 
-#include "SheetFixtures.h"
+#include "frames/SheetFixtures.h"
 #include "support/TestFiles.h"
 
 namespace tessaro {
@@ -24,7 +24,7 @@ struct TStartResult {
 TStartResult StartProgram(const test::TempFolder& folder, bool withLibrary) {
   const QString bin = folder.file("bin");
   EXPECT_TRUE(QDir().mkpath(bin));
-  EXPECT_TRUE(QFile::copy(TESSARO_DESKTOP_PATH, bin + "/tessaro"));
+  EXPECT_TRUE(QFile::copy(TESSARO_PROGRAM_PATH, bin + "/tessaro"));
   if (withLibrary) EXPECT_TRUE(QFile::copy(TESSARO_PREVIEW_LIBRARY, bin + "/libvellum.so"));
   QProcess program;
   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
