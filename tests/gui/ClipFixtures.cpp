@@ -4,6 +4,9 @@
 #include <qgslayoutitemmap.h>
 #include <qgsmapmouseevent.h>
 #include <qgsmaptool.h>
+#include <qgssinglesymbolrenderer.h>
+#include <qgssymbol.h>
+#include <qgsfillsymbol.h>
 
 #include <QApplication>
 #include <QTimer>
@@ -35,6 +38,9 @@ void ClipMapFixture::SetUp() {
   const QString path = WritePolygonFile(folder.file(QStringLiteral("parcels.shp")), Parcels(), kClipEpsg);
   parcels = new QgsVectorLayer(path, QStringLiteral("parcels"), QStringLiteral("ogr"));
   ASSERT_TRUE(parcels->isValid());
+  // A fixed symbol instead of a random colour, so screenshots compare between runs.
+  parcels->setRenderer(new QgsSingleSymbolRenderer(QgsFillSymbol::createSimple(
+      {{QStringLiteral("color"), QStringLiteral("190,220,170")}, {QStringLiteral("outline_color"), QStringLiteral("60,110,40")}})));
   project->addMapLayer(parcels);
   project->setCrs(QgsCoordinateReferenceSystem::fromEpsgId(kClipEpsg));
 
