@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <qgsmaptoolpan.h>
 
+#include <QFile>
 #include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
@@ -190,6 +191,21 @@ TEST_F(ClipPrintTest, MapWithoutCoordinateSystemStopsWithItsMessageAndRemovesThe
   Drag(kX0, kY0, kX0 + 1000, kY0 + 500);
   EXPECT_TRUE(shown.empty());
   EXPECT_EQ(ui.messages, QStringList{"没有定义坐标系统"});
+  EXPECT_FALSE(clip->hasClipOutline());
+  EXPECT_EQ(clip->clipMode(), 30);
+}
+
+TEST_F(ClipPrintTest, AFailingGeneratorIsReportedAndTheActionCleanedUp) {
+  // A plain file where the scratch geodatabase should be.
+  QFile blocker(TClipPrint::ScratchPath());
+  ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+  blocker.write("not a geodatabase");
+  blocker.close();
+  clip->mirect->trigger();
+  Drag(kX0, kY0, kX0 + 1000, kY0 + 500);
+  EXPECT_TRUE(shown.empty());
+  ASSERT_EQ(ui.messages.size(), 1);
+  EXPECT_EQ(ui.icons.front(), MessageIcon::Error);
   EXPECT_FALSE(clip->hasClipOutline());
   EXPECT_EQ(clip->clipMode(), 30);
 }
