@@ -166,7 +166,6 @@ int RunDesktop(int& argc, char** argv) {
 
   if (!RunGuarded(LoadPreviewLibrary)) return 1;
   QApplication::setApplicationName(QStringLiteral("Tessaro"));
-  QApplication::setApplicationDisplayName(QStringLiteral("Tessaro"));
   QApplication::setQuitOnLastWindowClosed(true);
 
   TDesktopWindows windows(SettingsFilePath());

@@ -50,7 +50,8 @@ TRadioGroup* NewRadio(const char* name, const QString& caption, const QStringLis
 QGroupBox* TFrmset::AddGroup(QLayout* column, const QString& title, QGridLayout*& grid) {
   auto* group = new QGroupBox(title, column->parentWidget());
   grid = new QGridLayout(group);
-  grid->setColumnStretch(1, 1);
+  // Caption, field, unit; the last column takes the rest of the width.
+  grid->setColumnStretch(3, 1);
   column->addWidget(group);
   return group;
 }
@@ -83,7 +84,7 @@ QLineEdit* TFrmset::AddEdit(QGridLayout* grid, int row, const char* name, const 
   auto* edit = new QLineEdit(grid->parentWidget());
   edit->setObjectName(QString::fromLatin1(name));
   if (!caption.isEmpty()) grid->addWidget(new QLabel(caption, grid->parentWidget()), row, 0);
-  grid->addWidget(edit, row, 1, 1, 2);
+  grid->addWidget(edit, row, 1, 1, 3);
   return edit;
 }
 
