@@ -186,7 +186,6 @@ int RunDesktop(int& argc, char** argv) {
   std::optional<TPrintPreviewScope> previewLibrary;
   if (!RunGuarded([&]() { previewLibrary.emplace(); })) return 1;
   QApplication::setApplicationName(QStringLiteral("Tessaro"));
-  QApplication::setApplicationDisplayName(QStringLiteral("Tessaro"));
   QApplication::setQuitOnLastWindowClosed(true);
 
   TDesktopWindows windows(SettingsFilePath());

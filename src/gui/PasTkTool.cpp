@@ -277,7 +277,7 @@ void TFrmTkTool::CbFieldChange(const QString& field) {
 
 void TFrmTkTool::btnoutClick() {
   // A personal geodatabase (.mdb) cannot be written on this system: GeoPackage is the single-file form.
-  BrowseSaveFile(edtoutFile, QStringLiteral("文件地理数据库 (*.gdb)|*.gdb|单文件地理数据库 (*.gpkg)|*.gpkg"));
+  BrowseSaveFile(edtoutFile, QStringLiteral("文件地理数据库|*.gdb|单文件地理数据库 (代替本系统不能写入的个人地理数据库 .mdb)|*.gpkg"));
 }
 
 bool TFrmTkTool::ClearExistingOutput(const QString& path) {

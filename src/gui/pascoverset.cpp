@@ -26,16 +26,7 @@ enum Page { kBasicPage, kMarginPage, kFramePage, kGridPage, kDiagramPage, kScale
 const QString kMargin = QStringLiteral("边距(距离外廓上边,单位0.1毫米):");
 const QString kContent = QStringLiteral("内容:");
 const QString kTenthMm = QStringLiteral("0.1毫米");
-
-QPlainTextEdit* NewMemo(const char* name, QWidget* parent) {
-  auto* memo = new QPlainTextEdit(parent);
-  memo->setObjectName(QString::fromLatin1(name));
-  memo->setLineWrapMode(QPlainTextEdit::NoWrap);
-  memo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  memo->setFixedHeight(86);
-  return memo;
-}
+const QString kLowerMargin = QStringLiteral("边距(距离外廓下边,单位0.1毫米):");
 
 TRadioGroup* NewRadio(const char* name, const QString& caption, const QStringList& items, int columns,
                       QWidget* parent) {
@@ -50,7 +41,8 @@ TRadioGroup* NewRadio(const char* name, const QString& caption, const QStringLis
 QGroupBox* TFrmset::AddGroup(QLayout* column, const QString& title, QGridLayout*& grid) {
   auto* group = new QGroupBox(title, column->parentWidget());
   grid = new QGridLayout(group);
-  grid->setColumnStretch(1, 1);
+  // Caption, field, unit; the last column takes the rest of the width.
+  grid->setColumnStretch(3, 1);
   column->addWidget(group);
   return group;
 }
@@ -83,7 +75,7 @@ QLineEdit* TFrmset::AddEdit(QGridLayout* grid, int row, const char* name, const 
   auto* edit = new QLineEdit(grid->parentWidget());
   edit->setObjectName(QString::fromLatin1(name));
   if (!caption.isEmpty()) grid->addWidget(new QLabel(caption, grid->parentWidget()), row, 0);
-  grid->addWidget(edit, row, 1, 1, 2);
+  grid->addWidget(edit, row, 1, 1, 3);
   return edit;
 }
 
@@ -99,6 +91,30 @@ TFontButton* TFrmset::AddFontButton(QGridLayout* grid, int row, int column, cons
   return button;
 }
 
+QGridLayout* TFrmset::AddTextGroup(QLayout* column, const QString& title, const char* marginName,
+                                   const QString& marginCaption, QSpinBox*& margin, const char* fontName,
+                                   TFontButton*& font, QGroupBox** group) {
+  QGridLayout* grid = nullptr;
+  QGroupBox* box = AddGroup(column, title, grid);
+  if (group) *group = box;
+  margin = AddNumber(grid, 1, marginName, marginCaption);
+  font = AddFontButton(grid, 1, 3, fontName);
+  return grid;
+}
+
+QPlainTextEdit* TFrmset::AddMemo(QGridLayout* grid, int row, const char* name) {
+  QWidget* owner = grid->parentWidget();
+  auto* memo = new QPlainTextEdit(owner);
+  memo->setObjectName(QString::fromLatin1(name));
+  memo->setLineWrapMode(QPlainTextEdit::NoWrap);
+  memo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  memo->setFixedHeight(86);
+  grid->addWidget(new QLabel(kContent, owner), row, 0, Qt::AlignTop);
+  grid->addWidget(memo, row, 1, 1, 3);
+  return memo;
+}
+
 TFrmset::TFrmset(QWidget* parent) : QDialog(parent) {
   setObjectName(QStringLiteral("TFrmset"));
   setWindowTitle(QStringLiteral("参数设置(距离单位为0.1毫米)"));
@@ -111,46 +127,31 @@ TFrmset::TFrmset(QWidget* parent) : QDialog(parent) {
   QGridLayout* g = nullptr;
 
   AddPage(QStringLiteral("基本信息"), QStringLiteral("基本信息"), column);
-  AddGroup(column, QStringLiteral("主标题"), g);
+  g = AddTextGroup(column, QStringLiteral("主标题"), "seMain", kMargin, seMain, "btntlitle1", btntlitle1);
   edtmian = AddEdit(g, 0, "edtmian", kContent);
-  seMain = AddNumber(g, 1, "seMain", kMargin);
-  btntlitle1 = AddFontButton(g, 2, 1, "btntlitle1");
-  AddGroup(column, QStringLiteral("副标题1"), g);
+  g = AddTextGroup(column, QStringLiteral("副标题1"), "semian1", kMargin, semian1, "btntlitle2", btntlitle2);
   edtmian1 = AddEdit(g, 0, "edtmian1", kContent);
-  semian1 = AddNumber(g, 1, "semian1", kMargin);
-  btntlitle2 = AddFontButton(g, 2, 1, "btntlitle2");
-  AddGroup(column, QStringLiteral("副标题2"), g);
+  g = AddTextGroup(column, QStringLiteral("副标题2"), "semian2", kMargin, semian2, "btntlitle3", btntlitle3);
   edtmian2 = AddEdit(g, 0, "edtmian2", kContent);
-  semian2 = AddNumber(g, 1, "semian2", kMargin);
-  btntlitle3 = AddFontButton(g, 2, 1, "btntlitle3");
-  AddGroup(column, QStringLiteral("地图下边中部"), g);
+  g = AddTextGroup(column, QStringLiteral("地图下边中部"), "sescale", QStringLiteral("边距((距离外廓下边,单位0.1毫米):"),
+                   sescale, "btntscale", btntscale);
   edtscale = AddEdit(g, 0, "edtscale", kContent);
-  sescale = AddNumber(g, 1, "sescale", QStringLiteral("边距((距离外廓下边,单位0.1毫米):"));
-  btntscale = AddFontButton(g, 2, 1, "btntscale");
-  edtMapscale = AddEdit(g, 3, "edtMapscale", QString());
+  edtMapscale = AddEdit(g, 2, "edtMapscale", QString());
   edtMapscale->setText(QStringLiteral("10000"));
+  static_cast<QVBoxLayout*>(column)->addStretch();
 
   AddPage(QStringLiteral("四周标注"), QStringLiteral("四周标注信息"), column);
-  gbRightUp = AddGroup(column, QStringLiteral("右上角"), g);
+  g = AddTextGroup(column, QStringLiteral("右上角"), "seru", kMargin, seru, "btnRightUp", btnRightUp, &gbRightUp);
   edtru = AddEdit(g, 0, "edtru", kContent);
-  seru = AddNumber(g, 1, "seru", kMargin);
-  btnRightUp = AddFontButton(g, 1, 3, "btnRightUp");
-  gbLeftUnit = AddGroup(column, QStringLiteral("左边单位信息"), g);
+  g = AddTextGroup(column, QStringLiteral("左边单位信息"), "seleft", QStringLiteral("边距(距离外廓左边,单位0.1毫米):"),
+                   seleft, "btnleft", btnleft, &gbLeftUnit);
   edtleft = AddEdit(g, 0, "edtleft", kContent);
-  seleft = AddNumber(g, 1, "seleft", QStringLiteral("边距(距离外廓左边,单位0.1毫米):"));
-  btnleft = AddFontButton(g, 1, 3, "btnleft");
-  gbLeftDown = AddGroup(column, QStringLiteral("左下角"), g);
-  molb = NewMemo("molb", gbLeftDown);
-  g->addWidget(new QLabel(kContent, gbLeftDown), 0, 0, Qt::AlignTop);
-  g->addWidget(molb, 0, 1, 1, 3);
-  selb = AddNumber(g, 1, "selb", QStringLiteral("边距(距离外廓下边,单位0.1毫米):"));
-  btnleftdown = AddFontButton(g, 1, 3, "btnleftdown");
-  gbRightDown = AddGroup(column, QStringLiteral("右下角"), g);
-  morb = NewMemo("morb", gbRightDown);
-  g->addWidget(new QLabel(kContent, gbRightDown), 0, 0, Qt::AlignTop);
-  g->addWidget(morb, 0, 1, 1, 3);
-  serb = AddNumber(g, 1, "serb", QStringLiteral("边距(距离外廓下边,单位0.1毫米):"));
-  btnrightdown = AddFontButton(g, 1, 3, "btnrightdown");
+  g = AddTextGroup(column, QStringLiteral("左下角"), "selb", kLowerMargin, selb, "btnleftdown", btnleftdown,
+                   &gbLeftDown);
+  molb = AddMemo(g, 0, "molb");
+  g = AddTextGroup(column, QStringLiteral("右下角"), "serb", kLowerMargin, serb, "btnrightdown", btnrightdown,
+                   &gbRightDown);
+  morb = AddMemo(g, 0, "morb");
 
   AddPage(QStringLiteral("图廓信息"), QStringLiteral("图廓信息"), column);
   AddGroup(column, QStringLiteral("内外图廓距离"), g);

@@ -11,7 +11,7 @@
 #include <QApplication>
 #include <QTimer>
 
-#include "SheetFixtures.h"
+#include "frames/SheetFixtures.h"
 #include "app/utLayoutExtent.h"
 #include "gui/pasLayout.h"
 

@@ -14,6 +14,7 @@
 #include <QTest>
 #include <QToolBar>
 #include <QTreeWidget>
+#include <memory>
 
 #include "common/utError.h"
 #include "common/utKgpub.h"
@@ -32,7 +33,15 @@ class PasMainTest : public ::testing::Test {
   void SetUp() override { QgsProject::instance()->clear(); }
   void TearDown() override { QgsProject::instance()->clear(); }
 
-  //! A main window showing two areas of 1000 m × 500 m in EPSG:2384.
+  //! A main window of 800 × 600 pixels, shown, with two areas of 1000 m × 500 m in EPSG:2384.
+  TFrmMain& ShownWithAreas() {
+    mMain = std::make_unique<TFrmMain>();
+    mMain->SetSettingsPath(folder.file("t.set"));
+    mMain->resize(800, 600);
+    mMain->show();
+    OpenAreas(*mMain);
+    return *mMain;
+  }
   void OpenAreas(TFrmMain& main) {
     const QString shp = test::WriteAreas(folder, {{"A", 1, 500000, 3300000, 501000, 3300500},
                                                   {"B", 2, 502000, 3300000, 503000, 3300500}});
@@ -41,6 +50,7 @@ class PasMainTest : public ::testing::Test {
 
   test::TempFolder folder;
   RecordingUserInterface ui;
+  std::unique_ptr<TFrmMain> mMain;
 };
 
 TEST_F(PasMainTest, ToolbarHoldsTheButtonsInOrderWithSeparators) {
@@ -62,9 +72,7 @@ TEST_F(PasMainTest, ToolbarHoldsTheButtonsInOrderWithSeparators) {
 }
 
 TEST_F(PasMainTest, ToolsAreExclusiveAndEveryNavigationButtonEndsTheClipMode) {
-  TFrmMain main;
-  main.SetSettingsPath(folder.file("t.set"));
-  OpenAreas(main);
+  TFrmMain& main = ShownWithAreas();
   for (QAction* button : {main.btnselect, main.btnzoomin, main.btnzoomout, main.btnpan, main.btninfo, main.btnprew,
                           main.btnnext, main.btnFull}) {
     main.setClipMode(30);
@@ -82,11 +90,7 @@ TEST_F(PasMainTest, ToolsAreExclusiveAndEveryNavigationButtonEndsTheClipMode) {
 }
 
 TEST_F(PasMainTest, ScaleMenuAndScaleBoxKeys) {
-  TFrmMain main;
-  main.SetSettingsPath(folder.file("t.set"));
-  main.resize(800, 600);
-  main.show();
-  OpenAreas(main);
+  TFrmMain& main = ShownWithAreas();
   QAction* item = main.PopupMenu1->findChild<QAction*>(QStringLiteral("N1251"));
   ASSERT_TRUE(item);
   EXPECT_EQ(item->text(), QStringLiteral("1:2.5万"));
@@ -114,11 +118,7 @@ TEST_F(PasMainTest, ScaleMenuAndScaleBoxKeys) {
 }
 
 TEST_F(PasMainTest, SelectAndIdentifyWorkOnTheVisibleLayers) {
-  TFrmMain main;
-  main.SetSettingsPath(folder.file("t.set"));
-  main.resize(800, 600);
-  main.show();
-  OpenAreas(main);
+  TFrmMain& main = ShownWithAreas();
   auto* layer = qobject_cast<QgsVectorLayer*>(QgsProject::instance()->mapLayers().first());
   ASSERT_TRUE(layer);
   main.btnselect->trigger();
@@ -143,11 +143,7 @@ TEST_F(PasMainTest, SelectAndIdentifyWorkOnTheVisibleLayers) {
 }
 
 TEST_F(PasMainTest, MapDocumentsAndTheirFailures) {
-  TFrmMain main;
-  main.SetSettingsPath(folder.file("t.set"));
-  main.resize(800, 600);
-  main.show();
-  OpenAreas(main);
+  TFrmMain& main = ShownWithAreas();
   const QString project = folder.file("areas.qgz");
   ASSERT_TRUE(QgsProject::instance()->write(project));
   QgsProject::instance()->clear();

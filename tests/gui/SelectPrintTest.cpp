@@ -12,7 +12,7 @@
 #include <QPushButton>
 
 #include "ClipFixtures.h"
-#include "SheetFixtures.h"
+#include "frames/SheetFixtures.h"
 #include "common/utError.h"
 #include "geodesy/utSheetIndex.h"
 #include "gui/pasSetSelectPrint.h"
