@@ -5,9 +5,7 @@
 #include <QDir>
 #include <QDoubleSpinBox>
 #include <QFile>
-#include <QElapsedTimer>
 #include <QFileDialog>
-#include <QFileSystemModel>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -179,14 +177,6 @@ void AnswerNextFileDialog(std::function<void(QFileDialog*)> answer) {
   timer->start(10);
 }
 
-void WaitUntilListed(QFileDialog* dialog, const QString& folder, int entries) {
-  auto* model = dialog->findChild<QFileSystemModel*>();
-  QElapsedTimer waited;
-  waited.start();
-  while (model && model->rowCount(model->index(folder)) < entries && waited.elapsed() < 5000)
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-}
-
 void WriteFile(const QString& path) {
   QFile file(path);
   ASSERT_TRUE(file.open(QIODevice::WriteOnly));
@@ -206,9 +196,6 @@ TEST(BrowseFile, OpenDialogStartsAtTheEditTextAndFillsTheEdit) {
   AnswerNextFileDialog([&](QFileDialog* dialog) {
     shownDirectory = dialog->directory().absolutePath();
     shownFilters = dialog->nameFilters();
-    // The dialog lists its folder in the background and selects its start file once the listing is in;
-    // choosing before that would be undone.
-    WaitUntilListed(dialog, temp.path(), 2);
     dialog->selectFile(chosen);
     static_cast<QDialog*>(dialog)->accept();  // QFileDialog::accept is protected
   });

@@ -33,7 +33,8 @@ namespace {
 using test::kX0;
 using test::kY0;
 
-// Screenshots go to $TESSARO_SCREENSHOT_DIR when it is set; scripts/screenshots runs this under Xvfb.
+// Screenshots go to $TESSARO_SCREENSHOT_DIR when it is set; tests/data/gui/make_screenshots.sh runs this
+// under Xvfb.
 void SaveScreenshot(QWidget* window, const QString& name) {
   QTest::qWait(300);
   QImage image = window->grab().toImage();
