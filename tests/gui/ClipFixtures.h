@@ -1,6 +1,6 @@
 // The main map of the clip-print tests: a canvas in Xian 1980 3-degree zone 114° E over parcels written
-// as a shapefile, the frame tool as control values, the user data folder in a temporary folder, and
-// helpers that answer modal dialogs and press the mouse in map coordinates.
+// as a shapefile, the frame tool as control values, the user data folder in a temporary folder, and a
+// helper that presses the mouse in map coordinates.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -16,6 +16,7 @@
 
 #include "gui/utClipPrint.h"
 #include "gui/utFrameControls.h"
+#include "support/ModalDialogs.h"
 #include "support/RecordingUserInterface.h"
 #include "support/TestFiles.h"
 
@@ -33,21 +34,6 @@ class TControlValuesFrameTool final : public TClipFrameTool {
   TFrameJob CollectFrameParameters() override { return tessaro::CollectFrameParameters(values); }
   TFrameControlValues values;
 };
-
-//! Runs \a answer on the next modal dialog of type \a T as soon as it is shown.
-template <class T>
-void WhenModal(std::function<void(T*)> answer) {
-  auto* poll = new QTimer;
-  poll->setInterval(5);
-  QObject::connect(poll, &QTimer::timeout, [poll, answer] {
-    if (auto* dialog = qobject_cast<T*>(QApplication::activeModalWidget())) {
-      poll->stop();
-      poll->deleteLater();
-      answer(dialog);
-    }
-  });
-  poll->start();
-}
 
 //! What a shown layout window held.
 struct TShownLayout {
