@@ -9,6 +9,7 @@
 
 #include "common/utError.h"
 #include "common/utKgpub.h"
+#include "gui/utPrintPreview.h"
 
 namespace tessaro {
 namespace {
@@ -89,7 +90,7 @@ QFunctionPointer TCommLoadDll::GetFunc(const QString& functionName) {
 }
 
 int TCommLoadDll::CallLayoutPreview(QgsLayoutView* layoutControl, int value) {
-  auto preview = reinterpret_cast<TLayeroutPreview>(GetFunc(QStringLiteral("LayeroutPreview")));
+  auto preview = reinterpret_cast<TLayeroutPreview>(GetFunc(kLayoutPreviewFunction));
   return preview ? preview(layoutControl, value) : 0;
 }
 

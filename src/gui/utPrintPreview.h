@@ -13,6 +13,8 @@ class TCommLoadDll;
 
 //! The preview library's file name in the program's folder.
 extern const QString kPreviewLibraryName;
+//! The preview library's export.
+extern const QString kLayoutPreviewFunction;
 
 //! Holds the run's loader from start-up to the end of the program.
 class TPrintPreviewScope {
@@ -28,7 +30,8 @@ class TPrintPreviewScope {
 TCommLoadDll* PrintPreviewLoader();
 
 //! The print preview of the page \a layoutControl shows: CallLayoutPreview of the run's loader. Without a
-//! loaded library it fails with the library's name followed by "无法装入,或则文件不存在".
+//! loader it fails with the library's name followed by "无法装入,或则文件不存在"; once a library without
+//! the export has been released, with "LayeroutPreview输出函数不存在" at every call.
 int CallLayoutPreview(QgsLayoutView* layoutControl, int value);
 
 }  // namespace tessaro

@@ -102,6 +102,14 @@ TEST(CommLoadDll, ALibraryWithoutTheExportFailsAtTheCallAndIsReleased) {
   EXPECT_EQ(loader.CallLayoutPreview(nullptr, 120), 0);
 }
 
+TEST(CommLoadDll, ThePreviewButtonKeepsSayingWhyAfterTheLibraryWasReleased) {
+  TempFolder folder;
+  TPrintPreviewScope scope(FolderWith(folder, QStringLiteral(TESSARO_LIBRARY_WITHOUT_PREVIEW)),
+                           folder.file(QStringLiteral("Logs")));
+  for (int press = 0; press < 2; ++press)
+    EXPECT_EQ(test::MessageOf([] { CallLayoutPreview(nullptr, 120); }), QStringLiteral("LayeroutPreview输出函数不存在"));
+}
+
 TEST(CommLoadDll, ThePreviewLibraryExportsLayeroutPreview) {
   TempFolder folder;
   TPrintPreviewScope scope(FolderWith(folder, QStringLiteral(TESSARO_PREVIEW_LIBRARY)), folder.file(QStringLiteral("Logs")));
