@@ -354,6 +354,7 @@ void TFrmMain::closeEvent(QCloseEvent* event) {
 }
 
 void TFrmMain::FormClose() {
+  if (mSettingsPath.isEmpty()) return;
   QList<QWidget*> windows{this};
   if (mFrameParameters) windows << mFrameParameters;
   if (mFrameTool) windows << mFrameTool;

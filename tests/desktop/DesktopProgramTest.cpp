@@ -10,6 +10,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -170,6 +171,15 @@ TEST_F(DesktopProgramTest, FramesInTheThreeModesFromAnOpenProject) {
   EXPECT_EQ(test::StoredBases(numberOut), QStringList{QStringLiteral("E45G095066")});
   EXPECT_GT(test::ReadStoredSheet(numberOut, QStringLiteral("E45G095066")).LinesWith(2), 0);
 
+  // A number that gives no sheet is a failure, not a finished run.
+  const auto finishedRuns = [&]() { return ui.messages.filter(QStringLiteral("完成，用时")).size(); };
+  const int finished = finishedRuns();
+  tool.edtMapNO->setText(QStringLiteral("X99"));
+  ui.answers = {true};
+  tool.Button1->click();
+  EXPECT_EQ(ui.messages.last(), QStringLiteral("图幅号X99无法生成图廓"));
+  EXPECT_EQ(finishedRuns(), finished);
+
   // Mode 1: the sheet file, named by its NAME field, into a file geodatabase.
   const QString sheetOut = folder.file("sheets.gdb");
   tool.rgtype->setItemIndex(1);
@@ -181,6 +191,8 @@ TEST_F(DesktopProgramTest, FramesInTheThreeModesFromAnOpenProject) {
   tool.edtoutFile->setText(sheetOut);
   EXPECT_TRUE(Generate(tool)) << ui.messages.join('\n').toStdString();
   EXPECT_EQ(test::StoredBases(sheetOut), (QStringList{"E45G095066", "E45G095067"}));
+  EXPECT_EQ(ui.progressTotal, 2);
+  EXPECT_EQ(ui.progressPosition, 2);
   const test::TStoredSheet sheet = test::ReadStoredSheet(sheetOut, QStringLiteral("E45G095066"));
   EXPECT_EQ(sheet.epsg, 2374);
   // The adjoining-sheet diagram, its neighbours named from the sheet file (a name takes two lines).
@@ -205,6 +217,23 @@ TEST_F(DesktopProgramTest, FramesInTheThreeModesFromAnOpenProject) {
   tool.Button1->click();
   EXPECT_EQ(ui.messages.last(), QStringLiteral("文件名中，必须包括字段"));
   EXPECT_TRUE(tool.Button1->isEnabled());
+}
+
+TEST(DesktopFiles, HelpAndDesktopEntryLieBesideTheProgram) {
+  const QString folder = QFileInfo(QStringLiteral(TESSARO_PROGRAM_PATH)).absolutePath();
+  QFile help(folder + QStringLiteral("/tessaro.html"));
+  ASSERT_TRUE(help.open(QIODevice::ReadOnly));
+  const QString text = QString::fromUtf8(help.readAll());
+  for (const char* topic : {"标准图幅号", "标准图幅文件", "行政区划文件", "参数设置", "切割打印", "tessaro-cli", ".gpkg"})
+    EXPECT_TRUE(text.contains(QString::fromUtf8(topic))) << topic;
+  EXPECT_EQ(TFrmTkTool::HelpFilePath().section('/', -1), QStringLiteral("tessaro.html"));
+
+  QFile entry(folder + QStringLiteral("/tessaro.desktop"));
+  ASSERT_TRUE(entry.open(QIODevice::ReadOnly));
+  const QStringList lines = QString::fromUtf8(entry.readAll()).split('\n');
+  EXPECT_TRUE(lines.contains(QStringLiteral("Exec=") + QStringLiteral(TESSARO_PROGRAM_PATH) + QStringLiteral(" %f")));
+  for (const QString& line : lines)
+    if (line.startsWith(QLatin1String("Icon="))) EXPECT_TRUE(QFileInfo::exists(line.mid(5))) << line.toStdString();
 }
 
 TEST_F(DesktopProgramTest, SnapshotOfTheRealProgram) {

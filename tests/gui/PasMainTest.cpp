@@ -89,6 +89,22 @@ TEST_F(PasMainTest, ToolsAreExclusiveAndEveryNavigationButtonEndsTheClipMode) {
   EXPECT_TRUE(ui.messages.isEmpty()) << ui.messages.join('\n').toStdString();
 }
 
+TEST_F(PasMainTest, ClipPrintButtonsReachTheClipPrint) {
+  TFrmMain& main = ShownWithAreas();
+  int menus = 0, selections = 0;
+  QObject::connect(&main, &TFrmMain::clipPrintRequested, [&]() { ++menus; });
+  QObject::connect(&main, &TFrmMain::selectObjectsPrintRequested, [&]() { ++selections; });
+  QList<int> modes;
+  QObject::connect(&main, &TFrmMain::clipModeChanged, [&](int mode) { modes << mode; });
+  main.ToolButton1->trigger();
+  main.btnpreview->trigger();
+  main.setClipMode(40);
+  main.btnpan->trigger();
+  EXPECT_EQ(menus, 1);
+  EXPECT_EQ(selections, 1);
+  EXPECT_EQ(modes, (QList<int>{40, 0}));
+}
+
 TEST_F(PasMainTest, ScaleMenuAndScaleBoxKeys) {
   TFrmMain& main = ShownWithAreas();
   QAction* item = main.PopupMenu1->findChild<QAction*>(QStringLiteral("N1251"));
