@@ -37,8 +37,7 @@ namespace {
 using test::RecordingUserInterface;
 
 TEST(DesktopOptions, CommandLine) {
-  const TDesktopOptions o = ParseDesktopOptions(
-      {"map.qgz", "--extent", "1,2,3.5,4", "--snapshot", "out.png"});
+  const TDesktopOptions o = ParseDesktopOptions({"map.qgz", "--extent", "1,2,3.5,4", "--snapshot", "out.png"});
   EXPECT_EQ(o.project, QStringLiteral("map.qgz"));
   ASSERT_TRUE(o.extent);
   EXPECT_EQ(*o.extent, QgsRectangle(1, 2, 3.5, 4));
@@ -146,8 +145,8 @@ TEST_F(DesktopProgramTest, FramesInTheThreeModesFromAnOpenProject) {
   // The 3 × 3 sheets at 1:10,000 around E45G095066, on the fresh system (Xian 1980, CM 87).
   const QString sheets =
       test::WriteSheetFile(folder.file("sheets.shp"), SheetsMeetingBox({88.0, 16.0, 88.1875, 16.125}, 6), 2374);
-  const QString areas = test::WriteAreas(folder, {{"A", 1, 500000, 3300000, 503750, 3303000},
-                                                  {"B", 2, 510000, 3300000, 512000, 3302000}});
+  const QString areas = test::WriteAreas(
+      folder, {{"A", 1, 500000, 3300000, 503750, 3303000}, {"B", 2, 510000, 3300000, 512000, 3302000}});
   TDesktopWindows w(folder.file("tessaro.set"));
   w.main().resize(900, 600);
   w.main().show();
@@ -224,7 +223,8 @@ TEST(DesktopFiles, HelpAndDesktopEntryLieBesideTheProgram) {
   QFile help(folder + QStringLiteral("/tessaro.html"));
   ASSERT_TRUE(help.open(QIODevice::ReadOnly));
   const QString text = QString::fromUtf8(help.readAll());
-  for (const char* topic : {"标准图幅号", "标准图幅文件", "行政区划文件", "参数设置", "切割打印", "tessaro-cli", ".gpkg"})
+  for (const char* topic :
+       {"标准图幅号", "标准图幅文件", "行政区划文件", "参数设置", "切割打印", "tessaro-cli", ".gpkg"})
     EXPECT_TRUE(text.contains(QString::fromUtf8(topic))) << topic;
   EXPECT_EQ(TFrmTkTool::HelpFilePath().section('/', -1), QStringLiteral("tessaro.html"));
 

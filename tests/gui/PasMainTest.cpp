@@ -9,8 +9,8 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
-#include <QStatusBar>
 #include <QMenu>
+#include <QStatusBar>
 #include <QTest>
 #include <QToolBar>
 #include <QTreeWidget>
@@ -43,8 +43,8 @@ class PasMainTest : public ::testing::Test {
     return *mMain;
   }
   void OpenAreas(TFrmMain& main) {
-    const QString shp = test::WriteAreas(folder, {{"A", 1, 500000, 3300000, 501000, 3300500},
-                                                  {"B", 2, 502000, 3300000, 503000, 3300500}});
+    const QString shp = test::WriteAreas(
+        folder, {{"A", 1, 500000, 3300000, 501000, 3300500}, {"B", 2, 502000, 3300000, 503000, 3300500}});
     main.AddDataFile(shp);
   }
 

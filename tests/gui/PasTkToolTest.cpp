@@ -80,8 +80,12 @@ TEST_F(PasTkToolTest, FieldIntoTemplate) {
     const char* field;
     const char* after;
   } cases[] = {
-      {"图[OLD]号", "NAME", "图[NAME]号"}, {"", "NAME", "[NAME]"},    {"abc", "NAME", "[NAME]"},
-      {"a[b", "N", "a[N]"},                {"a]b", "N", "[N]b"},       {"[A][B]", "N", "[N][B]"},
+      {"图[OLD]号", "NAME", "图[NAME]号"},
+      {"", "NAME", "[NAME]"},
+      {"abc", "NAME", "[NAME]"},
+      {"a[b", "N", "a[N]"},
+      {"a]b", "N", "[N]b"},
+      {"[A][B]", "N", "[N][B]"},
   };
   for (const auto& c : cases) {
     tool.edtFileName->setText(QString::fromUtf8(c.before));
@@ -128,8 +132,9 @@ TEST_F(PasTkToolTest, CoordinateSettingsFromASpatialReference) {
 
   // A system of no known datum changes nothing.
   tool.rgjw->setItemIndex(0);
-  EXPECT_EQ(ErrorOf([&]() { tool.ApplyMapCoordSys(MakeSpatialReference(QgsCoordinateReferenceSystem::fromEpsgId(4326))); }),
-            QString());
+  EXPECT_EQ(
+      ErrorOf([&]() { tool.ApplyMapCoordSys(MakeSpatialReference(QgsCoordinateReferenceSystem::fromEpsgId(4326))); }),
+      QString());
   EXPECT_EQ(tool.rgjw->itemIndex(), 0);
   EXPECT_EQ(Selected(tool.gb8054), QStringLiteral("北京54"));
   EXPECT_EQ(ErrorOf([&]() { tool.ApplyMapCoordSys(SpatialReference()); }), QStringLiteral("没有定义坐标系统"));
