@@ -236,6 +236,7 @@ void TFrmMain::btnadddataClick() {
 }
 
 void TFrmMain::AddDataFile(const QString& path) {
+  setClipMode(0);
   const QString source = GeodatabaseFolderOf(path);
   QList<QgsMapLayer*> layers;
   const auto addLayer = [&](const QString& uri, const QString& name) {

@@ -232,7 +232,7 @@ void TFrmTkTool::ApplyMapCoordSys(const SpatialReference& spatialReference) {
 TFrameJob TFrmTkTool::CollectFrameParameters() const {
   TFrameControlValues values;
   if (mFrameParameters) ReadControlValues(mFrameParameters, values);
-  ReadControlValues(const_cast<TFrmTkTool*>(this), values);
+  ReadControlValues(this, values);
   return tessaro::CollectFrameParameters(values);
 }
 
