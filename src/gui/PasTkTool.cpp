@@ -360,7 +360,7 @@ void TFrmTkTool::btndownClick() {
 }
 
 QString TFrmTkTool::HelpFilePath() {
-  return ReplaceExtension(ProgramFolder() + QStringLiteral("tessaro"), QStringLiteral(".html"));
+  return ProgramFolder() + QStringLiteral("tessaro.html");
 }
 
 void TFrmTkTool::Button9Click() {
