@@ -174,7 +174,10 @@ TFrmTkTool::TFrmTkTool(TFrmset* frameParameters, QWidget* mainWindow, const QStr
     return [this, handler]() { RunGuarded([&]() { (this->*handler)(); }); };
   };
   connect(rgtype, &TRadioGroup::itemIndexChanged, this, [this]() { rgtypeClick(); });
-  connect(edtMapNO, &QLineEdit::editingFinished, this, guarded(&TFrmTkTool::edtMapNOExit));
+  // Focus that moves to another window (the error box of this check among them) does not leave the edit.
+  connect(edtMapNO, &QLineEdit::editingFinished, this, [this, exit = guarded(&TFrmTkTool::edtMapNOExit)]() {
+    if (isActiveWindow()) exit();
+  });
   connect(btnfile, &QPushButton::clicked, this, guarded(&TFrmTkTool::btnfileClick));
   connect(btnout, &QPushButton::clicked, this, guarded(&TFrmTkTool::btnoutClick));
   connect(CbField, QOverload<int>::of(&QComboBox::activated), this,

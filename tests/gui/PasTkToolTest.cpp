@@ -169,6 +169,20 @@ TEST_F(PasTkToolTest, SheetNumberSetsTheMeridianWhenLeft) {
   EXPECT_EQ(tool.centerL->value(), 99);
   tool.edtMapNO->clear();
   EXPECT_EQ(ErrorOf([&]() { tool.edtMapNOExit(); }), QStringLiteral("图幅号不能空"));
+
+  // Enter in the edit of the active dialog leaves it: one error box for an empty number.
+  tool.rgtype->setItemIndex(0);
+  tool.show();
+  tool.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&tool));
+  tool.edtMapNO->setFocus();
+  ui.messages.clear();
+  QTest::keyClick(tool.edtMapNO, Qt::Key_Return);
+  EXPECT_EQ(ui.messages, QStringList{QStringLiteral("图幅号不能空")});
+  tool.edtMapNO->setText(QStringLiteral("J50E001010"));
+  tool.centerL->setValue(75);
+  QTest::keyClick(tool.edtMapNO, Qt::Key_Return);
+  EXPECT_EQ(tool.centerL->value(), int(MapNoCentralMeridian(QStringLiteral("J50E001010"))));
 }
 
 TEST_F(PasTkToolTest, CollectsBothDialogsThroughTheTable) {
