@@ -206,7 +206,27 @@ TEST_F(DesktopProgramTest, FramesInTheThreeModesFromAnOpenProject) {
   tool.CbFieldChange(QStringLiteral("NAME"));
   tool.reditwhere->clear();
   tool.edtoutFile->setText(areaOut);
-  EXPECT_TRUE(Generate(tool)) << ui.messages.join('\n').toStdString();
+  // "生成图廓" is disabled while the generator steps through the areas.
+  struct TButtonProbe final : TUserInterface {
+    explicit TButtonProbe(QPushButton* b) : button(b) {}
+    void ShowMessage(const QString& text, const QString&, MessageIcon) override { messages << text; }
+    bool AskOkCancel(const QString&, const QString&) override { return false; }
+    void StartProgress(int, const QString&, bool) override {}
+    bool StepProgress(int) override {
+      enabledDuringSteps << button->isEnabled();
+      return false;
+    }
+    void EndProgress() override {}
+    QPushButton* button;
+    QStringList messages;
+    QList<bool> enabledDuringSteps;
+  } probe(tool.Button1);
+  SetUserInterface(&probe);
+  tool.Button1->click();
+  SetUserInterface(&ui);
+  EXPECT_EQ(probe.enabledDuringSteps, (QList<bool>{false, false}));
+  ASSERT_EQ(probe.messages.size(), 1) << probe.messages.join('\n').toStdString();
+  EXPECT_TRUE(probe.messages.first().startsWith(QStringLiteral("完成，用时")));
   EXPECT_EQ(test::StoredBases(areaOut), (QStringList{"区A", "区B"}));
   EXPECT_EQ(test::ReadStoredSheet(areaOut, QStringLiteral("区A")).polygonsById.count(1), 0u);
   EXPECT_TRUE(tool.Button1->isEnabled());
