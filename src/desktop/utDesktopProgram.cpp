@@ -111,7 +111,8 @@ TDesktopOptions ParseDesktopOptions(const QStringList& arguments) {
       bool ok = parts.size() == 4;
       for (int k = 0; ok && k < 4; ++k) v[k] = parts[k].trimmed().toDouble(&ok);
       if (!ok || !(v[2] > v[0]) || !(v[3] > v[1]))
-        throw TessaroError(QStringLiteral("--extent 需要 XMIN,YMIN,XMAX,YMAX (最大值大于最小值), 而不是“%1”").arg(text));
+        throw TessaroError(
+            QStringLiteral("--extent 需要 XMIN,YMIN,XMAX,YMAX (最大值大于最小值), 而不是“%1”").arg(text));
       options.extent = QgsRectangle(v[0], v[1], v[2], v[3]);
     } else if (a.startsWith(QLatin1String("--"))) {
       throw TessaroError(QStringLiteral("未知的选项 %1").arg(a));

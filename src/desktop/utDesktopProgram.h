@@ -2,12 +2,12 @@
 // and the snapshot mode that draws the main window into an image without waiting for the operator.
 #pragma once
 
+#include <qgsrectangle.h>
+
 #include <QString>
 #include <QStringList>
 #include <memory>
 #include <optional>
-
-#include <qgsrectangle.h>
 
 namespace tessaro {
 

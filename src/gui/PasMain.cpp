@@ -105,19 +105,18 @@ TFrmMain::TFrmMain(QWidget* parent) : QMainWindow(parent), mSettingsPath(Setting
   btnzoomout =
       AddButton("btnzoomout", "缩小", "缩小|缩小目标，可以拉框缩小", QStyle::SP_ArrowBack, &TFrmMain::btnzoomoutClick);
   btnpan = AddButton("btnpan", "漫游", "漫游|漫游", QStyle::SP_BrowserReload, &TFrmMain::btnpanClick);
-  btninfo = AddButton("btninfo", "信息查询", "信息查询|信息查询", QStyle::SP_MessageBoxInformation,
-                      &TFrmMain::btninfoClick);
+  btninfo =
+      AddButton("btninfo", "信息查询", "信息查询|信息查询", QStyle::SP_MessageBoxInformation, &TFrmMain::btninfoClick);
   ToolBar1->addSeparator();
-  btnprew = AddButton("btnprew", "前一视图", "前一视图|前一视图", QStyle::SP_MediaSeekBackward,
-                      &TFrmMain::btnprewClick);
-  btnnext = AddButton("btnnext", "后一视图", "后一视图|后一视图", QStyle::SP_MediaSeekForward,
-                      &TFrmMain::btnnextClick);
+  btnprew =
+      AddButton("btnprew", "前一视图", "前一视图|前一视图", QStyle::SP_MediaSeekBackward, &TFrmMain::btnprewClick);
+  btnnext = AddButton("btnnext", "后一视图", "后一视图|后一视图", QStyle::SP_MediaSeekForward, &TFrmMain::btnnextClick);
   btnFull = AddButton("btnFull", "全图", "查看全图|查看全图", QStyle::SP_DesktopIcon, &TFrmMain::btnFullClick);
   ToolBar1->addSeparator();
   btnpreview = AddButton("btnpreview", "布局预览", "", QStyle::SP_FileDialogContentsView, &TFrmMain::miselectobjClick);
   ToolBar1->addSeparator();
-  btnparamset = AddButton("btnparamset", "参数设置", "", QStyle::SP_FileDialogDetailedView,
-                          &TFrmMain::btnparamsetClick);
+  btnparamset =
+      AddButton("btnparamset", "参数设置", "", QStyle::SP_FileDialogDetailedView, &TFrmMain::btnparamsetClick);
   ToolBar1->addSeparator();
   ToolButton1 = AddButton("ToolButton1", "切割打印", "", QStyle::SP_DialogSaveButton, &TFrmMain::ToolButton1Click);
   ToolButton4 = AddButton("ToolButton4", "生成图框", "", QStyle::SP_FileDialogListView, &TFrmMain::ToolButton4Click);
@@ -217,7 +216,8 @@ void TFrmMain::btnopenClick() {
 void TFrmMain::OpenMapDocument(const QString& path) {
   if (path.endsWith(QLatin1String(".mxd"), Qt::CaseInsensitive))
     throw TessaroError(QStringLiteral("不能读取MXD文档%1：本程序打开QGIS工程(.qgz, .qgs)，"
-                                      "请先把文档的图层另存为QGIS工程").arg(path));
+                                      "请先把文档的图层另存为QGIS工程")
+                           .arg(path));
   if (!QFileInfo(path).isFile()) throw TessaroError(QStringLiteral("文件%1不存在").arg(path));
   QgsProject* project = QgsProject::instance();
   if (!project->read(path)) throw TessaroError(QStringLiteral("无法打开工程%1：%2").arg(path, project->error()));
@@ -236,6 +236,7 @@ void TFrmMain::btnadddataClick() {
 }
 
 void TFrmMain::AddDataFile(const QString& path) {
+  setClipMode(0);
   const QString source = GeodatabaseFolderOf(path);
   QList<QgsMapLayer*> layers;
   const auto addLayer = [&](const QString& uri, const QString& name) {
@@ -354,6 +355,7 @@ void TFrmMain::closeEvent(QCloseEvent* event) {
 }
 
 void TFrmMain::FormClose() {
+  if (mSettingsPath.isEmpty()) return;
   QList<QWidget*> windows{this};
   if (mFrameParameters) windows << mFrameParameters;
   if (mFrameTool) windows << mFrameTool;

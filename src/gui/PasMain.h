@@ -40,7 +40,8 @@ class TFrmMain : public QMainWindow {
   //! The frame-parameters dialog (TFrmset) and the frame tool (TFrmTkTool) the buttons show, and the
   //! windows whose state the close saves, in file order (this window, TFrmset, TFrmTkTool).
   void AttachDialogs(QDialog* frameParameters, QDialog* frameTool);
-  //! The settings file written on close (the user's settings file unless a test chooses another).
+  //! The settings file written on close (the user's settings file unless a test chooses another; empty:
+  //! nothing is saved).
   void SetSettingsPath(const QString& path) { mSettingsPath = path; }
 
   // Controls

@@ -78,8 +78,9 @@ TFrmTkTool::TFrmTkTool(TFrmset* frameParameters, QWidget* mainWindow, const QStr
   setFont(song);
   auto* layout = new QVBoxLayout(this);
 
-  rgtype = NewRadio("rgtype", QStringLiteral("选择创立图廓方式"),
-                    {QStringLiteral("标准图幅号"), QStringLiteral("标准图幅文件"), QStringLiteral("行政区划文件")}, this);
+  rgtype =
+      NewRadio("rgtype", QStringLiteral("选择创立图廓方式"),
+               {QStringLiteral("标准图幅号"), QStringLiteral("标准图幅文件"), QStringLiteral("行政区划文件")}, this);
   layout->addWidget(rgtype);
 
   gbMapNO = Named(new QGroupBox(QStringLiteral("图幅号"), this), "gbMapNO");
@@ -110,8 +111,8 @@ TFrmTkTool::TFrmTkTool(TFrmset* frameParameters, QWidget* mainWindow, const QStr
   auto* systems = new QHBoxLayout;
   gb8054 = NewRadio("gb8054", QStringLiteral("坐标系統"),
                     {QStringLiteral("西安80"), QStringLiteral("北京54"), QStringLiteral("CGCS2000")}, this);
-  rgisband = NewRadio("rgisband", QStringLiteral("坐标是否加带号"), {QStringLiteral("1、不加"), QStringLiteral("2、加")},
-                      this);
+  rgisband = NewRadio("rgisband", QStringLiteral("坐标是否加带号"),
+                      {QStringLiteral("1、不加"), QStringLiteral("2、加")}, this);
   systems->addWidget(gb8054, 3);
   systems->addWidget(rgisband, 2);
   layout->addLayout(systems);
@@ -142,8 +143,8 @@ TFrmTkTool::TFrmTkTool(TFrmset* frameParameters, QWidget* mainWindow, const QStr
   scaleLayout->addWidget(edtMapscale1);
   PopupMenu1 = CreateScaleMenu(this, [this](int s) { N15001Click(s); });
   new TScaleKeyFilter(edtMapscale1, PopupMenu1);
-  rgjw = NewRadio("rgjw", QStringLiteral("坐标系统"), {QStringLiteral("平面(XY)坐标"), QStringLiteral("大地(经纬度)坐标")},
-                  this);
+  rgjw = NewRadio("rgjw", QStringLiteral("坐标系统"),
+                  {QStringLiteral("平面(XY)坐标"), QStringLiteral("大地(经纬度)坐标")}, this);
   scaleAndSystem->addWidget(scale, 1);
   scaleAndSystem->addWidget(rgjw, 2);
   layout->addLayout(scaleAndSystem);
@@ -173,7 +174,10 @@ TFrmTkTool::TFrmTkTool(TFrmset* frameParameters, QWidget* mainWindow, const QStr
     return [this, handler]() { RunGuarded([&]() { (this->*handler)(); }); };
   };
   connect(rgtype, &TRadioGroup::itemIndexChanged, this, [this]() { rgtypeClick(); });
-  connect(edtMapNO, &QLineEdit::editingFinished, this, guarded(&TFrmTkTool::edtMapNOExit));
+  // Focus that moves to another window (the error box of this check among them) does not leave the edit.
+  connect(edtMapNO, &QLineEdit::editingFinished, this, [this, exit = guarded(&TFrmTkTool::edtMapNOExit)]() {
+    if (isActiveWindow()) exit();
+  });
   connect(btnfile, &QPushButton::clicked, this, guarded(&TFrmTkTool::btnfileClick));
   connect(btnout, &QPushButton::clicked, this, guarded(&TFrmTkTool::btnoutClick));
   connect(CbField, QOverload<int>::of(&QComboBox::activated), this,
@@ -231,7 +235,7 @@ void TFrmTkTool::ApplyMapCoordSys(const SpatialReference& spatialReference) {
 TFrameJob TFrmTkTool::CollectFrameParameters() const {
   TFrameControlValues values;
   if (mFrameParameters) ReadControlValues(mFrameParameters, values);
-  ReadControlValues(const_cast<TFrmTkTool*>(this), values);
+  ReadControlValues(this, values);
   return tessaro::CollectFrameParameters(values);
 }
 
@@ -277,15 +281,17 @@ void TFrmTkTool::CbFieldChange(const QString& field) {
 
 void TFrmTkTool::btnoutClick() {
   // A personal geodatabase (.mdb) cannot be written on this system: GeoPackage is the single-file form.
-  BrowseSaveFile(edtoutFile, QStringLiteral("文件地理数据库|*.gdb|单文件地理数据库 (代替本系统不能写入的个人地理数据库 .mdb)|*.gpkg"));
+  BrowseSaveFile(
+      edtoutFile,
+      QStringLiteral("文件地理数据库|*.gdb|单文件地理数据库 (代替本系统不能写入的个人地理数据库 .mdb)|*.gpkg"));
 }
 
 bool TFrmTkTool::ClearExistingOutput(const QString& path) {
   const QFileInfo info(path);
   const bool folder = path.toLower().contains(QLatin1String(".gdb"));
   if (folder ? !info.isDir() : !info.exists()) return true;
-  const QString question = (folder ? QStringLiteral("目录") : QStringLiteral("文件")) + path +
-                           QStringLiteral("已存在，是否删除");
+  const QString question =
+      (folder ? QStringLiteral("目录") : QStringLiteral("文件")) + path + QStringLiteral("已存在，是否删除");
   if (!UserInterface().AskOkCancel(question, question)) return false;
   const bool deleted = folder ? DeleteFolderTree(path) == 0 : QFile::remove(path);
   if (!deleted || QFileInfo::exists(path)) throw TessaroError(QStringLiteral("%1文件已存在，且无法删除").arg(path));
@@ -357,7 +363,7 @@ void TFrmTkTool::btndownClick() {
 }
 
 QString TFrmTkTool::HelpFilePath() {
-  return ReplaceExtension(ProgramFolder() + QStringLiteral("tessaro"), QStringLiteral(".html"));
+  return ProgramFolder() + QStringLiteral("tessaro.html");
 }
 
 void TFrmTkTool::Button9Click() {

@@ -57,8 +57,8 @@ QWidget* TFrmset::AddPage(const QString& title, const QString& groupTitle, QLayo
   return frame;
 }
 
-QSpinBox* TFrmset::AddNumber(QGridLayout* grid, int row, const char* name, const QString& caption,
-                             const QString& unit, int minimum, int maximum, bool rightAligned) {
+QSpinBox* TFrmset::AddNumber(QGridLayout* grid, int row, const char* name, const QString& caption, const QString& unit,
+                             int minimum, int maximum, bool rightAligned) {
   QWidget* owner = grid->parentWidget();
   auto* spin = new QSpinBox(owner);
   spin->setObjectName(QString::fromLatin1(name));
@@ -79,8 +79,7 @@ QLineEdit* TFrmset::AddEdit(QGridLayout* grid, int row, const char* name, const 
   return edit;
 }
 
-TFontButton* TFrmset::AddFontButton(QGridLayout* grid, int row, int column, const char* name,
-                                    const QString& caption) {
+TFontButton* TFrmset::AddFontButton(QGridLayout* grid, int row, int column, const char* name, const QString& caption) {
   auto* button = new TFontButton(grid->parentWidget());
   button->setObjectName(QString::fromLatin1(name));
   button->setText(QStringLiteral("字体"));
@@ -133,8 +132,8 @@ TFrmset::TFrmset(QWidget* parent) : QDialog(parent) {
   edtmian1 = AddEdit(g, 0, "edtmian1", kContent);
   g = AddTextGroup(column, QStringLiteral("副标题2"), "semian2", kMargin, semian2, "btntlitle3", btntlitle3);
   edtmian2 = AddEdit(g, 0, "edtmian2", kContent);
-  g = AddTextGroup(column, QStringLiteral("地图下边中部"), "sescale", QStringLiteral("边距((距离外廓下边,单位0.1毫米):"),
-                   sescale, "btntscale", btntscale);
+  g = AddTextGroup(column, QStringLiteral("地图下边中部"), "sescale",
+                   QStringLiteral("边距((距离外廓下边,单位0.1毫米):"), sescale, "btntscale", btntscale);
   edtscale = AddEdit(g, 0, "edtscale", kContent);
   edtMapscale = AddEdit(g, 2, "edtMapscale", QString());
   edtMapscale->setText(QStringLiteral("10000"));
@@ -180,10 +179,10 @@ TFrmset::TFrmset(QWidget* parent) : QDialog(parent) {
 
   AddPage(QStringLiteral("网格信息"), QStringLiteral("网格信息"), column);
   QWidget* gridFrame = column->parentWidget();
-  rgGrid = NewRadio("rgGrid", QStringLiteral("网格类型"),
-                    {QStringLiteral("无网格"), QStringLiteral("公里网"), QStringLiteral("十字丝"),
-                     QStringLiteral("经纬网")},
-                    4, gridFrame);
+  rgGrid =
+      NewRadio("rgGrid", QStringLiteral("网格类型"),
+               {QStringLiteral("无网格"), QStringLiteral("公里网"), QStringLiteral("十字丝"), QStringLiteral("经纬网")},
+               4, gridFrame);
   column->addWidget(rgGrid);
   pnlKm = new QWidget(gridFrame);
   pnlKm->setObjectName(QStringLiteral("pnlKm"));

@@ -129,9 +129,8 @@ class TFrmset : public QDialog {
   TFontButton* AddFontButton(QGridLayout* grid, int row, int column, const char* name, const QString& caption = {});
   //! A group of one text: its content goes into row 0 of the grid returned, its distance and font button
   //! fill row 1.
-  QGridLayout* AddTextGroup(QLayout* column, const QString& title, const char* marginName,
-                            const QString& marginCaption, QSpinBox*& margin, const char* fontName, TFontButton*& font,
-                            QGroupBox** group = nullptr);
+  QGridLayout* AddTextGroup(QLayout* column, const QString& title, const char* marginName, const QString& marginCaption,
+                            QSpinBox*& margin, const char* fontName, TFontButton*& font, QGroupBox** group = nullptr);
   //! A memo with both scroll bars and its caption in \a row.
   QPlainTextEdit* AddMemo(QGridLayout* grid, int row, const char* name);
   //! A titled group with a grid, added to \a column.

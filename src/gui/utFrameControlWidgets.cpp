@@ -14,13 +14,13 @@ namespace tessaro {
 
 namespace {
 
-bool HeldBy(const TControlField& entry, QWidget* window) {
+bool HeldBy(const TControlField& entry, const QWidget* window) {
   return entry.window.compare(window->objectName(), Qt::CaseInsensitive) == 0;
 }
 
 }  // namespace
 
-QWidget* FindControl(QWidget* window, const QString& control) {
+QWidget* FindControl(const QWidget* window, const QString& control) {
   for (QWidget* w : window->findChildren<QWidget*>())
     if (w->objectName().compare(control, Qt::CaseInsensitive) == 0) return w;
   return nullptr;
@@ -57,7 +57,7 @@ void ShowControlValues(const TFrameControlValues& values, QWidget* window) {
   }
 }
 
-void ReadControlValues(QWidget* window, TFrameControlValues& values) {
+void ReadControlValues(const QWidget* window, TFrameControlValues& values) {
   for (const TControlField& e : FrameControlTable()) {
     if (!HeldBy(e, window)) continue;
     QWidget* w = FindControl(window, e.control);

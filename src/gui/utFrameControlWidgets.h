@@ -12,12 +12,12 @@ class QWidget;
 namespace tessaro {
 
 //! The widget named \a control below \a window (name compared without regard to case), or nullptr.
-QWidget* FindControl(QWidget* window, const QString& control);
+QWidget* FindControl(const QWidget* window, const QString& control);
 
 //! Sets every control of the table that \a window holds (the window's name is the table's window) to
 //! its value in \a values; controls missing from the window are left out.
 void ShowControlValues(const TFrameControlValues& values, QWidget* window);
 //! Reads the table's controls that \a window holds into \a values.
-void ReadControlValues(QWidget* window, TFrameControlValues& values);
+void ReadControlValues(const QWidget* window, TFrameControlValues& values);
 
 }  // namespace tessaro

@@ -10,6 +10,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -36,8 +37,7 @@ namespace {
 using test::RecordingUserInterface;
 
 TEST(DesktopOptions, CommandLine) {
-  const TDesktopOptions o = ParseDesktopOptions(
-      {"map.qgz", "--extent", "1,2,3.5,4", "--snapshot", "out.png"});
+  const TDesktopOptions o = ParseDesktopOptions({"map.qgz", "--extent", "1,2,3.5,4", "--snapshot", "out.png"});
   EXPECT_EQ(o.project, QStringLiteral("map.qgz"));
   ASSERT_TRUE(o.extent);
   EXPECT_EQ(*o.extent, QgsRectangle(1, 2, 3.5, 4));
@@ -145,8 +145,8 @@ TEST_F(DesktopProgramTest, FramesInTheThreeModesFromAnOpenProject) {
   // The 3 × 3 sheets at 1:10,000 around E45G095066, on the fresh system (Xian 1980, CM 87).
   const QString sheets =
       test::WriteSheetFile(folder.file("sheets.shp"), SheetsMeetingBox({88.0, 16.0, 88.1875, 16.125}, 6), 2374);
-  const QString areas = test::WriteAreas(folder, {{"A", 1, 500000, 3300000, 503750, 3303000},
-                                                  {"B", 2, 510000, 3300000, 512000, 3302000}});
+  const QString areas = test::WriteAreas(
+      folder, {{"A", 1, 500000, 3300000, 503750, 3303000}, {"B", 2, 510000, 3300000, 512000, 3302000}});
   TDesktopWindows w(folder.file("tessaro.set"));
   w.main().resize(900, 600);
   w.main().show();
@@ -170,6 +170,15 @@ TEST_F(DesktopProgramTest, FramesInTheThreeModesFromAnOpenProject) {
   EXPECT_EQ(test::StoredBases(numberOut), QStringList{QStringLiteral("E45G095066")});
   EXPECT_GT(test::ReadStoredSheet(numberOut, QStringLiteral("E45G095066")).LinesWith(2), 0);
 
+  // A number that gives no sheet is a failure, not a finished run.
+  const auto finishedRuns = [&]() { return ui.messages.filter(QStringLiteral("完成，用时")).size(); };
+  const int finished = finishedRuns();
+  tool.edtMapNO->setText(QStringLiteral("X99"));
+  ui.answers = {true};
+  tool.Button1->click();
+  EXPECT_EQ(ui.messages.last(), QStringLiteral("图幅号X99无法生成图廓"));
+  EXPECT_EQ(finishedRuns(), finished);
+
   // Mode 1: the sheet file, named by its NAME field, into a file geodatabase.
   const QString sheetOut = folder.file("sheets.gdb");
   tool.rgtype->setItemIndex(1);
@@ -181,6 +190,8 @@ TEST_F(DesktopProgramTest, FramesInTheThreeModesFromAnOpenProject) {
   tool.edtoutFile->setText(sheetOut);
   EXPECT_TRUE(Generate(tool)) << ui.messages.join('\n').toStdString();
   EXPECT_EQ(test::StoredBases(sheetOut), (QStringList{"E45G095066", "E45G095067"}));
+  EXPECT_EQ(ui.progressTotal, 2);
+  EXPECT_EQ(ui.progressPosition, 2);
   const test::TStoredSheet sheet = test::ReadStoredSheet(sheetOut, QStringLiteral("E45G095066"));
   EXPECT_EQ(sheet.epsg, 2374);
   // The adjoining-sheet diagram, its neighbours named from the sheet file (a name takes two lines).
@@ -195,7 +206,27 @@ TEST_F(DesktopProgramTest, FramesInTheThreeModesFromAnOpenProject) {
   tool.CbFieldChange(QStringLiteral("NAME"));
   tool.reditwhere->clear();
   tool.edtoutFile->setText(areaOut);
-  EXPECT_TRUE(Generate(tool)) << ui.messages.join('\n').toStdString();
+  // "生成图廓" is disabled while the generator steps through the areas.
+  struct TButtonProbe final : TUserInterface {
+    explicit TButtonProbe(QPushButton* b) : button(b) {}
+    void ShowMessage(const QString& text, const QString&, MessageIcon) override { messages << text; }
+    bool AskOkCancel(const QString&, const QString&) override { return false; }
+    void StartProgress(int, const QString&, bool) override {}
+    bool StepProgress(int) override {
+      enabledDuringSteps << button->isEnabled();
+      return false;
+    }
+    void EndProgress() override {}
+    QPushButton* button;
+    QStringList messages;
+    QList<bool> enabledDuringSteps;
+  } probe(tool.Button1);
+  SetUserInterface(&probe);
+  tool.Button1->click();
+  SetUserInterface(&ui);
+  EXPECT_EQ(probe.enabledDuringSteps, (QList<bool>{false, false}));
+  ASSERT_EQ(probe.messages.size(), 1) << probe.messages.join('\n').toStdString();
+  EXPECT_TRUE(probe.messages.first().startsWith(QStringLiteral("完成，用时")));
   EXPECT_EQ(test::StoredBases(areaOut), (QStringList{"区A", "区B"}));
   EXPECT_EQ(test::ReadStoredSheet(areaOut, QStringLiteral("区A")).polygonsById.count(1), 0u);
   EXPECT_TRUE(tool.Button1->isEnabled());
@@ -205,6 +236,24 @@ TEST_F(DesktopProgramTest, FramesInTheThreeModesFromAnOpenProject) {
   tool.Button1->click();
   EXPECT_EQ(ui.messages.last(), QStringLiteral("文件名中，必须包括字段"));
   EXPECT_TRUE(tool.Button1->isEnabled());
+}
+
+TEST(DesktopFiles, HelpAndDesktopEntryLieBesideTheProgram) {
+  const QString folder = QFileInfo(QStringLiteral(TESSARO_PROGRAM_PATH)).absolutePath();
+  QFile help(folder + QStringLiteral("/tessaro.html"));
+  ASSERT_TRUE(help.open(QIODevice::ReadOnly));
+  const QString text = QString::fromUtf8(help.readAll());
+  for (const char* topic :
+       {"标准图幅号", "标准图幅文件", "行政区划文件", "参数设置", "切割打印", "tessaro-cli", ".gpkg"})
+    EXPECT_TRUE(text.contains(QString::fromUtf8(topic))) << topic;
+  EXPECT_EQ(TFrmTkTool::HelpFilePath().section('/', -1), QStringLiteral("tessaro.html"));
+
+  QFile entry(folder + QStringLiteral("/tessaro.desktop"));
+  ASSERT_TRUE(entry.open(QIODevice::ReadOnly));
+  const QStringList lines = QString::fromUtf8(entry.readAll()).split('\n');
+  EXPECT_TRUE(lines.contains(QStringLiteral("Exec=") + QStringLiteral(TESSARO_PROGRAM_PATH) + QStringLiteral(" %f")));
+  for (const QString& line : lines)
+    if (line.startsWith(QLatin1String("Icon="))) EXPECT_TRUE(QFileInfo::exists(line.mid(5))) << line.toStdString();
 }
 
 TEST_F(DesktopProgramTest, SnapshotOfTheRealProgram) {

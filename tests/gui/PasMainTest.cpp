@@ -9,8 +9,8 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
-#include <QStatusBar>
 #include <QMenu>
+#include <QStatusBar>
 #include <QTest>
 #include <QToolBar>
 #include <QTreeWidget>
@@ -43,8 +43,8 @@ class PasMainTest : public ::testing::Test {
     return *mMain;
   }
   void OpenAreas(TFrmMain& main) {
-    const QString shp = test::WriteAreas(folder, {{"A", 1, 500000, 3300000, 501000, 3300500},
-                                                  {"B", 2, 502000, 3300000, 503000, 3300500}});
+    const QString shp = test::WriteAreas(
+        folder, {{"A", 1, 500000, 3300000, 501000, 3300500}, {"B", 2, 502000, 3300000, 503000, 3300500}});
     main.AddDataFile(shp);
   }
 
@@ -87,6 +87,22 @@ TEST_F(PasMainTest, ToolsAreExclusiveAndEveryNavigationButtonEndsTheClipMode) {
     }
   }
   EXPECT_TRUE(ui.messages.isEmpty()) << ui.messages.join('\n').toStdString();
+}
+
+TEST_F(PasMainTest, ClipPrintButtonsReachTheClipPrint) {
+  TFrmMain& main = ShownWithAreas();
+  int menus = 0, selections = 0;
+  QObject::connect(&main, &TFrmMain::clipPrintRequested, [&]() { ++menus; });
+  QObject::connect(&main, &TFrmMain::selectObjectsPrintRequested, [&]() { ++selections; });
+  QList<int> modes;
+  QObject::connect(&main, &TFrmMain::clipModeChanged, [&](int mode) { modes << mode; });
+  main.ToolButton1->trigger();
+  main.btnpreview->trigger();
+  main.setClipMode(40);
+  main.btnpan->trigger();
+  EXPECT_EQ(menus, 1);
+  EXPECT_EQ(selections, 1);
+  EXPECT_EQ(modes, (QList<int>{40, 0}));
 }
 
 TEST_F(PasMainTest, ScaleMenuAndScaleBoxKeys) {

@@ -80,8 +80,12 @@ TEST_F(PasTkToolTest, FieldIntoTemplate) {
     const char* field;
     const char* after;
   } cases[] = {
-      {"图[OLD]号", "NAME", "图[NAME]号"}, {"", "NAME", "[NAME]"},    {"abc", "NAME", "[NAME]"},
-      {"a[b", "N", "a[N]"},                {"a]b", "N", "[N]b"},       {"[A][B]", "N", "[N][B]"},
+      {"图[OLD]号", "NAME", "图[NAME]号"},
+      {"", "NAME", "[NAME]"},
+      {"abc", "NAME", "[NAME]"},
+      {"a[b", "N", "a[N]"},
+      {"a]b", "N", "[N]b"},
+      {"[A][B]", "N", "[N][B]"},
   };
   for (const auto& c : cases) {
     tool.edtFileName->setText(QString::fromUtf8(c.before));
@@ -128,8 +132,9 @@ TEST_F(PasTkToolTest, CoordinateSettingsFromASpatialReference) {
 
   // A system of no known datum changes nothing.
   tool.rgjw->setItemIndex(0);
-  EXPECT_EQ(ErrorOf([&]() { tool.ApplyMapCoordSys(MakeSpatialReference(QgsCoordinateReferenceSystem::fromEpsgId(4326))); }),
-            QString());
+  EXPECT_EQ(
+      ErrorOf([&]() { tool.ApplyMapCoordSys(MakeSpatialReference(QgsCoordinateReferenceSystem::fromEpsgId(4326))); }),
+      QString());
   EXPECT_EQ(tool.rgjw->itemIndex(), 0);
   EXPECT_EQ(Selected(tool.gb8054), QStringLiteral("北京54"));
   EXPECT_EQ(ErrorOf([&]() { tool.ApplyMapCoordSys(SpatialReference()); }), QStringLiteral("没有定义坐标系统"));
@@ -164,6 +169,20 @@ TEST_F(PasTkToolTest, SheetNumberSetsTheMeridianWhenLeft) {
   EXPECT_EQ(tool.centerL->value(), 99);
   tool.edtMapNO->clear();
   EXPECT_EQ(ErrorOf([&]() { tool.edtMapNOExit(); }), QStringLiteral("图幅号不能空"));
+
+  // Enter in the edit of the active dialog leaves it: one error box for an empty number.
+  tool.rgtype->setItemIndex(0);
+  tool.show();
+  tool.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&tool));
+  tool.edtMapNO->setFocus();
+  ui.messages.clear();
+  QTest::keyClick(tool.edtMapNO, Qt::Key_Return);
+  EXPECT_EQ(ui.messages, QStringList{QStringLiteral("图幅号不能空")});
+  tool.edtMapNO->setText(QStringLiteral("J50E001010"));
+  tool.centerL->setValue(75);
+  QTest::keyClick(tool.edtMapNO, Qt::Key_Return);
+  EXPECT_EQ(tool.centerL->value(), int(MapNoCentralMeridian(QStringLiteral("J50E001010"))));
 }
 
 TEST_F(PasTkToolTest, CollectsBothDialogsThroughTheTable) {

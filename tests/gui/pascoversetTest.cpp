@@ -57,8 +57,12 @@ TEST(TFrmset, RangesAndRightAlignedNumbers) {
     QSpinBox* spin;
     int minimum, maximum;
   } ranges[] = {
-      {dialog.SeX, -200, 200},         {dialog.SeY, 0, 300},           {dialog.SEW, 0, 300},
-      {dialog.SeH, -100, 200},         {dialog.seScaleBarlen, 0, 10000}, {dialog.sescalebarkd, 0, 100},
+      {dialog.SeX, -200, 200},
+      {dialog.SeY, 0, 300},
+      {dialog.SEW, 0, 300},
+      {dialog.SeH, -100, 200},
+      {dialog.seScaleBarlen, 0, 10000},
+      {dialog.sescalebarkd, 0, 100},
       {dialog.seScaleBarHeight, 0, 1000},
   };
   for (const auto& r : ranges) {
@@ -87,7 +91,9 @@ TEST(TFrmset, VisibilityFollowsTheChoices) {
   const struct {
     int grid;
     bool graticule, fonts, km, cross;
-  } grids[] = {{0, false, false, false, false}, {1, false, true, true, false}, {2, false, true, true, true},
+  } grids[] = {{0, false, false, false, false},
+               {1, false, true, true, false},
+               {2, false, true, true, true},
                {3, true, true, false, false}};
   for (const auto& g : grids) {
     d.rgGrid->setItemIndex(g.grid);
