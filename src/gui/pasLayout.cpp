@@ -84,7 +84,9 @@ QgsLayout& ShownLayout(QgsLayoutView& layoutControl) {
 }
 
 // "desc|pattern|desc|pattern" as the dialog's list of filters, in order.
-QStringList DialogFilters(const QString& filterText) { return FileDialogFilter(filterText).split(QStringLiteral(";;")); }
+QStringList DialogFilters(const QString& filterText) {
+  return FileDialogFilter(filterText).split(QStringLiteral(";;"));
+}
 
 }  // namespace
 
@@ -120,8 +122,10 @@ TFrmLayout::TFrmLayout(QWidget* parent) : QDialog(parent, Qt::Window) {
   mToolGroup = new QActionGroup(this);
   mToolGroup->setExclusive(true);
   btnselect = AddButton(QStringLiteral("btnselect"), QStringLiteral("选择"), QStringLiteral("选择|选择对象"), true);
-  btnzoomin = AddButton(QStringLiteral("btnzoomin"), QStringLiteral("放大"), QStringLiteral("放大|放大目标，可以拉框放大"), true);
-  btnzoomout = AddButton(QStringLiteral("btnzoomout"), QStringLiteral("缩小"), QStringLiteral("缩小|缩小目标，可以拉框缩小"), true);
+  btnzoomin = AddButton(QStringLiteral("btnzoomin"), QStringLiteral("放大"),
+                        QStringLiteral("放大|放大目标，可以拉框放大"), true);
+  btnzoomout = AddButton(QStringLiteral("btnzoomout"), QStringLiteral("缩小"),
+                         QStringLiteral("缩小|缩小目标，可以拉框缩小"), true);
   btnpan = AddButton(QStringLiteral("btnpan"), QStringLiteral("漫游"), QStringLiteral("漫游|漫游"), true);
   ToolBar1->addSeparator();
   btninfo = AddButton(QStringLiteral("btninfo"), QStringLiteral("纸张大小"), QString(), false);
@@ -147,8 +151,11 @@ TFrmLayout::TFrmLayout(QWidget* parent) : QDialog(parent, Qt::Window) {
     const char* text;
     int width;
     QFrame::Shadow shadow;
-  } panels[] = {{"布局比例:", 60, QFrame::Plain}, {"", 100, QFrame::Sunken}, {"", 200, QFrame::Raised},
-                {"", 65, QFrame::Sunken},       {"", 50, QFrame::Sunken}};
+  } panels[] = {{"布局比例:", 60, QFrame::Plain},
+                {"", 100, QFrame::Sunken},
+                {"", 200, QFrame::Raised},
+                {"", 65, QFrame::Sunken},
+                {"", 50, QFrame::Sunken}};
   for (const auto& panel : panels) {
     auto* label = new QLabel(QString::fromUtf8(panel.text), StatusBar1);
     label->setFixedWidth(panel.width);
@@ -226,20 +233,33 @@ void TFrmLayout::btnselectClick() {
   UseTool(tool);
 }
 
-void TFrmLayout::btnzoominClick() { UseTool(new QgsLayoutViewToolZoom(PageLayoutControl1)); }
+void TFrmLayout::btnzoominClick() {
+  UseTool(new QgsLayoutViewToolZoom(PageLayoutControl1));
+}
 
-void TFrmLayout::btnzoomoutClick() { UseTool(new TLayoutZoomOutTool(PageLayoutControl1)); }
+void TFrmLayout::btnzoomoutClick() {
+  UseTool(new TLayoutZoomOutTool(PageLayoutControl1));
+}
 
-void TFrmLayout::btnpanClick() { UseTool(new QgsLayoutViewToolPan(PageLayoutControl1)); }
+void TFrmLayout::btnpanClick() {
+  UseTool(new QgsLayoutViewToolPan(PageLayoutControl1));
+}
 
-void TFrmLayout::btninfoClick() { PageLayoutControl1->zoomFull(); }
+void TFrmLayout::btninfoClick() {
+  PageLayoutControl1->zoomFull();
+}
 
-void TFrmLayout::btnprewClick() { PageLayoutControl1->zoomActual(); }
+void TFrmLayout::btnprewClick() {
+  PageLayoutControl1->zoomActual();
+}
 
-void TFrmLayout::btnpreviewClick() { CallLayoutPreview(PageLayoutControl1, 120); }
+void TFrmLayout::btnpreviewClick() {
+  CallLayoutPreview(PageLayoutControl1, 120);
+}
 
 QString TFrmLayout::ChooseExportFile() {
-  if (SavePictureDialog1->exec() != QDialog::Accepted || SavePictureDialog1->selectedFiles().isEmpty()) return QString();
+  if (SavePictureDialog1->exec() != QDialog::Accepted || SavePictureDialog1->selectedFiles().isEmpty())
+    return QString();
   const int filterIndex = DialogFilters(kExportFileFilter).indexOf(SavePictureDialog1->selectedNameFilter()) + 1;
   return WithDefaultExtension(SavePictureDialog1->selectedFiles().first(), filterIndex);
 }

@@ -40,8 +40,7 @@ TPromptTextDialog::TPromptTextDialog(const QString& caption, const QString& prom
   connect(mCancel, &QPushButton::clicked, this, &QDialog::reject);
 
   setFixedSize(180 * cx / 4, buttonTop + buttonSize.height() + 13);
-  if (QScreen* screen = QGuiApplication::primaryScreen())
-    move(screen->availableGeometry().center() - rect().center());
+  if (QScreen* screen = QGuiApplication::primaryScreen()) move(screen->availableGeometry().center() - rect().center());
   mEdit->setFocus();
 }
 

@@ -26,9 +26,9 @@
 #include "gis/utGeodatabase.h"
 #include "gui/PasMain.h"
 #include "gui/pasLayout.h"
-#include "gui/utDesktopInterface.h"
 #include "gui/pasSetSelectPrint.h"
 #include "gui/pasdialogs.h"
+#include "gui/utDesktopInterface.h"
 #include "gui/utRadioGroup.h"
 #include "gui/utTrackTools.h"
 
@@ -51,8 +51,8 @@ class TClipCleanup {
 
 // The buffer distance typed for a point or line; 0 for a cancelled prompt or a text that is no number.
 double AskBufferDistance() {
-  const QString text =
-      PromptText(QStringLiteral("输入缓冲区大小单位米"), QStringLiteral("输入缓冲区大小单位米："), QStringLiteral("10"));
+  const QString text = PromptText(QStringLiteral("输入缓冲区大小单位米"), QStringLiteral("输入缓冲区大小单位米："),
+                                  QStringLiteral("10"));
   bool ok = false;
   const double distance = text.trimmed().toDouble(&ok);
   return ok && std::isfinite(distance) ? distance : 0;
@@ -60,12 +60,18 @@ double AskBufferDistance() {
 
 std::unique_ptr<TTrackTool> TrackToolOf(int mode, QgsMapCanvas* map) {
   switch (mode) {
-    case kClipPointBuffer: return std::make_unique<TTrackPointTool>(map);
-    case kClipLineBuffer: return std::make_unique<TTrackLineTool>(map);
-    case kClipRectangle: return std::make_unique<TTrackRectangleTool>(map);
-    case kClipCircle: return std::make_unique<TTrackCircleTool>(map);
-    case kClipPolygon: return std::make_unique<TTrackPolygonTool>(map);
-    default: return nullptr;
+    case kClipPointBuffer:
+      return std::make_unique<TTrackPointTool>(map);
+    case kClipLineBuffer:
+      return std::make_unique<TTrackLineTool>(map);
+    case kClipRectangle:
+      return std::make_unique<TTrackRectangleTool>(map);
+    case kClipCircle:
+      return std::make_unique<TTrackCircleTool>(map);
+    case kClipPolygon:
+      return std::make_unique<TTrackPolygonTool>(map);
+    default:
+      return nullptr;
   }
 }
 
@@ -73,7 +79,11 @@ std::unique_ptr<TTrackTool> TrackToolOf(int mode, QgsMapCanvas* map) {
 
 TClipPrint::TClipPrint(QgsMapCanvas* map, QgsProject* project, TClipFrameTool& frameTool, QWidget* frameParameters,
                        QObject* parent)
-    : QObject(parent), mMap(map), mProject(project), mFrameTool(frameTool), mFrameParameters(frameParameters),
+    : QObject(parent),
+      mMap(map),
+      mProject(project),
+      mFrameTool(frameTool),
+      mFrameParameters(frameParameters),
       mMenu(std::make_unique<QMenu>()) {
   mMenu->setObjectName(QStringLiteral("PopupMenu2"));
   const struct {
@@ -125,7 +135,9 @@ void TClipPrint::SetClipMode(int mode) {
   if (changed) emit clipModeChanged(mClipMode);
 }
 
-void TClipPrint::ToolButton1Click() { mMenu->popup(QCursor::pos()); }
+void TClipPrint::ToolButton1Click() {
+  mMenu->popup(QCursor::pos());
+}
 
 void TClipPrint::ShapeTracked(const QgsGeometry& shape) {
   QgsGeometry area;
@@ -224,7 +236,9 @@ void TClipPrint::DrawClipOutline(const QgsGeometry& area) {
   mOutline->setToGeometry(area);
 }
 
-void TClipPrint::RemoveClipOutline() { mOutline.reset(); }
+void TClipPrint::RemoveClipOutline() {
+  mOutline.reset();
+}
 
 SpatialReference TClipPrint::MapSpatialReference() const {
   const QgsCoordinateReferenceSystem crs = mMap->mapSettings().destinationCrs();
@@ -236,7 +250,9 @@ TFrameJob TClipPrint::TakeFrameParameters() {
   return mFrameTool.CollectFrameParameters();
 }
 
-QString TClipPrint::ScratchPath() { return UserDataFolder() + QStringLiteral("temp.gdb"); }
+QString TClipPrint::ScratchPath() {
+  return UserDataFolder() + QStringLiteral("temp.gdb");
+}
 
 void TClipPrint::CreateClipFrames(const TFrameJob& job, const QgsGeometry& area) {
   TcreateRectTK generator(job, ScratchPath(), MapSpatialReference(), area.boundingBox());

@@ -45,8 +45,8 @@ TCommLoadDll::TCommLoadDll(const QString& libraryName, const QString& libraryFol
   // Only the program's own folder, by absolute path: a bare name would let the loader search the library
   // path, a relative folder the working directory.
   const QString failed = libraryName + QStringLiteral("无法装入,或则文件不存在");
-  const QString folder = libraryFolder.isEmpty() ? (ProgramFilePath().isEmpty() ? QString() : ProgramFolder())
-                                                 : WithSlash(libraryFolder);
+  const QString folder =
+      libraryFolder.isEmpty() ? (ProgramFilePath().isEmpty() ? QString() : ProgramFolder()) : WithSlash(libraryFolder);
   if (folder.isEmpty() || QDir::isRelativePath(folder)) throw TessaroError(failed);
   const QString path = QDir::cleanPath(folder + libraryName);
   if (!QFileInfo(path).isFile()) throw TessaroError(failed);

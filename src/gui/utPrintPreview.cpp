@@ -15,9 +15,13 @@ TPrintPreviewScope::TPrintPreviewScope(const QString& libraryFolder, const QStri
   sLoader = std::make_unique<TCommLoadDll>(kPreviewLibraryName, libraryFolder, logFolder);
 }
 
-TPrintPreviewScope::~TPrintPreviewScope() { sLoader.reset(); }
+TPrintPreviewScope::~TPrintPreviewScope() {
+  sLoader.reset();
+}
 
-TCommLoadDll* PrintPreviewLoader() { return sLoader.get(); }
+TCommLoadDll* PrintPreviewLoader() {
+  return sLoader.get();
+}
 
 int CallLayoutPreview(QgsLayoutView* layoutControl, int value) {
   if (!sLoader) throw TessaroError(kPreviewLibraryName + QStringLiteral("无法装入,或则文件不存在"));

@@ -12,7 +12,9 @@
 
 namespace tessaro {
 
-TTrackTool::TTrackTool(QgsMapCanvas* canvas) : QgsMapTool(canvas) { setCursor(Qt::CrossCursor); }
+TTrackTool::TTrackTool(QgsMapCanvas* canvas) : QgsMapTool(canvas) {
+  setCursor(Qt::CrossCursor);
+}
 
 TTrackTool::~TTrackTool() = default;
 
@@ -43,7 +45,9 @@ void TTrackTool::Finish(const QgsGeometry& shape) {
   if (!IsEmptyGeometry(shape)) emit shapeTracked(shape);
 }
 
-void TTrackTool::Cancel() { mRubberBand.reset(); }
+void TTrackTool::Cancel() {
+  mRubberBand.reset();
+}
 
 void TTrackPointTool::canvasPressEvent(QgsMapMouseEvent* e) {
   if (e->button() == Qt::LeftButton) Finish(QgsGeometry::fromPointXY(e->mapPoint()));

@@ -8,8 +8,8 @@
 #include <qgspointxy.h>
 
 #include <QVector>
-#include <optional>
 #include <memory>
+#include <optional>
 
 class QgsRubberBand;
 

@@ -22,10 +22,9 @@ QPageLayout PageLayoutOf(QgsLayout& layout) {
   const QSizeF mm = size.toQSizeF();
   // QPageSize wants portrait dimensions; the orientation turns them.
   const bool landscape = mm.width() > mm.height();
-  return QPageLayout(QPageSize(landscape ? mm.transposed() : mm, QPageSize::Millimeter, QString(),
-                               QPageSize::ExactMatch),
-                     landscape ? QPageLayout::Landscape : QPageLayout::Portrait, QMarginsF(0, 0, 0, 0),
-                     QPageLayout::Millimeter);
+  return QPageLayout(
+      QPageSize(landscape ? mm.transposed() : mm, QPageSize::Millimeter, QString(), QPageSize::ExactMatch),
+      landscape ? QPageLayout::Landscape : QPageLayout::Portrait, QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
 }
 
 void DrawPage(QgsLayout& layout, QPrinter* printer) {

@@ -57,8 +57,8 @@ TEST(ClipPrintDesktop, MainWindowButtonsRunTheClipPrintWithTheFrameTool) {
     TFrmMain& main = w.main();
     main.resize(900, 600);
     main.show();
-    main.AddDataFile(test::WriteSheetFile(folder.file("sheets.shp"),
-                                          SheetsMeetingBox({88.0, 16.0, 88.1875, 16.125}, 6), 2374));
+    main.AddDataFile(
+        test::WriteSheetFile(folder.file("sheets.shp"), SheetsMeetingBox({88.0, 16.0, 88.1875, 16.125}, 6), 2374));
     TFrmTkTool& tool = w.frameTool();
     tool.gb8054->setItemIndex(1);
     tool.centerL->setValue(117);

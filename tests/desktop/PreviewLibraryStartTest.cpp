@@ -1,14 +1,13 @@
 // The desktop program's start-up loads the preview library from its own folder before any window opens:
 // the program is copied into a folder with or without the library and run in snapshot mode.
 #include <gtest/gtest.h>
+#include <qgsproject.h>
+#include <qgsvectorlayer.h>
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-
-#include <qgsproject.h>
-#include <qgsvectorlayer.h>
 
 #include "frames/SheetFixtures.h"
 #include "support/TestFiles.h"

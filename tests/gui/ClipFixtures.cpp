@@ -1,18 +1,18 @@
 #include "ClipFixtures.h"
 
+#include <qgsfillsymbol.h>
 #include <qgslayout.h>
 #include <qgslayoutitemmap.h>
 #include <qgsmapmouseevent.h>
 #include <qgsmaptool.h>
 #include <qgssinglesymbolrenderer.h>
 #include <qgssymbol.h>
-#include <qgsfillsymbol.h>
 
 #include <QApplication>
 #include <QTimer>
 
-#include "frames/SheetFixtures.h"
 #include "app/utLayoutExtent.h"
+#include "frames/SheetFixtures.h"
 #include "gui/pasLayout.h"
 
 namespace tessaro::test {
@@ -39,8 +39,9 @@ void ClipMapFixture::SetUp() {
   parcels = new QgsVectorLayer(path, QStringLiteral("parcels"), QStringLiteral("ogr"));
   ASSERT_TRUE(parcels->isValid());
   // A fixed symbol instead of a random colour, so screenshots compare between runs.
-  parcels->setRenderer(new QgsSingleSymbolRenderer(QgsFillSymbol::createSimple(
-      {{QStringLiteral("color"), QStringLiteral("190,220,170")}, {QStringLiteral("outline_color"), QStringLiteral("60,110,40")}})));
+  parcels->setRenderer(new QgsSingleSymbolRenderer(
+      QgsFillSymbol::createSimple({{QStringLiteral("color"), QStringLiteral("190,220,170")},
+                                   {QStringLiteral("outline_color"), QStringLiteral("60,110,40")}})));
   project->addMapLayer(parcels);
   project->setCrs(QgsCoordinateReferenceSystem::fromEpsgId(kClipEpsg));
 
@@ -96,11 +97,20 @@ void ClipMapFixture::Mouse(QEvent::Type type, double x, double y, Qt::MouseButto
                          type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::MouseButtons(button));
   event.setMapPoint(point);
   switch (type) {
-    case QEvent::MouseButtonPress: tool->canvasPressEvent(&event); break;
-    case QEvent::MouseMove: tool->canvasMoveEvent(&event); break;
-    case QEvent::MouseButtonRelease: tool->canvasReleaseEvent(&event); break;
-    case QEvent::MouseButtonDblClick: tool->canvasDoubleClickEvent(&event); break;
-    default: FAIL() << "not a mouse event";
+    case QEvent::MouseButtonPress:
+      tool->canvasPressEvent(&event);
+      break;
+    case QEvent::MouseMove:
+      tool->canvasMoveEvent(&event);
+      break;
+    case QEvent::MouseButtonRelease:
+      tool->canvasReleaseEvent(&event);
+      break;
+    case QEvent::MouseButtonDblClick:
+      tool->canvasDoubleClickEvent(&event);
+      break;
+    default:
+      FAIL() << "not a mouse event";
   }
 }
 

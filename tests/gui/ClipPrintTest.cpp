@@ -1,17 +1,17 @@
 // Clip print on a real canvas: the five shape modes tracked with synthetic mouse events in map coordinates,
 // the pages they give, the scratch classes, the outline and the end of a mode.
 #include <gtest/gtest.h>
+#include <qgsmapcanvas.h>
 #include <qgsmaptoolpan.h>
+#include <qgsproject.h>
 
 #include <QFile>
 #include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPushButton>
 #include <QMenu>
-#include <qgsmapcanvas.h>
-#include <qgsproject.h>
+#include <QPushButton>
 
 #include "ClipFixtures.h"
 #include "gui/PasMain.h"
@@ -33,7 +33,10 @@ TEST_F(ClipPrintTest, PopupMenuHasSixItemsBetweenSeparatorsAndShapeItemsSetTheMo
   const struct {
     QAction* item;
     int mode;
-  } items[] = {{clip->mipointbuffer, 10}, {clip->milineBuffer, 20}, {clip->mirect, 30}, {clip->micircle, 40},
+  } items[] = {{clip->mipointbuffer, 10},
+               {clip->milineBuffer, 20},
+               {clip->mirect, 30},
+               {clip->micircle, 40},
                {clip->mipolygon, 50}};
   for (const auto& item : items) {
     item.item->trigger();

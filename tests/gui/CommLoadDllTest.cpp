@@ -107,12 +107,14 @@ TEST(CommLoadDll, ThePreviewButtonKeepsSayingWhyAfterTheLibraryWasReleased) {
   TPrintPreviewScope scope(FolderWith(folder, QStringLiteral(TESSARO_LIBRARY_WITHOUT_PREVIEW)),
                            folder.file(QStringLiteral("Logs")));
   for (int press = 0; press < 2; ++press)
-    EXPECT_EQ(test::MessageOf([] { CallLayoutPreview(nullptr, 120); }), QStringLiteral("LayeroutPreview输出函数不存在"));
+    EXPECT_EQ(test::MessageOf([] { CallLayoutPreview(nullptr, 120); }),
+              QStringLiteral("LayeroutPreview输出函数不存在"));
 }
 
 TEST(CommLoadDll, ThePreviewLibraryExportsLayeroutPreview) {
   TempFolder folder;
-  TPrintPreviewScope scope(FolderWith(folder, QStringLiteral(TESSARO_PREVIEW_LIBRARY)), folder.file(QStringLiteral("Logs")));
+  TPrintPreviewScope scope(FolderWith(folder, QStringLiteral(TESSARO_PREVIEW_LIBRARY)),
+                           folder.file(QStringLiteral("Logs")));
   ASSERT_NE(PrintPreviewLoader(), nullptr);
   EXPECT_NE(PrintPreviewLoader()->GetFunc(QStringLiteral("LayeroutPreview")), nullptr);
   // A view without a page has nothing to preview.

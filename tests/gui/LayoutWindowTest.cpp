@@ -163,8 +163,7 @@ TEST_F(LayoutWindowTest, ExportsWriteTheWholePageOrWhatTheWindowShows) {
 }
 
 TEST_F(LayoutWindowTest, PreviewShowsThePageThroughThePreviewLibrary) {
-  TPrintPreviewScope preview(QFileInfo(QStringLiteral(TESSARO_PREVIEW_LIBRARY)).absolutePath(),
-                             folder.file("Logs"));
+  TPrintPreviewScope preview(QFileInfo(QStringLiteral(TESSARO_PREVIEW_LIBRARY)).absolutePath(), folder.file("Logs"));
   QString previewTitle;
   WithLayoutWindow([&](TFrmLayout* window) {
     SaveScreenshot(window, "clip_layout_window.png");

@@ -12,8 +12,8 @@
 #include <QPushButton>
 
 #include "ClipFixtures.h"
-#include "frames/SheetFixtures.h"
 #include "common/utError.h"
+#include "frames/SheetFixtures.h"
 #include "geodesy/utSheetIndex.h"
 #include "gui/pasSetSelectPrint.h"
 #include "gui/utRadioGroup.h"
@@ -158,8 +158,8 @@ class SelectSheetsTest : public test::ClipMapFixture {
  protected:
   void SetUp() override {
     ClipMapFixture::SetUp();
-    const QString path = test::WriteSheetFile(folder.file("sheets.shp"),
-                                              SheetsMeetingBox({88.0, 16.0, 88.1875, 16.125}, 6), kSheetEpsg);
+    const QString path =
+        test::WriteSheetFile(folder.file("sheets.shp"), SheetsMeetingBox({88.0, 16.0, 88.1875, 16.125}, 6), kSheetEpsg);
     sheets = new QgsVectorLayer(path, "sheets", "ogr");
     ASSERT_TRUE(sheets->isValid());
     project->addMapLayer(sheets);
