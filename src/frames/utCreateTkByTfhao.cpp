@@ -53,12 +53,18 @@ void TCreateTkByTfhao::CreateOutput() {
   const TProjectionSettings& s = Job.Projection;
   SpatialReference system;
   if (Job.Parameters.GeographicOutput) {
-    system = s.IsBeijing54() ? BeijingGeographicSystem() : XianGeographicSystem();
+    system = GeographicSystem(s.Datum);
   } else {
     const TSheetRect r = InscribedRect();
     const int zone = ZoneOfMeridian(s.ThreeDegreeZones, s.CentralMeridian);
-    system = s.IsBeijing54() ? BeijingProjectedSystem(zone, s.ThreeDegreeZones, s.AddZoneNumber)
-                             : XianProjectedSystem(zone, s.ThreeDegreeZones, s.AddZoneNumber);
+    if (ProjectedSystemCode(s.Datum, zone, s.ThreeDegreeZones, s.AddZoneNumber) <= 0)
+      throw TessaroError(QStringLiteral("图幅%1的中央经线%2°（%3度带第%4带）不在本程序的坐标系统之内，"
+                                        "只能生成中国范围内各投影带的图幅")
+                             .arg(SheetNumber)
+                             .arg(s.CentralMeridian)
+                             .arg(s.ThreeDegreeZones ? 3 : 6)
+                             .arg(zone));
+    system = ProjectedSystem(s.Datum, zone, s.ThreeDegreeZones, s.AddZoneNumber);
     SetDomainAround(system, r.xW, r.yS, r.xE, r.yN);
   }
   QString name = SheetNumber;

@@ -11,6 +11,7 @@
 #include "common/utKgpub.h"
 #include "common/utUserInterface.h"
 #include "frames/utFrameGeometry.h"
+#include "frames/utFrameLimits.h"
 #include "frames/utFrameSource.h"
 #include "geodesy/utAngleText.h"
 #include "geodesy/utlbxy.h"
@@ -77,9 +78,11 @@ void TtkBaseClass::OpenOutput() {
 }
 
 TtkBaseClass::~TtkBaseClass() {
-  // A sheet left open by a failure is still written before the references go.
+  // A sheet left open by a failure is still written before the references go; a dataset whose
+  // sheet did not end is dropped where the format can.
   try {
     CloseSheet();
+    if (Workspace) Workspace->DiscardDataset();
     if (Workspace) Workspace->Sync();
   } catch (...) {
   }
@@ -153,11 +156,14 @@ void TtkBaseClass::DrawSheet(const std::function<void()>& draw) {
   } catch (...) {
     try {
       CloseSheet();
+      Workspace->DiscardDataset();
     } catch (...) {
     }
     throw;
   }
   CloseSheet();
+  if (!Workspace->EndDataset())
+    throw TessaroError(QStringLiteral("保存失败：数据集y%1没有写入%2").arg(LastBaseName(), Workspace->Path()));
 }
 
 void TtkBaseClass::CloseSheet() {
@@ -340,6 +346,10 @@ void TtkBaseClass::DrawCrosshairs(TLineCode code, double xmin, double xmax, doub
   const double a = p.CrossArmLength;
   const std::vector<double> xs = CrosshairPositions(xmin, xmax, p.GridInterval, p.GridXStyle);
   const std::vector<double> ys = CrosshairPositions(ymin, ymax, p.GridInterval, p.GridYStyle);
+  if (double(xs.size()) * double(ys.size()) > kMaxCrosshairsPerSheet)
+    throw TessaroError(QStringLiteral("公里网间隔GridInterval太小：一幅图上将有%1个十字线，超过%2个")
+                           .arg(double(xs.size()) * double(ys.size()), 0, 'f', 0)
+                           .arg(kMaxCrosshairsPerSheet, 0, 'f', 0));
   for (double cx : xs)
     for (double cy : ys) {
       AddLine(code, cx, cy - a / 2, cx, cy + a / 2);

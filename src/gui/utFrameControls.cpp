@@ -259,7 +259,7 @@ void ApplyMapCoordSys(const SpatialReference& spatialReference, TFrameControlVal
   if (!c.recognised) return;
   if (c.kind < 10) {
     controls.SetIndex("rgjw", 0);
-    controls.SetIndex("gb8054", c.IsBeijing54 ? 1 : 0);
+    controls.SetIndex("gb8054", int(c.Datum));
     controls.SetIndex("rgisband", c.AddZoneNumber ? 1 : 0);
     controls.SetIndex("cbFdf", c.ThreeDegreeZones ? 0 : 1);
     controls.SetIndex("centerL", int(std::trunc(c.CentralMeridian)));
@@ -269,6 +269,9 @@ void ApplyMapCoordSys(const SpatialReference& spatialReference, TFrameControlVal
   } else if (c.kind == KindXianGeographic) {
     controls.SetIndex("rgjw", 1);
     controls.SetIndex("gb8054", 0);
+  } else if (c.kind == KindCgcs2000Geographic) {
+    controls.SetIndex("rgjw", 1);
+    controls.SetIndex("gb8054", int(TDatum::CGCS2000));
   } else {
     controls.SetIndex("rgjw", 1);
     throw TessaroError(QStringLiteral("坐标系统错误"));

@@ -85,8 +85,10 @@ TFrameJob CollectFrameParameters(const TFrameControlValues& controls);
 TFrameParameters FreshInstallationParameters();
 
 //! Sets the frame tool's coordinate controls (rgjw, gb8054, rgisband, cbFdf, centerL) from a spatial
-//! reference. Throws "没有定义坐标系统" without one and "坐标系统错误" for a geographic system of
-//! another datum; a system it does not recognise changes nothing.
+//! reference: plane or geodetic coordinates, the datum (gb8054 item 0 Xian 1980, 1 Beijing 1954,
+//! 2 CGCS2000) and for plane systems the zones. Throws "没有定义坐标系统" without one and "坐标系统错误"
+//! for a projected system that is none of the program's (UTM, say); a geographic system of another
+//! datum changes nothing.
 void ApplyMapCoordSys(const SpatialReference& spatialReference, TFrameControlValues& controls);
 
 }  // namespace tessaro

@@ -1,6 +1,7 @@
 // tessaro-cli frames in its standard-sheet modes on a sheet index made by tessaro-cli sheet index.
 #include <gtest/gtest.h>
 
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonObject>
 
@@ -102,6 +103,11 @@ TEST_F(SheetFramesCommandTest, FailuresExitWithTheirMessage) {
     QString error;
   } cases[] = {
       {"bad sheet number", {"--mode", "number", "--sheet", "E45G09506"}, 1, "图幅号E45G09506无法生成图廓"},
+      // Numbers outside the grid of their scale would draw a frame elsewhere.
+      {"row 000", {"--mode", "number", "--sheet", "E45G000000"}, 1, "图幅号E45G000000无法生成图廓"},
+      {"row beyond the 1:5,000 grid", {"--mode", "number", "--sheet", "E45H193193"}, 1, "图幅号E45H193193无法生成图廓"},
+      {"old 1:100,000 number beyond 144", {"--mode", "number", "--sheet", "J-50-999"}, 1, "图幅号J-50-999无法生成图廓"},
+      {"1:500 row beyond 2304", {"--mode", "number", "--sheet", "J50K23052304"}, 1, "图幅号J50K23052304无法生成图廓"},
       {"no sheet number", {"--mode", "number"}, 1, "图幅号不能空"},
       {"nothing selected", {"--mode", "clip-sheet", "--input", index, "--where", "NAME = 'x'"}, 1, "没有选择对象"},
       {"template without the field",
@@ -118,6 +124,31 @@ TEST_F(SheetFramesCommandTest, FailuresExitWithTheirMessage) {
       EXPECT_EQ(run.json.value("error").toString(), c.error);
     }
   }
+}
+
+TEST_F(SheetFramesCommandTest, ClipSheetCutsOneQuadrilateralAndRefusesOtherSelections) {
+  const QString out = folder.file("clip.gpkg");
+  const struct {
+    const char* name;
+    const char* where;
+    int status;
+    const char* error;
+  } cases[] = {
+      {"two sheets apart", "NAME IN ('E45G094065', 'E45G096067')", 1, "2个不相连的面"},
+      {"two neighbours", "NAME IN ('E45G094065', 'E45G094066')", 1, "不是图幅的四边形"},
+      {"one sheet", "NAME = 'E45G094065'", 0, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TCliRun run = RunCli({"frames", "--mode", "clip-sheet", "--input", index, "--where", c.where, "--out", out});
+    EXPECT_EQ(run.status, c.status) << run.errors.toStdString();
+    if (c.error) {
+      EXPECT_TRUE(run.json.value("error").toString().contains(QString::fromUtf8(c.error)))
+          << run.json.value("error").toString().toStdString();
+      EXPECT_FALSE(QFileInfo::exists(out));
+    }
+  }
+  EXPECT_EQ(test::StoredBases(out), QStringList{"cuttemp"});
 }
 
 TEST(SheetNumberZonesTest, TheLinesLieOnTheMeridianOfTheZoneWidthChosen) {
