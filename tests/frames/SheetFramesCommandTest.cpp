@@ -1,6 +1,7 @@
 // tessaro-cli frames in its standard-sheet modes on a sheet index made by tessaro-cli sheet index.
 #include <gtest/gtest.h>
 
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonObject>
 
@@ -123,6 +124,31 @@ TEST_F(SheetFramesCommandTest, FailuresExitWithTheirMessage) {
       EXPECT_EQ(run.json.value("error").toString(), c.error);
     }
   }
+}
+
+TEST_F(SheetFramesCommandTest, ClipSheetCutsOneQuadrilateralAndRefusesOtherSelections) {
+  const QString out = folder.file("clip.gpkg");
+  const struct {
+    const char* name;
+    const char* where;
+    int status;
+    const char* error;
+  } cases[] = {
+      {"two sheets apart", "NAME IN ('E45G094065', 'E45G096067')", 1, "2个不相连的面"},
+      {"two neighbours", "NAME IN ('E45G094065', 'E45G094066')", 1, "不是图幅的四边形"},
+      {"one sheet", "NAME = 'E45G094065'", 0, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TCliRun run = RunCli({"frames", "--mode", "clip-sheet", "--input", index, "--where", c.where, "--out", out});
+    EXPECT_EQ(run.status, c.status) << run.errors.toStdString();
+    if (c.error) {
+      EXPECT_TRUE(run.json.value("error").toString().contains(QString::fromUtf8(c.error)))
+          << run.json.value("error").toString().toStdString();
+      EXPECT_FALSE(QFileInfo::exists(out));
+    }
+  }
+  EXPECT_EQ(test::StoredBases(out), QStringList{"cuttemp"});
 }
 
 TEST(SheetNumberZonesTest, TheLinesLieOnTheMeridianOfTheZoneWidthChosen) {
