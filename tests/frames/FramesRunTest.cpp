@@ -16,7 +16,7 @@
 #include "frames/utcreatetk.h"
 #include "geodesy/utAngleText.h"
 #include "gis/utFieldHelpers.h"
-#include "gui/utFrameControls.h"
+#include "frames/utFrameSettings.h"
 #include "support/RecordingUserInterface.h"
 #include "support/TestFiles.h"
 #include "support/ThrownMessage.h"
@@ -39,9 +39,9 @@ SpatialReference PlaneReference() {
 
 // The job of a fresh installation with the coordinate settings of the plane reference.
 TFrameJob FreshJob() {
-  TFrameControlValues controls;
-  ApplyMapCoordSys(PlaneReference(), controls);
-  return CollectFrameParameters(controls);
+  TFrameJob job = FreshInstallationJob();
+  ApplyMapCoordSys(PlaneReference(), job);
+  return job;
 }
 
 using TText = test::TStoredText;

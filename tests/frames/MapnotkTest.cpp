@@ -8,7 +8,7 @@
 #include "frames/utMapnotk.h"
 #include "frames/utSheetSource.h"
 #include "gis/utGISPub.h"
-#include "gui/utFrameControls.h"
+#include "frames/utFrameSettings.h"
 #include "support/RecordingUserInterface.h"
 #include "support/TestFiles.h"
 #include "support/ThrownMessage.h"
@@ -50,7 +50,7 @@ class MapnotkTest : public ::testing::Test {
     return test::ReadStoredSheet(out, lastBase);
   }
 
-  TFrameJob job = CollectFrameParameters(TFrameControlValues());
+  TFrameJob job = FreshInstallationJob();
   QString lastBase;
 
   TempFolder folder;

@@ -8,7 +8,7 @@
 #include "common/utError.h"
 #include "frames/utstandardMap.h"
 #include "gis/utFieldHelpers.h"
-#include "gui/utFrameControls.h"
+#include "frames/utFrameSettings.h"
 #include "support/RecordingUserInterface.h"
 #include "support/TestFiles.h"
 #include "support/ThrownMessage.h"
@@ -29,7 +29,7 @@ std::vector<TIndexedSheet> NineSheets() {
 
 // The job of a fresh installation in the sheet mode, the sheet names in the field NAME.
 TFrameJob FreshSheetJob() {
-  TFrameJob job = CollectFrameParameters(TFrameControlValues());
+  TFrameJob job = FreshInstallationJob();
   job.Parameters.DiagramOn = true;
   job.Parameters.SheetNameField = "NAME";
   return job;

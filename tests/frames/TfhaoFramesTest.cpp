@@ -9,7 +9,7 @@
 #include "frames/utCreateTkByTfhao.h"
 #include "geodesy/uttfhao.h"
 #include "gis/utFieldHelpers.h"
-#include "gui/utFrameControls.h"
+#include "frames/utFrameSettings.h"
 #include "support/RecordingUserInterface.h"
 #include "support/TestFiles.h"
 
@@ -21,7 +21,7 @@ using test::TempFolder;
 
 // The job of a fresh installation in the sheet-number mode.
 TFrameJob FreshNumberJob() {
-  TFrameJob job = CollectFrameParameters(TFrameControlValues());
+  TFrameJob job = FreshInstallationJob();
   job.Parameters.DiagramOn = true;
   return job;
 }
