@@ -168,7 +168,9 @@ void TtkBaseClass::CloseSheet() {
 }
 
 void TtkBaseClass::PlaneToGeo(double x, double y, double& lon, double& lat) const {
-  XYToLB(Job.Projection, y, x, lon, lat);
+  // A point the projection cannot take back would be written as metres among degrees.
+  const TItemStatus status = XYToLB(Job.Projection, y, x, lon, lat);
+  if (!status) throw TessaroError(status.reason());
 }
 
 void TtkBaseClass::GeoToPlane(double lon, double lat, double& x, double& y) const {

@@ -103,7 +103,8 @@ class TtkBaseClass {
   //! Opens or creates the output geodatabase unless it is open.
   void OpenOutput();
 
-  //! Plane (x easting, y northing) to degrees with the job's projection.
+  //! Plane (x easting, y northing) to degrees with the job's projection; throws TessaroError
+  //! "输入的数据,错误" for a point the projection cannot take back.
   void PlaneToGeo(double x, double y, double& lon, double& lat) const;
   //! Degrees to plane (x easting, y northing) with the job's projection.
   void GeoToPlane(double lon, double lat, double& x, double& y) const;

@@ -103,7 +103,7 @@ TEST(GaussInverse, NonStandardSixDegreeMeridianDoesNotRoundTripWithZoneNumber) {
   EXPECT_GT(std::fabs(L - 85), 1.0);
 }
 
-TEST(GaussInverse, FloatingPointFailureShowsMessageAndKeepsTheOutputs) {
+TEST(GaussInverse, FloatingPointFailureGivesItsReasonAndKeepsTheOutputs) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const double inf = std::numeric_limits<double>::infinity();
   const struct {
@@ -116,10 +116,12 @@ TEST(GaussInverse, FloatingPointFailureShowsMessageAndKeepsTheOutputs) {
   for (const auto& c : cases) {
     RecordingUserInterface ui;
     double B = -7, L = -8;
-    EXPECT_FALSE(GaussInverse(false, c.X, c.Y, 117, true, false, B, L)) << c.name;
+    const TItemStatus status = GaussInverse(false, c.X, c.Y, 117, true, false, B, L);
+    EXPECT_FALSE(status) << c.name;
+    EXPECT_EQ(status.reason(), QStringLiteral("输入的数据,错误")) << c.name;
     EXPECT_EQ(B, -7) << c.name;
     EXPECT_EQ(L, -8) << c.name;
-    EXPECT_EQ(ui.messages, QStringList{QStringLiteral("输入的数据,错误")}) << c.name;
+    EXPECT_TRUE(ui.messages.isEmpty()) << c.name;
   }
 }
 

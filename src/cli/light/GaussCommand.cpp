@@ -15,9 +15,6 @@ namespace tessaro::cli {
 
 namespace {
 
-// What the geodesy layer shows when a point does not project.
-const QString kBadInput = QStringLiteral("输入的数据,错误");
-
 struct TGaussOptions : TProjectionOptions {
   bool json = false;
 };
@@ -54,13 +51,13 @@ TGaussOptions ReadOptions(const CliArgs& args, bool forward) {
   return options;
 }
 
-//! One point through the projection; false (with the message captured) when the inverse fails. Forward
-//! without a central meridian uses the zone of each point.
-bool Project(bool forward, const TGaussOptions& o, double first, double second, double& out1, double& out2) {
+//! One point through the projection; fails with the reason when the inverse fails. Forward without a
+//! central meridian uses the zone of each point.
+TItemStatus Project(bool forward, const TGaussOptions& o, double first, double second, double& out1, double& out2) {
   if (forward) {
     const double cm = o.centralMeridian ? *o.centralMeridian : CentralMeridianOf(o.threeDegreeZones, second);
     GaussForward(o.isBeijing54, first, second, cm, o.threeDegreeZones, o.addZoneNumber, out1, out2);
-    return true;
+    return TItemStatus();
   }
   return GaussInverse(o.isBeijing54, first, second, *o.centralMeridian, o.threeDegreeZones, o.addZoneNumber, out1,
                       out2);
@@ -82,7 +79,6 @@ void AppendFixedPair(TOutputBuffer& out, bool forward, double first, double seco
 }
 
 int RunStream(bool forward, const TGaussOptions& options) {
-  TMessageCapture capture;
   TLineReader reader(stdin);
   TOutputBuffer out;
   const char* key1 = forward ? "{\"x\":" : "{\"lat\":";
@@ -115,9 +111,8 @@ int RunStream(bool forward, const TGaussOptions& options) {
       continue;
     }
     double out1 = 0.0, out2 = 0.0;
-    capture.Clear();
-    if (!Project(forward, options, first, second, out1, out2)) {
-      reportLine(capture.LastOr(kBadInput));
+    if (const TItemStatus projected = Project(forward, options, first, second, out1, out2); !projected) {
+      reportLine(projected.reason());
       continue;
     }
     if (options.json) {
@@ -144,9 +139,9 @@ int RunSingle(bool forward, const TGaussOptions& options, const QStringList& coo
   const std::optional<double> second = ParseNumber(coordinates[1]);
   if (!first || !second || !std::isfinite(*first) || !std::isfinite(*second))
     throw UsageError(QStringLiteral("坐标需要两个数值: %1 %2").arg(coordinates[0], coordinates[1]));
-  TMessageCapture capture;
   double out1 = 0.0, out2 = 0.0;
-  if (!Project(forward, options, *first, *second, out1, out2)) throw TessaroError(capture.LastOr(kBadInput));
+  if (const TItemStatus projected = Project(forward, options, *first, *second, out1, out2); !projected)
+    throw TessaroError(projected.reason());
   if (options.json) {
     PrintJson(forward ? QJsonObject{{QStringLiteral("x"), out1}, {QStringLiteral("y"), out2}}
                       : QJsonObject{{QStringLiteral("lat"), out1}, {QStringLiteral("lon"), out2}});
