@@ -37,13 +37,13 @@ TCoordSysClassification ClassifyFactoryCode(int code, TCoordSysClassification cu
 //! no EPSG code (an undefined or custom system).
 TCoordSysClassification ClassifySpatialReference(const TSpatialReference& sr, TCoordSysClassification current = {});
 
-//! The Gauss-Krüger system of Xian 1980 or Beijing 1954 for \a zone, without a domain. Shows "失败" and
-//! gives nothing when the zone is outside the table or the system cannot be made.
+//! The Gauss-Krüger system of Xian 1980 or Beijing 1954 for \a zone, without a domain. Throws TessaroError
+//! "失败" when the zone is outside the table or the system cannot be made.
 SpatialReference XianProjectedSystem(int zone, bool threeDegreeZones, bool addZoneNumber);
 SpatialReference BeijingProjectedSystem(int zone, bool threeDegreeZones, bool addZoneNumber);
 
 //! The geographic system of Xian 1980 (4610) or Beijing 1954 (4214) with the XY domain 0–360 × 0–90.
-//! Shows "失败" and gives nothing when the system cannot be made.
+//! Throws TessaroError "失败" when the system cannot be made.
 SpatialReference XianGeographicSystem();
 SpatialReference BeijingGeographicSystem();
 

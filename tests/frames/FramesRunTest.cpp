@@ -367,9 +367,9 @@ TEST_F(FramesVariantTest, SelectionWithoutFeaturesAndCancel) {
     generator.WhereClause = "CODE = 9";
     generator.TemplateField = "NAME";
     generator.NameTemplate = "[NAME]";
-    generator.RunFrames();
+    EXPECT_EQ(test::MessageOf([&] { generator.RunFrames(); }), "没有数据，可能条件设置错误");
   }
-  EXPECT_EQ(ui.messages, QStringList{"没有数据，可能条件设置错误"});
+  EXPECT_TRUE(ui.messages.isEmpty());
   EXPECT_FALSE(QFileInfo::exists(none));
   {
     Tcreatetk generator(job, none, shp);
@@ -405,6 +405,7 @@ TEST_F(FramesVariantTest, SelectionByShapeCountsAndFramesOnlyItsFeatures) {
   EXPECT_EQ(generator.Outputs()[1].base, "B");
   EXPECT_EQ(ui.progressTotal, 2);
   EXPECT_TRUE(ui.messages.isEmpty());
+  EXPECT_TRUE(generator.Problems().isEmpty());
 }
 
 TEST_F(FramesVariantTest, FailedDrawingKeepsWhatWasWritten) {

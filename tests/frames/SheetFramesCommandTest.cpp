@@ -109,6 +109,10 @@ TEST_F(SheetFramesCommandTest, FailuresExitWithTheirMessage) {
        1,
        "文件名中，必须包括字段"},
       {"buffer not a number", {"--mode", "clip-sheet", "--input", index, "--buffer", "ten"}, 2, ""},
+      {"no sheet selected",
+       {"--mode", "sheets", "--input", index, "--where", "NAME = 'x'", "--name-template", "[NAME]"},
+       1,
+       "没有数据，可能条件设置错误"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -118,6 +122,16 @@ TEST_F(SheetFramesCommandTest, FailuresExitWithTheirMessage) {
       EXPECT_EQ(run.json.value("error").toString(), c.error);
     }
   }
+}
+
+// A problem of one sheet does not stop the run: the tool says it on stderr and goes on.
+TEST_F(SheetFramesCommandTest, ProblemsOfOneSheetAreShownAndTheRunEnds) {
+  const QString out = folder.file("apart.gdb");
+  const TCliRun run = RunCli({"frames", "--mode", "clip-sheet", "--input", index, "--where",
+                              "NAME IN ('E45G094065', 'E45G096067')", "--out", out});
+  EXPECT_EQ(run.status, 0) << run.errors.toStdString();
+  EXPECT_TRUE(run.errors.contains("图形对象个数错误,只能选一个")) << run.errors.toStdString();
+  EXPECT_TRUE(test::ReadStoredSheet(out, "cuttemp").lines.empty());
 }
 
 TEST(SheetNumberZonesTest, TheLinesLieOnTheMeridianOfTheZoneWidthChosen) {

@@ -47,6 +47,7 @@ TEST_F(TfhaoFramesTest, PlaneSheetHasTheProjectedCornersThatProjAgreesWith) {
     ASSERT_EQ(generator.Outputs().size(), 1u);
     EXPECT_EQ(generator.Job.Parameters.ScaleFactor, 1);
     EXPECT_EQ(generator.Job.Parameters.ZonePrefix, "29");
+    EXPECT_TRUE(generator.Problems().isEmpty()) << generator.Problems().join('\n').toStdString();
   }
   EXPECT_TRUE(ui.messages.isEmpty()) << ui.messages.join('\n').toStdString();
   const test::TStoredSheet sheet = test::ReadStoredSheet(out, "E45G095066");
@@ -139,6 +140,7 @@ TEST_F(TfhaoFramesTest, GeographicSheetWithGraticule) {
     generator.Run();
     // 1:50,000 from the letter.
     EXPECT_EQ(generator.Job.Parameters.ScaleFactor, 5);
+    EXPECT_TRUE(generator.Problems().isEmpty()) << generator.Problems().join('\n').toStdString();
   }
   EXPECT_TRUE(ui.messages.isEmpty()) << ui.messages.join('\n').toStdString();
   const test::TStoredSheet sheet = test::ReadStoredSheet(out, "E45E010017");
@@ -198,8 +200,9 @@ TEST_F(TfhaoFramesTest, OldNumberIsNamedAsTypedAndGraticuleNeedsDegrees) {
     generator.Run();
     // J50G003040: a 1:10,000 sheet.
     EXPECT_EQ(generator.Job.Parameters.ScaleFactor, 1);
+    EXPECT_EQ(generator.Problems(), QStringList{"经纬网只有是地理坐标（大地坐标才支持)"});
   }
-  EXPECT_EQ(ui.messages, QStringList{"经纬网只有是地理坐标（大地坐标才支持)"});
+  EXPECT_TRUE(ui.messages.isEmpty());
   EXPECT_EQ(test::StoredBases(out), QStringList{"J_50_5__24_"});
 }
 

@@ -154,13 +154,14 @@ void PrintFramesResult(bool json, const QJsonObject& result, bool cancelled, qin
   PrintLine(QStringLiteral("完成，用时") + QStringLiteral("%1毫秒").arg(elapsed));
 }
 
-//! Clears the output as --overwrite asks, runs the generator that \a run makes and runs, then closes
-//! the output and prints what was written.
+//! Clears the output as --overwrite asks, runs the generator that \a run makes and runs, then shows the
+//! problems of single sheets, closes the output and prints what was written.
 int RunGenerator(const CliArgs& args, const QString& out, const std::function<std::unique_ptr<TtkBaseClass>()>& run) {
   PrepareOutputPath(out, args.Has(QStringLiteral("overwrite")));
   QElapsedTimer timer;
   timer.start();
   std::unique_ptr<TtkBaseClass> generator = run();
+  for (const QString& problem : generator->Problems()) ShowMessage(problem, QString(), MessageIcon::Warning);
   const bool cancelled = CliUserInterface::Interrupted();
   const qint64 elapsed = timer.elapsed();
   const QJsonObject result = ResultObject(*generator, cancelled, elapsed);
