@@ -7,7 +7,7 @@
 #include <QTemporaryDir>
 
 #include "frames/utFrameSettings.h"
-#include "settings/utKdStream.h"
+#include "SettingsFixtures.h"
 #include "support/SettingsRecordCases.h"
 #include "support/ThrownMessage.h"
 
@@ -42,25 +42,9 @@ class FrameSettingsFileTest : public ::testing::Test {
  protected:
   QTemporaryDir folder;
 
-  //! A settings file of both frame windows: a value and a font of TFrmset, the scale of TFrmTkTool.
   QString WriteSettings() {
     const QString path = folder.filePath("tessaro.set");
-    QFile file(path);
-    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-    TKdItemWriter w(file);
-    w.WriteString(kWindowMarker);
-    w.WriteString("TFrmset");
-    w.WriteString("senw,Value,120");
-    w.WriteString(kSectionEndMarker);
-    w.WriteString("btnRightUp");
-    w.WriteFontRecord(FontRecordOf(TFontSpec("黑体", 12)));
-    w.WriteString(kSectionEndMarker);
-    w.WriteString(kWindowMarker);
-    w.WriteString("TFrmTkTool");
-    w.WriteString("edtMapscale1,Text,25000");
-    w.WriteString(kSectionEndMarker);
-    w.WriteString(kSectionEndMarker);
-    w.WriteString(kFileEndMarker);
+    test::WriteFrameWindowSettings(path);
     return path;
   }
 };
@@ -72,8 +56,9 @@ TEST_F(FrameSettingsFileTest, RecordsOfBothWindowsAndFonts) {
   EXPECT_EQ(job.Parameters.ScaleFactor, 2.5);
   EXPECT_EQ(job.Parameters.UpperRightFont.font.family(), "黑体");
   EXPECT_EQ(job.Parameters.UpperRightFont.font.pointSizeF(), 12);
+  EXPECT_EQ(job.Parameters.UpperRightText, "机密");
   // Fields the file does not name keep their values.
-  EXPECT_EQ(job.Parameters.UpperRightText, "秘密");
+  EXPECT_EQ(job.Parameters.MapToInnerGap, 160);
 }
 
 TEST_F(FrameSettingsFileTest, DamagedFileKeepsWhatCameBeforeAndSaysWhy) {

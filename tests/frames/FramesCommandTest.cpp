@@ -11,8 +11,7 @@
 
 #include "AreaFixtures.h"
 #include "CliFixtures.h"
-#include "settings/utKdSetFile.h"
-#include "settings/utKdStream.h"
+#include "SettingsFixtures.h"
 #include "support/TestFiles.h"
 
 namespace tessaro {
@@ -118,25 +117,7 @@ TTextRow FindText(const QString& path, const QString& layerName, const QString& 
 
 TEST_F(FramesCommandTest, SettingsFileThenCommandLineOverrides) {
   const QString settings = folder.file("tessaro.set");
-  {
-    QFile file(settings);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    TKdItemWriter w(file);
-    w.WriteString(kWindowMarker);
-    w.WriteString("TFrmset");
-    w.WriteString("senw,Value,120");
-    w.WriteString("edtru,Text,机密");
-    w.WriteString(kSectionEndMarker);
-    w.WriteString("btnRightUp");
-    w.WriteFontRecord(FontRecordOf(TFontSpec("黑体", 12)));
-    w.WriteString(kSectionEndMarker);
-    w.WriteString(kWindowMarker);
-    w.WriteString("TFrmTkTool");
-    w.WriteString("edtMapscale1,Text,25000");
-    w.WriteString(kSectionEndMarker);
-    w.WriteString(kSectionEndMarker);
-    w.WriteString(kFileEndMarker);
-  }
+  test::WriteFrameWindowSettings(settings);
   // Scale 1:25000: gap 400, band 300; the upper right text sits 300 + 20 left of the outer right edge.
   const QString out = folder.file("set.gdb");
   TCliResult r = RunFramesCli(Areas(out) << "--settings" << settings);
