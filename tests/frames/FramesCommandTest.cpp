@@ -138,5 +138,26 @@ TEST_F(FramesCommandTest, SettingsFileThenCommandLineOverrides) {
   EXPECT_DOUBLE_EQ(text.x, 503870 + 160 + 120 - 120 - 20);
 }
 
+TEST_F(FramesCommandTest, DamagedSettingsFileIsSaidAndWhatCameBeforeIsUsed) {
+  const QString whole = folder.file("whole.set");
+  test::WriteFrameWindowSettings(whole);
+  QFile in(whole);
+  ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+  const QString cut = folder.file("cut.set");
+  QFile part(cut);
+  ASSERT_TRUE(part.open(QIODevice::WriteOnly));
+  part.write(in.readAll().chopped(12));  // the end markers after the frame tool's records
+  part.close();
+
+  const QString out = folder.file("cut.gdb");
+  const TCliResult r = RunFramesCli(Areas(out) << "--settings" << cut);
+  ASSERT_EQ(r.status, 0) << r.errors.toStdString();
+  EXPECT_TRUE(r.errors.contains(QStringLiteral("设置文件%1已损坏，其后的设置未读取：").arg(cut))) << r.errors.toStdString();
+  // Every record before the damage counts: the text, its font and the scale 1:25000.
+  const TTextRow text = FindText(out, "a_TA", "机密");
+  EXPECT_EQ(text.font, "黑体");
+  EXPECT_DOUBLE_EQ(text.x, 503870 + 400 + 300 - 300 - 20);
+}
+
 }  // namespace
 }  // namespace tessaro
