@@ -26,18 +26,21 @@ class TItemStatus {
 public:
   //! A good item.
   TItemStatus() = default;
-  //! A failed item; \a reason is the operator's message and is not empty.
+  //! A failed item; \a reason is the operator's message, empty only where the operation fails without
+  //! telling the operator (a blank input, say).
   static TItemStatus Failed(const QString& reason) {
     TItemStatus status;
+    status.mFailed = true;
     status.mReason = reason;
     return status;
   }
 
-  explicit operator bool() const { return mReason.isEmpty(); }
+  explicit operator bool() const { return !mFailed; }
   //! Why the item failed; empty for a good item.
   const QString& reason() const { return mReason; }
 
 private:
+  bool mFailed = false;
   QString mReason;
 };
 

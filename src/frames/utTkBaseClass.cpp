@@ -168,7 +168,7 @@ void TtkBaseClass::CloseSheet() {
 }
 
 bool TtkBaseClass::Record(const TItemStatus& status) {
-  if (!status) mProblems << status.reason();
+  if (!status && !status.reason().isEmpty()) mProblems << status.reason();
   return bool(status);
 }
 
