@@ -84,6 +84,52 @@ void BM_Output(benchmark::State& state, const char* extension) {
   }
 }
 
+//! The fields of the texts, as bare GDAL calls create them.
+void AddTextFields(OGRLayer& texts) {
+  for (const char* name : {"TextString", "FontName", "Color"}) {
+    OGRFieldDefn f(name, OFTString);
+    texts.CreateField(&f);
+  }
+  for (const char* name : {"FontSize", "Angle", "ReferenceScale"}) {
+    OGRFieldDefn f(name, OFTReal);
+    texts.CreateField(&f);
+  }
+  for (const char* name : {"Bold", "Italic", "Underline", "HorizontalAlignment", "VerticalAlignment"}) {
+    OGRFieldDefn f(name, OFTInteger);
+    texts.CreateField(&f);
+  }
+}
+
+void WriteBareFeature(OGRLayer& layer, QgsGeometry geometry, int code) {
+  OGRFeature f(layer.GetLayerDefn());
+  geometry.convertToMultiType();
+  const QByteArray wkb = geometry.asWkb();
+  OGRGeometry* ogrGeometry = nullptr;
+  OGRGeometryFactory::createFromWkb(wkb.constData(), nullptr, &ogrGeometry, wkb.size());
+  f.SetGeometryDirectly(ogrGeometry);
+  f.SetField("ID", code);
+  layer.CreateFeature(&f);
+}
+
+//! The features of one sheet, as WriteSheet writes them, through bare GDAL calls.
+void WriteBareSheet(OGRLayer& lines, OGRLayer& polygons, OGRLayer& texts) {
+  for (int i = 0; i < kLines; ++i) WriteBareFeature(lines, LineOf(i), i % 4);
+  for (int i = 0; i < kPolygons; ++i) WriteBareFeature(polygons, PolygonOf(i), 10);
+  for (int i = 0; i < kTexts; ++i) {
+    OGRFeature f(texts.GetLayerDefn());
+    f.SetGeometryDirectly(new OGRPoint(39460000 + i * 7.0, 3455000 + i * 3.0));
+    f.SetField("TextString", QStringLiteral("%1°30′").arg(i).toUtf8().constData());
+    f.SetField("FontName", "宋体");
+    f.SetField("Color", "#000000");
+    f.SetField("FontSize", 10.0);
+    f.SetField("Angle", 0.0);
+    f.SetField("ReferenceScale", 50000.0);
+    f.SetField("HorizontalAlignment", i % 3);
+    f.SetField("VerticalAlignment", i % 3);
+    texts.CreateFeature(&f);
+  }
+}
+
 //! The same features per sheet through bare GDAL calls, into three layers created once.
 void BM_BareGdalFeatures(benchmark::State& state, const char* driverName, const char* extension) {
   for (auto _ : state) {
@@ -99,59 +145,14 @@ void BM_BareGdalFeatures(benchmark::State& state, const char* driverName, const 
     OGRFieldDefn id("ID", OFTInteger);
     lines->CreateField(&id);
     polygons->CreateField(&id);
-    for (const char* name : {"TextString", "FontName", "Color"}) {
-      OGRFieldDefn f(name, OFTString);
-      texts->CreateField(&f);
-    }
-    for (const char* name : {"FontSize", "Angle", "ReferenceScale"}) {
-      OGRFieldDefn f(name, OFTReal);
-      texts->CreateField(&f);
-    }
-    for (const char* name : {"Bold", "Italic", "Underline", "HorizontalAlignment", "VerticalAlignment"}) {
-      OGRFieldDefn f(name, OFTInteger);
-      texts->CreateField(&f);
-    }
+    AddTextFields(*texts);
     const bool transactions = std::strcmp(driverName, "GPKG") == 0;
     QElapsedTimer timer;
     timer.start();
     const int sheets = std::min(gSheets, 1000);
     for (int sheet = 0; sheet < sheets; ++sheet) {
       if (transactions) ds->StartTransaction();
-      for (int i = 0; i < kLines; ++i) {
-        OGRFeature f(lines->GetLayerDefn());
-        QgsGeometry g = LineOf(i);
-        g.convertToMultiType();
-        const QByteArray wkb = g.asWkb();
-        OGRGeometry* geometry = nullptr;
-        OGRGeometryFactory::createFromWkb(wkb.constData(), nullptr, &geometry, wkb.size());
-        f.SetGeometryDirectly(geometry);
-        f.SetField("ID", i % 4);
-        lines->CreateFeature(&f);
-      }
-      for (int i = 0; i < kPolygons; ++i) {
-        OGRFeature f(polygons->GetLayerDefn());
-        QgsGeometry g = PolygonOf(i);
-        g.convertToMultiType();
-        const QByteArray wkb = g.asWkb();
-        OGRGeometry* geometry = nullptr;
-        OGRGeometryFactory::createFromWkb(wkb.constData(), nullptr, &geometry, wkb.size());
-        f.SetGeometryDirectly(geometry);
-        f.SetField("ID", 10);
-        polygons->CreateFeature(&f);
-      }
-      for (int i = 0; i < kTexts; ++i) {
-        OGRFeature f(texts->GetLayerDefn());
-        f.SetGeometryDirectly(new OGRPoint(39460000 + i * 7.0, 3455000 + i * 3.0));
-        f.SetField("TextString", QStringLiteral("%1°30′").arg(i).toUtf8().constData());
-        f.SetField("FontName", "宋体");
-        f.SetField("Color", "#000000");
-        f.SetField("FontSize", 10.0);
-        f.SetField("Angle", 0.0);
-        f.SetField("ReferenceScale", 50000.0);
-        f.SetField("HorizontalAlignment", i % 3);
-        f.SetField("VerticalAlignment", i % 3);
-        texts->CreateFeature(&f);
-      }
+      WriteBareSheet(*lines, *polygons, *texts);
       if (transactions) ds->CommitTransaction();
     }
     state.counters["ms_per_sheet"] = timer.nsecsElapsed() / 1e6 / sheets;
@@ -162,8 +163,51 @@ void BM_BareGdalFeatures(benchmark::State& state, const char* driverName, const 
   }
 }
 
+//! What the file geodatabase writer does per sheet, through bare GDAL calls: a feature dataset with
+//! its line, polygon and annotation classes created for every sheet, the same features, one close.
+//! Arg: 1 to write each sheet's classes to disk when the sheet ends (SyncToDisk), as the writer does.
+void BM_BareGdalClassesPerSheet(benchmark::State& state) {
+  const bool syncEachSheet = state.range(0) != 0;
+  for (auto _ : state) {
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("bare.gdb"));
+    GDALDriver* driver = GetGDALDriverManager()->GetDriverByName("OpenFileGDB");
+    GDALDataset* ds = driver->Create(path.toUtf8().constData(), 0, 0, 0, GDT_Unknown, nullptr);
+    OGRSpatialReference srs;
+    srs.importFromEPSG(2383);
+    srs.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+    const int sheets = std::min(gSheets, 1000);
+    QElapsedTimer timer;
+    timer.start();
+    for (int sheet = 0; sheet < sheets; ++sheet) {
+      const std::string base = QStringLiteral("J50E%1").arg(sheet, 6, 10, QLatin1Char('0')).toStdString();
+      CPLStringList options;
+      options.SetNameValue("FEATURE_DATASET", ("y" + base).c_str());
+      options.SetNameValue("GEOMETRY_NAME", "Shape");
+      options.SetNameValue("FID", "OBJECTID");
+      OGRLayer* lines = ds->CreateLayer(("L_" + base).c_str(), &srs, wkbMultiLineString, options.List());
+      OGRLayer* polygons = ds->CreateLayer(("p_" + base).c_str(), &srs, wkbMultiPolygon, options.List());
+      OGRLayer* texts = ds->CreateLayer(("a_" + base).c_str(), &srs, wkbPoint, options.List());
+      OGRFieldDefn id("ID", OFTInteger);
+      lines->CreateField(&id);
+      polygons->CreateField(&id);
+      AddTextFields(*texts);
+      WriteBareSheet(*lines, *polygons, *texts);
+      if (syncEachSheet)
+        for (OGRLayer* layer : {lines, polygons, texts}) layer->SyncToDisk();
+    }
+    state.counters["ms_per_sheet"] = timer.nsecsElapsed() / 1e6 / sheets;
+    QElapsedTimer close;
+    close.start();
+    GDALClose(ds);
+    state.counters["close_s"] = close.nsecsElapsed() / 1e9;
+    state.counters["total_s"] = timer.nsecsElapsed() / 1e9;
+  }
+}
+
 }  // namespace
 
+BENCHMARK(BM_BareGdalClassesPerSheet)->ArgName("sync")->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK_CAPTURE(BM_BareGdalFeatures, FileGDB, "OpenFileGDB", ".gdb")->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK_CAPTURE(BM_BareGdalFeatures, GeoPackage, "GPKG", ".gpkg")->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK_CAPTURE(BM_Output, FileGDB, ".gdb")->Iterations(1)->Unit(benchmark::kSecond);

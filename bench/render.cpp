@@ -1,8 +1,14 @@
-// Seconds per page of rendering a 1:10000 standard sheet's frame: 100 pages of one frame dataset
-// built and written to one PDF.
+// Seconds per page of rendering 1:10000 standard sheets' frames as the render command does (read,
+// build, draw into the PDF, release), from files of 1, 100 and 1,000 datasets, GeoPackage and file
+// geodatabase: the time per page must not depend on the datasets in the file or on the page's place.
 #include <benchmark/benchmark.h>
 
+#include <qgsproject.h>
+
+#include <unistd.h>
+
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <cstdlib>
@@ -11,7 +17,9 @@
 
 #include "BenchSupport.h"
 #include "app/utExporters.h"
+#include "app/utClipLayout.h"
 #include "app/utFramePage.h"
+#include "gis/utFrameDatasetReader.h"
 #include "gis/utGISPub.h"
 #include "gis/utGeodatabase.h"
 
@@ -19,20 +27,19 @@ namespace {
 
 using namespace tessaro;
 
-constexpr int kPages = 100;
+constexpr int kPages = 200;
 
 // A frame the size of a 1:10000 sheet (3'45" × 2'30", about 5.6 × 4.6 km): neatlines, corner
 // extensions, a full kilometre grid with its labels, scale bar, adjoining-sheet table and marginal texts.
-void WriteSheetFrame(const QString& path) {
-  const Workspace ws = CreateWorkspace(path);
+void WriteSheetFrame(const Workspace& ws, const QString& base) {
   const FeatureDataset dataset = CreateFeatureDataset(
-      ws, QStringLiteral("yE45G095066"), MakeSpatialReference(QgsCoordinateReferenceSystem::fromEpsgId(2385)));
+      ws, QStringLiteral("y") + base, MakeSpatialReference(QgsCoordinateReferenceSystem::fromEpsgId(2385)));
   TFrameFields lineFields, polygonFields;
   FillFrameFields(lineFields, TFrameGeometryType::Polyline);
   FillFrameFields(polygonFields, TFrameGeometryType::Polygon);
-  const OutputClass lines = CreateFrameClass(dataset, QStringLiteral("L_E45G095066"), lineFields);
-  const OutputClass polygons = CreateFrameClass(dataset, QStringLiteral("p_E45G095066"), polygonFields);
-  const OutputClass texts = CreateAnnoClass(ws, QStringLiteral("a_E45G095066"), dataset, nullptr, 10000);
+  const OutputClass lines = CreateFrameClass(dataset, QStringLiteral("L_") + base, lineFields);
+  const OutputClass polygons = CreateFrameClass(dataset, QStringLiteral("p_") + base, polygonFields);
+  const OutputClass texts = CreateAnnoClass(ws, QStringLiteral("a_") + base, dataset, nullptr, 10000);
 
   const double x0 = 437210, y0 = 3891540, w = 5640, h = 4630, d = 80;
   const QgsPointXY inner[4] = {{x0, y0}, {x0 + 12, y0 + h}, {x0 + w - 12, y0 + h}, {x0 + w, y0}};
@@ -75,38 +82,126 @@ void WriteSheetFrame(const QString& path) {
     InsertLine(lines, cursor, MakeSegmentLine(x, y0 - 600, x, y0 - 560), TLineCode::ScaleBar);
   InsertLine(lines, cursor, MakeSegmentLine(x0 + 1820, y0 - 600, x0 + 3820, y0 - 600), TLineCode::ScaleBar);
   InsertText(QStringLiteral("示范村"), large, x0 + w / 2, y0 + h + d + 500, batch, 3, 2);
-  InsertText(QStringLiteral("E45G095066"), small, x0 + w / 2, y0 + h + d + 300, batch, 3, 2);
+  InsertText(base, small, x0 + w / 2, y0 + h + d + 300, batch, 3, 2);
   InsertText(QStringLiteral("1:10000"), small, x0 + w / 2, y0 - 700, batch, 1, 2);
   InsertText(QStringLiteral("1980西安坐标系\n1985国家高程基准，等高距为1米"), small, x0, y0 - d - 200, batch, 1, 1);
   InsertText(QStringLiteral("2026年12月测图"), small, x0 + w, y0 - d - 200, batch, 1, 3);
   cursor.Flush();
   batch.End();
-  ws->Sync();
 }
 
+QString BaseName(int i) {
+  return QStringLiteral("S%1").arg(i, 4, 10, QLatin1Char('0'));
+}
+
+//! A geodatabase of \a datasets sheet frames, written once per run of the benchmark program.
+QString SheetFile(int datasets, bool fileGeodatabase) {
+  static QTemporaryDir folder;
+  const QString path =
+      folder.filePath(QStringLiteral("sheets%1.%2").arg(datasets).arg(fileGeodatabase ? "gdb" : "gpkg"));
+  if (!QFileInfo::exists(path)) {
+    const Workspace ws = CreateWorkspace(path);
+    for (int i = 0; i < datasets; ++i) WriteSheetFrame(ws, BaseName(i));
+    ws->Sync();
+  }
+  return path;
+}
+
+// Resident memory of the process now, MB.
+double ResidentMb() {
+  QFile statm(QStringLiteral("/proc/self/statm"));
+  if (!statm.open(QIODevice::ReadOnly)) return 0;
+  const QList<QByteArray> fields = statm.readAll().split(' ');
+  return fields.value(1).toDouble() * double(sysconf(_SC_PAGESIZE)) / 1e6;
+}
+
+double Mean(const std::vector<double>& values, size_t from, size_t to) {
+  double sum = 0;
+  for (size_t i = from; i < to; ++i) sum += values[i];
+  return sum / double(to - from);
+}
+
+// A run as the render command makes it: the output opened once, then each page read, built, drawn
+// into the document and released.
+struct TRenderRun {
+  TRenderRun(const QString& gdb, const QString& pdf) : ws(OpenWorkspace(gdb)), reader(ws), document(pdf) {
+    pageProject.setCrs(QgsCoordinateReferenceSystem::fromEpsgId(4326));
+  }
+  void AddPage(const QString& base) {
+    const double scale = AnnotationReferenceScale(ws, QStringLiteral("a_") + base);
+    const std::unique_ptr<TPageLayout> page = BuildFramePage(ReadFrameLayers(reader, base, symbology), scale, base,
+                                                             nullptr, kFramePageMargin, &pageProject);
+    document.AddPage(page->layout());
+  }
+
+  Workspace ws;
+  TFrameDatasetReader reader;
+  const TFrameSymbology symbology;
+  QgsProject pageProject;
+  TPdfDocumentWriter document;
+};
+
+// Args: datasets in the file, 1 for a file geodatabase. kPages pages spread over the file's datasets.
 void BM_RenderSheetPages(benchmark::State& state) {
+  const int datasets = int(state.range(0));
+  const QString gdb = SheetFile(datasets, state.range(1) != 0);
   QTemporaryDir folder;
-  const QString gdb = folder.filePath(QStringLiteral("sheet.gpkg"));
-  WriteSheetFrame(gdb);
-  const Workspace ws = OpenWorkspace(gdb);
+  const QString pdf = folder.filePath(QStringLiteral("sheets.pdf"));
   for (auto _ : state) {
     QElapsedTimer timer;
     timer.start();
-    std::vector<std::unique_ptr<TPageLayout>> pages;
-    std::vector<QgsLayout*> layouts;
+    TRenderRun run(gdb, pdf);
+    const double opened = timer.nsecsElapsed() / 1e9;
+    std::vector<double> perPage;
     for (int i = 0; i < kPages; ++i) {
-      pages.push_back(BuildFramePage(ws, QStringLiteral("E45G095066")));
-      layouts.push_back(&pages.back()->layout());
+      const qint64 start = timer.nsecsElapsed();
+      const QString base = BaseName(int(qint64(i) * datasets / kPages));
+      run.AddPage(base);
+      perPage.push_back((timer.nsecsElapsed() - start) / 1e9);
     }
-    const double built = timer.nsecsElapsed() / 1e9;
-    ExportLayoutsToPdf(layouts, folder.filePath(QStringLiteral("sheets.pdf")));
+    run.document.Finish();
     const double total = timer.nsecsElapsed() / 1e9;
-    state.counters["s_per_page"] = total / kPages;
-    state.counters["build_s_per_page"] = built / kPages;
-    state.counters["pdf_MB"] = QFileInfo(folder.filePath(QStringLiteral("sheets.pdf"))).size() / 1e6;
+    state.counters["open_s"] = opened;
+    state.counters["s_per_page"] = (total - opened) / kPages;
+    state.counters["first_tenth_s_per_page"] = Mean(perPage, 0, kPages / 10);
+    state.counters["last_tenth_s_per_page"] = Mean(perPage, kPages - kPages / 10, kPages);
+    state.counters["pdf_MB"] = QFileInfo(pdf).size() / 1e6;
   }
 }
-BENCHMARK(BM_RenderSheetPages)->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(BM_RenderSheetPages)
+    ->ArgNames({"datasets", "gdb"})
+    ->ArgsProduct({{1, 100, 1000}, {0, 1}})
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1);
+
+// Arg: pages = datasets of a GeoPackage, every one rendered once in one run: time per page of the
+// first and the last hundred pages, and the resident memory after 100, 1,000 and all pages.
+void BM_RenderEveryDatasetOnce(benchmark::State& state) {
+  const int pages = int(state.range(0));
+  const QString gdb = SheetFile(pages, false);
+  QTemporaryDir folder;
+  const QString pdf = folder.filePath(QStringLiteral("all.pdf"));
+  for (auto _ : state) {
+    TRenderRun run(gdb, pdf);
+    std::vector<double> perPage;
+    QElapsedTimer timer;
+    timer.start();
+    for (int i = 0; i < pages; ++i) {
+      const qint64 start = timer.nsecsElapsed();
+      run.AddPage(BaseName(i));
+      perPage.push_back((timer.nsecsElapsed() - start) / 1e9);
+      if (i + 1 == 100) state.counters["rss_MB_after_100"] = ResidentMb();
+      if (i + 1 == 1000) state.counters["rss_MB_after_1000"] = ResidentMb();
+    }
+    run.document.Finish();
+    state.counters["rss_MB_after_all"] = ResidentMb();
+    state.counters["first_100_s_per_page"] = Mean(perPage, 0, 100);
+    state.counters["last_100_s_per_page"] = Mean(perPage, perPage.size() - 100, perPage.size());
+    state.counters["last_vs_first"] = Mean(perPage, perPage.size() - 100, perPage.size()) / Mean(perPage, 0, 100);
+    state.counters["pdf_MB"] = QFileInfo(pdf).size() / 1e6;
+  }
+}
+BENCHMARK(BM_RenderEveryDatasetOnce)->Arg(5000)->Unit(benchmark::kSecond)->Iterations(1);
 
 }  // namespace
 

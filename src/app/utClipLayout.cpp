@@ -12,6 +12,7 @@
 
 #include "common/utError.h"
 #include "common/utKgpub.h"
+#include "gis/utAnnotation.h"
 
 namespace tessaro {
 namespace {
@@ -40,24 +41,40 @@ QList<QgsMapLayer*> TFrameLayers::TopFirst() const {
   return list;
 }
 
-TFrameLayers OpenFrameLayers(const Workspace& ws, const QString& baseName, const QString& lyrPath) {
-  std::vector<std::unique_ptr<QgsMapLayer>> lyr = LoadLayerFile(lyrPath);
+TFrameSymbology::TFrameSymbology(const QString& lyrPath) : mLayers(LoadLayerFile(lyrPath)) {}
+TFrameSymbology::~TFrameSymbology() = default;
+
+void TFrameSymbology::StyleLines(QgsVectorLayer& lines) const {
+  const auto* style = static_cast<const QgsVectorLayer*>(mLayers.front().get());
+  lines.setRenderer(style->renderer()->clone());
+  lines.setSimplifyMethod(style->simplifyMethod());
+  lines.setOpacity(style->opacity());
+  lines.setBlendMode(style->blendMode());
+  lines.setFeatureBlendMode(style->featureBlendMode());
+}
+
+void TFrameSymbology::StylePolygons(QgsVectorLayer& polygons) const {
+  if (mLayers.size() < 2) return;
+  const auto* style = qobject_cast<const QgsVectorLayer*>(mLayers[1].get());
+  if (style && style->renderer() && style->geometryType() == QgsWkbTypes::PolygonGeometry)
+    polygons.setRenderer(style->renderer()->clone());
+}
+
+TFrameLayers ReadFrameLayers(TFrameDatasetReader& reader, const QString& baseName, const TFrameSymbology& symbology) {
   TFrameLayers frame;
-  frame.polygons = OpenClassLayer(ws, QStringLiteral("p_") + baseName);
-  if (frame.polygons && lyr.size() > 1) {
-    auto* style = qobject_cast<QgsVectorLayer*>(lyr[1].get());
-    if (style && style->renderer() && style->geometryType() == QgsWkbTypes::PolygonGeometry)
-      frame.polygons->setRenderer(style->renderer()->clone());
-  }
-  if (std::shared_ptr<QgsVectorLayer> lineClass = OpenClassLayer(ws, QStringLiteral("l_") + baseName)) {
-    std::shared_ptr<QgsVectorLayer> lines(static_cast<QgsVectorLayer*>(lyr.front().release()));
-    const QgsDataProvider::ProviderOptions options{lineClass->transformContext()};
-    lines->setDataSource(lineClass->source(), lineClass->name(), lineClass->providerType(), options, false);
-    if (!lines->isValid()) throw TessaroError(QStringLiteral("不能打开线层%1").arg(lineClass->name()));
-    frame.lines = lines;
-  }
-  frame.texts = OpenClassLayer(ws, QStringLiteral("a_") + baseName);
+  frame.polygons = reader.ReadClass(QStringLiteral("p_") + baseName);
+  if (frame.polygons) symbology.StylePolygons(*frame.polygons);
+  frame.lines = reader.ReadClass(QStringLiteral("l_") + baseName);
+  if (frame.lines) symbology.StyleLines(*frame.lines);
+  frame.texts = reader.ReadClass(QStringLiteral("a_") + baseName);
+  if (frame.texts && IsAnnotationClass(*frame.texts)) ApplyAnnotationStyle(*frame.texts);
   return frame;
+}
+
+TFrameLayers OpenFrameLayers(const Workspace& ws, const QString& baseName, const QString& lyrPath) {
+  const TFrameSymbology symbology(lyrPath);
+  TFrameDatasetReader reader(ws);
+  return ReadFrameLayers(reader, baseName, symbology);
 }
 
 std::unique_ptr<TPageLayout> BuildClipLayout(const QgsGeometry& area, QgsProject* mainMap, const Workspace& scratch,

@@ -7,10 +7,13 @@
 
 #include <QString>
 #include <memory>
+#include <vector>
 
 #include "app/utLayoutExtent.h"
+#include "gis/utFrameDatasetReader.h"
 #include "gis/utGeodatabase.h"
 
+class QgsMapLayer;
 class QgsProject;
 class QgsVectorLayer;
 
@@ -34,10 +37,28 @@ struct TFrameLayers {
   QList<QgsMapLayer*> TopFirst() const;
 };
 
-//! Opens "p_", "l_" and "a_" + \a baseName of \a ws. The line layer is the first layer of the layer
-//! file \a lyrPath with its data replaced by the line class, so the file gives the frame lines their
-//! symbols; its second layer, when it is a polygon layer, gives the polygons theirs. A missing or
-//! unreadable layer file is a TessaroError.
+//! The symbols the layer file "line.lyr" gives the frame classes, read once for any number of pages:
+//! its first layer draws the lines (by ID), its second, when it is a polygon layer, the polygons.
+class TFrameSymbology {
+ public:
+  //! TessaroError when \a lyrPath is missing or unreadable or its first layer is not a line layer.
+  explicit TFrameSymbology(const QString& lyrPath = LineLyrPath());
+  ~TFrameSymbology();
+  TFrameSymbology(const TFrameSymbology&) = delete;
+  TFrameSymbology& operator=(const TFrameSymbology&) = delete;
+
+  void StyleLines(QgsVectorLayer& lines) const;
+  void StylePolygons(QgsVectorLayer& polygons) const;
+
+ private:
+  std::vector<std::unique_ptr<QgsMapLayer>> mLayers;
+};
+
+//! Reads "p_", "l_" and "a_" + \a baseName from \a reader into layers drawn with \a symbology (the
+//! texts with the annotation style).
+TFrameLayers ReadFrameLayers(TFrameDatasetReader& reader, const QString& baseName, const TFrameSymbology& symbology);
+
+//! ReadFrameLayers of the classes of \a ws with the symbols of \a lyrPath.
 TFrameLayers OpenFrameLayers(const Workspace& ws, const QString& baseName, const QString& lyrPath = LineLyrPath());
 
 //! Builds the clip-print page of \a area (map coordinates, metres) over the layers of \a mainMap

@@ -8,6 +8,7 @@
 #include <qgslayoutrendercontext.h>
 #include <qgspaintenginehack.h>
 
+#include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QImageWriter>
@@ -150,42 +151,17 @@ class TEmfExporter final : public TPageExporter {
   }
 };
 
-struct TPdfPage {
-  QgsLayout* layout;
-  QRectF region;
-  QSizeF pageMm;
-};
-
 QPageSize ExactPageSize(const QSizeF& mm) {
   return QPageSize(mm, QPageSize::Millimeter, QString(), QPageSize::ExactMatch);
-}
-
-void WritePdf(const std::vector<TPdfPage>& pages, const QString& fileName) {
-  if (pages.empty()) throw TessaroError(QStringLiteral("没有可输出的页面"));
-  QPdfWriter writer(fileName);
-  writer.setCreator(QStringLiteral("Tessaro"));
-  writer.setResolution(600);  // device units; lines and texts stay vectors
-  writer.setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
-  writer.setPageSize(ExactPageSize(pages.front().pageMm));
-  QPainter painter;
-  if (!painter.begin(&writer)) throw TessaroError(CannotWrite(fileName, QString()));
-  QgsPaintEngineHack::fixEngineFlags(painter.paintEngine());
-  for (size_t i = 0; i < pages.size(); ++i) {
-    if (i > 0) {
-      writer.setPageSize(ExactPageSize(pages[i].pageMm));
-      writer.newPage();
-    }
-    TRenderContextScope scope(*pages[i].layout, 300, true);
-    QgsLayoutExporter(pages[i].layout).renderRegion(&painter, pages[i].region);
-  }
-  if (!painter.end()) throw TessaroError(CannotWrite(fileName, QString()));
 }
 
 class TPdfExporter final : public TPageExporter {
  public:
   void Export(QgsLayout& layout, const QRectF& region, const QSize&, const QSizeF& pageMm,
               const QString& fileName) override {
-    WritePdf({{&layout, region, pageMm}}, fileName);
+    TPdfDocumentWriter document(fileName);
+    document.AddPage(layout, region, pageMm);
+    document.Finish();
   }
 };
 
@@ -246,9 +222,59 @@ void ExportMapFrameView(QgsLayout& layout, const QString& fileName) {
 }
 
 void ExportLayoutsToPdf(const std::vector<QgsLayout*>& layouts, const QString& fileName) {
-  std::vector<TPdfPage> pages;
-  for (QgsLayout* layout : layouts) pages.push_back({layout, PageRect(*layout), PageSize(*layout)});
-  WritePdf(pages, fileName);
+  TPdfDocumentWriter document(fileName);
+  for (QgsLayout* layout : layouts) document.AddPage(*layout);
+  document.Finish();
 }
+
+class TPdfDocumentWriter::TImpl {
+ public:
+  explicit TImpl(const QString& fileName) : file(fileName), writer(&file) {
+    writer.setCreator(QStringLiteral("Tessaro"));
+    writer.setResolution(600);  // device units; lines and texts stay vectors
+    writer.setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
+  }
+
+  QString Failure() const { return CannotWrite(file.fileName(), file.error() == QFile::NoError ? QString() : file.errorString()); }
+
+  QFile file;
+  QPdfWriter writer;
+  QPainter painter;
+};
+
+TPdfDocumentWriter::TPdfDocumentWriter(const QString& fileName) : mImpl(std::make_unique<TImpl>(fileName)) {}
+
+TPdfDocumentWriter::~TPdfDocumentWriter() {
+  if (mImpl->painter.isActive()) mImpl->painter.end();
+}
+
+void TPdfDocumentWriter::AddPage(QgsLayout& layout) {
+  AddPage(layout, PageRect(layout), PageSize(layout));
+}
+
+void TPdfDocumentWriter::AddPage(QgsLayout& layout, const QRectF& region, const QSizeF& pageMm) {
+  TImpl& d = *mImpl;
+  d.writer.setPageSize(ExactPageSize(pageMm));
+  if (mPageCount == 0) {
+    if (!d.file.open(QIODevice::WriteOnly | QIODevice::Truncate) || !d.painter.begin(&d.writer))
+      throw TessaroError(d.Failure());
+    QgsPaintEngineHack::fixEngineFlags(d.painter.paintEngine());
+  } else if (!d.writer.newPage()) {
+    throw TessaroError(d.Failure());
+  }
+  TRenderContextScope scope(layout, 300, true);
+  QgsLayoutExporter(&layout).renderRegion(&d.painter, region);
+  ++mPageCount;
+  if (d.file.error() != QFile::NoError) throw TessaroError(d.Failure());
+}
+
+void TPdfDocumentWriter::Finish() {
+  TImpl& d = *mImpl;
+  if (mPageCount == 0) throw TessaroError(QStringLiteral("没有可输出的页面"));
+  const bool ended = d.painter.end();
+  if (!ended || !d.file.flush() || d.file.error() != QFile::NoError) throw TessaroError(d.Failure());
+  d.file.close();
+}
+
 
 }  // namespace tessaro

@@ -51,4 +51,27 @@ void ExportMapFrameView(QgsLayout& layout, const QString& fileName);
 //! Writes each layout's first page as one page of a PDF, each at its own size; texts stay text.
 void ExportLayoutsToPdf(const std::vector<QgsLayout*>& layouts, const QString& fileName);
 
+//! A PDF written page by page, each page at its own size, texts kept as text: a page is drawn into
+//! the file when it is added, so a layout may be released as soon as AddPage returns.
+class TPdfDocumentWriter {
+ public:
+  explicit TPdfDocumentWriter(const QString& fileName);
+  ~TPdfDocumentWriter();
+  TPdfDocumentWriter(const TPdfDocumentWriter&) = delete;
+  TPdfDocumentWriter& operator=(const TPdfDocumentWriter&) = delete;
+
+  //! Draws the layout's first page as the next page. TessaroError when the file cannot be written.
+  void AddPage(QgsLayout& layout);
+  //! Draws \a region of \a layout (page millimetres) as the next page, of \a pageMm.
+  void AddPage(QgsLayout& layout, const QRectF& region, const QSizeF& pageMm);
+  //! Completes the file. TessaroError when no page was added or the file could not be written.
+  void Finish();
+  int PageCount() const { return mPageCount; }
+
+ private:
+  class TImpl;
+  std::unique_ptr<TImpl> mImpl;
+  int mPageCount = 0;
+};
+
 }  // namespace tessaro

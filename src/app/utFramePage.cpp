@@ -159,7 +159,12 @@ std::unique_ptr<TPageLayout> BuildFramePage(const Workspace& ws, const QString& 
                                             double marginMm, const QString& lyrPath) {
   const double scale = AnnotationReferenceScale(ws, QStringLiteral("a_") + baseName);
   if (scale <= 0) throw TessaroError(QStringLiteral("图廓数据集y%1没有注记层，无法确定比例尺").arg(baseName));
-  TFrameLayers frame = OpenFrameLayers(ws, baseName, lyrPath);
+  return BuildFramePage(OpenFrameLayers(ws, baseName, lyrPath), scale, baseName, map, marginMm);
+}
+
+std::unique_ptr<TPageLayout> BuildFramePage(const TFrameLayers& frame, double scale, const QString& baseName,
+                                            QgsProject* map, double marginMm, QgsProject* pageProject) {
+  if (scale <= 0) throw TessaroError(QStringLiteral("图廓数据集y%1没有注记层，无法确定比例尺").arg(baseName));
   if (!frame.lines) throw TessaroError(QStringLiteral("图廓数据集y%1没有线层L_%1").arg(baseName));
   const QgsCoordinateReferenceSystem frameCrs = frame.lines->crs();
   const TFrameExtents measured = MeasureFrame(*frame.lines, frame.polygons.get());
@@ -172,7 +177,7 @@ std::unique_ptr<TPageLayout> BuildFramePage(const Workspace& ws, const QString& 
   const double frameHeight = extent.height() * 1000 / scale;
   const double pageWidth = frameWidth + 2 * marginMm;
   const double pageHeight = frameHeight + 2 * marginMm;
-  auto page = std::make_unique<TPageLayout>(map, pageWidth, pageHeight);
+  auto page = std::make_unique<TPageLayout>(map ? map : pageProject, pageWidth, pageHeight);
   QgsLayout& layout = page->layout();
   for (const auto& layer : {frame.polygons, frame.lines, frame.texts})
     if (layer) page->KeepLayer(layer);
@@ -181,6 +186,8 @@ std::unique_ptr<TPageLayout> BuildFramePage(const Workspace& ws, const QString& 
   focus->setBackgroundEnabled(false);
   focus->setFrameEnabled(false);
   focus->setCrs(pageCrs);
+  // Without a map the focus map only marks the map area: not drawn, it costs nothing per page.
+  focus->setVisibility(map != nullptr);
   if (map) {
     QgsGeometry inner = InnerNeatlineArea(*frame.lines, frame.polygons.get(), measured);
     inner.transform(toPage);

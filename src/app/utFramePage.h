@@ -36,4 +36,11 @@ QgsCoordinateReferenceSystem PagePlaneSystem(const QgsCoordinateReferenceSystem&
 std::unique_ptr<TPageLayout> BuildFramePage(const Workspace& ws, const QString& baseName, QgsProject* map = nullptr,
                                             double marginMm = kFramePageMargin, const QString& lyrPath = LineLyrPath());
 
+//! The page of the frame dataset "y" + \a baseName whose classes were read as \a frame, at the scale
+//! denominator \a scale; the page keeps the layers. Without \a map the page is laid out on
+//! \a pageProject, so that many pages share one (nullptr: a project of the page's own). As above otherwise.
+std::unique_ptr<TPageLayout> BuildFramePage(const TFrameLayers& frame, double scale, const QString& baseName,
+                                            QgsProject* map = nullptr, double marginMm = kFramePageMargin,
+                                            QgsProject* pageProject = nullptr);
+
 }  // namespace tessaro

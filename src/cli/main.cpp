@@ -1,7 +1,11 @@
-// tessaro-cli: the batch tool. The geodesy commands are answered here; every other command runs in
-// the GIS module beside the executable, loaded only when needed.
+// tessaro-cli: the batch tool. The geodesy commands, --version, and the help and option mistakes of
+// every command are answered here; every other command runs in the GIS module beside the executable,
+// loaded only when needed.
+#include "cli/GisCommandSpecs.h"
 #include "cli/light/LightCommands.h"
 #include "cli/support/CliSupport.h"
+
+#include <optional>
 
 #include <QFileInfo>
 #include <QString>
@@ -55,11 +59,32 @@ int RunInGisModule(int argc, char** argv) {
   std::_Exit(status);
 }
 
+// Help and option mistakes of a GIS command, answered from the tables taken from the module; nothing
+// when the command line is for the module to run.
+std::optional<int> AnswerWithoutGis(const QStringList& args) {
+  const bool sheetIndex = args.front() == QLatin1String("sheet") && args.value(1) == QLatin1String("index");
+  const QString name = sheetIndex ? QStringLiteral("sheet index") : args.front();
+  const QStringList rest = args.mid(sheetIndex ? 2 : 1);
+  for (const CommandSpec& spec : CommandSpecsFromJson(GisCommandSpecsJson())) {
+    if (spec.name != name) continue;
+    const int status = Guarded(rest.contains(QStringLiteral("--json")), spec.help, [&] {
+      if (ParseArgs(rest, spec.options).Has(QStringLiteral("help"))) {
+        PrintLine(spec.help);
+        return int(kExitOk);
+      }
+      return -1;
+    });
+    if (status < 0) return std::nullopt;
+    return status;
+  }
+  return std::nullopt;
+}
+
 QString Help() {
   QString text = QStringLiteral("用法: tessaro-cli COMMAND [选项]\n\n命令:\n");
   for (const Entry& e : kCommands)
     text += QStringLiteral("  %1  %2\n").arg(QString::fromUtf8(e.name), -10).arg(QString::fromUtf8(e.summary));
-  text += QStringLiteral("\n每个命令都接受 --help；--json 使结果成为一个 JSON 对象。");
+  text += QStringLiteral("\n每个命令都接受 --help 和 --version；--json 使结果成为一个 JSON 对象。");
   return text;
 }
 
@@ -77,10 +102,19 @@ int main(int argc, char** argv) {
     PrintLine(Help());
     return kExitOk;
   }
+  if (args.front() == QLatin1String("--version")) {
+    PrintLine(VersionText());
+    return kExitOk;
+  }
   for (const Entry& e : kCommands) {
     if (args.front() != QLatin1String(e.name)) continue;
+    if (args.mid(1).contains(QStringLiteral("--version"))) {
+      PrintLine(VersionText());
+      return kExitOk;
+    }
     const bool heavySubcommand = args.front() == QLatin1String("sheet") && args.value(1) == QLatin1String("index");
     if (e.light && !heavySubcommand) return e.light(args.mid(1));
+    if (const std::optional<int> answered = AnswerWithoutGis(args)) return *answered;
     return RunInGisModule(argc, argv);
   }
   PrintError(QStringLiteral("未知命令 %1\n\n").arg(args.front()) + Help());

@@ -1177,6 +1177,11 @@ void InsertText(const QString& text, const TFontSpec& font, double x, double y, 
   annoBatch.mPending.push_back({text, MakeTextSymbol(font, 5, verticalCode, horizontalCode), x, y});
 }
 
+GDALDataset* FileGeodatabaseDataset(const Workspace& ws) {
+  if (!ws || ws->Kind() != TGeodatabaseKind::FileGeodatabase) return nullptr;
+  return static_cast<TFileGdbWorkspace&>(ws->Impl()).ds.get();
+}
+
 std::shared_ptr<QgsVectorLayer> OpenFrameClass(const Workspace& ws, const QString& name) {
   if (!ws) return nullptr;
   TWorkspaceImpl& impl = ws->Impl();

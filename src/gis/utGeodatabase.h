@@ -15,6 +15,7 @@
 #include "gis/utFrameCodes.h"
 #include "gis/utSpatialReference.h"
 
+class GDALDataset;
 class QgsVectorLayer;
 
 namespace tessaro {
@@ -206,6 +207,9 @@ class TAnnoBatch {
 //! \a font and the alignment codes; a text that is blank after trimming is not written.
 void InsertText(const QString& text, const TFontSpec& font, double x, double y, TAnnoBatch& annoBatch, int verticalCode,
                 int horizontalCode);
+
+//! The open GDAL dataset of the file geodatabase \a ws, owned by it; nullptr for a GeoPackage.
+GDALDataset* FileGeodatabaseDataset(const Workspace& ws);
 
 //! A vector layer on the class \a name (any letter case) of \a ws, named by the class, or nullptr
 //! when there is no such class.

@@ -8,10 +8,14 @@
 #include <qgssinglesymbolrenderer.h>
 #include <qgsvectorlayer.h>
 
+#include <signal.h>
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QStandardPaths>
+#include <QThread>
 
 #include "app/PageFixtures.h"
 #include "app/utClipLayout.h"
@@ -237,6 +241,199 @@ TEST_F(FramePage, RenderCommandWritesOnePdfPagePerDataset) {
     EXPECT_EQ(process.exitCode(), f.status) << f.args.join(' ').toStdString();
   }
   EXPECT_FALSE(QFile::exists(folder.file(QStringLiteral("page.jpeg"))));
+}
+
+}  // namespace
+}  // namespace tessaro::test
+
+namespace tessaro::test {
+namespace {
+
+struct TCliRun {
+  int status = -1;
+  QString out;
+  QString err;
+};
+
+TCliRun RunCli(const QStringList& args) {
+  QProcess process;
+  process.start(QStringLiteral(TESSARO_BINARY_DIR "/bin/tessaro-cli"), args);
+  TCliRun run;
+  if (!process.waitForFinished(120000)) return run;
+  run.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+  run.out = QString::fromUtf8(process.readAllStandardOutput());
+  run.err = QString::fromUtf8(process.readAllStandardError());
+  return run;
+}
+
+QByteArray Contents(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+//! The pages of \a pdf drawn at a low resolution, one PNG file's bytes per page.
+QList<QByteArray> RenderedPages(const QString& pdf, const QString& folder) {
+  QProcess process;
+  process.start(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("20"), QStringLiteral("-png"), pdf,
+                                             folder + QStringLiteral("/page")});
+  QList<QByteArray> pages;
+  if (!process.waitForFinished(60000) || process.exitCode() != 0) return pages;
+  QDir dir(folder);
+  for (const QString& name : dir.entryList({QStringLiteral("page*.png")}, QDir::Files, QDir::Name)) {
+    pages << Contents(dir.filePath(name));
+    dir.remove(name);
+  }
+  return pages;
+}
+
+//! Every staged file left in \a folder (hidden ".….partial-…" names).
+QStringList StagedLeftovers(const QString& folder) {
+  return QDir(folder).entryList({QStringLiteral(".*partial*")}, QDir::Files | QDir::Hidden);
+}
+
+// Frames at three scales, pages of three sizes: enough pages that render starts worker processes.
+class RenderCommand : public ::testing::Test {
+ protected:
+  static constexpr int kPages = 42;
+  static QString Base(int i) { return QStringLiteral("p%1").arg(i, 2, 10, QLatin1Char('0')); }
+
+  static void SetUpTestSuite() {
+    sFolder = std::make_unique<TempFolder>();
+    sGdb = sFolder->file(QStringLiteral("pages.gpkg"));
+    const double scales[] = {10000, 5000, 25000};
+    for (int i = 0; i < kPages; ++i) WriteDemoFrameDataset(sGdb, Base(i), scales[i % 3]);
+  }
+  static void TearDownTestSuite() { sFolder.reset(); }
+
+  static inline std::unique_ptr<TempFolder> sFolder;
+  static inline QString sGdb;
+};
+
+TEST_F(RenderCommand, WorkerProcessesWriteTheDocumentOfOneProcess) {
+  if (QStandardPaths::findExecutable(QStringLiteral("pdfinfo")).isEmpty() ||
+      QStandardPaths::findExecutable(QStringLiteral("pdftoppm")).isEmpty())
+    GTEST_SKIP() << "poppler-utils is not installed";
+  TempFolder folder;
+  QString info[2];
+  QList<QByteArray> pixels[2];
+  const char* jobs[2] = {"1", "4"};
+  for (int i = 0; i < 2; ++i) {
+    const QString pdf = folder.file(QStringLiteral("jobs%1.pdf").arg(jobs[i]));
+    const TCliRun run = RunCli({QStringLiteral("render"), QStringLiteral("--gdb"), sGdb, QStringLiteral("--all"),
+                                QStringLiteral("--jobs"), QString::fromLatin1(jobs[i]), QStringLiteral("--out"), pdf,
+                                QStringLiteral("--json")});
+    ASSERT_EQ(run.status, 0) << run.err.toStdString();
+    EXPECT_EQ(run.out.count(QStringLiteral("\"base\":")), kPages) << run.out.toStdString();
+    info[i] = RunTool(QStringLiteral("pdfinfo"), {QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"),
+                                                  QString::number(kPages), pdf});
+    pixels[i] = RenderedPages(pdf, folder.path());
+  }
+  const QRegularExpression sizes(QStringLiteral("(Pages|Page\\s+\\d+ size):.*"));
+  QStringList pageSizes[2];
+  for (int i = 0; i < 2; ++i)
+    for (auto it = sizes.globalMatch(info[i]); it.hasNext();) pageSizes[i] << it.next().captured(0);
+  EXPECT_EQ(pageSizes[0].size(), kPages + 1) << info[0].toStdString();
+  EXPECT_EQ(pageSizes[0], pageSizes[1]);
+  ASSERT_EQ(pixels[0].size(), kPages);
+  EXPECT_EQ(pixels[0], pixels[1]);
+  EXPECT_TRUE(StagedLeftovers(folder.path()).isEmpty()) << StagedLeftovers(folder.path()).join(' ').toStdString();
+}
+
+TEST_F(RenderCommand, PagesChoosesARunOfDatasetsAndBadCountsAreUsageErrors) {
+  TempFolder folder;
+  const QString pdf = folder.file(QStringLiteral("slice.pdf"));
+  const TCliRun run = RunCli({QStringLiteral("render"), QStringLiteral("--gdb"), sGdb, QStringLiteral("--all"),
+                              QStringLiteral("--pages"), QStringLiteral("2"), QStringLiteral("5"),
+                              QStringLiteral("--out"), pdf, QStringLiteral("--json")});
+  ASSERT_EQ(run.status, 0) << run.err.toStdString();
+  EXPECT_EQ(run.out.count(QStringLiteral("\"base\":")), 5);
+  EXPECT_FALSE(run.out.contains(Base(0)) || run.out.contains(Base(6)));
+  EXPECT_TRUE(run.out.contains(Base(1)) && run.out.contains(Base(5)));
+
+  const QStringList bad[] = {
+      {QStringLiteral("--jobs"), QStringLiteral("0")},
+      {QStringLiteral("--jobs"), QStringLiteral("2.5")},
+      {QStringLiteral("--pages"), QStringLiteral("0"), QStringLiteral("1")},
+      {QStringLiteral("--pages"), QString::number(kPages + 1), QStringLiteral("1")},
+      {QStringLiteral("--pages"), QStringLiteral("1"), QStringLiteral("x")},
+  };
+  for (const QStringList& options : bad) {
+    const TCliRun refused = RunCli(QStringList{QStringLiteral("render"), QStringLiteral("--gdb"), sGdb,
+                                               QStringLiteral("--all"), QStringLiteral("--out"), pdf} +
+                                   options);
+    EXPECT_EQ(refused.status, 2) << options.join(' ').toStdString() << refused.err.toStdString();
+  }
+}
+
+TEST_F(RenderCommand, AFailedRunKeepsTheOldDocument) {
+  TempFolder folder;
+  const QString gdb = folder.file(QStringLiteral("broken.gpkg"));
+  ASSERT_TRUE(QFile::copy(sGdb, gdb));
+  {
+    // The last dataset in name order has texts but no lines: its page cannot be built.
+    const Workspace ws = OpenWorkspace(gdb);
+    const FeatureDataset dataset = CreateFeatureDataset(
+        ws, QStringLiteral("yzz"), MakeSpatialReference(QgsCoordinateReferenceSystem::fromEpsgId(2385)));
+    ASSERT_NE(dataset, nullptr);
+    CreateAnnoClass(ws, QStringLiteral("a_zz"), dataset, nullptr, 10000);
+    ws->Sync();
+  }
+  const QString pdf = folder.file(QStringLiteral("old.pdf"));
+  const QByteArray old("%PDF-1.4 the document of an earlier run\n");
+  for (const char* jobs : {"1", "4"}) {
+    {
+      QFile file(pdf);
+      ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+      file.write(old);
+    }
+    const TCliRun run = RunCli({QStringLiteral("render"), QStringLiteral("--gdb"), gdb, QStringLiteral("--all"),
+                                QStringLiteral("--jobs"), QString::fromLatin1(jobs), QStringLiteral("--out"), pdf});
+    EXPECT_EQ(run.status, 1) << "--jobs " << jobs << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains(QStringLiteral("L_zz"))) << run.err.toStdString();
+    EXPECT_EQ(Contents(pdf), old) << "--jobs " << jobs;
+    EXPECT_TRUE(StagedLeftovers(folder.path()).isEmpty()) << StagedLeftovers(folder.path()).join(' ').toStdString();
+  }
+}
+
+TEST_F(RenderCommand, AKilledRunLeavesTheOldDocumentOrTheNewOne) {
+  TempFolder folder;
+  const QString pdf = folder.file(QStringLiteral("kept.pdf"));
+  const QStringList args = {QStringLiteral("render"), QStringLiteral("--gdb"), sGdb, QStringLiteral("--all"),
+                            QStringLiteral("--out"), pdf, QStringLiteral("--jobs")};
+  ASSERT_EQ(RunCli(args + QStringList{QStringLiteral("1")}).status, 0);
+  const QByteArray complete = Contents(pdf);
+  const QByteArray old("%PDF-1.4 the document of an earlier run\n");
+  // Kills from the start of the process to past its end, of one process and of a run with workers:
+  // the file is always one of the two.
+  int run = 0;
+  for (int delayMs : {50, 300, 600, 900, 1200, 1500, 1900, 2500}) {
+    const QString jobs = QString::number(1 + 3 * (run++ % 2));
+    {
+      QFile file(pdf);
+      ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+      file.write(old);
+    }
+    QProcess process;
+    process.start(QStringLiteral(TESSARO_BINARY_DIR "/bin/tessaro-cli"), args + QStringList{jobs});
+    ASSERT_TRUE(process.waitForStarted());
+    QThread::msleep(delayMs);
+    process.kill();
+    process.waitForFinished();
+    const QByteArray now = Contents(pdf);
+    EXPECT_TRUE(now == old || (now.startsWith("%PDF") && now.contains("%%EOF")))
+        << "killed after " << delayMs << " ms with --jobs " << jobs.toStdString() << ": " << now.size();
+  }
+  // The next runs clear what the killed runs left, beside the target and in the temporary folder.
+  ASSERT_EQ(RunCli(args + QStringList{QStringLiteral("1")}).status, 0);
+  EXPECT_EQ(Contents(pdf).size(), complete.size());
+  EXPECT_TRUE(StagedLeftovers(folder.path()).isEmpty()) << StagedLeftovers(folder.path()).join(' ').toStdString();
+  ASSERT_EQ(RunCli(args + QStringList{QStringLiteral("4")}).status, 0);
+  QStringList partFolders;
+  for (const QString& name : QDir::temp().entryList({QStringLiteral("tessaro-render-*")}, QDir::Dirs)) {
+    const qint64 pid = name.section(QLatin1Char('-'), 2, 2).toLongLong();
+    if (pid > 0 && kill(pid_t(pid), 0) != 0) partFolders << name;
+  }
+  EXPECT_TRUE(partFolders.isEmpty()) << partFolders.join(' ').toStdString();
 }
 
 }  // namespace

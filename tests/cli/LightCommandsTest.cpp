@@ -3,7 +3,10 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QDir>
+#include <QFile>
 #include <QProcess>
+#include <QTemporaryDir>
 
 namespace {
 
@@ -170,6 +173,55 @@ TEST(GaussCommand, StdinReportsBadLinesByNumberAndGoesOn) {
   EXPECT_NEAR(latLon[0].toDouble(), 30.0, 1e-8);
   EXPECT_NEAR(latLon[1].toDouble(), 121.0, 1e-8);
   EXPECT_EQ(inverse.errLines(), QStringList{QStringLiteral("第 2 行: 输入的数据,错误")});
+}
+
+}  // namespace
+
+namespace {
+
+// Help, --version and option mistakes of every command, the GIS module's included, are answered by
+// tessaro-cli itself: the dynamic loader's record of the run names no QGIS library.
+TEST(Cli, HelpVersionAndOptionMistakesNeedNoGisRuntime) {
+  struct Case {
+    QStringList args;
+    int exitCode;
+    QString expected;  //!< in stdout for exit 0, else in stderr
+  };
+  const Case cases[] = {
+      {{"frames", "--help"}, 0, QStringLiteral("GraticuleLonStep")},
+      {{"render", "--help"}, 0, QStringLiteral("--jobs")},
+      {{"sheet", "index", "--help"}, 0, QStringLiteral("用法: tessaro-cli sheet index")},
+      {{"settings", "--help"}, 0, QStringLiteral("用法: tessaro-cli settings show")},
+      {{"--version"}, 0, QStringLiteral("tessaro-cli " TESSARO_VERSION)},
+      {{"render", "--version"}, 0, QStringLiteral("tessaro-cli " TESSARO_VERSION)},
+      {{"gauss", "--version"}, 0, QStringLiteral("tessaro-cli " TESSARO_VERSION)},
+      {{"render", "--bogus"}, 2, QStringLiteral("未知选项 --bogus")},
+      {{"frames", "--mode"}, 2, QStringLiteral("选项 --mode 缺少参数")},
+      {{"sheet", "index", "--scale", "1", "--scale", "2"}, 2, QStringLiteral("选项 --scale 重复")},
+      {{"settings", "show", "--json", "--nosuch"}, 2, QStringLiteral("未知选项 --nosuch")},
+  };
+  for (const Case& c : cases) {
+    QTemporaryDir folder;
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("LD_DEBUG"), QStringLiteral("files"));
+    environment.insert(QStringLiteral("LD_DEBUG_OUTPUT"), folder.filePath(QStringLiteral("ld")));
+    process.setProcessEnvironment(environment);
+    process.start(QStringLiteral(TESSARO_CLI_PATH), c.args);
+    ASSERT_TRUE(process.waitForFinished(30000));
+    const QString name = c.args.join(' ');
+    EXPECT_EQ(process.exitCode(), c.exitCode) << name.toStdString();
+    const QString shown =
+        QString::fromUtf8(c.exitCode == 0 ? process.readAllStandardOutput() : process.readAllStandardError());
+    EXPECT_TRUE(shown.contains(c.expected)) << name.toStdString() << ": " << shown.toStdString();
+    QString loaded;
+    for (const QString& log : QDir(folder.path()).entryList({QStringLiteral("ld.*")})) {
+      QFile file(folder.filePath(log));
+      if (file.open(QIODevice::ReadOnly)) loaded += QString::fromUtf8(file.readAll());
+    }
+    EXPECT_FALSE(loaded.isEmpty()) << name.toStdString();
+    EXPECT_FALSE(loaded.contains(QStringLiteral("libqgis_core"))) << name.toStdString();
+  }
 }
 
 }  // namespace

@@ -8,10 +8,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <memory>
 
 #include "common/utError.h"
 #include "gis/utAnnotation.h"
+#include "gis/utFrameDatasetReader.h"
 #include "gis/utGeodatabase.h"
 #include "support/RecordingUserInterface.h"
 #include "support/TestFiles.h"
@@ -468,4 +470,52 @@ TEST(GeodatabaseLongRun, ManySheetsInOneFileGeodatabaseKeepFewFilesOpen) {
     EXPECT_EQ(lines->GetFeatureCount(), 1) << i;
     EXPECT_EQ(texts->GetFeatureCount(), 1) << i;
   }
+}
+
+// The reader of a render run: one handle for the file, each class copied into a memory layer with the
+// class's fields, system and features, found in any letter case.
+TEST_P(GeodatabaseTest, DatasetReaderCopiesClassesIntoMemoryLayers) {
+  const QString path = OutputPath();
+  {
+    const Workspace ws = CreateWorkspace(path);
+    for (const QString base : {QStringLiteral("A"), QStringLiteral("B")}) {
+      Sheet sheet = MakeSheet(ws, base, Gauss3Zone39(), 25000);
+      TInsertCursor cursor(sheet.lines);
+      ASSERT_TRUE(InsertLine(sheet.lines, cursor, Line(39460000, 3455000, 39461000, 3455000), TLineCode::Frame));
+      ASSERT_TRUE(
+          InsertLine(sheet.lines, cursor, Line(39460000, 3455000, 39460000, 3456000), TLineCode::OuterNeatline));
+      ASSERT_TRUE(cursor.Flush());
+      ASSERT_TRUE(InsertPolygon(sheet.polygons, Square(39460000, 3455000, 100), TPolygonCode::OuterBand));
+      TAnnoBatch batch(sheet.texts);
+      InsertText(QStringLiteral("北京"), TFontSpec(QStringLiteral("宋体"), 12), 39460500, 3455500, batch,
+                 2, 2);
+      ASSERT_TRUE(batch.End());
+    }
+  }
+  TFrameDatasetReader reader(path);
+  const std::shared_ptr<QgsVectorLayer> lines = reader.ReadClass(QStringLiteral("l_b"));
+  ASSERT_TRUE(lines);
+  EXPECT_EQ(lines->providerType(), QStringLiteral("memory"));
+  EXPECT_EQ(lines->name(), QStringLiteral("L_B"));
+  EXPECT_EQ(lines->featureCount(), 2);
+  EXPECT_EQ(lines->crs().authid(), QStringLiteral("EPSG:2383"));
+  EXPECT_EQ(lines->geometryType(), QgsWkbTypes::LineGeometry);
+  QSet<int> codes;
+  QgsFeature line;
+  for (QgsFeatureIterator it = lines->getFeatures(); it.nextFeature(line);)
+    codes << line.attribute(QStringLiteral("ID")).toInt();
+  EXPECT_EQ(codes, (QSet<int>{1, 2}));
+  EXPECT_EQ(lines->extent(), QgsRectangle(39460000, 3455000, 39461000, 3456000));
+
+  const std::shared_ptr<QgsVectorLayer> texts = reader.ReadClass(QStringLiteral("A_A"));
+  ASSERT_TRUE(texts);
+  EXPECT_TRUE(IsAnnotationClass(*texts));
+  QgsFeature text;
+  ASSERT_TRUE(texts->getFeatures().nextFeature(text));
+  EXPECT_EQ(text.attribute(AnnotationField::TextString).toString(), QStringLiteral("北京"));
+  EXPECT_DOUBLE_EQ(text.attribute(AnnotationField::FontSize).toDouble(), 12);
+  EXPECT_EQ(reader.ReadClass(QStringLiteral("p_A"))->featureCount(), 1);
+  EXPECT_FALSE(reader.ReadClass(QStringLiteral("L_missing")));
+
+  EXPECT_THROW(TFrameDatasetReader(folder.file(QStringLiteral("nosuch") + GetParam())), TessaroError);
 }

@@ -321,4 +321,8 @@ int RunFramesCommand(const QStringList& args) {
   });
 }
 
+CommandSpec FramesCommandSpec() {
+  return {QStringLiteral("frames"), FramesHelp(), FramesOptionSpecs()};
+}
+
 }  // namespace tessaro::cli

@@ -22,6 +22,13 @@ std::vector<Command> GisCommands() {
 
 }  // namespace tessaro::cli
 
+extern "C" const char* TessaroCliGisCommandSpecs() {
+  using namespace tessaro::cli;
+  static const QByteArray json = CommandSpecsToJson(
+      {SettingsCommandSpec(), RenderCommandSpec(), FramesCommandSpec(), SheetIndexCommandSpec()});
+  return json.constData();
+}
+
 extern "C" int TessaroCliGisMain(int argc, char** argv) {
   using namespace tessaro::cli;
   QStringList args;

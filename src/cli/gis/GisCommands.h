@@ -16,7 +16,15 @@ int RunRenderCommand(const QStringList& args);      //!< render --gdb …
 int RunFramesCommand(const QStringList& args);      //!< frames --mode …
 int RunSheetIndexCommand(const QStringList& args);  //!< sheet index … (args after "index")
 
+CommandSpec SettingsCommandSpec();
+CommandSpec RenderCommandSpec();
+CommandSpec FramesCommandSpec();
+CommandSpec SheetIndexCommandSpec();
+
 }  // namespace tessaro::cli
 
 //! Entry point of the module: runs the command in argv[1..] on a started GIS runtime.
 extern "C" int TessaroCliGisMain(int argc, char** argv);
+//! The help texts and option tables of the module's commands (CommandSpecsToJson), without starting
+//! the GIS runtime; tessaro-cli compiles them in when it is built.
+extern "C" const char* TessaroCliGisCommandSpecs();

@@ -1,15 +1,31 @@
 // tessaro-cli render: the pages of frame datasets as one PDF or an image.
 #include <qgsproject.h>
 
+#include <sys/prctl.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QThread>
+#include <cerrno>
+#include <csignal>
+#include <cmath>
+#include <functional>
 
 #include "app/utDemoFrame.h"
 #include "app/utExporters.h"
 #include "app/utFramePage.h"
+#include "app/utPdfMerge.h"
 #include "cli/gis/GisCommands.h"
 #include "common/utError.h"
+#include "common/utStagedFile.h"
 #include "gis/utGeodatabase.h"
 
 namespace tessaro::cli {
@@ -20,7 +36,9 @@ const std::vector<OptionSpec> kOptions = {
     {QStringLiteral("base"), 1, QStringLiteral("数据集的基本名 B (数据集 yB)")},
     {QStringLiteral("all"), 0, QStringLiteral("按名称顺序输出全部数据集，每个一页 (只能输出 PDF)")},
     {QStringLiteral("map"), 1, QStringLiteral("QGIS 工程 (.qgz/.qgs)，其图层画在内图廓里")},
-    {QStringLiteral("out"), 1, QStringLiteral("输出文件: .pdf .png .jpg .bmp .tif .gif .emf")},
+    {QStringLiteral("out"), 1, QStringLiteral("输出文件: .pdf .png .jpg .bmp .tif .gif .emf (写完后才替换已有的文件)")},
+    {QStringLiteral("jobs"), 1, QStringLiteral("多页 PDF 同时生成页面的进程数 (缺省: 处理器核数)，结果与 --jobs 1 相同")},
+    {QStringLiteral("pages"), 2, QStringLiteral("FIRST COUNT: 只输出按名称顺序第 FIRST 个 (从 1 数) 起的 COUNT 个数据集")},
     {QStringLiteral("json"), 0, QStringLiteral("结果输出为一个 JSON 对象")},
     {QStringLiteral("demo-dataset"), 1, QStringLiteral("开发用: 把示范图廓数据集 ydemo 写入此地理数据库后退出")},
 };
@@ -62,6 +80,213 @@ QStringList BaseNames(const Workspace& ws, const CliArgs& args) {
   return bases;
 }
 
+// --pages FIRST COUNT: a slice of the datasets in name order.
+QStringList PageSlice(const QStringList& bases, const CliArgs& args) {
+  if (!args.Has(QStringLiteral("pages"))) return bases;
+  const std::vector<double> range =
+      args.FiniteNumbers(QStringLiteral("pages"), 2, QStringLiteral("--pages 需要 FIRST COUNT"));
+  const double first = range[0], count = range[1];
+  if (first != std::floor(first) || count != std::floor(count) || first < 1 || count < 1)
+    throw UsageError(QStringLiteral("--pages 的 FIRST 和 COUNT 必须是正整数"));
+  if (first > bases.size())
+    throw UsageError(QStringLiteral("--pages 的 FIRST 超出了数据集的个数 %1").arg(bases.size()));
+  return bases.mid(int(first) - 1, int(std::min<double>(count, bases.size() - first + 1)));
+}
+
+int JobCount(const CliArgs& args) {
+  if (!args.Has(QStringLiteral("jobs"))) return std::max(1, QThread::idealThreadCount());
+  const std::optional<double> jobs = args.Number(QStringLiteral("jobs"));
+  if (!jobs || *jobs != std::floor(*jobs) || *jobs < 1 || *jobs > 1024)
+    throw UsageError(QStringLiteral("--jobs 必须是 1 到 1024 的整数"));
+  return int(*jobs);
+}
+
+QJsonObject PageRecord(const QString& base, const QgsLayout& layout, double scale) {
+  const QSizeF size = PageSize(layout);
+  return QJsonObject{{QStringLiteral("base"), base},
+                     {QStringLiteral("width_mm"), size.width()},
+                     {QStringLiteral("height_mm"), size.height()},
+                     {QStringLiteral("scale"), scale}};
+}
+
+QString Cancelled(const QString& out) {
+  return QStringLiteral("已取消，没有写出%1").arg(out);
+}
+
+// One page after another: each is read, built, drawn into the file and released before the next, so
+// time per page and memory do not grow with the pages or with the datasets of the file. \a step is
+// told of each page begun (0) and finished (1) and answers whether to stop.
+QJsonArray RenderPages(const Workspace& ws, const QStringList& bases, QgsProject* map, const QString& fileName,
+                       const QString& out, const std::function<bool(int)>& step) {
+  TFrameDatasetReader reader(ws);
+  const TFrameSymbology symbology;
+  const bool pdf = FileExtension(out).compare(QStringLiteral(".pdf"), Qt::CaseInsensitive) == 0;
+  std::unique_ptr<TPdfDocumentWriter> document;
+  if (pdf) document = std::make_unique<TPdfDocumentWriter>(fileName);
+  QgsProject pageProject;
+  pageProject.setCrs(QgsCoordinateReferenceSystem::fromEpsgId(4326));
+  QJsonArray pageList;
+  for (const QString& base : bases) {
+    if (step(0)) throw TessaroError(Cancelled(out));
+    const double scale = AnnotationReferenceScale(ws, QStringLiteral("a_") + base);
+    const std::unique_ptr<TPageLayout> page =
+        BuildFramePage(ReadFrameLayers(reader, base, symbology), scale, base, map, kFramePageMargin, &pageProject);
+    pageList.append(PageRecord(base, page->layout(), scale));
+    if (document)
+      document->AddPage(page->layout());
+    else
+      ExportMapFrameView(page->layout(), fileName);
+    step(1);
+  }
+  if (document) document->Finish();
+  return pageList;
+}
+
+// Set in the environment of a worker to the id of the process that started it.
+const QString kWorkerVariable = QStringLiteral("TESSARO_RENDER_PARENT");
+
+// A worker ends with the run that started it: a killed run leaves no process drawing on.
+void EndWithParent() {
+  const qint64 parent = qEnvironmentVariableIntValue(kWorkerVariable.toLatin1().constData());
+  if (parent <= 0) return;
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (getppid() != pid_t(parent)) std::_Exit(kExitFailure);
+}
+
+QString ProgramPath() {
+  return QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
+}
+
+// A worker process rendering a slice of the pages into a part of the document.
+struct TPageWorker {
+  std::unique_ptr<QProcess> process;
+  QString part;
+  int done = 0;  //!< pages it reported drawn
+  QStringList messages;
+  QByteArray pendingError;
+
+  void ReadProgress() {
+    pendingError += process->readAllStandardError();
+    static const QRegularExpression step(QStringLiteral("\\((\\d+)/(\\d+)\\)$"));
+    for (int end = pendingError.indexOf('\n'); end >= 0; end = pendingError.indexOf('\n')) {
+      const QString line = QString::fromUtf8(pendingError.left(end)).trimmed();
+      pendingError.remove(0, end + 1);
+      const QRegularExpressionMatch match = step.match(line);
+      if (match.hasMatch() && line.startsWith(QStringLiteral("生成页面")))
+        done = match.captured(1).toInt();
+      else if (!line.isEmpty())
+        messages << line;
+    }
+  }
+};
+
+const QString kPartFolderPrefix = QStringLiteral("tessaro-render-");
+
+// The part folders of runs that were killed before they could remove them ("tessaro-render-PID-…").
+void RemovePartFoldersOfEndedRuns() {
+  QDir temp = QDir::temp();
+  for (const QString& name : temp.entryList({kPartFolderPrefix + QStringLiteral("*")}, QDir::Dirs)) {
+    bool isNumber = false;
+    const qint64 pid = name.mid(kPartFolderPrefix.size()).section(QLatin1Char('-'), 0, 0).toLongLong(&isNumber);
+    if (isNumber && pid > 0 && kill(pid_t(pid), 0) != 0 && errno == ESRCH) QDir(temp.filePath(name)).removeRecursively();
+  }
+}
+
+// A worker process is worth starting when it takes at least this many pages beyond the pages this
+// process draws while the worker starts (the start of the GIS runtime costs about as much as 20 pages).
+constexpr int kWorkerStartPages = 20;
+constexpr int kMinPagesPerWorker = 10;
+
+//! The pages this process draws itself when \a workers processes draw the rest: an equal finish.
+int OwnShare(int pages, int workers) {
+  return (pages + kWorkerStartPages * workers) / (workers + 1);
+}
+
+//! How many worker processes to start beside this one for \a pages pages with \a jobs processes.
+int WorkerCount(int pages, int jobs) {
+  int workers = 0;
+  while (workers + 1 < jobs && OwnShare(pages, workers + 1) - kWorkerStartPages >= kMinPagesPerWorker) ++workers;
+  return workers;
+}
+
+// The first pages drawn here, the rest in \a workerCount worker processes, each writing the PDF of a
+// run of consecutive pages; the parts are joined in order, page by page, into \a fileName.
+QJsonArray RenderPagesWithWorkers(const CliArgs& args, const Workspace& ws, const QStringList& bases, int firstIndex,
+                                  int workerCount, QgsProject* map, const QString& fileName, const QString& out) {
+  const QString program = ProgramPath();
+  // The parts live in a folder of their own, removed with it, whatever becomes of the workers.
+  RemovePartFoldersOfEndedRuns();
+  QTemporaryDir partFolder(QDir::temp().filePath(
+      QStringLiteral("%1%2-XXXXXX").arg(kPartFolderPrefix).arg(QCoreApplication::applicationPid())));
+  if (!partFolder.isValid()) throw TessaroError(QStringLiteral("不能建立临时目录: %1").arg(partFolder.errorString()));
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert(kWorkerVariable, QString::number(QCoreApplication::applicationPid()));
+  const int pageCount = bases.size();
+  const int own = OwnShare(pageCount, workerCount);
+  std::vector<TPageWorker> workers(workerCount);
+  int first = firstIndex + own;
+  for (int k = 0; k < workerCount; ++k) {
+    const int rest = pageCount - own;
+    const int count = rest / workerCount + (k < rest % workerCount ? 1 : 0);
+    TPageWorker& worker = workers[k];
+    worker.part = partFolder.filePath(QStringLiteral("part%1.pdf").arg(k + 1));
+    QStringList workerArgs = {QStringLiteral("render"), QStringLiteral("--gdb"), *args.Value(QStringLiteral("gdb")),
+                              QStringLiteral("--all"), QStringLiteral("--pages"), QString::number(first),
+                              QString::number(count), QStringLiteral("--jobs"), QStringLiteral("1"),
+                              QStringLiteral("--out"), worker.part, QStringLiteral("--json")};
+    if (args.Has(QStringLiteral("map"))) workerArgs << QStringLiteral("--map") << *args.Value(QStringLiteral("map"));
+    worker.process = std::make_unique<QProcess>();
+    worker.process->setProcessEnvironment(environment);
+    worker.process->start(program, workerArgs);
+    first += count;
+  }
+
+  TProgressScope progress(pageCount, QStringLiteral("生成页面"));
+  int ownDone = 0, shown = 0;
+  // Reads what the workers reported; with \a wait, waits a little for them. True when they all ended.
+  const auto poll = [&](int waitMs) {
+    bool ended = true;
+    int done = ownDone;
+    for (TPageWorker& worker : workers) {
+      if (worker.process->state() != QProcess::NotRunning) worker.process->waitForFinished(waitMs);
+      ended = ended && worker.process->state() == QProcess::NotRunning;
+      worker.ReadProgress();
+      done += worker.done;
+    }
+    const bool cancelled = UserInterface().StepProgress(std::max(0, done - shown));
+    shown = std::max(shown, done);
+    if (cancelled) {
+      for (TPageWorker& worker : workers) worker.process->waitForFinished(-1);  // they stop after their page
+      throw TessaroError(Cancelled(out));
+    }
+    return ended;
+  };
+  const QString ownPart = partFolder.filePath(QStringLiteral("part0.pdf"));
+  QJsonArray pageList = RenderPages(ws, bases.mid(0, own), map, ownPart, out, [&](int finished) {
+    ownDone += finished;
+    poll(0);
+    return false;
+  });
+  while (!poll(20)) {
+  }
+
+  QStringList parts = {ownPart};
+  for (TPageWorker& worker : workers) {
+    worker.ReadProgress();
+    const QJsonObject result = QJsonDocument::fromJson(worker.process->readAllStandardOutput()).object();
+    if (worker.process->exitStatus() != QProcess::NormalExit || worker.process->exitCode() != 0) {
+      QString reason = result.value(QStringLiteral("error")).toString();
+      if (reason.isEmpty()) reason = worker.messages.join(QLatin1Char('\n'));
+      if (reason.isEmpty()) reason = worker.process->errorString();
+      throw TessaroError(QStringLiteral("生成页面的进程失败，没有写出%1: %2").arg(out, reason));
+    }
+    for (const QJsonValue& page : result.value(QStringLiteral("pages")).toArray()) pageList.append(page);
+    parts << worker.part;
+  }
+  MergePdfFiles(parts, fileName);
+  return pageList;
+}
+
 int Run(const CliArgs& args, bool json) {
   if (args.Has(QStringLiteral("demo-dataset"))) {
     const QString path = *args.Value(QStringLiteral("demo-dataset"));
@@ -79,37 +304,28 @@ int Run(const CliArgs& args, bool json) {
   const QString out = *args.Value(QStringLiteral("out"));
   const bool pdf = FileExtension(out).compare(QStringLiteral(".pdf"), Qt::CaseInsensitive) == 0;
   if (!pdf) CreateExporterForExt(FileExtension(out));  // an unknown type fails before any work
+  const int jobs = JobCount(args);
+  EndWithParent();
 
   const Workspace ws = OpenWorkspace(*args.Value(QStringLiteral("gdb")));
-  const QStringList bases = BaseNames(ws, args);
+  const QStringList all = BaseNames(ws, args);
+  const QStringList bases = PageSlice(all, args);
   if (bases.size() > 1 && !pdf) throw UsageError(QStringLiteral("多个页面只能输出为 PDF"));
   std::unique_ptr<QgsProject> map;
   if (args.Has(QStringLiteral("map"))) map = OpenMap(*args.Value(QStringLiteral("map")));
 
-  std::vector<std::unique_ptr<TPageLayout>> pages;
+  TStagedFile staged(out);
+  const int workerCount = pdf ? WorkerCount(bases.size(), jobs) : 0;
   QJsonArray pageList;
-  {
-    TProgressScope progress(bases.size(), QStringLiteral("生成页面"));
-    for (const QString& base : bases) {
-      if (UserInterface().StepProgress(0)) throw TessaroError(QStringLiteral("已取消，没有写出%1").arg(out));
-      pages.push_back(BuildFramePage(ws, base, map.get()));
-      const QSizeF size = PageSize(pages.back()->layout());
-      pageList.append(
-          QJsonObject{{QStringLiteral("base"), base},
-                      {QStringLiteral("width_mm"), size.width()},
-                      {QStringLiteral("height_mm"), size.height()},
-                      {QStringLiteral("scale"), AnnotationReferenceScale(ws, QStringLiteral("a_") + base)}});
-      UserInterface().StepProgress(1);
-    }
-  }
-
-  if (pdf) {
-    std::vector<QgsLayout*> layouts;
-    for (const auto& page : pages) layouts.push_back(&page->layout());
-    ExportLayoutsToPdf(layouts, out);
+  if (workerCount > 0) {
+    pageList = RenderPagesWithWorkers(args, ws, bases, all.indexOf(bases.front()) + 1, workerCount, map.get(),
+                                      staged.Path(), out);
   } else {
-    ExportMapFrameView(pages.front()->layout(), out);
+    TProgressScope progress(bases.size(), QStringLiteral("生成页面"));
+    pageList = RenderPages(ws, bases, map.get(), staged.Path(), out,
+                           [](int finished) { return UserInterface().StepProgress(finished); });
   }
+  staged.Commit();
 
   if (json) {
     PrintJson({{QStringLiteral("out"), out}, {QStringLiteral("pages"), pageList}});
@@ -140,6 +356,10 @@ int RunRenderCommand(const QStringList& args) {
     if (!parsed.positional.isEmpty()) throw UsageError(QStringLiteral("多余的参数 %1").arg(parsed.positional.front()));
     return Run(parsed, json);
   });
+}
+
+CommandSpec RenderCommandSpec() {
+  return {QStringLiteral("render"), Help(), kOptions};
 }
 
 }  // namespace tessaro::cli

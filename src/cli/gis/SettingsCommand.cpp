@@ -141,4 +141,8 @@ int RunSettingsCommand(const QStringList& args) {
   });
 }
 
+CommandSpec SettingsCommandSpec() {
+  return {QStringLiteral("settings"), HelpText(), kOptions};
+}
+
 }  // namespace tessaro::cli

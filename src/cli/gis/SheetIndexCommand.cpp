@@ -105,4 +105,8 @@ int RunSheetIndexCommand(const QStringList& args) {
   });
 }
 
+CommandSpec SheetIndexCommandSpec() {
+  return {QStringLiteral("sheet index"), SheetIndexHelp(), SheetIndexOptionSpecs()};
+}
+
 }  // namespace tessaro::cli

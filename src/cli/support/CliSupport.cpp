@@ -1,5 +1,7 @@
 #include "cli/support/CliSupport.h"
 
+#include <QJsonArray>
+
 #include "common/utError.h"
 
 #include <QJsonDocument>
@@ -118,6 +120,43 @@ QString FormatHelp(const QString& usage, const QString& description, const std::
   }
   text += QStringLiteral("  %1  %2\n").arg(QStringLiteral("--help"), -24).arg(QStringLiteral("显示本帮助"));
   return text;
+}
+
+QByteArray CommandSpecsToJson(const std::vector<CommandSpec>& specs) {
+  QJsonArray commands;
+  for (const CommandSpec& spec : specs) {
+    QJsonArray options;
+    for (const OptionSpec& option : spec.options)
+      options.append(QJsonObject{{QStringLiteral("name"), option.name},
+                                 {QStringLiteral("values"), option.valueCount},
+                                 {QStringLiteral("help"), option.help},
+                                 {QStringLiteral("repeatable"), option.repeatable}});
+    commands.append(QJsonObject{
+        {QStringLiteral("name"), spec.name}, {QStringLiteral("help"), spec.help}, {QStringLiteral("options"), options}});
+  }
+  return QJsonDocument(commands).toJson(QJsonDocument::Compact);
+}
+
+std::vector<CommandSpec> CommandSpecsFromJson(const QByteArray& json) {
+  std::vector<CommandSpec> specs;
+  for (const QJsonValue& command : QJsonDocument::fromJson(json).array()) {
+    const QJsonObject object = command.toObject();
+    CommandSpec spec{object.value(QStringLiteral("name")).toString(), object.value(QStringLiteral("help")).toString(),
+                     {}};
+    for (const QJsonValue& value : object.value(QStringLiteral("options")).toArray()) {
+      const QJsonObject option = value.toObject();
+      spec.options.push_back({option.value(QStringLiteral("name")).toString(),
+                              option.value(QStringLiteral("values")).toInt(),
+                              option.value(QStringLiteral("help")).toString(),
+                              option.value(QStringLiteral("repeatable")).toBool()});
+    }
+    specs.push_back(std::move(spec));
+  }
+  return specs;
+}
+
+QString VersionText() {
+  return QStringLiteral("tessaro-cli %1").arg(QStringLiteral(TESSARO_VERSION));
 }
 
 int RunCommandTable(const QString& usagePrefix, const std::vector<Command>& commands, const QStringList& args) {

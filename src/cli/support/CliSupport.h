@@ -59,6 +59,21 @@ std::optional<double> ParseNumber(const QString& text);
 //! Help text for a command: its usage line, a description and its options.
 QString FormatHelp(const QString& usage, const QString& description, const std::vector<OptionSpec>& specs);
 
+//! What the batch tool needs to answer a command's help and the mistakes of its options: the help
+//! text and the option table. The GIS module's commands hand theirs to tessaro-cli when it is built.
+struct CommandSpec {
+  QString name;  //!< "render", "sheet index"
+  QString help;
+  std::vector<OptionSpec> options;
+};
+
+//! \a specs as one JSON document (UTF-8), and back.
+QByteArray CommandSpecsToJson(const std::vector<CommandSpec>& specs);
+std::vector<CommandSpec> CommandSpecsFromJson(const QByteArray& json);
+
+//! The version line of the batch tool: "tessaro-cli " and the program's version.
+QString VersionText();
+
 struct Command {
   QString name;
   QString summary;

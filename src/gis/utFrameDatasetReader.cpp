@@ -1,0 +1,315 @@
+#include "gis/utFrameDatasetReader.h"
+
+#include <gdal_priv.h>
+#include <ogrsf_frmts.h>
+#include <qgsmemoryproviderutils.h>
+#include <qgsogrutils.h>
+#include <qgsvectordataprovider.h>
+#include <qgsvectorlayer.h>
+#include <sqlite3.h>
+
+#include <QDir>
+#include <QFileInfo>
+#include <QHash>
+#include <vector>
+
+#include "common/utError.h"
+#include "gis/utGISRuntime.h"
+
+namespace tessaro {
+
+class TFrameDatasetReader::TSource {
+ public:
+  virtual ~TSource() = default;
+  //! The class as a memory layer, nullptr when there is none.
+  virtual std::shared_ptr<QgsVectorLayer> ReadClass(const QString& name) = 0;
+};
+
+namespace {
+
+QString CannotRead(const QString& path, const QString& className, const QString& reason) {
+  return QStringLiteral("不能读取%1中的%2%3")
+      .arg(QDir::toNativeSeparators(path), className, reason.isEmpty() ? QString() : QStringLiteral("：") + reason);
+}
+
+// The system is set on the layer rather than in its source, which would parse it again.
+std::shared_ptr<QgsVectorLayer> MemoryLayer(const QString& name, const QgsFields& fields, QgsWkbTypes::Type type,
+                                            const QgsCoordinateReferenceSystem& crs) {
+  std::shared_ptr<QgsVectorLayer> layer(QgsMemoryProviderUtils::createMemoryLayer(name, fields, type));
+  layer->setCrs(crs);
+  return layer;
+}
+
+void AddFeatures(QgsVectorLayer& layer, QgsFeatureList& features, const QString& path) {
+  if (!layer.dataProvider()->addFeatures(features)) throw TessaroError(CannotRead(path, layer.name(), QString()));
+  layer.updateExtents();
+}
+
+// ---------------------------------------------------------------------------------------------------
+// File geodatabase: one GDAL dataset; its catalogue is read once and its tables when they are read.
+
+QVariant::Type FieldTypeOf(const OGRFieldDefn& field) {
+  switch (field.GetType()) {
+    case OFTInteger:
+      return QVariant::Int;
+    case OFTInteger64:
+      return QVariant::LongLong;
+    case OFTReal:
+      return QVariant::Double;
+    default:
+      return QVariant::String;
+  }
+}
+
+class TOgrSource final : public TFrameDatasetReader::TSource {
+ public:
+  explicit TOgrSource(const QString& path) : mPath(path) {
+    CPLErrorReset();
+    const char* drivers[] = {"OpenFileGDB", nullptr};
+    mOwnDataset.reset(GDALDataset::FromHandle(
+        GDALOpenEx(path.toUtf8().constData(), GDAL_OF_VECTOR | GDAL_OF_READONLY, drivers, nullptr, nullptr)));
+    if (!mOwnDataset) {
+      const QString reason = LastRuntimeErrorText();
+      throw TessaroError(QStringLiteral("不能打开地理数据库%1：%2")
+                             .arg(QDir::toNativeSeparators(path),
+                                  reason.isEmpty() ? QStringLiteral("不是文件地理数据库") : reason));
+    }
+    ListLayers(*mOwnDataset);
+  }
+  //! Reads \a dataset, owned by the caller.
+  TOgrSource(const QString& path, GDALDataset& dataset) : mPath(path) { ListLayers(dataset); }
+
+  std::shared_ptr<QgsVectorLayer> ReadClass(const QString& name) override {
+    OGRLayer* source = mLayerOfKey.value(name.toUpper());
+    if (!source) return nullptr;
+    OGRFeatureDefn* definition = source->GetLayerDefn();
+    QgsFields fields;
+    for (int i = 0; i < definition->GetFieldCount(); ++i) {
+      OGRFieldDefn* field = definition->GetFieldDefn(i);
+      fields.append(QgsField(QString::fromUtf8(field->GetNameRef()), FieldTypeOf(*field)));
+    }
+    auto layer = MemoryLayer(QString::fromUtf8(source->GetName()), fields,
+                             QgsOgrUtils::ogrGeometryTypeToQgsWkbType(wkbFlatten(source->GetGeomType())),
+                             CrsOf(*source));
+    QgsFeatureList features;
+    source->ResetReading();
+    CPLErrorReset();
+    for (OGRFeature* ogrFeature = source->GetNextFeature(); ogrFeature; ogrFeature = source->GetNextFeature()) {
+      features << QgsOgrUtils::readOgrFeature(OGRFeature::ToHandle(ogrFeature), fields, nullptr);
+      OGRFeature::DestroyFeature(ogrFeature);
+    }
+    if (CPLGetLastErrorType() >= CE_Failure) throw TessaroError(CannotRead(mPath, layer->name(), LastRuntimeErrorText()));
+    AddFeatures(*layer, features, mPath);
+    return layer;
+  }
+
+ private:
+  // The coordinate systems of one file repeat from dataset to dataset; each is parsed once.
+  QgsCoordinateReferenceSystem CrsOf(OGRLayer& layer) {
+    const OGRSpatialReference* srs = layer.GetSpatialRef();
+    if (!srs) return QgsCoordinateReferenceSystem();
+    char* wkt = nullptr;
+    srs->exportToWkt(&wkt);
+    const QByteArray key(wkt ? wkt : "");
+    CPLFree(wkt);
+    auto it = mCrsOfWkt.constFind(key);
+    if (it != mCrsOfWkt.constEnd()) return *it;
+    const QgsCoordinateReferenceSystem crs =
+        QgsOgrUtils::OGRSpatialReferenceToCrs(OGRSpatialReference::ToHandle(const_cast<OGRSpatialReference*>(srs)));
+    mCrsOfWkt.insert(key, crs);
+    return crs;
+  }
+
+  void ListLayers(GDALDataset& dataset) {
+    for (int i = 0; i < dataset.GetLayerCount(); ++i) {
+      OGRLayer* layer = dataset.GetLayer(i);
+      if (layer) mLayerOfKey.insert(QString::fromUtf8(layer->GetName()).toUpper(), layer);
+    }
+  }
+
+  struct GdalCloser {
+    void operator()(GDALDataset* ds) const { GDALClose(ds); }
+  };
+  QString mPath;
+  std::unique_ptr<GDALDataset, GdalCloser> mOwnDataset;
+  QHash<QString, OGRLayer*> mLayerOfKey;  //!< by upper-case class name
+  QHash<QByteArray, QgsCoordinateReferenceSystem> mCrsOfWkt;
+};
+
+// ---------------------------------------------------------------------------------------------------
+// GeoPackage: read with SQLite itself. GDAL's opening of a GeoPackage compares every table with every
+// other (about 2 s for 1,000 datasets, growing with their square); here a class costs one query.
+
+class TStatement {
+ public:
+  TStatement(sqlite3* db, const QString& sql) { sqlite3_prepare_v2(db, sql.toUtf8().constData(), -1, &mStatement, nullptr); }
+  ~TStatement() { sqlite3_finalize(mStatement); }
+  TStatement(const TStatement&) = delete;
+  TStatement& operator=(const TStatement&) = delete;
+  explicit operator bool() const { return mStatement != nullptr; }
+  sqlite3_stmt* get() const { return mStatement; }
+  bool Step() { return sqlite3_step(mStatement) == SQLITE_ROW; }
+  QString Text(int column) const {
+    return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(mStatement, column)));
+  }
+
+ private:
+  sqlite3_stmt* mStatement = nullptr;
+};
+
+QString Quoted(const QString& identifier) {
+  QString quoted = identifier;
+  quoted.replace(QLatin1Char('"'), QLatin1String("\"\""));
+  return QLatin1Char('"') + quoted + QLatin1Char('"');
+}
+
+QVariant::Type ColumnTypeOf(const QString& declared) {
+  const QString type = declared.toUpper();
+  if (type.contains(QLatin1String("INT")) || type == QLatin1String("BOOLEAN")) return QVariant::Int;
+  if (type.contains(QLatin1String("REAL")) || type.contains(QLatin1String("DOUBLE")) ||
+      type.contains(QLatin1String("FLOAT")))
+    return QVariant::Double;
+  return QVariant::String;
+}
+
+//! The geometry of a GeoPackage geometry blob: the header (its envelope of 0, 4, 6 or 8 numbers),
+//! then standard WKB.
+QgsGeometry GeometryOfBlob(const void* data, int size) {
+  const auto* bytes = static_cast<const unsigned char*>(data);
+  if (!bytes || size < 8 || bytes[0] != 'G' || bytes[1] != 'P') return QgsGeometry();
+  const int envelope = (bytes[3] >> 1) & 7;
+  static const int kEnvelopeBytes[] = {0, 32, 48, 48, 64, 0, 0, 0};
+  const int offset = 8 + kEnvelopeBytes[envelope];
+  if (envelope > 4 || size <= offset || (bytes[3] & 0x10)) return QgsGeometry();
+  QgsGeometry geometry;
+  geometry.fromWkb(QByteArray(reinterpret_cast<const char*>(bytes) + offset, size - offset));
+  return geometry;
+}
+
+class TGeoPackageSource final : public TFrameDatasetReader::TSource {
+ public:
+  explicit TGeoPackageSource(const QString& path) : mPath(path) {
+    if (sqlite3_open_v2(path.toUtf8().constData(), &mDb, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
+      throw TessaroError(Failure());
+    sqlite3_busy_timeout(mDb, 5000);
+    TStatement classes(mDb, QStringLiteral("SELECT g.table_name, g.column_name, g.geometry_type_name, g.srs_id "
+                                           "FROM gpkg_geometry_columns g JOIN gpkg_contents c "
+                                           "ON c.table_name = g.table_name WHERE c.data_type = 'features'"));
+    if (!classes) throw TessaroError(Failure());
+    while (classes.Step()) {
+      const TClass cls{classes.Text(0), classes.Text(1), classes.Text(2), sqlite3_column_int(classes.get(), 3)};
+      mClassOfKey.insert(cls.name.toUpper(), cls);
+    }
+  }
+  ~TGeoPackageSource() override { sqlite3_close_v2(mDb); }
+
+  std::shared_ptr<QgsVectorLayer> ReadClass(const QString& name) override {
+    auto it = mClassOfKey.constFind(name.toUpper());
+    if (it == mClassOfKey.constEnd()) return nullptr;
+    const TClass& cls = *it;
+    // The fields as declared, without the geometry and the feature id.
+    QgsFields fields;
+    QStringList columns;
+    {
+      TStatement info(mDb, QStringLiteral("PRAGMA table_info(%1)").arg(Quoted(cls.name)));
+      while (info.Step()) {
+        const QString column = info.Text(1);
+        const bool key = sqlite3_column_int(info.get(), 5) != 0 || column.compare(QLatin1String("OBJECTID"), Qt::CaseInsensitive) == 0 ||
+                         column.compare(QLatin1String("fid"), Qt::CaseInsensitive) == 0;
+        if (key || column.compare(cls.geometryColumn, Qt::CaseInsensitive) == 0) continue;
+        fields.append(QgsField(column, ColumnTypeOf(info.Text(2))));
+        columns << Quoted(column);
+      }
+    }
+    auto layer = MemoryLayer(cls.name, fields, QgsWkbTypes::parseType(cls.geometryType), CrsOfSrs(cls.srsId));
+    TStatement rows(mDb, QStringLiteral("SELECT %1 FROM %2")
+                             .arg((QStringList{Quoted(cls.geometryColumn)} + columns).join(QLatin1String(", ")),
+                                  Quoted(cls.name)));
+    if (!rows) throw TessaroError(CannotRead(mPath, cls.name, Error()));
+    QgsFeatureList features;
+    int status = SQLITE_ROW;
+    while ((status = sqlite3_step(rows.get())) == SQLITE_ROW) {
+      QgsFeature feature(fields);
+      feature.setGeometry(GeometryOfBlob(sqlite3_column_blob(rows.get(), 0), sqlite3_column_bytes(rows.get(), 0)));
+      for (int i = 0; i < fields.size(); ++i) {
+        const int column = i + 1;
+        if (sqlite3_column_type(rows.get(), column) == SQLITE_NULL) continue;
+        switch (fields.at(i).type()) {
+          case QVariant::Int:
+            feature.setAttribute(i, sqlite3_column_int(rows.get(), column));
+            break;
+          case QVariant::Double:
+            feature.setAttribute(i, sqlite3_column_double(rows.get(), column));
+            break;
+          default:
+            feature.setAttribute(i, rows.Text(column));
+        }
+      }
+      features << feature;
+    }
+    if (status != SQLITE_DONE) throw TessaroError(CannotRead(mPath, cls.name, Error()));
+    AddFeatures(*layer, features, mPath);
+    return layer;
+  }
+
+ private:
+  struct TClass {
+    QString name;
+    QString geometryColumn;
+    QString geometryType;
+    int srsId = 0;
+  };
+
+  QString Error() const { return mDb ? QString::fromUtf8(sqlite3_errmsg(mDb)) : QString(); }
+  QString Failure() const {
+    return QStringLiteral("不能打开地理数据库%1：%2").arg(QDir::toNativeSeparators(mPath), Error());
+  }
+
+  QgsCoordinateReferenceSystem CrsOfSrs(int srsId) {
+    auto it = mCrsOfSrs.constFind(srsId);
+    if (it != mCrsOfSrs.constEnd()) return *it;
+    TStatement query(mDb, QStringLiteral("SELECT organization, organization_coordsys_id, definition "
+                                         "FROM gpkg_spatial_ref_sys WHERE srs_id = %1")
+                              .arg(srsId));
+    QgsCoordinateReferenceSystem crs;
+    if (query && query.Step()) {
+      if (query.Text(0).compare(QLatin1String("EPSG"), Qt::CaseInsensitive) == 0)
+        crs = QgsCoordinateReferenceSystem::fromEpsgId(sqlite3_column_int(query.get(), 1));
+      if (!crs.isValid()) crs = QgsCoordinateReferenceSystem::fromWkt(query.Text(2));
+    }
+    mCrsOfSrs.insert(srsId, crs);
+    return crs;
+  }
+
+  QString mPath;
+  sqlite3* mDb = nullptr;
+  QHash<QString, TClass> mClassOfKey;  //!< by upper-case class name
+  QHash<int, QgsCoordinateReferenceSystem> mCrsOfSrs;
+};
+
+}  // namespace
+
+TFrameDatasetReader::TFrameDatasetReader(const QString& path) : mPath(path) {
+  if (!QFileInfo::exists(path))
+    throw TessaroError(QStringLiteral("不能打开地理数据库%1：该路径不存在").arg(QDir::toNativeSeparators(path)));
+  if (IsFileGeodatabasePath(path))
+    mSource = std::make_unique<TOgrSource>(path);
+  else
+    mSource = std::make_unique<TGeoPackageSource>(path);
+}
+
+TFrameDatasetReader::TFrameDatasetReader(const Workspace& ws) : mPath(ws->Path()), mWorkspace(ws) {
+  ws->Sync();
+  if (GDALDataset* dataset = FileGeodatabaseDataset(ws))
+    mSource = std::make_unique<TOgrSource>(mPath, *dataset);
+  else
+    mSource = std::make_unique<TGeoPackageSource>(mPath);
+}
+
+TFrameDatasetReader::~TFrameDatasetReader() = default;
+
+std::shared_ptr<QgsVectorLayer> TFrameDatasetReader::ReadClass(const QString& name) {
+  return mSource->ReadClass(name);
+}
+
+}  // namespace tessaro
