@@ -18,7 +18,7 @@ using namespace tessaro;
 namespace {
 
 int gSheets = 5000;
-constexpr int kLines = 300, kTexts = 150, kPolygons = 5, kBlock = 1000;
+constexpr int kLines = 300, kTexts = 150, kPolygons = 5, kBlock = 1000, kHundred = 100;
 
 SpatialReference SheetReference() {
   auto sr = MakeSpatialReference(QgsCoordinateReferenceSystem::fromEpsgId(2383));
@@ -54,6 +54,7 @@ void WriteSheet(const Workspace& ws, int sheet, const SpatialReference& sr) {
                i % 3 + 1);
   batch.End();
   cursor.Flush();
+  ws->EndDataset();
 }
 
 void BM_Output(benchmark::State& state, const char* extension) {
@@ -62,16 +63,24 @@ void BM_Output(benchmark::State& state, const char* extension) {
     const QString path = folder.filePath(QStringLiteral("frames") + extension);
     const SpatialReference sr = SheetReference();
     std::vector<double> blockMs;
-    QElapsedTimer all, block;
+    QElapsedTimer all, block, hundred;
     all.start();
     Workspace ws = CreateWorkspace(path);
     block.start();
+    hundred.start();
     for (int sheet = 0; sheet < gSheets; ++sheet) {
       WriteSheet(ws, sheet, sr);
       if ((sheet + 1) % kBlock == 0 || sheet + 1 == gSheets) {
         const int inBlock = (sheet % kBlock) + 1;
         blockMs.push_back(block.nsecsElapsed() / 1e6 / inBlock);
         block.restart();
+      }
+      // The hundred sheets ending at the 100th and at every thousandth: flat means these agree.
+      if ((sheet + 1) % kHundred == 0) {
+        if (sheet + 1 == kHundred || (sheet + 1) % kBlock == 0)
+          state.counters["ms_per_sheet_hundred_to_" + std::to_string(sheet + 1)] =
+              hundred.nsecsElapsed() / 1e6 / kHundred;
+        hundred.restart();
       }
     }
     QElapsedTimer close;

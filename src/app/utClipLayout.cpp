@@ -1,6 +1,5 @@
 #include "app/utClipLayout.h"
 
-#include <qgslayerdefinition.h>
 #include <qgslayout.h>
 #include <qgslayoutitemmap.h>
 #include <qgsproject.h>
@@ -8,31 +7,11 @@
 #include <qgsrenderer.h>
 #include <qgsvectorlayer.h>
 
-#include <QFileInfo>
-
 #include "common/utError.h"
-#include "common/utKgpub.h"
 #include "gis/utAnnotation.h"
+#include "gis/utClassStyles.h"
 
 namespace tessaro {
-namespace {
-
-// The layers of the layer file, owned by the caller; the first must be a line layer.
-std::vector<std::unique_ptr<QgsMapLayer>> LoadLayerFile(const QString& lyrPath) {
-  if (!QFileInfo(lyrPath).isFile()) throw TessaroError(QStringLiteral("找不到线型文件%1").arg(lyrPath));
-  std::vector<std::unique_ptr<QgsMapLayer>> layers;
-  for (QgsMapLayer* layer : QgsLayerDefinition::loadLayerDefinitionLayers(lyrPath)) layers.emplace_back(layer);
-  auto* first = layers.empty() ? nullptr : qobject_cast<QgsVectorLayer*>(layers.front().get());
-  if (!first || !first->renderer() || first->geometryType() != QgsWkbTypes::LineGeometry)
-    throw TessaroError(QStringLiteral("线型文件%1不能读取或其中第一层不是线图层").arg(lyrPath));
-  return layers;
-}
-
-}  // namespace
-
-QString LineLyrPath() {
-  return ProgramFolder() + QStringLiteral("line.lyr");
-}
 
 QList<QgsMapLayer*> TFrameLayers::TopFirst() const {
   QList<QgsMapLayer*> list;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/utLayoutExtent.h"
+#include "gis/utClassStyles.h"
 #include "gis/utFrameDatasetReader.h"
 #include "gis/utGeodatabase.h"
 
@@ -22,9 +23,6 @@ namespace tessaro {
 constexpr double kClipLayoutScale = 10000;    //!< the page is laid out at 1:10000
 constexpr double kClipHorizontalMargin = 30;  //!< mm left and right of the map area
 constexpr double kClipVerticalMargin = 60;    //!< mm below and above the map area
-
-//! "line.lyr" in the program's folder.
-QString LineLyrPath();
 
 //! The classes of one frame as layers, bottom to top: polygons, lines, texts. A class missing in
 //! the geodatabase is nullptr.

@@ -155,6 +155,45 @@ QPageSize ExactPageSize(const QSizeF& mm) {
   return QPageSize(mm, QPageSize::Millimeter, QString(), QPageSize::ExactMatch);
 }
 
+//! The PDF writer gives each page a media box in whole points: the boxes of \a file, in page order,
+//! are written over with \a pagesMm. The numbers keep their width (padded in front), so no offset
+//! of the file moves; the file is read a block at a time.
+bool SetExactMediaBoxes(QFile& file, const std::vector<QSizeF>& pagesMm) {
+  const QByteArray key = "/MediaBox [0 0 ";
+  constexpr qint64 kBlock = 1 << 20, kBoxLength = 64;  // the key and two numbers fit in a box length
+  auto points = [](double mm) { return mm / kMillimetresPerInch * 72.0; };
+  qint64 position = 0;
+  for (const QSizeF& page : pagesMm) {
+    int at = -1;
+    QByteArray block;
+    for (;;) {
+      if (!file.seek(position)) return false;
+      block = file.read(kBlock + kBoxLength);
+      if (block.size() < key.size()) return true;  // fewer boxes than pages: nothing more to mend
+      const bool last = block.size() < kBlock + kBoxLength;
+      at = block.indexOf(key);
+      if (at >= 0 && (at + kBoxLength <= block.size() || last)) break;
+      if (last) return true;
+      // A box cut by the block's end is read again from its key; the overlap keeps a cut key whole.
+      position += at > 0 ? at : block.size() - kBoxLength;
+    }
+    int field = at + key.size();
+    const double exact[2] = {points(page.width()), points(page.height())};
+    for (int i = 0; i < 2; ++i) {
+      const int end = block.indexOf(i == 0 ? ' ' : ']', field);
+      if (end < 0) return true;
+      const int width = end - field;
+      const QByteArray value = QByteArray::number(exact[i], 'f', 6);
+      if (value.size() <= width) {
+        if (!file.seek(position + field) || file.write(value.rightJustified(width, ' ')) != width) return false;
+      }
+      field = end + 1;
+    }
+    position += field;
+  }
+  return true;
+}
+
 class TPdfExporter final : public TPageExporter {
  public:
   void Export(QgsLayout& layout, const QRectF& region, const QSize&, const QSizeF& pageMm,
@@ -240,6 +279,7 @@ class TPdfDocumentWriter::TImpl {
   QFile file;
   QPdfWriter writer;
   QPainter painter;
+  std::vector<QSizeF> pagesMm;
 };
 
 TPdfDocumentWriter::TPdfDocumentWriter(const QString& fileName) : mImpl(std::make_unique<TImpl>(fileName)) {}
@@ -256,6 +296,8 @@ void TPdfDocumentWriter::AddPage(QgsLayout& layout, const QRectF& region, const 
   TImpl& d = *mImpl;
   d.writer.setPageSize(ExactPageSize(pageMm));
   if (mPageCount == 0) {
+    // A frame page is named by its dataset: the document's title.
+    d.writer.setTitle(layout.objectName());
     if (!d.file.open(QIODevice::WriteOnly | QIODevice::Truncate) || !d.painter.begin(&d.writer))
       throw TessaroError(d.Failure());
     QgsPaintEngineHack::fixEngineFlags(d.painter.paintEngine());
@@ -265,6 +307,7 @@ void TPdfDocumentWriter::AddPage(QgsLayout& layout, const QRectF& region, const 
   TRenderContextScope scope(layout, 300, true);
   QgsLayoutExporter(&layout).renderRegion(&d.painter, region);
   ++mPageCount;
+  d.pagesMm.push_back(pageMm);
   if (d.file.error() != QFile::NoError) throw TessaroError(d.Failure());
 }
 
@@ -274,7 +317,9 @@ void TPdfDocumentWriter::Finish() {
   const bool ended = d.painter.end();
   if (!ended || !d.file.flush() || d.file.error() != QFile::NoError) throw TessaroError(d.Failure());
   d.file.close();
+  if (!d.file.open(QIODevice::ReadWrite) || !SetExactMediaBoxes(d.file, d.pagesMm) || !d.file.flush())
+    throw TessaroError(d.Failure());
+  d.file.close();
 }
-
 
 }  // namespace tessaro

@@ -48,11 +48,14 @@ void ExportWindowView(QgsLayout& layout, const QRectF& visibleRegion, const QStr
 //! Exports the area of the focus map's frame (the whole page for a clip print) at the page's pixel size.
 void ExportMapFrameView(QgsLayout& layout, const QString& fileName);
 
-//! Writes each layout's first page as one page of a PDF, each at its own size; texts stay text.
+//! Writes each layout's first page as one page of a PDF, each at its own size in millimetres;
+//! texts stay text. The document's title is the first layout's object name (a frame page: its dataset).
 void ExportLayoutsToPdf(const std::vector<QgsLayout*>& layouts, const QString& fileName);
 
-//! A PDF written page by page, each page at its own size, texts kept as text: a page is drawn into
-//! the file when it is added, so a layout may be released as soon as AddPage returns.
+//! A PDF written page by page, each page at its own size in millimetres (not rounded to whole
+//! points), texts kept as text: a page is drawn into the file when it is added, so a layout may be
+//! released as soon as AddPage returns. The document's title is the object name of the first
+//! page's layout (a frame page: its dataset).
 class TPdfDocumentWriter {
  public:
   explicit TPdfDocumentWriter(const QString& fileName);

@@ -179,6 +179,7 @@ std::unique_ptr<TPageLayout> BuildFramePage(const TFrameLayers& frame, double sc
   const double pageHeight = frameHeight + 2 * marginMm;
   auto page = std::make_unique<TPageLayout>(map ? map : pageProject, pageWidth, pageHeight);
   QgsLayout& layout = page->layout();
+  layout.setObjectName(QStringLiteral("y") + baseName);  // the title of an exported document
   for (const auto& layer : {frame.polygons, frame.lines, frame.texts})
     if (layer) page->KeepLayer(layer);
 

@@ -29,6 +29,7 @@ const Entry kCommands[] = {
     {"settings", "查看设置文件: settings show FILE", nullptr},
     {"render", "把图廓数据集输出为 PDF 或图片", nullptr},
     {"frames", "生成图廓", nullptr},
+    {"project", "把地理数据库写成带样式的 QGIS 工程", nullptr},
 };
 
 QString ExecutableFolder() {

@@ -77,9 +77,11 @@ void TtkBaseClass::OpenOutput() {
 }
 
 TtkBaseClass::~TtkBaseClass() {
-  // A sheet left open by a failure is still written before the references go.
+  // A sheet left open by a failure is still written before the references go; a dataset whose
+  // sheet did not end is dropped where the format can.
   try {
     CloseSheet();
+    if (Workspace) Workspace->DiscardDataset();
     if (Workspace) Workspace->Sync();
   } catch (...) {
   }
@@ -153,11 +155,14 @@ void TtkBaseClass::DrawSheet(const std::function<void()>& draw) {
   } catch (...) {
     try {
       CloseSheet();
+      Workspace->DiscardDataset();
     } catch (...) {
     }
     throw;
   }
   CloseSheet();
+  if (!Workspace->EndDataset())
+    throw TessaroError(QStringLiteral("保存失败：数据集y%1没有写入%2").arg(LastBaseName(), Workspace->Path()));
 }
 
 void TtkBaseClass::CloseSheet() {

@@ -6,7 +6,6 @@
 #include <qgsogrutils.h>
 #include <qgsvectordataprovider.h>
 #include <qgsvectorlayer.h>
-#include <sqlite3.h>
 
 #include <QDir>
 #include <QFileInfo>
@@ -15,6 +14,7 @@
 
 #include "common/utError.h"
 #include "gis/utGISRuntime.h"
+#include "gis/utSqliteStatement.h"
 
 namespace tessaro {
 
@@ -140,29 +140,6 @@ class TOgrSource final : public TFrameDatasetReader::TSource {
 // GeoPackage: read with SQLite itself. GDAL's opening of a GeoPackage compares every table with every
 // other (about 2 s for 1,000 datasets, growing with their square); here a class costs one query.
 
-class TStatement {
- public:
-  TStatement(sqlite3* db, const QString& sql) { sqlite3_prepare_v2(db, sql.toUtf8().constData(), -1, &mStatement, nullptr); }
-  ~TStatement() { sqlite3_finalize(mStatement); }
-  TStatement(const TStatement&) = delete;
-  TStatement& operator=(const TStatement&) = delete;
-  explicit operator bool() const { return mStatement != nullptr; }
-  sqlite3_stmt* get() const { return mStatement; }
-  bool Step() { return sqlite3_step(mStatement) == SQLITE_ROW; }
-  QString Text(int column) const {
-    return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(mStatement, column)));
-  }
-
- private:
-  sqlite3_stmt* mStatement = nullptr;
-};
-
-QString Quoted(const QString& identifier) {
-  QString quoted = identifier;
-  quoted.replace(QLatin1Char('"'), QLatin1String("\"\""));
-  return QLatin1Char('"') + quoted + QLatin1Char('"');
-}
-
 QVariant::Type ColumnTypeOf(const QString& declared) {
   const QString type = declared.toUpper();
   if (type.contains(QLatin1String("INT")) || type == QLatin1String("BOOLEAN")) return QVariant::Int;
@@ -192,7 +169,7 @@ class TGeoPackageSource final : public TFrameDatasetReader::TSource {
     if (sqlite3_open_v2(path.toUtf8().constData(), &mDb, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
       throw TessaroError(Failure());
     sqlite3_busy_timeout(mDb, 5000);
-    TStatement classes(mDb, QStringLiteral("SELECT g.table_name, g.column_name, g.geometry_type_name, g.srs_id "
+    TSqliteStatement classes(mDb, QStringLiteral("SELECT g.table_name, g.column_name, g.geometry_type_name, g.srs_id "
                                            "FROM gpkg_geometry_columns g JOIN gpkg_contents c "
                                            "ON c.table_name = g.table_name WHERE c.data_type = 'features'"));
     if (!classes) throw TessaroError(Failure());
@@ -211,20 +188,20 @@ class TGeoPackageSource final : public TFrameDatasetReader::TSource {
     QgsFields fields;
     QStringList columns;
     {
-      TStatement info(mDb, QStringLiteral("PRAGMA table_info(%1)").arg(Quoted(cls.name)));
+      TSqliteStatement info(mDb, QStringLiteral("PRAGMA table_info(%1)").arg(QuotedSqlIdentifier(cls.name)));
       while (info.Step()) {
         const QString column = info.Text(1);
         const bool key = sqlite3_column_int(info.get(), 5) != 0 || column.compare(QLatin1String("OBJECTID"), Qt::CaseInsensitive) == 0 ||
                          column.compare(QLatin1String("fid"), Qt::CaseInsensitive) == 0;
         if (key || column.compare(cls.geometryColumn, Qt::CaseInsensitive) == 0) continue;
         fields.append(QgsField(column, ColumnTypeOf(info.Text(2))));
-        columns << Quoted(column);
+        columns << QuotedSqlIdentifier(column);
       }
     }
     auto layer = MemoryLayer(cls.name, fields, QgsWkbTypes::parseType(cls.geometryType), CrsOfSrs(cls.srsId));
-    TStatement rows(mDb, QStringLiteral("SELECT %1 FROM %2")
-                             .arg((QStringList{Quoted(cls.geometryColumn)} + columns).join(QLatin1String(", ")),
-                                  Quoted(cls.name)));
+    TSqliteStatement rows(mDb, QStringLiteral("SELECT %1 FROM %2")
+                             .arg((QStringList{QuotedSqlIdentifier(cls.geometryColumn)} + columns).join(QLatin1String(", ")),
+                                  QuotedSqlIdentifier(cls.name)));
     if (!rows) throw TessaroError(CannotRead(mPath, cls.name, Error()));
     QgsFeatureList features;
     int status = SQLITE_ROW;
@@ -268,7 +245,7 @@ class TGeoPackageSource final : public TFrameDatasetReader::TSource {
   QgsCoordinateReferenceSystem CrsOfSrs(int srsId) {
     auto it = mCrsOfSrs.constFind(srsId);
     if (it != mCrsOfSrs.constEnd()) return *it;
-    TStatement query(mDb, QStringLiteral("SELECT organization, organization_coordsys_id, definition "
+    TSqliteStatement query(mDb, QStringLiteral("SELECT organization, organization_coordsys_id, definition "
                                          "FROM gpkg_spatial_ref_sys WHERE srs_id = %1")
                               .arg(srsId));
     QgsCoordinateReferenceSystem crs;

@@ -14,13 +14,16 @@
 #include <QHash>
 #include <QRegularExpression>
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <map>
 
 #include "common/utError.h"
 #include "gis/utAnnotation.h"
+#include "gis/utClassStyles.h"
 #include "gis/utGISPub.h"
 #include "gis/utGISRuntime.h"
+#include "gis/utSqliteStatement.h"
 
 namespace tessaro {
 
@@ -82,7 +85,7 @@ void RefuseUnsupportedKind(const QString& path) {
 struct TDatasetRecord {
   QString name;
   SpatialReference sr;
-  long long id = 0;  //!< GeoPackage: key of the dataset in the shared tables
+  long long id = 0;  //!< GeoPackage: key of the dataset in the registry
 };
 
 struct TClassRecord {
@@ -123,6 +126,10 @@ class TWorkspaceImpl {
   //! The data source of the class \a className for a QGIS layer.
   QString LayerUri(const QString& className) const { return path + QStringLiteral("|layername=") + className; }
   virtual double ReferenceScaleOf(TClassRecord& record) { return record.referenceScale; }
+  //! Completes the dataset being written; false when it could not be kept.
+  virtual bool EndDataset() { return true; }
+  //! Drops what was written of the dataset being written, where the format can.
+  virtual void DiscardDataset() {}
   virtual void Sync() = 0;
 
   int RegisterClass(const TClassRecord& record) {
@@ -442,63 +449,10 @@ class TFileGdbWorkspace final : public TWorkspaceImpl {
 namespace {
 
 // ---------------------------------------------------------------------------------------------------
-// GeoPackage: the features of all sheets in three shared tables keyed by dataset, each class a view
-// registered in gpkg_contents, the datasets and their classes in two registry tables.
-
-class TStatement {
- public:
-  TStatement() = default;
-  TStatement(sqlite3* db, const char* sql) { Prepare(db, sql); }
-  ~TStatement() { sqlite3_finalize(mStatement); }
-  TStatement(const TStatement&) = delete;
-  TStatement& operator=(const TStatement&) = delete;
-
-  bool Prepare(sqlite3* db, const char* sql) {
-    sqlite3_finalize(mStatement);
-    mStatement = nullptr;
-    return sqlite3_prepare_v2(db, sql, -1, &mStatement, nullptr) == SQLITE_OK;
-  }
-  void Finalize() {
-    sqlite3_finalize(mStatement);
-    mStatement = nullptr;
-  }
-  sqlite3_stmt* get() const { return mStatement; }
-  explicit operator bool() const { return mStatement != nullptr; }
-  void Bind(int i, const QString& text) {
-    const QByteArray utf8 = text.toUtf8();
-    sqlite3_bind_text(mStatement, i, utf8.constData(), utf8.size(), SQLITE_TRANSIENT);
-  }
-  void Bind(int i, double value) { sqlite3_bind_double(mStatement, i, value); }
-  void Bind(int i, long long value) { sqlite3_bind_int64(mStatement, i, value); }
-  void Bind(int i, int value) { sqlite3_bind_int(mStatement, i, value); }
-  void BindNull(int i) { sqlite3_bind_null(mStatement, i); }
-  void BindBlob(int i, const QByteArray& blob) {
-    sqlite3_bind_blob(mStatement, i, blob.constData(), blob.size(), SQLITE_TRANSIENT);
-  }
-  //! Runs a statement that returns no rows; true on success. The statement is reset for reuse.
-  bool Run() {
-    const int rc = sqlite3_step(mStatement);
-    sqlite3_reset(mStatement);
-    sqlite3_clear_bindings(mStatement);
-    return rc == SQLITE_DONE;
-  }
-  bool Step() { return sqlite3_step(mStatement) == SQLITE_ROW; }
-  QString Text(int col) const {
-    return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(mStatement, col)));
-  }
-  double Double(int col) const { return sqlite3_column_double(mStatement, col); }
-  long long Int(int col) const { return sqlite3_column_int64(mStatement, col); }
-  bool IsNull(int col) const { return sqlite3_column_type(mStatement, col) == SQLITE_NULL; }
-
- private:
-  sqlite3_stmt* mStatement = nullptr;
-};
-
-QString QuotedIdentifier(const QString& name) {
-  QString quoted = name;
-  quoted.replace(QLatin1Char('"'), QLatin1String("\"\""));
-  return QLatin1Char('"') + quoted + QLatin1Char('"');
-}
+// GeoPackage: every class a feature table of the standard, registered in gpkg_contents (with the
+// extent of its data) and gpkg_geometry_columns, its default style in layer_styles; a registry
+// records each dataset's name, spatial reference and domain. A dataset is written in one
+// transaction committed when its sheet ends, so the file holds complete datasets only.
 
 //! A GeoPackage geometry blob: header with srs id and envelope, then little-endian WKB.
 //! A single part is wrapped as a one-part collection without copying the geometry.
@@ -534,39 +488,128 @@ CREATE TABLE IF NOT EXISTS tessaro_datasets(
 CREATE TABLE IF NOT EXISTS tessaro_classes(
   name TEXT NOT NULL PRIMARY KEY COLLATE NOCASE, dataset_id INTEGER NOT NULL REFERENCES tessaro_datasets(dataset_id),
   kind TEXT NOT NULL, reference_scale DOUBLE);
-CREATE TABLE IF NOT EXISTS tessaro_lines(
-  OBJECTID INTEGER PRIMARY KEY, dataset_id INTEGER NOT NULL, Shape GEOMETRY, ID MEDIUMINT);
-CREATE INDEX IF NOT EXISTS tessaro_lines_dataset ON tessaro_lines(dataset_id);
-CREATE TABLE IF NOT EXISTS tessaro_polygons(
-  OBJECTID INTEGER PRIMARY KEY, dataset_id INTEGER NOT NULL, Shape GEOMETRY, ID MEDIUMINT);
-CREATE INDEX IF NOT EXISTS tessaro_polygons_dataset ON tessaro_polygons(dataset_id);
-CREATE TABLE IF NOT EXISTS tessaro_texts(
-  OBJECTID INTEGER PRIMARY KEY, dataset_id INTEGER NOT NULL, Shape GEOMETRY, TextString TEXT, FontName TEXT,
-  FontSize DOUBLE, Bold BOOLEAN, Italic BOOLEAN, Underline BOOLEAN, Color TEXT, HorizontalAlignment SMALLINT,
-  VerticalAlignment SMALLINT, Angle DOUBLE, ReferenceScale DOUBLE);
-CREATE INDEX IF NOT EXISTS tessaro_texts_dataset ON tessaro_texts(dataset_id);
 )sql";
+
+enum class TClassRole { None, Lines, Polygons, Texts };
+
+//! The role of a class by its prefix "L_", "p_" or "a_" (any letter case) before a base name.
+TClassRole RoleOfClassName(const QString& name) {
+  if (name.size() < 3 || name[1] != QLatin1Char('_')) return TClassRole::None;
+  switch (name[0].toUpper().unicode()) {
+    case 'L':
+      return TClassRole::Lines;
+    case 'P':
+      return TClassRole::Polygons;
+    case 'A':
+      return TClassRole::Texts;
+    default:
+      return TClassRole::None;
+  }
+}
+
+TClassRole RoleOf(const TClassRecord& record) {
+  return record.isAnnotation                                  ? TClassRole::Texts
+         : record.geometryType == TFrameGeometryType::Polygon ? TClassRole::Polygons
+                                                              : TClassRole::Lines;
+}
+
+QString GeometryTypeName(TClassRole role) {
+  return role == TClassRole::Texts      ? QStringLiteral("POINT")
+         : role == TClassRole::Polygons ? QStringLiteral("MULTIPOLYGON")
+                                        : QStringLiteral("MULTILINESTRING");
+}
+
+QString ClassTableSql(const TClassRecord& record) {
+  const QString head = QStringLiteral("CREATE TABLE %1(OBJECTID INTEGER PRIMARY KEY NOT NULL, Shape %2")
+                           .arg(QuotedSqlIdentifier(record.name), GeometryTypeName(RoleOf(record)));
+  if (!record.isAnnotation) return head + QStringLiteral(", ID MEDIUMINT)");
+  return head + QStringLiteral(
+                    ", TextString TEXT, FontName TEXT, FontSize DOUBLE, Bold BOOLEAN, Italic BOOLEAN, Underline "
+                    "BOOLEAN, Color TEXT, HorizontalAlignment SMALLINT, VerticalAlignment SMALLINT, Angle DOUBLE, "
+                    "ReferenceScale DOUBLE)");
+}
+
+QString ClassInsertSql(const QString& className, bool annotation) {
+  const QString table = QuotedSqlIdentifier(className);
+  if (!annotation) return QStringLiteral("INSERT INTO %1(Shape, ID) VALUES(?,?)").arg(table);
+  return QStringLiteral("INSERT INTO %1(Shape, %2) VALUES(?,?,?,?,?,?,?,?,?,?,?,?)")
+      .arg(table, QLatin1String(kAnnotationColumns));
+}
+
+QString Timestamp() {
+  return QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzzZ"));
+}
+
+//! The table QGIS keeps layer styles in, created the way QGIS creates it (through GDAL, so the
+//! table is registered as attributes and counted).
+bool CreateStyleTable(GDALDataset& ds) {
+  if (ds.GetLayerByName("layer_styles")) return true;
+  const char* options[] = {"FID=id", nullptr};
+  OGRLayer* layer = ds.CreateLayer("layer_styles", nullptr, wkbNone, const_cast<char**>(options));
+  if (!layer) return false;
+  struct Def {
+    const char* name;
+    OGRFieldType type;
+    int width;
+  };
+  const Def defs[] = {{"f_table_catalog", OFTString, 256},
+                      {"f_table_schema", OFTString, 256},
+                      {"f_table_name", OFTString, 256},
+                      {"f_geometry_column", OFTString, 256},
+                      {"styleName", OFTString, 30},
+                      {"styleQML", OFTString, 0},
+                      {"styleSLD", OFTString, 0},
+                      {"useAsDefault", OFTInteger, 0},
+                      {"description", OFTString, 0},
+                      {"owner", OFTString, 30},
+                      {"ui", OFTString, 30},
+                      {"update_time", OFTDateTime, 0}};
+  for (const Def& d : defs) {
+    OGRFieldDefn field(d.name, d.type);
+    field.SetWidth(d.width);
+    if (d.type == OFTInteger) field.SetSubType(OFSTBoolean);
+    if (d.type == OFTDateTime) field.SetDefault("CURRENT_TIMESTAMP");
+    if (layer->CreateField(&field) != OGRERR_NONE) return false;
+  }
+  return layer->SyncToDisk() == OGRERR_NONE;
+}
+
+//! A class written in the open transaction: its insert statement and the extent of its new rows.
+struct TClassTable {
+  int srsId = 0;
+  TSqliteStatement insert;
+  bool hasWritten = false;
+  double xMin = 0, yMin = 0, xMax = 0, yMax = 0;
+
+  void Grow(double x0, double y0, double x1, double y1) {
+    xMin = hasWritten ? std::min(xMin, x0) : x0;
+    yMin = hasWritten ? std::min(yMin, y0) : y0;
+    xMax = hasWritten ? std::max(xMax, x1) : x1;
+    yMax = hasWritten ? std::max(yMax, y1) : y1;
+    hasWritten = true;
+  }
+};
 
 class TGeoPackageWorkspace final : public TWorkspaceImpl {
  public:
   sqlite3* db = nullptr;
   bool inTransaction = false;
-  QHash<QString, int> srsIdOfCrs;  //!< by authid or WKT
-  QHash<int, int> srsOfClass;
-  QHash<int, long long> datasetOfClass;
-  TStatement insertLine, insertPolygon, insertText, insertDataset, insertClass, insertContents, insertGeometryColumn,
-      copyStyle, insertView;
-  bool schemaChanged = false;                 //!< views written that other connections do not see yet
-  long long styleTemplateId = -1;             //!< layer_styles row copied for every annotation class
-  QStringList annotationClassesWithoutStyle;  //!< created before a template existed
+  bool hasRegistry = false;
+  QHash<QString, int> srsIdOfCrs;                      //!< by authid or WKT
+  std::map<int, std::unique_ptr<TClassTable>> tables;  //!< by class id, classes written in the transaction
+  QString openDatasetKey;                              //!< the dataset created in the transaction
+  std::vector<int> classesInTransaction;               //!< classes created in the transaction
+  //! The style documents in UTF-8 by reference scale: lines, polygons, texts.
+  std::map<double, std::array<QByteArray, 3>> styleDocuments;
+  TSqliteStatement insertDataset, insertClass, insertContents, insertGeometryColumn, insertStyle, growExtent;
 
   ~TGeoPackageWorkspace() override {
     if (!db) return;
-    Commit();
-    for (TStatement* s : {&insertLine, &insertPolygon, &insertText, &insertDataset, &insertClass, &insertContents,
-                          &insertGeometryColumn, &copyStyle, &insertView})
+    EndDataset();
+    tables.clear();
+    for (TSqliteStatement* s :
+         {&insertDataset, &insertClass, &insertContents, &insertGeometryColumn, &insertStyle, &growExtent})
       s->Finalize();
-    PublishSchema();
     sqlite3_exec(db, "PRAGMA journal_mode=DELETE", nullptr, nullptr, nullptr);
     sqlite3_close_v2(db);
   }
@@ -574,70 +617,82 @@ class TGeoPackageWorkspace final : public TWorkspaceImpl {
   QString DbError() const { return QString::fromUtf8(sqlite3_errmsg(db)); }
 
   bool Exec(const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
+  bool Exec(const QString& sql) { return Exec(sql.toUtf8().constData()); }
 
-  void Open(bool created) {
-    if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
-      const QString reason = db ? DbError() : QString();
-      throw TessaroError(QStringLiteral("不能打开地理数据库%1：%2").arg(QDir::toNativeSeparators(path), reason));
-    }
-    sqlite3_busy_timeout(db, 5000);
-    TStatement appId(db, "PRAGMA application_id");
-    TStatement contents(db, "SELECT 1 FROM sqlite_master WHERE type='table' AND name='gpkg_contents'");
-    const bool isGeoPackage =
-        appId && appId.Step() &&
-        (appId.Int(0) == 0x47504B47 || appId.Int(0) == 0x47503130 || appId.Int(0) == 0x47503131) && contents &&
-        contents.Step();
-    if (!isGeoPackage) {
-      const QString reason = appId ? QStringLiteral("不是GeoPackage文件") : DbError();
-      throw TessaroError(QStringLiteral("不能打开地理数据库%1：%2").arg(QDir::toNativeSeparators(path), reason));
-    }
-    appId.Finalize();
-    contents.Finalize();
-    Exec("PRAGMA journal_mode=WAL");
-    Exec("PRAGMA synchronous=NORMAL");
-    sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 0, nullptr);
-    Exec("PRAGMA writable_schema=ON");
-    if (!Exec(kRegistrySchema))
-      throw TessaroError(QStringLiteral("不能打开地理数据库%1：%2").arg(QDir::toNativeSeparators(path), DbError()));
-    if (!created) LoadNames();
-    const QByteArray textInsert = QByteArray("INSERT INTO tessaro_texts(dataset_id, Shape, ") + kAnnotationColumns +
-                                  ") VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?)";
-    const bool prepared =
-        insertLine.Prepare(db, "INSERT INTO tessaro_lines(dataset_id, Shape, ID) VALUES(?,?,?)") &&
-        insertPolygon.Prepare(db, "INSERT INTO tessaro_polygons(dataset_id, Shape, ID) VALUES(?,?,?)") &&
-        insertText.Prepare(db, textInsert.constData()) &&
-        insertDataset.Prepare(db,
-                              "INSERT INTO tessaro_datasets(name, srs_id, has_domain, xmin, xmax, ymin, ymax) "
-                              "VALUES(?,?,?,?,?,?,?)") &&
-        insertClass.Prepare(db,
-                            "INSERT INTO tessaro_classes(name, dataset_id, kind, reference_scale) VALUES(?,?,?,?)") &&
-        insertContents.Prepare(db,
-                               "INSERT INTO gpkg_contents(table_name, data_type, identifier, description, last_change, "
-                               "min_x, min_y, max_x, max_y, srs_id) VALUES(?,'features',?,'',?,?,?,?,?,?)") &&
-        insertGeometryColumn.Prepare(db,
-                                     "INSERT INTO gpkg_geometry_columns(table_name, column_name, geometry_type_name, "
-                                     "srs_id, z, m) VALUES(?,'Shape',?,?,0,0)");
-    if (!prepared)
-      throw TessaroError(QStringLiteral("不能打开地理数据库%1：%2").arg(QDir::toNativeSeparators(path), DbError()));
-    FindStyleTemplate();
+  bool TableExists(const char* name) {
+    TSqliteStatement query(db, "SELECT 1 FROM sqlite_master WHERE type='table' AND name=?");
+    query.Bind(1, QString::fromLatin1(name));
+    return query.Step();
   }
 
-  void FindStyleTemplate() {
-    TStatement find(db,
-                    "SELECT id FROM layer_styles WHERE description='tessaro annotation' AND useAsDefault "
-                    "ORDER BY id LIMIT 1");
-    if (find && find.Step()) {
-      styleTemplateId = find.Int(0);
-      copyStyle.Prepare(db,
-                        "INSERT INTO layer_styles(f_table_catalog, f_table_schema, f_table_name, f_geometry_column, "
-                        "styleName, styleQML, styleSLD, useAsDefault, description, owner, ui) "
-                        "SELECT f_table_catalog, f_table_schema, ?1, f_geometry_column, ?1, styleQML, styleSLD, "
-                        "useAsDefault, description, owner, ui FROM layer_styles WHERE id=?2");
+  [[noreturn]] void FailToOpen(const QString& reason) const {
+    throw TessaroError(QStringLiteral("不能打开地理数据库%1：%2").arg(QDir::toNativeSeparators(path), reason));
+  }
+
+  void Open(bool created) {
+    if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
+      FailToOpen(db ? DbError() : QString());
+    sqlite3_busy_timeout(db, 5000);
+    {
+      TSqliteStatement appId(db, "PRAGMA application_id");
+      const bool isGeoPackage =
+          appId.Step() && (appId.Int(0) == 0x47504B47 || appId.Int(0) == 0x47503130 || appId.Int(0) == 0x47503131) &&
+          TableExists("gpkg_contents") && TableExists("gpkg_geometry_columns");
+      if (!isGeoPackage) FailToOpen(appId ? QStringLiteral("不是GeoPackage文件") : DbError());
     }
+    Exec("PRAGMA journal_mode=WAL");
+    Exec("PRAGMA synchronous=NORMAL");
+    // Every table created scans the schema table; keep it in memory while style rows and
+    // features stream through the cache.
+    Exec("PRAGMA cache_size=-32768");
+    hasRegistry = TableExists("tessaro_datasets") && TableExists("tessaro_classes");
+    if (!created) LoadNames();
+    const bool prepared =
+        insertContents.Prepare(db,
+                               "INSERT INTO gpkg_contents(table_name, data_type, identifier, description, last_change, "
+                               "srs_id) VALUES(?1,'features',?1,'',?2,?3)") &&
+        insertGeometryColumn.Prepare(db,
+                                     "INSERT INTO gpkg_geometry_columns(table_name, column_name, geometry_type_name, "
+                                     "srs_id, z, m) VALUES(?,'Shape',?,?,0,0)") &&
+        growExtent.Prepare(
+            db,
+            "UPDATE gpkg_contents SET min_x=MIN(COALESCE(min_x,?1),?1), min_y=MIN(COALESCE(min_y,?2),?2), "
+            "max_x=MAX(COALESCE(max_x,?3),?3), max_y=MAX(COALESCE(max_y,?4),?4), last_change=?5 "
+            "WHERE table_name=?6");
+    if (!prepared) FailToOpen(DbError());
+  }
+
+  //! The registry tables, created with the first dataset written into a file without them.
+  bool EnsureRegistry() {
+    if (!hasRegistry) {
+      if (!Exec(kRegistrySchema)) return false;
+      hasRegistry = true;
+    }
+    if (insertDataset) return true;
+    return insertDataset.Prepare(db,
+                                 "INSERT INTO tessaro_datasets(name, srs_id, has_domain, xmin, xmax, ymin, ymax) "
+                                 "VALUES(?,?,?,?,?,?,?)") &&
+           insertClass.Prepare(db,
+                               "INSERT INTO tessaro_classes(name, dataset_id, kind, reference_scale) VALUES(?,?,?,?)");
+  }
+
+  //! The style table, created through GDAL outside any transaction of this connection.
+  bool EnsureStyleTable() {
+    if (insertStyle) return true;
+    if (!TableExists("layer_styles") && !inTransaction) {
+      const char* drivers[] = {"GPKG", nullptr};
+      GdalDatasetPtr ds(GDALDataset::FromHandle(
+          GDALOpenEx(path.toUtf8().constData(), GDAL_OF_VECTOR | GDAL_OF_UPDATE, drivers, nullptr, nullptr)));
+      if (!ds || !CreateStyleTable(*ds)) return false;
+    }
+    return insertStyle.Prepare(db,
+                               "INSERT INTO layer_styles(f_table_catalog, f_table_schema, f_table_name, "
+                               "f_geometry_column, styleName, styleQML, styleSLD, useAsDefault, description, owner) "
+                               "VALUES('', '', ?1, 'Shape', ?1, ?2, '', 1, ?3, '')");
   }
 
   SpatialReference ReferenceOfSrs(int srsId) {
-    TStatement query(db,
+    TSqliteStatement query(db,
                      "SELECT organization, organization_coordsys_id, definition FROM gpkg_spatial_ref_sys "
                      "WHERE srs_id=?");
     query.Bind(1, srsId);
@@ -651,31 +706,92 @@ class TGeoPackageWorkspace final : public TWorkspaceImpl {
     return MakeSpatialReference(crs);
   }
 
+  //! The datasets of the registry whose classes are in the file, then the datasets of a file
+  //! without them (a copy made by another program): every L_/p_/a_ triple of feature tables.
   void LoadNames() {
-    TStatement ds(db, "SELECT dataset_id, name, srs_id, has_domain, xmin, xmax, ymin, ymax FROM tessaro_datasets");
-    std::map<long long, QString> keyOfId;
-    while (ds.Step()) {
-      TDatasetRecord record;
-      record.id = ds.Int(0);
-      record.name = ds.Text(1);
-      record.sr = ReferenceOfSrs(static_cast<int>(ds.Int(2)));
-      if (record.sr && ds.Int(3)) record.sr->SetDomain(ds.Double(4), ds.Double(5), ds.Double(6), ds.Double(7));
-      keyOfId[record.id] = Key(record.name);
-      datasets[Key(record.name)] = record;
+    struct TFeatureTable {
+      QString name;
+      QString geometryType;
+      int srsId = 0;
+    };
+    QHash<QString, TFeatureTable> featureTables;  // by upper-case name
+    TSqliteStatement features(db,
+                        "SELECT c.table_name, g.geometry_type_name, c.srs_id FROM gpkg_contents c "
+                        "JOIN gpkg_geometry_columns g ON g.table_name = c.table_name WHERE c.data_type='features'");
+    while (features.Step())
+      featureTables.insert(Key(features.Text(0)),
+                           {features.Text(0), features.Text(1).toUpper(), static_cast<int>(features.Int(2))});
+
+    if (hasRegistry) {
+      TSqliteStatement ds(db, "SELECT dataset_id, name, srs_id, has_domain, xmin, xmax, ymin, ymax FROM tessaro_datasets");
+      std::map<long long, QString> keyOfId;
+      std::map<long long, TDatasetRecord> records;
+      while (ds.Step()) {
+        TDatasetRecord record;
+        record.id = ds.Int(0);
+        record.name = ds.Text(1);
+        record.sr = ReferenceOfSrs(static_cast<int>(ds.Int(2)));
+        if (record.sr && ds.Int(3)) record.sr->SetDomain(ds.Double(4), ds.Double(5), ds.Double(6), ds.Double(7));
+        records[record.id] = record;
+      }
+      TSqliteStatement cls(db, "SELECT name, dataset_id, kind, reference_scale FROM tessaro_classes");
+      while (cls.Step()) {
+        auto dataset = records.find(cls.Int(1));
+        if (dataset == records.end() || !featureTables.contains(Key(cls.Text(0)))) continue;
+        TClassRecord record;
+        record.name = cls.Text(0);
+        record.datasetKey = Key(dataset->second.name);
+        const QString kind = cls.Text(2);
+        record.isAnnotation = kind == QLatin1String("annotation");
+        record.geometryType =
+            kind == QLatin1String("polygon") ? TFrameGeometryType::Polygon : TFrameGeometryType::Polyline;
+        record.referenceScale = cls.Double(3);
+        datasets[record.datasetKey] = dataset->second;
+        RegisterClass(record);
+      }
     }
-    TStatement cls(db, "SELECT name, dataset_id, kind, reference_scale FROM tessaro_classes");
-    while (cls.Step()) {
-      TClassRecord record;
-      record.name = cls.Text(0);
-      record.datasetKey = keyOfId[cls.Int(1)];
-      const QString kind = cls.Text(2);
-      record.isAnnotation = kind == QLatin1String("annotation");
-      record.geometryType =
-          kind == QLatin1String("polygon") ? TFrameGeometryType::Polygon : TFrameGeometryType::Polyline;
-      record.referenceScale = cls.Double(3);
-      const int id = RegisterClass(record);
-      datasetOfClass.insert(id, cls.Int(1));
+
+    struct TTriple {
+      QString names[3];  // lines, polygons, texts
+      int srsId = 0;
+    };
+    std::map<QString, TTriple> triples;  // by upper-case base name
+    for (auto it = featureTables.constBegin(); it != featureTables.constEnd(); ++it) {
+      const TClassRole role = RoleOfClassName(it.key());
+      if (role == TClassRole::None || classes.count(it.key()) ||
+          !it->geometryType.endsWith(GeometryTypeName(role).remove(QLatin1String("MULTI"))))
+        continue;
+      TTriple& triple = triples[it.key().mid(2)];
+      triple.names[static_cast<int>(role) - 1] = it->name;
+      if (role == TClassRole::Lines) triple.srsId = it->srsId;
     }
+    for (const auto& [base, triple] : triples) {
+      if (triple.names[0].isEmpty() || triple.names[1].isEmpty() || triple.names[2].isEmpty()) continue;
+      TDatasetRecord dataset;
+      dataset.name = QStringLiteral("y") + triple.names[0].mid(2);
+      if (NameTaken(dataset.name)) continue;
+      dataset.sr = ReferenceOfSrs(triple.srsId);
+      const QString datasetKey = Key(dataset.name);
+      datasets[datasetKey] = dataset;
+      for (TClassRole role : {TClassRole::Lines, TClassRole::Polygons, TClassRole::Texts}) {
+        TClassRecord record;
+        record.name = triple.names[static_cast<int>(role) - 1];
+        record.datasetKey = datasetKey;
+        record.isAnnotation = role == TClassRole::Texts;
+        record.geometryType = role == TClassRole::Polygons ? TFrameGeometryType::Polygon : TFrameGeometryType::Polyline;
+        record.referenceScale = record.isAnnotation ? -1 : 0;  // read on demand
+        RegisterClass(record);
+      }
+    }
+  }
+
+  double ReferenceScaleOf(TClassRecord& record) override {
+    if (record.referenceScale >= 0) return record.referenceScale;
+    TSqliteStatement query;
+    query.Prepare(db, QStringLiteral("SELECT ReferenceScale FROM %1 WHERE ReferenceScale > 0 LIMIT 1")
+                          .arg(QuotedSqlIdentifier(record.name)));
+    record.referenceScale = query.Step() ? query.Double(0) : 0;
+    return record.referenceScale;
   }
 
   bool Begin() {
@@ -683,15 +799,88 @@ class TGeoPackageWorkspace final : public TWorkspaceImpl {
     inTransaction = Exec("BEGIN");
     return inTransaction;
   }
-  bool Commit() {
-    if (!inTransaction) return true;
-    inTransaction = false;
-    if (Exec("COMMIT")) {
-      SaveMissingStyles();
-      return true;
+
+  //! The styles of the classes created in the transaction, at the scale of their dataset's texts.
+  bool WriteStyles() {
+    if (classesInTransaction.empty() || !insertStyle) return true;
+    QHash<QString, double> scaleOfDataset;
+    for (int id : classesInTransaction) {
+      const TClassRecord& record = classes.at(classKeyOfId.value(id));
+      if (record.isAnnotation) scaleOfDataset.insert(record.datasetKey, record.referenceScale);
     }
+    for (int id : classesInTransaction) {
+      const TClassRecord& record = classes.at(classKeyOfId.value(id));
+      const double scale = scaleOfDataset.value(record.datasetKey, 0);
+      auto documents = styleDocuments.find(scale);
+      if (documents == styleDocuments.end()) {
+        const TClassStyleDocuments made = FrameClassStyleDocuments(scale);
+        documents =
+            styleDocuments.emplace(scale, std::array{made.lines.toUtf8(), made.polygons.toUtf8(), made.texts.toUtf8()})
+                .first;
+      }
+      const TClassRole role = RoleOf(record);
+      const QByteArray& qml = documents->second[static_cast<int>(role) - 1];
+      if (qml.isEmpty()) continue;
+      insertStyle.Bind(1, record.name);
+      insertStyle.BindUtf8(2, qml);
+      insertStyle.Bind(3, role == TClassRole::Texts      ? QStringLiteral("tessaro annotation")
+                          : role == TClassRole::Polygons ? QStringLiteral("tessaro polygons")
+                                                         : QStringLiteral("tessaro lines"));
+      if (!insertStyle.Run()) return false;
+    }
+    return true;
+  }
+
+  bool WriteExtents() {
+    const QString now = Timestamp();
+    for (const auto& [id, table] : tables) {
+      if (!table->hasWritten) continue;
+      growExtent.Bind(1, table->xMin);
+      growExtent.Bind(2, table->yMin);
+      growExtent.Bind(3, table->xMax);
+      growExtent.Bind(4, table->yMax);
+      growExtent.Bind(5, now);
+      growExtent.Bind(6, classes.at(classKeyOfId.value(id)).name);
+      if (!growExtent.Run()) return false;
+    }
+    return true;
+  }
+
+  //! After a rollback: the names created in the transaction are gone from the file again.
+  void ForgetTransaction() {
+    for (int id : classesInTransaction) classes.erase(classKeyOfId.take(id));
+    if (!openDatasetKey.isEmpty()) datasets.erase(openDatasetKey);
+    srsIdOfCrs.clear();
+    hasRegistry = TableExists("tessaro_datasets") && TableExists("tessaro_classes");
+    if (!hasRegistry) {
+      insertDataset.Finalize();
+      insertClass.Finalize();
+    }
+  }
+
+  void CloseTransaction() {
+    inTransaction = false;
+    tables.clear();
+    classesInTransaction.clear();
+    openDatasetKey.clear();
+  }
+
+  bool EndDataset() override {
+    if (!inTransaction) return true;
+    const bool ok = WriteStyles() && WriteExtents() && Exec("COMMIT");
+    if (!ok) {
+      Exec("ROLLBACK");
+      ForgetTransaction();
+    }
+    CloseTransaction();
+    return ok;
+  }
+
+  void DiscardDataset() override {
+    if (!inTransaction) return;
     Exec("ROLLBACK");
-    return false;
+    ForgetTransaction();
+    CloseTransaction();
   }
 
   int SrsIdFor(const TSpatialReference& sr) {
@@ -701,10 +890,10 @@ class TGeoPackageWorkspace final : public TWorkspaceImpl {
     const int epsg = sr.EpsgCode();
     int srsId = epsg;
     if (epsg <= 0) {
-      TStatement next(db, "SELECT MAX(MAX(srs_id) + 1, 100000) FROM gpkg_spatial_ref_sys");
+      TSqliteStatement next(db, "SELECT MAX(MAX(srs_id) + 1, 100000) FROM gpkg_spatial_ref_sys");
       srsId = next.Step() ? static_cast<int>(next.Int(0)) : 100000;
     }
-    TStatement insert(db,
+    TSqliteStatement insert(db,
                       "INSERT OR IGNORE INTO gpkg_spatial_ref_sys(srs_name, srs_id, organization, "
                       "organization_coordsys_id, definition, description) VALUES(?,?,?,?,?,'')");
     insert.Bind(1, sr.crs.description().isEmpty() ? QStringLiteral("Undefined") : sr.crs.description());
@@ -718,7 +907,11 @@ class TGeoPackageWorkspace final : public TWorkspaceImpl {
   }
 
   bool CreateDataset(TDatasetRecord& record) override {
-    if (!record.sr || !record.sr->IsValid() || !Begin()) return false;
+    if (!record.sr || !record.sr->IsValid() || !EndDataset()) return false;
+    EnsureStyleTable();  // without it the classes open unstyled, but they are written
+    if (!Begin()) return false;
+    openDatasetKey = Key(record.name);
+    if (!EnsureRegistry()) return false;
     const int srsId = SrsIdFor(*record.sr);
     if (srsId < 0) return false;
     insertDataset.Bind(1, record.name);
@@ -735,179 +928,99 @@ class TGeoPackageWorkspace final : public TWorkspaceImpl {
 
   bool CreateClass(int id, const TClassRecord& record) override {
     const TDatasetRecord& dataset = datasets.at(record.datasetKey);
-    if (!Begin()) return false;
+    if (!dataset.sr || !Begin() || !EnsureRegistry()) return false;
     const int srsId = SrsIdFor(*dataset.sr);
-    const char* kind = record.isAnnotation                                  ? "annotation"
-                       : record.geometryType == TFrameGeometryType::Polygon ? "polygon"
-                                                                            : "line";
+    if (srsId < 0 || !Exec(ClassTableSql(record))) return false;
+    classesInTransaction.push_back(id);  // named now, so that a rollback forgets it
+    insertContents.Bind(1, record.name);
+    insertContents.Bind(2, Timestamp());
+    insertContents.Bind(3, srsId);
+    if (!insertContents.Run()) return false;
+    insertGeometryColumn.Bind(1, record.name);
+    insertGeometryColumn.Bind(2, GeometryTypeName(RoleOf(record)));
+    insertGeometryColumn.Bind(3, srsId);
+    if (!insertGeometryColumn.Run()) return false;
+    const TClassRole role = RoleOf(record);
     insertClass.Bind(1, record.name);
     insertClass.Bind(2, dataset.id);
-    insertClass.Bind(3, QString::fromLatin1(kind));
+    insertClass.Bind(3, role == TClassRole::Texts      ? QStringLiteral("annotation")
+                        : role == TClassRole::Polygons ? QStringLiteral("polygon")
+                                                       : QStringLiteral("line"));
     if (record.isAnnotation)
       insertClass.Bind(4, record.referenceScale);
     else
       insertClass.BindNull(4);
-    if (!insertClass.Run()) return false;
+    return insertClass.Run();
+  }
 
-    QString columns = QStringLiteral("OBJECTID, Shape, ID");
-    QString table = QStringLiteral("tessaro_lines");
-    QString geometryType = QStringLiteral("MULTILINESTRING");
-    if (record.isAnnotation) {
-      columns = QStringLiteral("OBJECTID, Shape, ") + QLatin1String(kAnnotationColumns);
-      table = QStringLiteral("tessaro_texts");
-      geometryType = QStringLiteral("POINT");
-    } else if (record.geometryType == TFrameGeometryType::Polygon) {
-      table = QStringLiteral("tessaro_polygons");
-      geometryType = QStringLiteral("MULTIPOLYGON");
-    }
-    const QString select = QStringLiteral("SELECT %1 FROM %2 WHERE dataset_id=%3").arg(columns, table).arg(dataset.id);
-    if (!RegisterView(record.name, select)) return false;
+  //! The class \a id ready for rows in the open transaction.
+  TClassTable* TableOf(int id) {
+    auto it = tables.find(id);
+    if (it != tables.end()) return it->second.get();
+    auto key = classKeyOfId.constFind(id);
+    if (key == classKeyOfId.constEnd()) return nullptr;
+    const TClassRecord& record = classes.at(*key);
+    auto table = std::make_unique<TClassTable>();
+    TSqliteStatement srs(db, "SELECT srs_id FROM gpkg_geometry_columns WHERE table_name=?");
+    srs.Bind(1, record.name);
+    if (!srs.Step()) return nullptr;
+    table->srsId = static_cast<int>(srs.Int(0));
+    if (!table->insert.Prepare(db, ClassInsertSql(record.name, record.isAnnotation))) return nullptr;
+    return tables.emplace(id, std::move(table)).first->second.get();
+  }
 
-    insertContents.Bind(1, record.name);
-    insertContents.Bind(2, record.name);
-    insertContents.Bind(3, QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzzZ")));
-    if (dataset.sr->hasDomain) {
-      insertContents.Bind(4, dataset.sr->xMin);
-      insertContents.Bind(5, dataset.sr->yMin);
-      insertContents.Bind(6, dataset.sr->xMax);
-      insertContents.Bind(7, dataset.sr->yMax);
-    } else {
-      for (int i = 4; i <= 7; ++i) insertContents.BindNull(i);
-    }
-    insertContents.Bind(8, srsId);
-    if (!insertContents.Run()) return false;
-    insertGeometryColumn.Bind(1, record.name);
-    insertGeometryColumn.Bind(2, geometryType);
-    insertGeometryColumn.Bind(3, srsId);
-    if (!insertGeometryColumn.Run()) return false;
-
-    if (record.isAnnotation) {
-      if (styleTemplateId >= 0) {
-        copyStyle.Bind(1, record.name);
-        copyStyle.Bind(2, styleTemplateId);
-        copyStyle.Run();
-      } else {
-        annotationClassesWithoutStyle << record.name;
-      }
-    }
-    srsOfClass.insert(id, srsId);
-    datasetOfClass.insert(id, dataset.id);
+  bool WriteGeometry(TClassTable& table, const QgsGeometry& geometry, int code) {
+    table.insert.BindBlob(1, GeoPackageBlob(geometry, table.srsId));
+    table.insert.Bind(2, code);
+    if (!table.insert.Run()) return false;
+    const QgsRectangle box = geometry.boundingBox();
+    table.Grow(box.xMinimum(), box.yMinimum(), box.xMaximum(), box.yMaximum());
     return true;
-  }
-
-  //! Records the view \a name over \a select in the schema table directly. CREATE VIEW would rescan
-  //! the whole schema table and clear every table's trigger cache, a cost that grows with every
-  //! class already in the file; the row written is the one CREATE VIEW writes, and the schema
-  //! version is raised once (Sync, close) so that other connections load the new views.
-  bool RegisterView(const QString& name, const QString& select) {
-    {
-      TStatement check;
-      if (!check.Prepare(db, select.toUtf8().constData())) return false;
-    }
-    if (!insertView && !insertView.Prepare(db,
-                                           "INSERT INTO sqlite_master(type, name, tbl_name, rootpage, sql) "
-                                           "VALUES('view', ?1, ?1, 0, ?2)"))
-      return false;
-    insertView.Bind(1, name);
-    insertView.Bind(2, QStringLiteral("CREATE VIEW %1 AS %2").arg(QuotedIdentifier(name), select));
-    if (!insertView.Run()) return false;
-    schemaChanged = true;
-    return true;
-  }
-
-  //! Makes the views written since the last call visible to every connection.
-  void PublishSchema() {
-    if (!schemaChanged) return;
-    TStatement version(db, "PRAGMA schema_version");
-    if (!version.Step()) return;
-    const long long next = version.Int(0) + 1;
-    version.Finalize();
-    if (Exec(QStringLiteral("PRAGMA schema_version=%1").arg(next).toUtf8().constData())) schemaChanged = false;
-  }
-
-  //! Saves the annotation style as the default style of the classes created before a template row
-  //! existed: QGIS writes the first row, later classes copy it.
-  void SaveMissingStyles() {
-    if (annotationClassesWithoutStyle.isEmpty()) return;
-    const QStringList names = annotationClassesWithoutStyle;
-    annotationClassesWithoutStyle.clear();
-    if (styleTemplateId < 0) {
-      QgsVectorLayer layer(LayerUri(names.first()), names.first(), QStringLiteral("ogr"),
-                           QgsVectorLayer::LayerOptions(false, false));
-      if (!layer.isValid()) return;
-      ApplyAnnotationStyle(layer);
-      QString error;
-      layer.saveStyleToDatabase(names.first(), QStringLiteral("tessaro annotation"), true, QString(), error);
-      FindStyleTemplate();
-      if (styleTemplateId < 0) return;
-      // Every annotation class carries a copy: keep it to what draws the texts.
-      QDomDocument style;
-      layer.exportNamedStyle(style, error, QgsReadWriteContext(), QgsMapLayer::Symbology | QgsMapLayer::Labeling);
-      TStatement compact(db, "UPDATE layer_styles SET styleQML=?, styleSLD='' WHERE id=?");
-      compact.Bind(1, style.toString(-1));
-      compact.Bind(2, styleTemplateId);
-      compact.Run();
-    }
-    bool began = false;
-    for (int i = 1; i < names.size(); ++i) {
-      if (!began) began = Begin();
-      copyStyle.Bind(1, names[i]);
-      copyStyle.Bind(2, styleTemplateId);
-      copyStyle.Run();
-    }
-    if (began) Commit();
-  }
-
-  bool WriteGeometry(TStatement& insert, long long datasetId, int srsId, const QgsGeometry& geometry, int code) {
-    insert.Bind(1, datasetId);
-    insert.BindBlob(2, GeoPackageBlob(geometry, srsId));
-    insert.Bind(3, code);
-    return insert.Run();
   }
 
   bool WriteLines(int id, const std::vector<std::pair<QgsGeometry, int>>& lines) override {
-    if (lines.empty()) return Commit();
-    if (!Begin()) return false;
-    const long long datasetId = datasetOfClass.value(id);
-    const int srsId = srsOfClass.value(id);
+    if (lines.empty()) return true;
+    TClassTable* table = Begin() ? TableOf(id) : nullptr;
+    if (!table) return false;
     bool ok = true;
-    for (const auto& [geometry, code] : lines) ok = WriteGeometry(insertLine, datasetId, srsId, geometry, code) && ok;
-    return Commit() && ok;
+    for (const auto& [geometry, code] : lines) ok = WriteGeometry(*table, geometry, code) && ok;
+    return ok;
   }
 
   bool WritePolygon(int id, const QgsGeometry& polygon, int code) override {
-    if (!Begin()) return false;
-    return WriteGeometry(insertPolygon, datasetOfClass.value(id), srsOfClass.value(id), polygon, code);
+    TClassTable* table = Begin() ? TableOf(id) : nullptr;
+    return table && WriteGeometry(*table, polygon, code);
   }
 
   bool WriteTexts(int id, const TClassRecord& record, const std::vector<TAnnoText>& texts) override {
-    if (!Begin()) return false;
-    const long long datasetId = datasetOfClass.value(id);
-    const int srsId = srsOfClass.value(id);
+    TClassTable* table = Begin() ? TableOf(id) : nullptr;
+    if (!table) return false;
+    TSqliteStatement& insert = table->insert;
     bool ok = true;
     for (const TAnnoText& row : texts) {
       const QFont& font = row.symbol.font.font;
-      insertText.Bind(1, datasetId);
-      insertText.BindBlob(2, GeoPackageBlob(QgsGeometry(new QgsPoint(row.x, row.y)), srsId));
-      insertText.Bind(3, row.text);
-      insertText.Bind(4, font.family());
-      insertText.Bind(5, row.symbol.sizePoints);
-      insertText.Bind(6, font.bold() ? 1 : 0);
-      insertText.Bind(7, font.italic() ? 1 : 0);
-      insertText.Bind(8, font.underline() ? 1 : 0);
-      insertText.Bind(9, row.symbol.font.color.name());
-      insertText.Bind(10, HorizontalAlignmentValue(row.symbol.horizontalCode));
-      insertText.Bind(11, VerticalAlignmentValue(row.symbol.verticalCode));
-      insertText.Bind(12, row.symbol.angle);
-      insertText.Bind(13, record.referenceScale);
-      ok = insertText.Run() && ok;
+      insert.BindBlob(1, GeoPackageBlob(QgsGeometry(new QgsPoint(row.x, row.y)), table->srsId));
+      insert.Bind(2, row.text);
+      insert.Bind(3, font.family());
+      insert.Bind(4, row.symbol.sizePoints);
+      insert.Bind(5, font.bold() ? 1 : 0);
+      insert.Bind(6, font.italic() ? 1 : 0);
+      insert.Bind(7, font.underline() ? 1 : 0);
+      insert.Bind(8, row.symbol.font.color.name());
+      insert.Bind(9, HorizontalAlignmentValue(row.symbol.horizontalCode));
+      insert.Bind(10, VerticalAlignmentValue(row.symbol.verticalCode));
+      insert.Bind(11, row.symbol.angle);
+      insert.Bind(12, record.referenceScale);
+      if (insert.Run())
+        table->Grow(row.x, row.y, row.x, row.y);
+      else
+        ok = false;
     }
-    return ok;  // committed with the lines of the sheet (or by Sync and close)
+    return ok;
   }
 
   void Sync() override {
-    Commit();
-    PublishSchema();
+    EndDataset();
     Exec("PRAGMA wal_checkpoint(PASSIVE)");
   }
 };
@@ -947,7 +1060,8 @@ std::unique_ptr<TWorkspaceImpl> MakeImpl(const QString& path, bool create) {
     GDALDriver* driver = GetGDALDriverManager()->GetDriverByName("GPKG");
     GdalDatasetPtr created;
     if (driver) created.reset(driver->Create(path.toUtf8().constData(), 0, 0, 0, GDT_Unknown, nullptr));
-    if (!created) throw TessaroError(QStringLiteral("不能创建地理数据库%1%2").arg(nativePath, ReasonText()));
+    if (!created || !CreateStyleTable(*created))
+      throw TessaroError(QStringLiteral("不能创建地理数据库%1%2").arg(nativePath, ReasonText()));
   }
   impl->Open(create);
   return impl;
@@ -967,6 +1081,12 @@ TGeodatabaseKind TWorkspace::Kind() const {
 }
 void TWorkspace::Sync() {
   mImpl->Sync();
+}
+bool TWorkspace::EndDataset() {
+  return mImpl->EndDataset();
+}
+void TWorkspace::DiscardDataset() {
+  mImpl->DiscardDataset();
 }
 
 bool IsFileGeodatabasePath(const QString& path) {

@@ -44,6 +44,14 @@ class TWorkspace {
   TGeodatabaseKind Kind() const;
   //! Writes everything pending to disk, so other readers (QGIS layers, GDAL tools) see it.
   void Sync();
+  //! Ends the dataset being written when its sheet is done. A GeoPackage writes each dataset (its
+  //! classes, rows, registry entry and styles) in one transaction, committed here; creating the
+  //! next dataset, Sync and closing also commit it. False when the commit failed: the dataset is
+  //! then not in the output.
+  bool EndDataset();
+  //! Drops the dataset being written after its sheet failed: a GeoPackage keeps nothing of it.
+  //! A file geodatabase keeps what was written.
+  void DiscardDataset();
 
   explicit TWorkspace(std::unique_ptr<TWorkspaceImpl> impl);
   TWorkspaceImpl& Impl() { return *mImpl; }

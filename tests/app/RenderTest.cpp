@@ -148,9 +148,12 @@ TEST_F(FramePage, MultiPagePdfKeepsEachPageSize) {
     const QRegularExpressionMatch m =
         QRegularExpression(QStringLiteral("Page\\s+%1 size:\\s+([\\d.]+) x ([\\d.]+) pts").arg(i + 1)).match(info);
     ASSERT_TRUE(m.hasMatch()) << info.toStdString();
-    EXPECT_NEAR(m.captured(1).toDouble(), expected[i].width() / 25.4 * 72, 0.5) << "page " << i + 1;
-    EXPECT_NEAR(m.captured(2).toDouble(), expected[i].height() / 25.4 * 72, 0.5) << "page " << i + 1;
+    // The page in millimetres, not rounded to whole points.
+    EXPECT_NEAR(m.captured(1).toDouble(), expected[i].width() / 25.4 * 72, 0.01) << "page " << i + 1;
+    EXPECT_NEAR(m.captured(2).toDouble(), expected[i].height() / 25.4 * 72, 0.01) << "page " << i + 1;
   }
+  // The document is titled by the dataset of its first page.
+  EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("Title:\\s+ydemo\\n")))) << info.toStdString();
 }
 
 TEST_F(FramePage, InnerNeatlineAreaIsTheMapInsideTheBand) {
@@ -241,6 +244,31 @@ TEST_F(FramePage, RenderCommandWritesOnePdfPagePerDataset) {
     EXPECT_EQ(process.exitCode(), f.status) << f.args.join(' ').toStdString();
   }
   EXPECT_FALSE(QFile::exists(folder.file(QStringLiteral("page.jpeg"))));
+}
+
+TEST_F(FramePage, CommandsReadACopyMadeByOgr2ogr) {
+  const QString ogr2ogr = QStandardPaths::findExecutable(QStringLiteral("ogr2ogr"));
+  if (ogr2ogr.isEmpty()) GTEST_SKIP() << "ogr2ogr (gdal-bin) is not installed";
+  const QString cli = QStringLiteral(TESSARO_BINARY_DIR "/bin/tessaro-cli");
+  TempFolder folder;
+  const QString copy = folder.file(QStringLiteral("copy.gpkg"));
+  QProcess process;
+  process.start(ogr2ogr, {QStringLiteral("-f"), QStringLiteral("GPKG"), copy, sPath});
+  ASSERT_TRUE(process.waitForFinished(60000));
+  ASSERT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+  const QStringList runs[] = {
+      {QStringLiteral("render"), QStringLiteral("--gdb"), copy, QStringLiteral("--all"), QStringLiteral("--out"),
+       folder.file(QStringLiteral("copy.pdf"))},
+      {QStringLiteral("project"), QStringLiteral("--gdb"), copy, QStringLiteral("--out"),
+       folder.file(QStringLiteral("copy.qgz")), QStringLiteral("--json")},
+  };
+  for (const QStringList& args : runs) {
+    process.start(cli, args);
+    ASSERT_TRUE(process.waitForFinished(60000));
+    EXPECT_EQ(process.exitCode(), 0) << args.join(' ').toStdString() << process.readAllStandardError().toStdString();
+    EXPECT_TRUE(QFile::exists(args.value(args.indexOf(QStringLiteral("--out")) + 1))) << args.join(' ').toStdString();
+  }
+  EXPECT_TRUE(QString::fromUtf8(process.readAllStandardOutput()).contains(QStringLiteral("\"dataset\":\"ydemo\"")));
 }
 
 }  // namespace

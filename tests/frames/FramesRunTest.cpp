@@ -408,6 +408,19 @@ TEST_F(FramesVariantTest, SelectionByShapeCountsAndFramesOnlyItsFeatures) {
   EXPECT_TRUE(generator.Problems().isEmpty());
 }
 
+namespace {
+//! Draws a line and a text of the prepared sheet, then fails.
+void DrawAndFail(TtkBaseClass& generator) {
+  EXPECT_THROW(generator.DrawSheet([&] {
+    generator.AddLine(TLineCode::OuterNeatline, 500000, 3450000, 501000, 3450000);
+    generator.AddText("甲", generator.Job.Parameters.CornerFont, 500000, 3450000, TVerticalAlignment::Top,
+                      THorizontalAlignment::Left);
+    throw TessaroError("x");
+  }),
+               TessaroError);
+}
+}  // namespace
+
 TEST_F(FramesVariantTest, FailedDrawingKeepsWhatWasWritten) {
   const QString out = folder.file("fail.gdb");
   {
@@ -415,17 +428,30 @@ TEST_F(FramesVariantTest, FailedDrawingKeepsWhatWasWritten) {
     QString name = "E45-G-095.066";
     generator.PrepareOutput(name, PlaneReference());
     EXPECT_EQ(name, "E45_G_095_066");
-    EXPECT_THROW(generator.DrawSheet([&] {
-      generator.AddLine(TLineCode::OuterNeatline, 500000, 3450000, 501000, 3450000);
-      generator.AddText("甲", job.Parameters.CornerFont, 500000, 3450000, TVerticalAlignment::Top,
-                        THorizontalAlignment::Left);
-      throw TessaroError("x");
-    }),
-                 TessaroError);
+    DrawAndFail(generator);
   }
   const TReadBack sheet = ReadSheet(out, "E45_G_095_066");
   EXPECT_EQ(sheet.linesById, (std::map<int, int>{{2, 1}}));
   EXPECT_EQ(sheet.texts.size(), 1u);
+}
+
+TEST_F(FramesVariantTest, FailedSheetLeavesNoPartOfItsDatasetInAGeoPackage) {
+  const QString out = folder.file("fail.gpkg");
+  {
+    TtkBaseClass generator(job, out);
+    QString name = "Done";
+    generator.PrepareOutput(name, PlaneReference());
+    generator.DrawSheet([&] { generator.AddLine(TLineCode::Frame, 500000, 3450000, 501000, 3450000); });
+    name = "Failed";
+    generator.PrepareOutput(name, PlaneReference());
+    DrawAndFail(generator);
+    // A dataset prepared but never drawn is not kept either.
+    name = "Undrawn";
+    generator.PrepareOutput(name, PlaneReference());
+  }
+  const Workspace ws = OpenWorkspace(out);
+  EXPECT_EQ(FrameDatasetNames(ws), QStringList({"yDone"}));
+  EXPECT_EQ(ReadSheet(out, "Done").linesById, (std::map<int, int>{{1, 1}}));
 }
 
 TEST_F(FramesVariantTest, TakenNamesGetTheNextNumberForAllFourNames) {

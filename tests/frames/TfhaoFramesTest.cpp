@@ -1,6 +1,8 @@
 // Frames of sheets given by number: corners, coordinate system, scale, messages; projected corners
 // checked against PROJ.
+#include <gdal.h>
 #include <gtest/gtest.h>
+#include <ogr_api.h>
 
 #include <QFileInfo>
 #include <cmath>
@@ -166,6 +168,37 @@ TEST_F(TfhaoFramesTest, GeographicSheetWithGraticule) {
   }
   EXPECT_EQ(meridians, 3);
   EXPECT_EQ(parallels, 3);
+}
+
+TEST_F(TfhaoFramesTest, GeographicSheetGivesItsExtentInDegrees) {
+  job.Parameters.GeographicOutput = true;
+  const QString out = folder.file("extent.gpkg");
+  {
+    TCreateTkByTfhao generator(job, "E45E010017", out);
+    generator.Run();
+  }
+  GDALDatasetH ds = GDALOpenEx(out.toUtf8().constData(), GDAL_OF_VECTOR, nullptr, nullptr, nullptr);
+  ASSERT_TRUE(ds);
+  for (const char* table : {"L_E45E010017", "p_E45E010017", "a_E45E010017"}) {
+    SCOPED_TRACE(table);
+    OGRLayerH layer = GDALDatasetGetLayerByName(ds, table);
+    ASSERT_TRUE(layer);
+    OGREnvelope data;
+    ASSERT_EQ(OGR_L_GetExtent(layer, &data, TRUE), OGRERR_NONE);
+    const std::string sql =
+        std::string("SELECT min_x, min_y, max_x, max_y FROM gpkg_contents WHERE table_name='") + table + "'";
+    OGRLayerH contents = GDALDatasetExecuteSQL(ds, sql.c_str(), nullptr, nullptr);
+    ASSERT_TRUE(contents);
+    OGRFeatureH row = OGR_L_GetNextFeature(contents);
+    ASSERT_TRUE(row);
+    const double expected[] = {data.MinX, data.MinY, data.MaxX, data.MaxY};
+    for (int i = 0; i < 4; ++i) EXPECT_NEAR(OGR_F_GetFieldAsDouble(row, i), expected[i], 1e-9) << i;
+    EXPECT_GT(data.MinX, 80);  // degrees, not the metres of the domain
+    EXPECT_LT(data.MaxX, 100);
+    OGR_F_Destroy(row);
+    GDALDatasetReleaseResultSet(ds, contents);
+  }
+  GDALClose(ds);
 }
 
 TEST_F(TfhaoFramesTest, NumbersThatCannotBeFramed) {

@@ -9,6 +9,7 @@ std::vector<Command> GisCommands() {
       {QStringLiteral("settings"), QStringLiteral("查看设置文件"), RunSettingsCommand},
       {QStringLiteral("render"), QStringLiteral("输出图廓页面"), RunRenderCommand},
       {QStringLiteral("frames"), QStringLiteral("生成图廓"), RunFramesCommand},
+      {QStringLiteral("project"), QStringLiteral("写出地理数据库的 QGIS 工程"), RunProjectCommand},
       {QStringLiteral("sheet"), QStringLiteral("生成图幅索引文件 (sheet index)"),
        [](const QStringList& args) {
          if (args.value(0) != QLatin1String("index")) {

@@ -14,6 +14,7 @@ std::vector<Command> GisCommands();
 int RunSettingsCommand(const QStringList& args);    //!< settings show FILE
 int RunRenderCommand(const QStringList& args);      //!< render --gdb …
 int RunFramesCommand(const QStringList& args);      //!< frames --mode …
+int RunProjectCommand(const QStringList& args);     //!< project --gdb … --out FRAMES.qgz
 int RunSheetIndexCommand(const QStringList& args);  //!< sheet index … (args after "index")
 
 CommandSpec SettingsCommandSpec();

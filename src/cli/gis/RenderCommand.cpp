@@ -346,13 +346,7 @@ int Run(const CliArgs& args, bool json) {
 }  // namespace
 
 int RunRenderCommand(const QStringList& args) {
-  const bool json = args.contains(QStringLiteral("--json"));
-  return Guarded(json, Help(), [&] {
-    const CliArgs parsed = ParseArgs(args, kOptions);
-    if (parsed.Has(QStringLiteral("help"))) {
-      PrintLine(Help());
-      return int(kExitOk);
-    }
+  return RunOptionsCommand(args, kOptions, Help(), [](const CliArgs& parsed, bool json) {
     if (!parsed.positional.isEmpty()) throw UsageError(QStringLiteral("多余的参数 %1").arg(parsed.positional.front()));
     return Run(parsed, json);
   });

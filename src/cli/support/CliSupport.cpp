@@ -181,6 +181,19 @@ int RunCommandTable(const QString& usagePrefix, const std::vector<Command>& comm
   return kExitUsage;
 }
 
+int RunOptionsCommand(const QStringList& args, const std::vector<OptionSpec>& specs, const QString& help,
+                      const std::function<int(const CliArgs& options, bool json)>& run) {
+  const bool json = args.contains(QStringLiteral("--json"));
+  return Guarded(json, help, [&] {
+    const CliArgs parsed = ParseArgs(args, specs);
+    if (parsed.Has(QStringLiteral("help"))) {
+      PrintLine(help);
+      return int(kExitOk);
+    }
+    return run(parsed, json);
+  });
+}
+
 int Guarded(bool json, const QString& help, const std::function<int()>& body) {
   try {
     return body();

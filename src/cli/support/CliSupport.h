@@ -87,6 +87,11 @@ int RunCommandTable(const QString& usagePrefix, const std::vector<Command>& comm
 //! message (or {"error": …} with \a json) and gives 1, a UsageError prints the usage and gives 2.
 int Guarded(bool json, const QString& help, const std::function<int()>& body);
 
+//! A command with options and no sub-command: "--help" prints \a help, otherwise \a run gets the
+//! options parsed by \a specs and whether "--json" was given; errors as Guarded.
+int RunOptionsCommand(const QStringList& args, const std::vector<OptionSpec>& specs, const QString& help,
+                      const std::function<int(const CliArgs& options, bool json)>& run);
+
 void PrintLine(const QString& text);                   //!< stdout, UTF-8, newline
 void PrintError(const QString& text);                  //!< stderr, UTF-8, newline
 void PrintJson(const QJsonObject& object);             //!< one compact JSON object per line on stdout

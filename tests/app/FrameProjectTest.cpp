@@ -1,0 +1,104 @@
+// The QGIS project of an output of either format, read back by QGIS itself.
+#include <gtest/gtest.h>
+#include <qgslayertree.h>
+#include <qgsproject.h>
+#include <qgsprojectviewsettings.h>
+#include <qgsrenderer.h>
+#include <qgsvectorlayer.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <algorithm>
+
+#include "app/utDemoFrame.h"
+#include "app/utFrameProject.h"
+#include "common/utError.h"
+#include "gis/utAnnotation.h"
+#include "support/TestFiles.h"
+
+namespace tessaro::test {
+namespace {
+
+class FrameProject : public ::testing::TestWithParam<const char*> {
+ protected:
+  TempFolder folder;
+  QString gdb = folder.file(QStringLiteral("frames") + GetParam());
+};
+
+INSTANTIATE_TEST_SUITE_P(Formats, FrameProject, ::testing::Values(".gdb", ".gpkg"),
+                         [](const auto& info) { return std::string(info.param + 1); });
+
+}  // namespace
+
+TEST_P(FrameProject, OneStyledGroupPerDatasetAtItsScale) {
+  WriteDemoFrameDataset(gdb, QStringLiteral("demo"), 10000);
+  WriteDemoFrameDataset(gdb, QStringLiteral("big"), 5000);
+  const QString path = folder.file(QStringLiteral("frames.qgz"));
+  const TFrameProjectContents contents = WriteFrameProject(OpenWorkspace(gdb), path);
+  EXPECT_EQ(contents.datasets, QStringList({"ybig", "ydemo"}));
+
+  QgsProject project;
+  ASSERT_TRUE(project.read(path)) << project.error().toStdString();
+  const QList<QgsLayerTreeGroup*> groups = project.layerTreeRoot()->findGroups();
+  ASSERT_EQ(groups.size(), 2);
+  const struct {
+    QString group;
+    double scale;
+  } expected[] = {{QStringLiteral("ybig"), 5000}, {QStringLiteral("ydemo"), 10000}};
+  for (int g = 0; g < 2; ++g) {
+    SCOPED_TRACE(expected[g].group.toStdString());
+    EXPECT_EQ(groups[g]->name(), expected[g].group);
+    const QList<QgsLayerTreeLayer*> layers = groups[g]->findLayers();
+    ASSERT_EQ(layers.size(), 3);
+    const QString base = expected[g].group.mid(1);
+    const QStringList names = {"a_" + base, "L_" + base, "p_" + base};  // top to bottom
+    for (int i = 0; i < 3; ++i) {
+      auto* layer = qobject_cast<QgsVectorLayer*>(layers[i]->layer());
+      ASSERT_TRUE(layer && layer->isValid()) << names[i].toStdString();
+      EXPECT_EQ(layer->name(), names[i]);
+      EXPECT_GT(layer->featureCount(), 0);
+      // The project reads the output itself, so it shows what the file holds when it is opened.
+      EXPECT_EQ(layer->providerType(), "ogr");
+      EXPECT_TRUE(layer->source().contains(QFileInfo(gdb).fileName())) << layer->source().toStdString();
+      if (i == 0) {
+        EXPECT_TRUE(IsAnnotationClass(*layer));
+        EXPECT_TRUE(layer->labelsEnabled());
+      } else {
+        ASSERT_TRUE(layer->renderer());
+        EXPECT_EQ(layer->renderer()->type(), "categorizedSymbol") << names[i].toStdString();
+        EXPECT_DOUBLE_EQ(layer->renderer()->referenceScale(), expected[g].scale);
+      }
+    }
+  }
+  QVector<double> scales = project.viewSettings()->mapScales();
+  std::sort(scales.begin(), scales.end());
+  EXPECT_EQ(scales, QVector<double>({5000, 10000}));
+  EXPECT_FALSE(project.viewSettings()->defaultViewExtent().isEmpty());
+  EXPECT_EQ(project.crs().authid(), "EPSG:2385");
+}
+
+TEST_P(FrameProject, FailureLeavesAnExistingProjectAsItWas) {
+  WriteDemoFrameDataset(gdb, QStringLiteral("demo"), 10000);
+  const QString path = folder.file(QStringLiteral("frames.qgs"));
+  {
+    QFile old(path);
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write("old project");
+  }
+  const struct {
+    QString lyr, out;
+  } cases[] = {
+      {folder.file(QStringLiteral("missing.lyr")), path},          // the layer file is missing
+      {LineLyrPath(), folder.file(QStringLiteral("frames.svg"))},  // not a project's extension
+  };
+  for (const auto& c : cases) EXPECT_THROW(WriteFrameProject(OpenWorkspace(gdb), c.out, c.lyr), TessaroError);
+  QFile old(path);
+  ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+  EXPECT_EQ(old.readAll(), QByteArray("old project"));
+  // Nothing left beside it either.
+  EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden).filter(QStringLiteral(".qg")),
+            QStringList({"frames.qgs"}));
+}
+
+}  // namespace tessaro::test
