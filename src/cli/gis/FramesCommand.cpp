@@ -154,6 +154,11 @@ void PrintFramesResult(bool json, const QJsonObject& result, bool cancelled, qin
   PrintLine(QStringLiteral("完成，用时") + QStringLiteral("%1毫秒").arg(elapsed));
 }
 
+//! The problems of single sheets a run met, one warning each.
+void ShowProblems(const TtkBaseClass& generator) {
+  for (const QString& problem : generator.Problems()) ShowMessage(problem, QString(), MessageIcon::Warning);
+}
+
 //! Clears the output as --overwrite asks, runs the generator that \a run makes and runs, then shows the
 //! problems of single sheets, closes the output and prints what was written.
 int RunGenerator(const CliArgs& args, const QString& out, const std::function<std::unique_ptr<TtkBaseClass>()>& run) {
@@ -161,7 +166,7 @@ int RunGenerator(const CliArgs& args, const QString& out, const std::function<st
   QElapsedTimer timer;
   timer.start();
   std::unique_ptr<TtkBaseClass> generator = run();
-  for (const QString& problem : generator->Problems()) ShowMessage(problem, QString(), MessageIcon::Warning);
+  ShowProblems(*generator);
   const bool cancelled = CliUserInterface::Interrupted();
   const qint64 elapsed = timer.elapsed();
   const QJsonObject result = ResultObject(*generator, cancelled, elapsed);
@@ -288,7 +293,10 @@ int RunSheetFrames(const CliArgs& args, const QString& mode) {
     if (mode == QLatin1String("number")) {
       auto sheet = std::make_unique<TCreateTkByTfhao>(job, number, out);
       sheet->Run();
-      if (sheet->Outputs().empty()) throw TessaroError(QStringLiteral("图幅号%1无法生成图廓").arg(number));
+      if (sheet->Outputs().empty()) {
+        ShowProblems(*sheet);
+        throw TessaroError(QStringLiteral("图幅号%1无法生成图廓").arg(number));
+      }
       return sheet;
     }
     if (mode == QLatin1String("sheets")) {
