@@ -4,7 +4,7 @@
 #include <cmath>
 #include <optional>
 
-#include "common/utUserInterface.h"
+#include "common/utError.h"
 #include "geodesy/utlbxy.h"
 
 namespace tessaro {
@@ -62,12 +62,15 @@ QChar ScaleLetter(int scaleIndex) {
   return QChar(ushort('A' + scaleIndex));
 }
 
-void BadNewNumber(const QString& text) {
-  ShowMessage(QStringLiteral("输入的") + text + QStringLiteral(",错误的图幅号"));
+TItemStatus BadNewNumber(const QString& text) {
+  return TItemStatus::Failed(QStringLiteral("输入的") + text + QStringLiteral(",错误的图幅号"));
 }
 
-QString BadOldNumber(const QString& text) {
-  ShowMessage(QStringLiteral("输入的") + text + QStringLiteral(",错误的旧图幅号"));
+const QString kBadSheetNumberText = QStringLiteral("图幅号输入错误");
+
+//! No number, with \a status saying why \a text is no old number.
+QString BadOldNumber(const QString& text, TItemStatus& status) {
+  status = TItemStatus::Failed(QStringLiteral("输入的") + text + QStringLiteral(",错误的旧图幅号"));
   return QString();
 }
 
@@ -80,21 +83,16 @@ struct TSheetCell {
   long long col = 0;
 };
 
-bool SheetCellAt(double lon, double lat, int scaleIndex, TSheetCell& cell) {
-  if (scaleIndex < 0 || scaleIndex >= kSheetScaleCount) {
-    ShowMessage(BadScaleIndexText());
-    return false;
-  }
+TItemStatus SheetCellAt(double lon, double lat, int scaleIndex, TSheetCell& cell) {
+  if (scaleIndex < 0 || scaleIndex >= kSheetScaleCount) return TItemStatus::Failed(BadScaleIndexText());
   // A 1:5,000 sheet is 1/32° wide and 1/48° high; edges are found in those units. A point that snaps
   // onto 180° E or 88° N has no sheet north-east of it.
   const double u = SnapToSheetEdge(lon * 32.0);
   const double v = SnapToSheetEdge(lat * 48.0);
   const bool inside = lon >= 0.0 && lat >= 0.0 && u < 180.0 * 32.0 && v < 88.0 * 48.0;
-  if (!inside) {
-    ShowMessage(QStringLiteral("经纬度(%1, %2)超出范围: 只支持东经0°至180°、北纬0°至88°")
-                    .arg(QString::number(lon, 'g', 17), QString::number(lat, 'g', 17)));
-    return false;
-  }
+  if (!inside)
+    return TItemStatus::Failed(QStringLiteral("经纬度(%1, %2)超出范围: 只支持东经0°至180°、北纬0°至88°")
+                                   .arg(QString::number(lon, 'g', 17), QString::number(lat, 'g', 17)));
   const long long uCell = static_cast<long long>(std::floor(u));
   const long long vCell = static_cast<long long>(std::floor(v));
   const long long cells = kScales[scaleIndex].cellsPerSheet;
@@ -106,7 +104,7 @@ bool SheetCellAt(double lon, double lat, int scaleIndex, TSheetCell& cell) {
   cell.column = int(millionColumn) + 31;
   cell.row = (kCellsPerMillionSheet - 1 - vInside) / cells + 1;
   cell.col = uInside / cells + 1;
-  return true;
+  return TItemStatus();
 }
 
 QChar BandLetter(int band) {
@@ -143,13 +141,12 @@ int ScaleIndexOfDenominator(long long denominator) {
   return -1;
 }
 
-bool MapNoToExtent(const QString& text, SheetExtent& extent) {
-  if (text.trimmed().isEmpty()) return false;
+TItemStatus MapNoToExtent(const QString& text, SheetExtent& extent) {
+  if (text.trimmed().isEmpty()) return TItemStatus::Failed(QString());
   const double band = double(text[0].unicode()) - 64.0;
   const std::optional<long long> column = FieldInteger(Characters(text, 2, 3));
   if (!column) {
-    BadNewNumber(text);
-    return false;
+    return BadNewNumber(text);
   }
   SheetExtent result;
   long long row = 1;
@@ -159,8 +156,7 @@ bool MapNoToExtent(const QString& text, SheetExtent& extent) {
     const std::optional<long long> rowField = FieldInteger(Characters(text, 5, 7));
     const std::optional<long long> colField = FieldInteger(Characters(text, 8, 10));
     if (!ScaleLetterSize(text[3], result.LonSize, result.LatSize) || !rowField || !colField) {
-      BadNewNumber(text);
-      return false;
+      return BadNewNumber(text);
     }
     row = *rowField;
     col = *colField;
@@ -172,14 +168,18 @@ bool MapNoToExtent(const QString& text, SheetExtent& extent) {
   result.West = double(*column - 31) * 6.0 + double(col - 1) * result.LonSize;
   result.South = (band - 1.0) * 4.0 + (4.0 / result.LatSize - double(row)) * result.LatSize;
   extent = result;
-  return true;
+  return TItemStatus();
 }
 
-QString OldMapNoToNew(const QString& text, int& kind) {
-  if (text.size() < 4) return QString();
+QString OldMapNoToNew(const QString& text, int& kind, TItemStatus& status) {
+  status = TItemStatus();
+  if (text.size() < 4) {
+    status = TItemStatus::Failed(QString());
+    return QString();
+  }
   const QString band = text.left(1);
   const std::optional<long long> millionColumn = FieldInteger(Characters(text, 3, 4));
-  if (!millionColumn) return BadOldNumber(text);
+  if (!millionColumn) return BadOldNumber(text, status);
   const QString head = band + QString::number(*millionColumn);
   if (text.size() == 4) {
     kind = 0;
@@ -200,7 +200,7 @@ QString OldMapNoToNew(const QString& text, int& kind) {
     const int closing = text.indexOf(QLatin1Char(']')) + 1;  // 1-based, 0 when absent
     if (closing >= 8) {
       const std::optional<long long> n = FieldInteger(Characters(text, 7, closing - 1));
-      if (!n) return BadOldNumber(text);
+      if (!n) return BadOldNumber(text, status);
       row = (*n - 1) / 4 + 1;
       col = (*n - 1) % 4 + 1;
     } else {
@@ -212,12 +212,12 @@ QString OldMapNoToNew(const QString& text, int& kind) {
     if (dash < 0) {
       newKind = 3;
       const std::optional<long long> n = FieldInteger(rest);
-      if (!n) return BadOldNumber(text);
+      if (!n) return BadOldNumber(text, status);
       row = (*n - 1) / 12 + 1;
       col = (*n - 1) % 12 + 1;
     } else {
       const std::optional<long long> h = FieldInteger(rest.left(dash));
-      if (!h) return BadOldNumber(text);
+      if (!h) return BadOldNumber(text, status);
       const long long r100 = (*h - 1) / 12 + 1;
       const long long c100 = (*h - 1) % 12 + 1;
       const QString r2 = rest.mid(dash + 1);
@@ -225,7 +225,7 @@ QString OldMapNoToNew(const QString& text, int& kind) {
       const int dash2 = r2.indexOf(QLatin1Char('-'));
       if (!hasParenthesis && dash2 < 0) {
         newKind = 4;
-        if (r2.isEmpty()) return BadOldNumber(text);
+        if (r2.isEmpty()) return BadOldNumber(text, status);
         const long long L = r2[0].unicode() - 64;
         row = 2 * (r100 - 1) + (L - 1) / 2 + 1;
         col = 2 * (c100 - 1) + (L - 1) % 2 + 1;
@@ -233,7 +233,7 @@ QString OldMapNoToNew(const QString& text, int& kind) {
         newKind = 5;
         const long long L = r2[0].unicode() - 64;
         const std::optional<long long> m = FieldInteger(r2.mid(dash2 + 1));
-        if (!m) return BadOldNumber(text);
+        if (!m) return BadOldNumber(text, status);
         const long long r50 = 2 * (r100 - 1) + (L - 1) / 2 + 1;
         const long long c50 = 2 * (c100 - 1) + (L - 1) % 2 + 1;
         row = 2 * (r50 - 1) + (*m - 1) / 2 + 1;
@@ -241,7 +241,7 @@ QString OldMapNoToNew(const QString& text, int& kind) {
       } else if (dash2 < 0) {
         newKind = 6;
         const std::optional<long long> k = FieldInteger(Characters(r2, 2, r2.size() - 1));
-        if (!k) return BadOldNumber(text);
+        if (!k) return BadOldNumber(text, status);
         row = 8 * (r100 - 1) + (*k - 1) / 8 + 1;
         col = 8 * (c100 - 1) + (*k - 1) % 8 + 1;
       } else {
@@ -249,7 +249,7 @@ QString OldMapNoToNew(const QString& text, int& kind) {
         const int p = dash2 + 1;  // 1-based position of the "-" in r2
         const std::optional<long long> k = FieldInteger(Characters(r2, 2, p - 2));
         const QString quarter = r2.mid(p).toUpper();
-        if (!k || quarter.isEmpty()) return BadOldNumber(text);
+        if (!k || quarter.isEmpty()) return BadOldNumber(text, status);
         const long long L = quarter[0].unicode() - 64;
         const long long r10 = 8 * (r100 - 1) + (*k - 1) / 8 + 1;
         const long long c10 = 8 * (c100 - 1) + (*k - 1) % 8 + 1;
@@ -262,37 +262,68 @@ QString OldMapNoToNew(const QString& text, int& kind) {
   return head + ScaleLetter(newKind) + PadTo3(row) + PadTo3(col);
 }
 
+QString OldMapNoToNew(const QString& text, int& kind) {
+  TItemStatus status;
+  return OldMapNoToNew(text, kind, status);
+}
+
 QString OldMapNoToNew(const QString& text) {
   int kind = 0;
   return OldMapNoToNew(text, kind);
 }
 
-QString NormalizeMapNo(const QString& text) {
-  if (text.contains(QLatin1Char('-'))) return OldMapNoToNew(text);
+QString NormalizeMapNo(const QString& text, TItemStatus& status) {
+  int kind = 0;
+  if (text.contains(QLatin1Char('-'))) return OldMapNoToNew(text, kind, status);
+  status = TItemStatus();
   if (text.size() == 10) return text;
-  ShowMessage(QStringLiteral("图幅号输入错误"));
+  status = TItemStatus::Failed(kBadSheetNumberText);
   return QString();
 }
 
+QString NormalizeMapNo(const QString& text) {
+  TItemStatus status;
+  return NormalizeMapNo(text, status);
+}
+
+TSheetNumber ReadSheetNumber(const QString& text) {
+  TSheetNumber sheet;
+  sheet.number = NormalizeMapNo(text, sheet.status);
+  if (sheet.status) sheet.status = MapNoToExtent(sheet.number, sheet.extent);
+  if (!sheet.status && sheet.status.reason().isEmpty()) sheet.status = TItemStatus::Failed(kBadSheetNumberText);
+  if (!sheet.status) sheet.number.clear();
+  return sheet;
+}
+
 double MapNoCentralMeridian(const QString& text) {
-  const QString normalized = NormalizeMapNo(text);
-  if (normalized.isEmpty()) return -1.0;
-  SheetExtent extent;
-  if (!MapNoToExtent(normalized, extent)) return -1.0;
-  return CentralMeridianOf(true, extent.West);
+  const TSheetNumber sheet = ReadSheetNumber(text);
+  if (!sheet.status) return -1.0;
+  return CentralMeridianOf(true, sheet.extent.West);
 }
 
 QString MapNoAt(double lon, double lat, int scaleIndex) {
+  TItemStatus status;
+  return MapNoAt(lon, lat, scaleIndex, status);
+}
+
+QString MapNoAt(double lon, double lat, int scaleIndex, TItemStatus& status) {
   TSheetCell cell;
-  if (!SheetCellAt(lon, lat, scaleIndex, cell)) return QString();
+  status = SheetCellAt(lon, lat, scaleIndex, cell);
+  if (!status) return QString();
   const QString million = BandLetter(cell.band) + QString::number(cell.column);
   if (scaleIndex == 0) return million;
   return million + ScaleLetter(scaleIndex) + PadTo3(cell.row) + PadTo3(cell.col);
 }
 
 QString OldMapNoAt(double lon, double lat, int scaleIndex) {
+  TItemStatus status;
+  return OldMapNoAt(lon, lat, scaleIndex, status);
+}
+
+QString OldMapNoAt(double lon, double lat, int scaleIndex, TItemStatus& status) {
   TSheetCell cell;
-  if (!SheetCellAt(lon, lat, scaleIndex, cell)) return QString();
+  status = SheetCellAt(lon, lat, scaleIndex, cell);
+  if (!status) return QString();
   const QString million = BandLetter(cell.band) + QLatin1Char('-') + QString::number(cell.column);
   const long long r = cell.row - 1;  // 0-based from here on
   const long long c = cell.col - 1;

@@ -212,14 +212,14 @@ TEST_F(TfhaoFramesTest, NumbersThatCannotBeFramed) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    ui.messages.clear();
     const QString out = folder.file(c.number + ".gdb");
     {
       TCreateTkByTfhao generator(job, c.number, out);
       generator.Run();
       EXPECT_TRUE(generator.Outputs().empty());
+      EXPECT_EQ(generator.Problems(), QStringList{c.message});
     }
-    EXPECT_EQ(ui.messages.value(0), c.message);
+    EXPECT_TRUE(ui.messages.isEmpty());
     EXPECT_FALSE(QFileInfo::exists(out));
   }
 }

@@ -47,7 +47,7 @@ void CheckSheetAt(const uint8_t* data) {
   const QString number = MapNoAt(lon, lat, scale);
   if (number.isEmpty()) return;
   SheetExtent extent;
-  Check(MapNoToExtent(number, extent));
+  Check(bool(MapNoToExtent(number, extent)));
   Check(extent.ScaleIndex == scale);
   // Points within 1e-7 of a 1:5,000 sheet edge count as on it.
   const double lonSlack = 1e-7 / 32 + 1e-12, latSlack = 1e-7 / 48 + 1e-12;

@@ -47,7 +47,7 @@ TEST(MapNoToExtent, ValidNumbers) {
   }
 }
 
-TEST(MapNoToExtent, RejectedNumbersShowTheirMessage) {
+TEST(MapNoToExtent, RejectedNumbersGiveTheirReason) {
   const struct {
     const char* number;
     bool message;
@@ -61,9 +61,11 @@ TEST(MapNoToExtent, RejectedNumbersShowTheirMessage) {
     RecordingUserInterface ui;
     SheetExtent e;
     e.West = -5;
-    EXPECT_FALSE(MapNoToExtent(QString::fromLatin1(c.number), e)) << c.number;
+    const TItemStatus status = MapNoToExtent(QString::fromLatin1(c.number), e);
+    EXPECT_FALSE(status) << c.number;
     EXPECT_EQ(e.West, -5) << c.number;
-    EXPECT_EQ(ui.messages, c.message ? QStringList{BadNew(QString::fromLatin1(c.number))} : QStringList()) << c.number;
+    EXPECT_EQ(status.reason(), c.message ? BadNew(QString::fromLatin1(c.number)) : QString()) << c.number;
+    EXPECT_TRUE(ui.messages.isEmpty()) << c.number;
   }
 }
 
@@ -109,7 +111,12 @@ TEST(OldMapNoToNew, UnreadableNumbers) {
   for (const auto& c : cases) {
     RecordingUserInterface ui;
     EXPECT_TRUE(OldMapNoToNew(QString::fromLatin1(c.old)).isEmpty()) << c.old;
-    EXPECT_EQ(ui.messages, c.message ? QStringList{BadOld(QString::fromLatin1(c.old))} : QStringList()) << c.old;
+    int kind = -1;
+    TItemStatus status;
+    EXPECT_TRUE(OldMapNoToNew(QString::fromLatin1(c.old), kind, status).isEmpty()) << c.old;
+    EXPECT_FALSE(status) << c.old;
+    EXPECT_EQ(status.reason(), c.message ? BadOld(QString::fromLatin1(c.old)) : QString()) << c.old;
+    EXPECT_TRUE(ui.messages.isEmpty()) << c.old;
   }
 }
 
@@ -120,7 +127,10 @@ TEST(NormalizeMapNo, NewAndOldForms) {
   EXPECT_EQ(NormalizeMapNo(QStringLiteral("J-50")), QStringLiteral("J50"));
   EXPECT_TRUE(ui.messages.isEmpty());
   EXPECT_TRUE(NormalizeMapNo(QStringLiteral("J50G09506")).isEmpty());
-  EXPECT_EQ(ui.messages, QStringList{QStringLiteral("图幅号输入错误")});
+  TItemStatus status;
+  EXPECT_TRUE(NormalizeMapNo(QStringLiteral("J50G09506"), status).isEmpty());
+  EXPECT_EQ(status.reason(), QStringLiteral("图幅号输入错误"));
+  EXPECT_TRUE(ui.messages.isEmpty());
 }
 
 TEST(MapNoCentralMeridian, ThreeDegreeZoneOfTheWestEdge) {
@@ -140,7 +150,10 @@ TEST(MapNoCentralMeridian, ThreeDegreeZoneOfTheWestEdge) {
   for (const auto& c : cases) {
     RecordingUserInterface ui;
     EXPECT_EQ(MapNoCentralMeridian(QString::fromLatin1(c.number)), c.centralMeridian) << c.number;
-    EXPECT_EQ(ui.messages, c.message ? QStringList{QString::fromUtf8(c.message)} : QStringList()) << c.number;
+    const TSheetNumber sheet = ReadSheetNumber(QString::fromLatin1(c.number));
+    EXPECT_EQ(bool(sheet.status), c.message == nullptr) << c.number;
+    EXPECT_EQ(sheet.status.reason(), c.message ? QString::fromUtf8(c.message) : QString()) << c.number;
+    EXPECT_TRUE(ui.messages.isEmpty()) << c.number;
   }
 }
 
@@ -219,7 +232,19 @@ TEST(MapNoAt, OutsideTheSupportedAreaIsRejected) {
     RecordingUserInterface ui;
     EXPECT_TRUE(MapNoAt(c.lon, c.lat, c.scaleIndex).isEmpty()) << c.lon << " " << c.lat;
     EXPECT_TRUE(OldMapNoAt(c.lon, c.lat, c.scaleIndex).isEmpty());
-    EXPECT_EQ(ui.messages.size(), 2);
+    const bool badScale = c.scaleIndex < 0 || c.scaleIndex >= kSheetScaleCount;
+    for (const bool old : {false, true}) {
+      TItemStatus status;
+      const QString number = old ? OldMapNoAt(c.lon, c.lat, c.scaleIndex, status)
+                                 : MapNoAt(c.lon, c.lat, c.scaleIndex, status);
+      EXPECT_TRUE(number.isEmpty());
+      EXPECT_FALSE(status);
+      if (badScale)
+        EXPECT_EQ(status.reason(), BadScaleIndexText()) << c.scaleIndex;
+      else
+        EXPECT_TRUE(status.reason().startsWith(QStringLiteral("经纬度("))) << status.reason().toStdString();
+    }
+    EXPECT_TRUE(ui.messages.isEmpty());
   }
 }
 

@@ -115,11 +115,12 @@ void ApplySetOptions(const CliArgs& args, TFrameParameters& parameters) {
 //! The central meridian of the zone, of the width chosen, that holds the west edge of \a number's sheet;
 //! throws when the number cannot be framed.
 double SheetCentralMeridian(const QString& number, bool threeDegreeZones) {
-  SheetExtent extent;
-  const QString normalized = NormalizeMapNo(number);
-  if (normalized.isEmpty() || !MapNoToExtent(normalized, extent))
+  const TSheetNumber sheet = ReadSheetNumber(number);
+  if (!sheet.status) {
+    ShowMessage(sheet.status.reason());
     throw TessaroError(QStringLiteral("图幅号%1无法生成图廓").arg(number));
-  return CentralMeridianOf(threeDegreeZones, extent.West);
+  }
+  return CentralMeridianOf(threeDegreeZones, sheet.extent.West);
 }
 
 //! Deletes an existing output with --overwrite; without it the run adds to the output.
