@@ -1,6 +1,7 @@
 // GaussForward and GaussInverse per point against PROJ's transverse Mercator between the same EPSG systems
-// (Xian 1980 geographic, EPSG:4610, and its 3-degree zone 40 without zone number, EPSG:2385), and the
-// whole batch run of tessaro-cli gauss forward over a million stdin lines.
+// (Xian 1980 geographic, EPSG:4610, and its 3-degree zone 40 without zone number, EPSG:2385), the CGCS2000
+// series of the general ellipsoid on the same points, and the whole batch run of tessaro-cli gauss
+// forward over a million stdin lines.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <proj.h>
@@ -70,6 +71,58 @@ void BM_GaussInverse(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kPoints);
 }
 BENCHMARK(BM_GaussInverse);
+
+// The projection objects of Xian 1980 (the national series) and CGCS2000 (Krüger's series) on the same
+// points and meridian, made once: the cost per point of each series. The plane values of Xian 1980 lie
+// within a few metres of CGCS2000's, so both inverses see the same domain.
+tessaro::TGaussProjection Projection(tessaro::TDatum datum) {
+  return tessaro::TGaussProjection(datum, tessaro::TZoneWidth::Three, kCentralMeridian, false);
+}
+
+void RunForward(benchmark::State& state, tessaro::TDatum datum) {
+  const TPoints& p = Points();
+  const tessaro::TGaussProjection projection = Projection(datum);
+  for (auto _ : state) {
+    for (int i = 0; i < kPoints; ++i) {
+      double X, Y;
+      projection.Forward(p.lat[i], p.lon[i], X, Y);
+      benchmark::DoNotOptimize(X);
+      benchmark::DoNotOptimize(Y);
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * kPoints);
+}
+
+void RunInverse(benchmark::State& state, tessaro::TDatum datum) {
+  const TPoints& p = Points();
+  const tessaro::TGaussProjection projection = Projection(datum);
+  for (auto _ : state) {
+    for (int i = 0; i < kPoints; ++i) {
+      double B = 0, L = 0;
+      projection.Inverse(p.x[i], p.y[i], B, L);
+      benchmark::DoNotOptimize(B);
+      benchmark::DoNotOptimize(L);
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * kPoints);
+}
+
+void BM_Xian80ProjectionForward(benchmark::State& state) {
+  RunForward(state, tessaro::TDatum::Xian1980);
+}
+void BM_Cgcs2000ProjectionForward(benchmark::State& state) {
+  RunForward(state, tessaro::TDatum::CGCS2000);
+}
+void BM_Xian80ProjectionInverse(benchmark::State& state) {
+  RunInverse(state, tessaro::TDatum::Xian1980);
+}
+void BM_Cgcs2000ProjectionInverse(benchmark::State& state) {
+  RunInverse(state, tessaro::TDatum::CGCS2000);
+}
+BENCHMARK(BM_Xian80ProjectionForward);
+BENCHMARK(BM_Cgcs2000ProjectionForward);
+BENCHMARK(BM_Xian80ProjectionInverse);
+BENCHMARK(BM_Cgcs2000ProjectionInverse);
 
 //! PROJ from EPSG:4610 to EPSG:2385 with (lon, lat) and (easting, northing) axes.
 class TProjTransform {

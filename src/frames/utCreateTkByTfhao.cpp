@@ -52,12 +52,11 @@ void TCreateTkByTfhao::CreateOutput() {
   const TProjectionSettings& s = Job.Projection;
   SpatialReference system;
   if (Job.Parameters.GeographicOutput) {
-    system = s.IsBeijing54() ? BeijingGeographicSystem() : XianGeographicSystem();
+    system = GeographicSystem(s.Datum);
   } else {
     const TSheetRect r = InscribedRect();
     const int zone = ZoneOfMeridian(s.ThreeDegreeZones, s.CentralMeridian);
-    system = s.IsBeijing54() ? BeijingProjectedSystem(zone, s.ThreeDegreeZones, s.AddZoneNumber)
-                             : XianProjectedSystem(zone, s.ThreeDegreeZones, s.AddZoneNumber);
+    system = ProjectedSystem(s.Datum, zone, s.ThreeDegreeZones, s.AddZoneNumber);
     SetDomainAround(system, r.xW, r.yS, r.xE, r.yN);
   }
   QString name = SheetNumber;

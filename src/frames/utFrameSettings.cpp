@@ -78,7 +78,7 @@ std::optional<TMapCoordSys> MapCoordSysOf(const SpatialReference& spatialReferen
   if (!c.recognised) return std::nullopt;
   TMapCoordSys s;
   if (c.kind == KindProjected) {
-    s.Datum = c.IsBeijing54 ? TDatum::Beijing1954 : TDatum::Xian1980;
+    s.Datum = c.Datum;
     s.HasZones = true;
     s.AddZoneNumber = c.AddZoneNumber;
     s.ThreeDegreeZones = c.ThreeDegreeZones;
@@ -89,6 +89,9 @@ std::optional<TMapCoordSys> MapCoordSysOf(const SpatialReference& spatialReferen
   } else if (c.kind == KindXianGeographic) {
     s.GeographicOutput = true;
     s.Datum = TDatum::Xian1980;
+  } else if (c.kind == KindCgcs2000Geographic) {
+    s.GeographicOutput = true;
+    s.Datum = TDatum::CGCS2000;
   } else {
     s.GeographicOutput = true;
     s.failure = QStringLiteral("坐标系统错误");

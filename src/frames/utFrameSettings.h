@@ -43,7 +43,8 @@ struct TMapCoordSys {
 };
 
 //! The settings \a spatialReference fixes; nullopt for a system ClassifySpatialReference does not
-//! recognise (the settings stay as they are). Throws TessaroError "没有定义坐标系统" without a system.
+//! recognise (the settings stay as they are). Throws TessaroError "没有定义坐标系统" without a system
+//! and "坐标系统错误" for a projected system that is none of the program's (ClassifySpatialReference).
 std::optional<TMapCoordSys> MapCoordSysOf(const SpatialReference& spatialReference);
 
 //! Sets GeographicOutput and the projection settings of \a job from \a spatialReference (MapCoordSysOf);

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -115,12 +116,13 @@ void AddStringField(OGRLayer& layer, const char* name, int width) {
 OGRPolygon SheetPolygon(const TIndexedSheet& sheet, const TSheetIndexRequest& request, double centralMeridian) {
   const double lon[4] = {sheet.Extent.West, sheet.Extent.West, sheet.East, sheet.East};
   const double lat[4] = {sheet.Extent.South, sheet.North, sheet.North, sheet.Extent.South};
+  const TGaussProjection projection(request.Datum, request.ThreeDegreeZones ? TZoneWidth::Three : TZoneWidth::Six,
+                                    centralMeridian, request.AddZoneNumber);
   OGRLinearRing ring;
   for (int k = 0; k < 4; ++k) {
     if (request.Plane) {
       double northing = 0.0, easting = 0.0;
-      GaussForward(request.IsBeijing54, lat[k], lon[k], centralMeridian, request.ThreeDegreeZones,
-                   request.AddZoneNumber, northing, easting);
+      projection.Forward(lat[k], lon[k], northing, easting);
       ring.addPoint(easting, northing);
     } else {
       ring.addPoint(lon[k], lat[k]);
@@ -152,8 +154,9 @@ void WriteSheets(const QString& path, const QString& shownPath, const QString& l
   ResetRuntimeError();
   OGRLayer* layer = ds->CreateLayer(layerName.toUtf8().constData(), &srs, wkbPolygon, options.List());
   if (!layer) RaiseRuntimeError(QStringLiteral("无法在%1中建立图层").arg(shownPath));
-  AddStringField(*layer, "NAME", range.ScaleIndex == 0 ? 3 : 10);
-  AddStringField(*layer, "OLDNAME", OldNumberMaxLength(range.ScaleIndex));
+  AddStringField(*layer, "NAME", range.ScaleIndex == 0 ? 3 : SheetNumberLength(range.ScaleIndex));
+  // The large scales have no old numbers: their OLDNAME stays empty.
+  AddStringField(*layer, "OLDNAME", std::max(1, OldNumberMaxLength(range.ScaleIndex)));
   const int nameIndex = layer->GetLayerDefn()->GetFieldIndex("NAME");
   const int oldNameIndex = layer->GetLayerDefn()->GetFieldIndex("OLDNAME");
 
@@ -201,7 +204,7 @@ void RemoveFiles(const QStringList& files) {
 TSheetIndexSystem SheetIndexSystem(const TSheetIndexRequest& request) {
   TSheetIndexSystem system;
   if (!request.Plane) {
-    system.Epsg = request.IsBeijing54 ? BeijingGeographicCode : XianGeographicCode;
+    system.Epsg = GeographicSystemCode(request.Datum);
     return system;
   }
   const double cm = request.CentralMeridian
@@ -219,7 +222,7 @@ TSheetIndexSystem SheetIndexSystem(const TSheetIndexRequest& request) {
                            .arg(request.ThreeDegreeZones ? 3 : 6)
                            .arg(zone)
                            .arg(Degrees(zoneMeridian)));
-  system.Epsg = ProjectedSystemCode(request.IsBeijing54, zone, request.ThreeDegreeZones, request.AddZoneNumber);
+  system.Epsg = ProjectedSystemCode(request.Datum, zone, request.ThreeDegreeZones, request.AddZoneNumber);
   if (system.Epsg == 0) throw TessaroError(QStringLiteral("中央经线%1°没有对应的坐标系统").arg(Degrees(cm)));
   system.CentralMeridian = cm;
   return system;

@@ -6,18 +6,19 @@
 #include <QString>
 #include <optional>
 
+#include "geodesy/utDatum.h"
 #include "geodesy/utSheetIndex.h"
 
 namespace tessaro {
 
 //! What an index holds and how its sheets are written.
 struct TSheetIndexRequest {
-  int ScaleIndex = 0;  //!< 0 (1:1,000,000) … 7 (1:5,000)
+  int ScaleIndex = 0;  //!< 0 (1:1,000,000) … 10 (1:500)
   TGeoBox Box;         //!< degrees
   //! false: geographic coordinates of the datum (x = longitude, y = latitude, degrees); true: the
   //! quadrilateral of the four projected corners (x = easting, y = northing, metres), straight edges.
   bool Plane = false;
-  bool IsBeijing54 = false;
+  TDatum Datum = TDatum::Xian1980;
   bool ThreeDegreeZones = true;
   bool AddZoneNumber = false;
   //! Plane only, degrees. Nothing: the central meridian of the zone of the box's centre. Every sheet is
@@ -40,7 +41,7 @@ struct TSheetIndexResult {
   int Epsg = 0;
 };
 
-//! The system of \a request: 4610 (Xian 1980) or 4214 (Beijing 1954) geographic, or the Gauss-Krüger
+//! The system of \a request: 4610 (Xian 1980), 4214 (Beijing 1954) or 4490 (CGCS2000) geographic, or the Gauss-Krüger
 //! system of the datum, zone width and zone-number choice for the zone of the central meridian. Raises
 //! TessaroError for a central meridian that is not finite, lies outside the systems' 75°–135° E, or is
 //! not the central meridian of a zone of the chosen width (its system would describe other coordinates).

@@ -8,19 +8,8 @@ namespace tessaro {
 
 namespace {
 
-// A 1:5,000 sheet is 1/32° wide and 1/48° high: every sheet edge is a whole number of these units.
-constexpr double kUnitsPerDegreeLon = 32.0;
-constexpr double kUnitsPerDegreeLat = 48.0;
-constexpr long long kUnitsPerMillionSheet = 192;
 constexpr double kMaxLon = 180.0;
 constexpr double kMaxLat = 88.0;
-
-//! Edge of a sheet of \a scaleIndex in 1:5,000 units along each axis (192 for 1:1,000,000 … 1 for 1:5,000).
-long long UnitsPerSheet(int scaleIndex) {
-  double lonSize = 0.0, latSize = 0.0;
-  ScaleLetterSize(QChar(ushort('A' + scaleIndex)), lonSize, latSize);
-  return std::llround(lonSize * kUnitsPerDegreeLon);
-}
 
 QString Degrees(double value) {
   return QString::number(value, 'g', 15);
@@ -42,18 +31,20 @@ TSheetRange SheetRangeOfBox(const TGeoBox& box, int scaleIndex) {
                             .arg(Degrees(box.West), Degrees(box.South), Degrees(box.East), Degrees(box.North));
   if (!std::isfinite(box.West) || !std::isfinite(box.South) || !std::isfinite(box.East) || !std::isfinite(box.North))
     throw TessaroError(QStringLiteral("范围%1不是有限的经纬度").arg(shown));
-  const double west = SnapToSheetEdge(box.West * kUnitsPerDegreeLon);
-  const double east = SnapToSheetEdge(box.East * kUnitsPerDegreeLon);
-  const double south = SnapToSheetEdge(box.South * kUnitsPerDegreeLat);
-  const double north = SnapToSheetEdge(box.North * kUnitsPerDegreeLat);
+  // Every sheet edge of the scale is a whole number of units of its grid.
+  const TSheetGrid grid = SheetGridOf(scaleIndex);
+  const double west = SnapToSheetEdge(box.West * grid.UnitsPerDegreeLon);
+  const double east = SnapToSheetEdge(box.East * grid.UnitsPerDegreeLon);
+  const double south = SnapToSheetEdge(box.South * grid.UnitsPerDegreeLat);
+  const double north = SnapToSheetEdge(box.North * grid.UnitsPerDegreeLat);
   if (!(west < east) || !(south < north))
     throw TessaroError(QStringLiteral("范围%1错误: 西边经度必须小于东边经度, 南边纬度必须小于北边纬度").arg(shown));
-  if (west < 0.0 || south < 0.0 || east > kMaxLon * kUnitsPerDegreeLon || north > kMaxLat * kUnitsPerDegreeLat)
+  if (west < 0.0 || south < 0.0 || east > kMaxLon * grid.UnitsPerDegreeLon || north > kMaxLat * grid.UnitsPerDegreeLat)
     throw TessaroError(QStringLiteral("范围%1超出范围: 只支持东经0°至180°、北纬0°至88°").arg(shown));
 
   TSheetRange range;
   range.ScaleIndex = scaleIndex;
-  const long long size = UnitsPerSheet(scaleIndex);
+  const long long size = grid.UnitsPerSheet;
   OverlappingSheets(west, east, size, range.FirstColumn, range.LastColumn);
   OverlappingSheets(south, north, size, range.FirstRow, range.LastRow);
   if (range.Count() > kMaxIndexSheets)
@@ -68,22 +59,23 @@ TIndexedSheet IndexedSheet(const TSheetRange& range, long long position) {
   const long long columns = range.Columns();
   const long long row = range.LastRow - position / columns;  // from the north
   const long long column = range.FirstColumn + position % columns;
-  const long long size = UnitsPerSheet(range.ScaleIndex);
+  const TSheetGrid grid = SheetGridOf(range.ScaleIndex);
+  const long long size = grid.UnitsPerSheet;
 
   TIndexedSheet sheet;
   SheetExtent& e = sheet.Extent;
   e.ScaleIndex = range.ScaleIndex;
-  e.LonSize = double(size) / kUnitsPerDegreeLon;
-  e.LatSize = double(size) / kUnitsPerDegreeLat;
-  e.West = double(column * size) / kUnitsPerDegreeLon;
-  e.South = double(row * size) / kUnitsPerDegreeLat;
-  sheet.East = double((column + 1) * size) / kUnitsPerDegreeLon;
-  sheet.North = double((row + 1) * size) / kUnitsPerDegreeLat;
+  e.LonSize = double(size) / grid.UnitsPerDegreeLon;
+  e.LatSize = double(size) / grid.UnitsPerDegreeLat;
+  e.West = double(column * size) / grid.UnitsPerDegreeLon;
+  e.South = double(row * size) / grid.UnitsPerDegreeLat;
+  sheet.East = double((column + 1) * size) / grid.UnitsPerDegreeLon;
+  sheet.North = double((row + 1) * size) / grid.UnitsPerDegreeLat;
 
   // The centre lies half a sheet from every edge, well clear of the edge rule of the number functions.
   const double centreLon = (e.West + sheet.East) / 2.0, centreLat = (e.South + sheet.North) / 2.0;
   sheet.NewNumber = MapNoAt(centreLon, centreLat, range.ScaleIndex);
-  sheet.OldNumber = OldMapNoAt(centreLon, centreLat, range.ScaleIndex);
+  if (range.ScaleIndex < kOldNumberScaleCount) sheet.OldNumber = OldMapNoAt(centreLon, centreLat, range.ScaleIndex);
   return sheet;
 }
 
@@ -96,11 +88,12 @@ std::vector<TIndexedSheet> SheetsMeetingBox(const TGeoBox& box, int scaleIndex) 
 }
 
 int OldNumberMaxLength(int scaleIndex) {
-  if (scaleIndex < 0 || scaleIndex >= kSheetScaleCount) return 0;
+  if (scaleIndex < 0 || scaleIndex >= kOldNumberScaleCount) return 0;
   // The south-east sheet of a 1:1,000,000 sheet carries the largest numbers of every old form.
   TSheetRange range;
   range.ScaleIndex = scaleIndex;
-  const long long perMillion = kUnitsPerMillionSheet / UnitsPerSheet(scaleIndex);
+  const TSheetGrid grid = SheetGridOf(scaleIndex);
+  const long long perMillion = grid.UnitsPerMillionSheet / grid.UnitsPerSheet;
   range.FirstColumn = range.LastColumn = perMillion - 1;
   range.FirstRow = range.LastRow = 0;
   return IndexedSheet(range, 0).OldNumber.size();

@@ -25,7 +25,7 @@ struct TGeoBox {
 //! One sheet of an index.
 struct TIndexedSheet {
   QString NewNumber;   //!< J50G001001; 1:1,000,000 sheets in the 3-character form (J50), as MapNoAt
-  QString OldNumber;   //!< J-50-1-(1), as OldMapNoAt
+  QString OldNumber;   //!< J-50-1-(1), as OldMapNoAt; empty at the large scales 8–10, which have none
   SheetExtent Extent;  //!< scale index, west and south edges and sizes (degrees)
   double East = 0.0;   //!< east edge (degrees), equal to the west edge of the sheet east of it
   double North = 0.0;  //!< north edge (degrees), equal to the south edge of the sheet north of it
@@ -48,12 +48,11 @@ struct TSheetRange {
 //! The most sheets an index may hold; a larger one is refused (a typo in a box must not fill a disk).
 constexpr long long kMaxIndexSheets = 1000000;
 
-//! The sheets of scale \a scaleIndex (0–7) whose extent meets \a box (degrees) with a positive area:
+//! The sheets of scale \a scaleIndex (0–10) whose extent meets \a box (degrees) with a positive area:
 //! a sheet that shares only an edge or a corner with the box is not counted. Box edges within 1e-7 of a
-//! 1:5,000 sheet edge count as on it (as MapNoAt), so decimal input such as 16.041666666667 names the
-//! edge it means. Raises TessaroError for a bad scale index, a box that is not finite, is empty
-//! (west >= east or south >= north) or leaves 0°–180° E, 0°–88° N, and for more than kMaxIndexSheets
-//! sheets.
+//! sheet edge of the grid of the scale (SheetGridOf) count as on it (as MapNoAt), so decimal input such
+//! as 16.041666666667 names the edge it means. Raises TessaroError for a bad scale index, a box that is not finite, is
+//! empty (west >= east or south >= north) or leaves 0°–180° E, 0°–88° N, and for more than kMaxIndexSheets sheets.
 TSheetRange SheetRangeOfBox(const TGeoBox& box, int scaleIndex);
 
 //! Sheet \a position (0 … range.Count() − 1) of \a range: rows from north to south, each row from
@@ -64,7 +63,7 @@ TIndexedSheet IndexedSheet(const TSheetRange& range, long long position);
 std::vector<TIndexedSheet> SheetsMeetingBox(const TGeoBox& box, int scaleIndex);
 
 //! The longest old number of a sheet of scale \a scaleIndex (0–7) in characters (J-50-144-(64)-d is 15);
-//! 0 for a bad scale index.
+//! 0 for a bad scale index and for the large scales, which have no old numbers.
 int OldNumberMaxLength(int scaleIndex);
 
 }  // namespace tessaro

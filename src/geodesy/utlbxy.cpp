@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "common/utError.h"
+#include "geodesy/utKrueger.h"
 #include "geodesy/utRounding.h"
 
 namespace tessaro {
@@ -80,9 +81,11 @@ TGaussProjection::TGaussProjection(TDatum datum, TZoneWidth zoneWidth, double ce
       mSeries = &kKrasovsky;
       break;
     case TDatum::CGCS2000:
-      throw TessaroError(QStringLiteral("暂不支持2000国家大地坐标系的高斯投影"));
+      mKind = TSeriesKind::KruegerSeries;
+      mKruegerSeries = &Cgcs2000Series();
+      break;
   }
-  if (!mSeries) throw TessaroError(QStringLiteral("未知的大地基准: %1").arg(int(datum)));
+  if (!mSeries && !mKruegerSeries) throw TessaroError(QStringLiteral("未知的大地基准: %1").arg(int(datum)));
   const bool three = zoneWidth == TZoneWidth::Three;
   mFalseEasting = FalseEasting(three, addZoneNumber, centralMeridian);
   mZoneNumberEasting = addZoneNumber ? ZoneOfMeridian(three, centralMeridian) * 1000000.0 : 0.0;
@@ -108,6 +111,12 @@ TItemStatus GaussInverse(const TGaussProjection& projection, double X, double Y,
 }
 
 void TGaussProjection::Forward(double B, double L, double& X, double& Y) const {
+  if (mKind == TSeriesKind::KruegerSeries) {
+    double E = 0;
+    KruegerForward(*mKruegerSeries, B, L - mCentralMeridian, X, E);
+    Y = mFalseEasting + E;
+    return;
+  }
   const TEllipsoidSeries& e = *mSeries;
   const double L0 = mCentralMeridian;
   const double b = B * kRadiansPerDegree;
@@ -131,9 +140,16 @@ void TGaussProjection::Forward(double B, double L, double& X, double& Y) const {
 }
 
 bool TGaussProjection::Inverse(double X, double Y, double& B, double& L) const {
-  const TEllipsoidSeries& e = *mSeries;
   const double L0 = mCentralMeridian;
   const double yPrime = Y - 500000.0 - mZoneNumberEasting;
+  if (mKind == TSeriesKind::KruegerSeries) {
+    double latitude = 0, dL = 0;
+    if (!KruegerInverse(*mKruegerSeries, X, yPrime, latitude, dL)) return false;
+    B = latitude;
+    L = L0 + dL;
+    return true;
+  }
+  const TEllipsoidSeries& e = *mSeries;
   const double u = X / 1000000.0 - 3.0;
 
   const double* F = e.F;

@@ -1,5 +1,8 @@
-// Gauss-Krüger projection between geodetic and plane coordinates for Beijing 1954 (Krasovsky) and
-// Xian 1980 (IAG-75), in 3-degree or 6-degree zones, with or without the zone number in Y.
+// Gauss-Krüger projection between geodetic and plane coordinates for Beijing 1954 (Krasovsky), Xian 1980
+// (IAG-75) and CGCS2000, in 3-degree or 6-degree zones, with or without the zone number in Y.
+//
+// CGCS2000 uses Krüger's series of the general ellipsoid (utKrueger, agreeing with PROJ's exact
+// transverse Mercator to 0.01 mm); the two old datums the national closed series below.
 //
 // Closed series: the meridian arc as a sine series and the footpoint latitude as a polynomial in the
 // northing, both with the national numeric coefficients; no iteration. Measured against PROJ's exact
@@ -31,12 +34,12 @@ struct TProjectionSettings {
 };
 
 struct TEllipsoidSeries;
+struct TKruegerSeries;
 
 //! Gauss-Krüger projection with its choices fixed, in the manner of an exact transverse Mercator object.
 class TGaussProjection {
  public:
-  //! \a centralMeridian in degrees. Throws TessaroError for a datum without projection series
-  //! (CGCS2000 for now).
+  //! \a centralMeridian in degrees. Throws TessaroError for a value that is not one of the datums.
   TGaussProjection(TDatum datum, TZoneWidth zoneWidth, double centralMeridian, bool addZoneNumber);
   explicit TGaussProjection(const TProjectionSettings& settings);
 
@@ -49,11 +52,12 @@ class TGaussProjection {
   bool Inverse(double X, double Y, double& B, double& L) const;
 
  private:
-  //! Which series the projection uses; another datum brings its own kind.
-  enum class TSeriesKind { NationalClosedSeries };
+  //! Which series the projection uses: the national closed series of the old datums, or Krüger's.
+  enum class TSeriesKind { NationalClosedSeries, KruegerSeries };
 
   TSeriesKind mKind = TSeriesKind::NationalClosedSeries;
-  const TEllipsoidSeries* mSeries = nullptr;
+  const TEllipsoidSeries* mSeries = nullptr;       //!< NationalClosedSeries
+  const TKruegerSeries* mKruegerSeries = nullptr;  //!< KruegerSeries
   double mCentralMeridian;
   double mFalseEasting;       //!< added to Y by Forward
   double mZoneNumberEasting;  //!< removed from Y by Inverse besides 500000

@@ -15,17 +15,28 @@ struct TScaleSize {
   double lonSize;
   double latSize;
   int denominator;
-  int cellsPerSheet;  // sheet size in 1:5,000 sheets along each axis
+  int cellsPerSheet;  // sheet size in units of its grid along each axis
+  bool largeScale;    // in the grid of 1:500 sheets, else of 1:5,000 sheets
 };
 
 const TScaleSize kScales[kSheetScaleCount] = {
-    {6.0, 4.0, 1000000, 192},       {3.0, 2.0, 500000, 96},         {1.5, 1.0, 250000, 48},
-    {0.5, 1.0 / 3.0, 100000, 16},   {0.25, 1.0 / 6.0, 50000, 8},    {0.125, 1.0 / 12.0, 25000, 4},
-    {0.0625, 1.0 / 24.0, 10000, 2}, {0.03125, 1.0 / 48.0, 5000, 1},
+    {6.0, 4.0, 1000000, 192, false},
+    {3.0, 2.0, 500000, 96, false},
+    {1.5, 1.0, 250000, 48, false},
+    {0.5, 1.0 / 3.0, 100000, 16, false},
+    {0.25, 1.0 / 6.0, 50000, 8, false},
+    {0.125, 1.0 / 12.0, 25000, 4, false},
+    {0.0625, 1.0 / 24.0, 10000, 2, false},
+    {0.03125, 1.0 / 48.0, 5000, 1, false},
+    {1.0 / 96.0, 1.0 / 144.0, 2000, 4, true},
+    {1.0 / 192.0, 1.0 / 288.0, 1000, 2, true},
+    {1.0 / 384.0, 1.0 / 576.0, 500, 1, true},
 };
 
-//! 1:5,000 sheets along each axis of a 1:1,000,000 sheet.
-constexpr long long kCellsPerMillionSheet = 192;
+//! The band letters of 0°–88° N and the 1:1,000,000 columns of 0°–180° E.
+constexpr int kLastBand = 22;  // V
+constexpr long long kFirstColumn = 31;
+constexpr long long kLastColumn = 60;
 
 //! An integer in the sense of the typed fields: optional sign, decimal digits, no blanks, in int range.
 std::optional<long long> FieldInteger(const QString& text) {
@@ -54,8 +65,17 @@ QString Characters(const QString& text, int first, int last) {
   return text.mid(first - 1, last - first + 1);
 }
 
+QString PadTo(long long value, int digits) {
+  return QString::number(value).rightJustified(digits, QLatin1Char('0'));
+}
+
 QString PadTo3(long long value) {
-  return QString::number(value).rightJustified(3, QLatin1Char('0'));
+  return PadTo(value, 3);
+}
+
+//! Digits of the row and of the column in a new number of a scale index.
+int RowDigits(int scaleIndex) {
+  return SheetNumberLength(scaleIndex) == 12 ? 4 : 3;
 }
 
 QChar ScaleLetter(int scaleIndex) {
@@ -74,6 +94,11 @@ QString BadOldNumber(const QString& text, TItemStatus& status) {
   return QString();
 }
 
+//! A part of an old number inside its subdivision: 1 … \a count.
+bool InRange(const std::optional<long long>& value, long long count) {
+  return value && *value >= 1 && *value <= count;
+}
+
 //! The sheet containing a point: 1:1,000,000 band (1 = A) and column, and the sheet's row (from the
 //! north) and column (from the west) inside it, both 1-based.
 struct TSheetCell {
@@ -85,24 +110,27 @@ struct TSheetCell {
 
 TItemStatus SheetCellAt(double lon, double lat, int scaleIndex, TSheetCell& cell) {
   if (scaleIndex < 0 || scaleIndex >= kSheetScaleCount) return TItemStatus::Failed(BadScaleIndexText());
-  // A 1:5,000 sheet is 1/32° wide and 1/48° high; edges are found in those units. A point that snaps
-  // onto 180° E or 88° N has no sheet north-east of it.
-  const double u = SnapToSheetEdge(lon * 32.0);
-  const double v = SnapToSheetEdge(lat * 48.0);
-  const bool inside = lon >= 0.0 && lat >= 0.0 && u < 180.0 * 32.0 && v < 88.0 * 48.0;
+  // Edges are found in whole units of the grid of the scale. A point that snaps onto 180° E or 88° N has
+  // no sheet north-east of it.
+  const TSheetGrid grid = SheetGridOf(scaleIndex);
+  const double u = SnapToSheetEdge(lon * grid.UnitsPerDegreeLon);
+  const double v = SnapToSheetEdge(lat * grid.UnitsPerDegreeLat);
+  const bool inside =
+      lon >= 0.0 && lat >= 0.0 && u < 180.0 * grid.UnitsPerDegreeLon && v < 88.0 * grid.UnitsPerDegreeLat;
   if (!inside)
     return TItemStatus::Failed(QStringLiteral("经纬度(%1, %2)超出范围: 只支持东经0°至180°、北纬0°至88°")
                                    .arg(QString::number(lon, 'g', 17), QString::number(lat, 'g', 17)));
   const long long uCell = static_cast<long long>(std::floor(u));
   const long long vCell = static_cast<long long>(std::floor(v));
-  const long long cells = kScales[scaleIndex].cellsPerSheet;
-  const long long millionColumn = uCell / kCellsPerMillionSheet;
-  const long long millionRow = vCell / kCellsPerMillionSheet;
-  const long long uInside = uCell - millionColumn * kCellsPerMillionSheet;
-  const long long vInside = vCell - millionRow * kCellsPerMillionSheet;
+  const long long cells = grid.UnitsPerSheet;
+  const long long perMillion = grid.UnitsPerMillionSheet;
+  const long long millionColumn = uCell / perMillion;
+  const long long millionRow = vCell / perMillion;
+  const long long uInside = uCell - millionColumn * perMillion;
+  const long long vInside = vCell - millionRow * perMillion;
   cell.band = int(millionRow) + 1;
   cell.column = int(millionColumn) + 31;
-  cell.row = (kCellsPerMillionSheet - 1 - vInside) / cells + 1;
+  cell.row = (perMillion - 1 - vInside) / cells + 1;
   cell.col = uInside / cells + 1;
   return TItemStatus();
 }
@@ -115,7 +143,24 @@ QChar BandLetter(int band) {
 
 QString BadScaleIndexText() {
   return QStringLiteral(
-      "比例尺错误: 只支持 1:1000000、1:500000、1:250000、1:100000、1:50000、1:25000、1:10000 和 1:5000");
+      "比例尺错误: 只支持 1:1000000、1:500000、1:250000、1:100000、1:50000、1:25000、1:10000、1:5000、"
+      "1:2000、1:1000 和 1:500");
+}
+
+TSheetGrid SheetGridOf(int scaleIndex) {
+  TSheetGrid grid;
+  if (scaleIndex < 0 || scaleIndex >= kSheetScaleCount) return grid;
+  if (kScales[scaleIndex].largeScale) {
+    grid.UnitsPerDegreeLon = 384.0;
+    grid.UnitsPerDegreeLat = 576.0;
+    grid.UnitsPerMillionSheet = 2304;
+  }
+  grid.UnitsPerSheet = kScales[scaleIndex].cellsPerSheet;
+  return grid;
+}
+
+int SheetNumberLength(int scaleIndex) {
+  return scaleIndex == 9 || scaleIndex == 10 ? 12 : 10;
 }
 
 double SnapToSheetEdge(double units) {
@@ -125,7 +170,7 @@ double SnapToSheetEdge(double units) {
 
 bool ScaleLetterSize(QChar letter, double& lonSize, double& latSize) {
   const ushort code = letter.unicode();
-  if (code < 'A' || code > 'H') return false;
+  if (code < 'A' || code >= 'A' + kSheetScaleCount) return false;
   lonSize = kScales[code - 'A'].lonSize;
   latSize = kScales[code - 'A'].latSize;
   return true;
@@ -145,7 +190,9 @@ TItemStatus MapNoToExtent(const QString& text, SheetExtent& extent) {
   if (text.trimmed().isEmpty()) return TItemStatus::Failed(QString());
   const double band = double(text[0].unicode()) - 64.0;
   const std::optional<long long> column = FieldInteger(Characters(text, 2, 3));
-  if (!column) {
+  const bool zoneInGrid =
+      band >= 1.0 && band <= kLastBand && column && *column >= kFirstColumn && *column <= kLastColumn;
+  if (!zoneInGrid || (text.size() > 3 && text.size() < 10)) {
     return BadNewNumber(text);
   }
   SheetExtent result;
@@ -153,9 +200,19 @@ TItemStatus MapNoToExtent(const QString& text, SheetExtent& extent) {
   long long col = 1;
   if (text.size() > 3) {
     result.ScaleIndex = int(text[3].unicode()) - 65;
-    const std::optional<long long> rowField = FieldInteger(Characters(text, 5, 7));
-    const std::optional<long long> colField = FieldInteger(Characters(text, 8, 10));
-    if (!ScaleLetterSize(text[3], result.LonSize, result.LatSize) || !rowField || !colField) {
+    if (!ScaleLetterSize(text[3], result.LonSize, result.LatSize) ||
+        text.size() != SheetNumberLength(result.ScaleIndex)) {
+      return BadNewNumber(text);
+    }
+    const int digits = RowDigits(result.ScaleIndex);
+    const std::optional<long long> rowField = FieldInteger(Characters(text, 5, 4 + digits));
+    const std::optional<long long> colField = FieldInteger(Characters(text, 5 + digits, 4 + 2 * digits));
+    const TSheetGrid grid = SheetGridOf(result.ScaleIndex);
+    const long long sheetsPerMillion = grid.UnitsPerMillionSheet / grid.UnitsPerSheet;
+    const auto inGrid = [&](const std::optional<long long>& field) {
+      return field && *field >= 1 && *field <= sheetsPerMillion;
+    };
+    if (!inGrid(rowField) || !inGrid(colField)) {
       return BadNewNumber(text);
     }
     row = *rowField;
@@ -165,8 +222,19 @@ TItemStatus MapNoToExtent(const QString& text, SheetExtent& extent) {
     result.LonSize = 6.0;
     result.LatSize = 4.0;
   }
-  result.West = double(*column - 31) * 6.0 + double(col - 1) * result.LonSize;
-  result.South = (band - 1.0) * 4.0 + (4.0 / result.LatSize - double(row)) * result.LatSize;
+  if (kScales[result.ScaleIndex].largeScale) {
+    // Edges as whole 1:500 units from 0° E and the equator, divided once, so that they are bit for bit
+    // those of the sheet index.
+    const TSheetGrid grid = SheetGridOf(result.ScaleIndex);
+    const long long u = (*column - kFirstColumn) * grid.UnitsPerMillionSheet + (col - 1) * grid.UnitsPerSheet;
+    const long long v = (static_cast<long long>(band) - 1) * grid.UnitsPerMillionSheet +
+                        (grid.UnitsPerMillionSheet / grid.UnitsPerSheet - row) * grid.UnitsPerSheet;
+    result.West = double(u) / grid.UnitsPerDegreeLon;
+    result.South = double(v) / grid.UnitsPerDegreeLat;
+  } else {
+    result.West = double(*column - 31) * 6.0 + double(col - 1) * result.LonSize;
+    result.South = (band - 1.0) * 4.0 + (4.0 / result.LatSize - double(row)) * result.LatSize;
+  }
   extent = result;
   return TItemStatus();
 }
@@ -200,7 +268,7 @@ QString OldMapNoToNew(const QString& text, int& kind, TItemStatus& status) {
     const int closing = text.indexOf(QLatin1Char(']')) + 1;  // 1-based, 0 when absent
     if (closing >= 8) {
       const std::optional<long long> n = FieldInteger(Characters(text, 7, closing - 1));
-      if (!n) return BadOldNumber(text, status);
+      if (!InRange(n, 16)) return BadOldNumber(text, status);
       row = (*n - 1) / 4 + 1;
       col = (*n - 1) % 4 + 1;
     } else {
@@ -212,12 +280,12 @@ QString OldMapNoToNew(const QString& text, int& kind, TItemStatus& status) {
     if (dash < 0) {
       newKind = 3;
       const std::optional<long long> n = FieldInteger(rest);
-      if (!n) return BadOldNumber(text, status);
+      if (!InRange(n, 144)) return BadOldNumber(text, status);
       row = (*n - 1) / 12 + 1;
       col = (*n - 1) % 12 + 1;
     } else {
       const std::optional<long long> h = FieldInteger(rest.left(dash));
-      if (!h) return BadOldNumber(text, status);
+      if (!InRange(h, 144)) return BadOldNumber(text, status);
       const long long r100 = (*h - 1) / 12 + 1;
       const long long c100 = (*h - 1) % 12 + 1;
       const QString r2 = rest.mid(dash + 1);
@@ -227,13 +295,14 @@ QString OldMapNoToNew(const QString& text, int& kind, TItemStatus& status) {
         newKind = 4;
         if (r2.isEmpty()) return BadOldNumber(text, status);
         const long long L = r2[0].unicode() - 64;
+        if (!InRange(L, 4)) return BadOldNumber(text, status);
         row = 2 * (r100 - 1) + (L - 1) / 2 + 1;
         col = 2 * (c100 - 1) + (L - 1) % 2 + 1;
       } else if (!hasParenthesis) {
         newKind = 5;
         const long long L = r2[0].unicode() - 64;
         const std::optional<long long> m = FieldInteger(r2.mid(dash2 + 1));
-        if (!m) return BadOldNumber(text, status);
+        if (!InRange(L, 4) || !InRange(m, 4)) return BadOldNumber(text, status);
         const long long r50 = 2 * (r100 - 1) + (L - 1) / 2 + 1;
         const long long c50 = 2 * (c100 - 1) + (L - 1) % 2 + 1;
         row = 2 * (r50 - 1) + (*m - 1) / 2 + 1;
@@ -241,7 +310,7 @@ QString OldMapNoToNew(const QString& text, int& kind, TItemStatus& status) {
       } else if (dash2 < 0) {
         newKind = 6;
         const std::optional<long long> k = FieldInteger(Characters(r2, 2, r2.size() - 1));
-        if (!k) return BadOldNumber(text, status);
+        if (!InRange(k, 64)) return BadOldNumber(text, status);
         row = 8 * (r100 - 1) + (*k - 1) / 8 + 1;
         col = 8 * (c100 - 1) + (*k - 1) % 8 + 1;
       } else {
@@ -249,8 +318,9 @@ QString OldMapNoToNew(const QString& text, int& kind, TItemStatus& status) {
         const int p = dash2 + 1;  // 1-based position of the "-" in r2
         const std::optional<long long> k = FieldInteger(Characters(r2, 2, p - 2));
         const QString quarter = r2.mid(p).toUpper();
-        if (!k || quarter.isEmpty()) return BadOldNumber(text, status);
+        if (!InRange(k, 64) || quarter.isEmpty()) return BadOldNumber(text, status);
         const long long L = quarter[0].unicode() - 64;
+        if (!InRange(L, 4)) return BadOldNumber(text, status);
         const long long r10 = 8 * (r100 - 1) + (*k - 1) / 8 + 1;
         const long long c10 = 8 * (c100 - 1) + (*k - 1) % 8 + 1;
         row = 2 * (r10 - 1) + (L - 1) / 2 + 1;
@@ -276,7 +346,7 @@ QString NormalizeMapNo(const QString& text, TItemStatus& status) {
   int kind = 0;
   if (text.contains(QLatin1Char('-'))) return OldMapNoToNew(text, kind, status);
   status = TItemStatus();
-  if (text.size() == 10) return text;
+  if (text.size() == 10 || text.size() == 12) return text;
   status = TItemStatus::Failed(kBadSheetNumberText);
   return QString();
 }
@@ -312,7 +382,8 @@ QString MapNoAt(double lon, double lat, int scaleIndex, TItemStatus& status) {
   if (!status) return QString();
   const QString million = BandLetter(cell.band) + QString::number(cell.column);
   if (scaleIndex == 0) return million;
-  return million + ScaleLetter(scaleIndex) + PadTo3(cell.row) + PadTo3(cell.col);
+  const int digits = RowDigits(scaleIndex);
+  return million + ScaleLetter(scaleIndex) + PadTo(cell.row, digits) + PadTo(cell.col, digits);
 }
 
 QString OldMapNoAt(double lon, double lat, int scaleIndex) {
@@ -321,6 +392,10 @@ QString OldMapNoAt(double lon, double lat, int scaleIndex) {
 }
 
 QString OldMapNoAt(double lon, double lat, int scaleIndex, TItemStatus& status) {
+  if (scaleIndex >= kOldNumberScaleCount && scaleIndex < kSheetScaleCount) {
+    status = TItemStatus::Failed(QStringLiteral("1:%1比例尺没有旧图幅号").arg(kScales[scaleIndex].denominator));
+    return QString();
+  }
   TSheetCell cell;
   status = SheetCellAt(lon, lat, scaleIndex, cell);
   if (!status) return QString();

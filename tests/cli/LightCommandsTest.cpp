@@ -62,6 +62,15 @@ TEST(SheetCommand, InvalidNumbersExitOneWithTheirMessageOnce) {
       {{"sheet", "info", "J-50-x"}, "输入的J-50-x,错误的旧图幅号"},
       {{"sheet", "info", "e45g095066"}, "输入的e45g095066,错误的图幅号"},
       {{"sheet", "at", "-10", "30", "--scale", "10000"}, nullptr},
+      // Outside the grid of the scale, and numbers whose length does not fit their scale letter.
+      {{"sheet", "info", "Z99G001001"}, "输入的Z99G001001,错误的图幅号"},
+      {{"sheet", "info", "E45G000000"}, "输入的E45G000000,错误的图幅号"},
+      {{"sheet", "info", "E45H193193"}, "输入的E45H193193,错误的图幅号"},
+      {{"sheet", "info", "J-50-999"}, "输入的J-50-999,错误的旧图幅号"},
+      {{"sheet", "info", "J50I0160236"}, "图幅号输入错误"},
+      {{"sheet", "info", "J50I01602360"}, "输入的J50I01602360,错误的图幅号"},
+      {{"sheet", "info", "J50K23052304"}, "输入的J50K23052304,错误的图幅号"},
+      {{"sheet", "info", "J50J003204710"}, "图幅号输入错误"},
   };
   for (const auto& c : cases) {
     const CliRun run = RunCli(c.args);
@@ -98,6 +107,41 @@ TEST(SheetCommand, StdinStreamGoesOnAfterABadLine) {
   EXPECT_EQ(JsonLine(points[2])["new"].toString(), "E45H190131");  // the south-west corner is inside
 }
 
+TEST(SheetCommand, LargeScaleNumbers) {
+  const struct {
+    const char* denominator;
+    const char* number;
+    int scaleIndex;
+    double west, south, lonSize, latSize;
+  } cases[] = {
+      {"2000", "J50I016236", 8, 114 + 235.0 / 96, 40 - 16.0 / 144, 1.0 / 96, 1.0 / 144},
+      {"1000", "J50J00320471", 9, 114 + 470.0 / 192, 40 - 32.0 / 288, 1.0 / 192, 1.0 / 288},
+      {"1:500", "J50K00640941", 10, 114 + 940.0 / 384, 40 - 64.0 / 576, 1.0 / 384, 1.0 / 576},
+  };
+  for (const auto& c : cases) {
+    const CliRun at = RunCli({"sheet", "at", "116.45", "39.89", "--scale", c.denominator, "--json"});
+    ASSERT_EQ(at.exitCode, 0) << at.err.toStdString();
+    const QJsonObject o = JsonLine(at.out.trimmed());
+    EXPECT_EQ(o["new"].toString(), c.number);
+    EXPECT_EQ(o["old"].toString(), "") << c.number;
+    EXPECT_EQ(o["west"].toDouble(), c.west) << c.number;
+    EXPECT_EQ(o["south"].toDouble(), c.south) << c.number;
+
+    const CliRun info = RunCli({"sheet", "info", c.number, "--json"});
+    ASSERT_EQ(info.exitCode, 0) << info.err.toStdString();
+    const QJsonObject i = JsonLine(info.out.trimmed());
+    EXPECT_EQ(i["scale_index"].toInt(), c.scaleIndex);
+    EXPECT_EQ(i["scale"].toInt(), QString::fromLatin1(c.denominator).remove("1:").toInt());
+    EXPECT_EQ(i["west"].toDouble(), c.west) << c.number;
+    EXPECT_EQ(i["south"].toDouble(), c.south) << c.number;
+    EXPECT_EQ(i["lon_size"].toDouble(), c.lonSize) << c.number;
+    EXPECT_EQ(i["lat_size"].toDouble(), c.latSize) << c.number;
+    EXPECT_EQ(i["central_meridian"].toDouble(), 117) << c.number;
+  }
+  const CliRun text = RunCli({"sheet", "at", "116.45", "39.89", "--scale", "500"});
+  EXPECT_EQ(text.out.trimmed(), "J50K00640941");
+}
+
 TEST(SheetCommand, AtReturnsNewAndOldNumber) {
   const CliRun run = RunCli({"sheet", "at", "116.45", "39.89", "--scale", "10000", "--json"});
   ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
@@ -113,7 +157,8 @@ TEST(SheetCommand, AtReturnsNewAndOldNumber) {
 TEST(Cli, UsageErrorsExitTwo) {
   const QStringList cases[] = {
       {"sheet", "at", "116", "39"},                      // no --scale
-      {"sheet", "at", "116", "39", "--scale", "20000"},  // not one of the eight scales
+      {"sheet", "at", "116", "39", "--scale", "20000"},  // not one of the eleven scales
+      {"sheet", "at", "116", "39", "--scale", "200"},
       {"gauss", "forward", "30", "121", "--zones", "5"},
       {"gauss", "forward", "30", "121", "--datum", "wgs84"},
       {"gauss", "inverse", "3e6", "5e5"},  // no --cm
@@ -131,7 +176,9 @@ TEST(GaussCommand, ForwardWorkedExamples) {
   const struct {
     const char* datum;
     double x, y;
-  } cases[] = {{"beijing54", 3320593.453, 40596490.370}, {"xian80", 3320535.984, 40596488.794}};
+  } cases[] = {{"beijing54", 3320593.453, 40596490.370},
+               {"xian80", 3320535.984, 40596488.794},
+               {"cgcs2000", 3320534.4364, 40596488.7481}};  // PROJ, EPSG:4490 to EPSG:4528
   for (const auto& c : cases) {
     const CliRun run = RunCli({"gauss", "forward", "30", "121", "--datum", c.datum, "--cm", "120", "--zone-number"});
     ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
@@ -147,6 +194,13 @@ TEST(GaussCommand, ForwardWorkedExamples) {
   const QJsonObject o = JsonLine(json.out.trimmed());
   EXPECT_NEAR(o["lat"].toDouble(), 30.0, 1e-8);
   EXPECT_NEAR(o["lon"].toDouble(), 121.0, 1e-8);
+
+  const CliRun cgcs2000 = RunCli({"gauss", "inverse", "3320534.4364", "40596488.7481", "--datum", "cgcs2000", "--cm",
+                                  "120", "--zone-number", "--json"});
+  ASSERT_EQ(cgcs2000.exitCode, 0) << cgcs2000.err.toStdString();
+  const QJsonObject c = JsonLine(cgcs2000.out.trimmed());
+  EXPECT_NEAR(c["lat"].toDouble(), 30.0, 1e-9);
+  EXPECT_NEAR(c["lon"].toDouble(), 121.0, 1e-9);
 }
 
 TEST(GaussCommand, StdinReportsBadLinesByNumberAndGoesOn) {

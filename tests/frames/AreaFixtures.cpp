@@ -8,12 +8,12 @@
 
 namespace tessaro::test {
 
-QString WriteAreas(const TempFolder& folder, const std::vector<TArea>& areas) {
+QString WriteAreas(const TempFolder& folder, const std::vector<TArea>& areas, int epsg) {
   const QString path = folder.file("areas.shp");
   GDALDriver* driver = GetGDALDriverManager()->GetDriverByName("ESRI Shapefile");
   std::unique_ptr<GDALDataset> ds(driver->Create(path.toUtf8().constData(), 0, 0, 0, GDT_Unknown, nullptr));
   OGRSpatialReference srs;
-  srs.importFromEPSG(kAreaEpsg);
+  srs.importFromEPSG(epsg);
   OGRLayer* layer = ds->CreateLayer("areas", &srs, wkbPolygon, nullptr);
   OGRFieldDefn name("NAME", OFTString);
   layer->CreateField(&name);

@@ -17,8 +17,8 @@ struct TArea {
   double xmin, ymin, xmax, ymax;
 };
 
-//! "areas.shp" in \a folder: one polygon per area with a NAME and a CODE, in kAreaEpsg. A feature that
+//! "areas.shp" in \a folder: one polygon per area with a NAME and a CODE, in \a epsg. A feature that
 //! cannot be written fails the test.
-QString WriteAreas(const TempFolder& folder, const std::vector<TArea>& areas);
+QString WriteAreas(const TempFolder& folder, const std::vector<TArea>& areas, int epsg = kAreaEpsg);
 
 }  // namespace tessaro::test

@@ -166,13 +166,14 @@ QStringList StoredBases(const QString& path) {
   return bases;
 }
 
-std::vector<QPointF> ProjectedCornersByProj(const QString& number, int epsg) {
+std::vector<QPointF> ProjectedCornersByProj(const QString& number, int epsg, int geographicEpsg) {
   SheetExtent e;
   if (!MapNoToExtent(number, e)) return {};
   const double lon[4] = {e.West, e.West, e.West + e.LonSize, e.West + e.LonSize};
   const double lat[4] = {e.South, e.South + e.LatSize, e.South + e.LatSize, e.South};
   PJ_CONTEXT* context = proj_context_create();
-  PJ* raw = proj_create_crs_to_crs(context, "EPSG:4610", QStringLiteral("EPSG:%1").arg(epsg).toLatin1(), nullptr);
+  PJ* raw = proj_create_crs_to_crs(context, QStringLiteral("EPSG:%1").arg(geographicEpsg).toLatin1(),
+                                   QStringLiteral("EPSG:%1").arg(epsg).toLatin1(), nullptr);
   PJ* transform = raw ? proj_normalize_for_visualization(context, raw) : nullptr;
   if (raw) proj_destroy(raw);
   std::vector<QPointF> corners;

@@ -49,9 +49,10 @@ struct TStoredSheet {
 //! The classes L_, p_ and a_ + \a base of the geodatabase at \a path; fails the test when one is missing.
 TStoredSheet ReadStoredSheet(const QString& path, const QString& base);
 //! The corners of the sheet \a number (south-west, north-west, north-east, south-east, the order of the
-//! inner neatline's edges) from Xian 1980 degrees projected by PROJ into EPSG \a epsg, as (easting,
-//! northing); empty when the number or the transformation is not known.
-std::vector<QPointF> ProjectedCornersByProj(const QString& number, int epsg);
+//! inner neatline's edges) from the degrees of \a geographicEpsg (Xian 1980 unless given) projected by
+//! PROJ into EPSG \a epsg, as (easting, northing); empty when the number or the transformation is not
+//! known.
+std::vector<QPointF> ProjectedCornersByProj(const QString& number, int epsg, int geographicEpsg = 4610);
 
 //! The feature dataset names (without the leading "y") of the geodatabase at \a path, in name order.
 QStringList StoredBases(const QString& path);

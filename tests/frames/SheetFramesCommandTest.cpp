@@ -102,6 +102,11 @@ TEST_F(SheetFramesCommandTest, FailuresExitWithTheirMessage) {
     QString error;
   } cases[] = {
       {"bad sheet number", {"--mode", "number", "--sheet", "E45G09506"}, 1, "图幅号E45G09506无法生成图廓"},
+      // Numbers outside the grid of their scale would draw a frame elsewhere.
+      {"row 000", {"--mode", "number", "--sheet", "E45G000000"}, 1, "图幅号E45G000000无法生成图廓"},
+      {"row beyond the 1:5,000 grid", {"--mode", "number", "--sheet", "E45H193193"}, 1, "图幅号E45H193193无法生成图廓"},
+      {"old 1:100,000 number beyond 144", {"--mode", "number", "--sheet", "J-50-999"}, 1, "图幅号J-50-999无法生成图廓"},
+      {"1:500 row beyond 2304", {"--mode", "number", "--sheet", "J50K23052304"}, 1, "图幅号J50K23052304无法生成图廓"},
       {"no sheet number", {"--mode", "number"}, 1, "图幅号不能空"},
       {"nothing selected", {"--mode", "clip-sheet", "--input", index, "--where", "NAME = 'x'"}, 1, "没有选择对象"},
       {"template without the field",

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonObject>
+#include <algorithm>
 #include <memory>
 #include <optional>
 
@@ -83,24 +84,33 @@ QStringList FolderFiles(const QString& folder) {
 TEST(SheetIndexFile, SheetsReadBackWithTheirNumbersCornersAndSystem) {
   const TGeoBox box = {116.3, 39.9, 116.8, 40.2};
   const TGeoBox eastOfZone = {118.2, 30.0, 118.8, 30.2};
+  const TGeoBox small = {116.45, 39.89, 116.46, 39.895};
+  constexpr TDatum X = TDatum::Xian1980, B = TDatum::Beijing1954, C = TDatum::CGCS2000;
   const struct {
     const char* name;
     const char* file;
     TGeoBox box;
     int scaleIndex;
-    bool plane, beijing54, threeDegreeZones, zoneNumber;
+    bool plane;
+    TDatum datum;
+    bool threeDegreeZones, zoneNumber;
     std::optional<double> centralMeridian;
     int epsg;
     double centralMeridianUsed;
     double tolerance;  // of a corner, in the file's units
   } cases[] = {
-      {"Xian 1980 degrees, shapefile", "geo.shp", box, 4, false, false, true, false, {}, 4610, 0, 0},
-      {"Beijing 1954 degrees, GeoPackage", "geo54.gpkg", box, 6, false, true, true, false, {}, 4214, 0, 0},
-      {"plane, zone of the box centre", "plane.shp", box, 4, true, false, true, false, {}, 2384, 117, 1e-6},
-      {"plane, 6-degree zones with zone number", "plane6.gpkg", box, 3, true, true, false, true, 117.0, 21420, 117,
-       1e-6},
-      {"plane, sheets east of the zone on its meridian", "east.shp", eastOfZone, 5, true, false, true, true, 117.0,
-       2363, 117, 1e-6},
+      {"Xian 1980 degrees, shapefile", "geo.shp", box, 4, false, X, true, false, {}, 4610, 0, 0},
+      {"Beijing 1954 degrees, GeoPackage", "geo54.gpkg", box, 6, false, B, true, false, {}, 4214, 0, 0},
+      {"plane, zone of the box centre", "plane.shp", box, 4, true, X, true, false, {}, 2384, 117, 1e-6},
+      {"plane, 6-degree zones with zone number", "plane6.gpkg", box, 3, true, B, false, true, 117.0, 21420, 117, 1e-6},
+      {"plane, sheets east of the zone on its meridian", "east.shp", eastOfZone, 5, true, X, true, true, 117.0, 2363,
+       117, 1e-6},
+      {"CGCS2000 degrees, shapefile", "geo2000.shp", box, 4, false, C, true, false, {}, 4490, 0, 0},
+      {"CGCS2000 plane, zone of the box centre", "plane2000.shp", box, 4, true, C, true, false, {}, 4548, 117, 1e-6},
+      {"CGCS2000 plane, 6-degree zones with zone number", "plane2000.gpkg", box, 3, true, C, false, true, 117.0, 4498,
+       117, 1e-6},
+      {"CGCS2000 1:500 degrees, GeoPackage", "k2000.gpkg", small, 10, false, C, true, false, {}, 4490, 0, 0},
+      {"CGCS2000 1:1,000 plane, shapefile", "j2000.shp", small, 9, true, C, true, true, {}, 4527, 117, 1e-6},
   };
   test::TempFolder folder;
   for (const auto& c : cases) {
@@ -109,7 +119,7 @@ TEST(SheetIndexFile, SheetsReadBackWithTheirNumbersCornersAndSystem) {
     request.ScaleIndex = c.scaleIndex;
     request.Box = c.box;
     request.Plane = c.plane;
-    request.IsBeijing54 = c.beijing54;
+    request.Datum = c.datum;
     request.ThreeDegreeZones = c.threeDegreeZones;
     request.AddZoneNumber = c.zoneNumber;
     request.CentralMeridian = c.centralMeridian;
@@ -126,8 +136,8 @@ TEST(SheetIndexFile, SheetsReadBackWithTheirNumbersCornersAndSystem) {
     EXPECT_EQ(IdentifiedEpsg(path), c.epsg) << c.name;
     const TReadIndex index = ReadIndex(path);
     ASSERT_EQ(index.sheets.size(), expected.size()) << c.name;
-    EXPECT_EQ(index.nameWidth, 10) << c.name;
-    EXPECT_EQ(index.oldNameWidth, OldNumberMaxLength(c.scaleIndex)) << c.name;
+    EXPECT_EQ(index.nameWidth, SheetNumberLength(c.scaleIndex)) << c.name;
+    EXPECT_EQ(index.oldNameWidth, std::max(1, OldNumberMaxLength(c.scaleIndex))) << c.name;
     for (size_t k = 0; k < expected.size(); ++k) {
       const TIndexedSheet& s = expected[k];
       const TReadSheet& read = index.sheets[k];
@@ -141,7 +151,9 @@ TEST(SheetIndexFile, SheetsReadBackWithTheirNumbersCornersAndSystem) {
       for (int i = 0; i < 4; ++i) {
         double x = lon[i], y = lat[i];
         if (c.plane) {
-          GaussForward(c.beijing54, lat[i], lon[i], c.centralMeridianUsed, c.threeDegreeZones, c.zoneNumber, y, x);
+          TGaussProjection(c.datum, c.threeDegreeZones ? TZoneWidth::Three : TZoneWidth::Six, c.centralMeridianUsed,
+                           c.zoneNumber)
+              .Forward(lat[i], lon[i], y, x);
         }
         EXPECT_NEAR(read.points[i].first, x, c.tolerance) << where << " corner " << i;
         EXPECT_NEAR(read.points[i].second, y, c.tolerance) << where << " corner " << i;

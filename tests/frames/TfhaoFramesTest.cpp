@@ -36,9 +36,9 @@ class TfhaoFramesTest : public ::testing::Test {
 };
 
 TEST(TfhaoScaleTest, ScaleOfLetter) {
-  const double expected[] = {100, 50, 25, 10, 5, 2.5, 1, 0.5};
-  for (int i = 0; i < 8; ++i) EXPECT_EQ(TCreateTkByTfhao::ScaleOfLetter(i), expected[i]) << i;
-  EXPECT_EQ(TCreateTkByTfhao::ScaleOfLetter(8), 0);
+  const double expected[] = {100, 50, 25, 10, 5, 2.5, 1, 0.5, 0.2, 0.1, 0.05};
+  for (int i = 0; i < 11; ++i) EXPECT_EQ(TCreateTkByTfhao::ScaleOfLetter(i), expected[i]) << i;
+  EXPECT_EQ(TCreateTkByTfhao::ScaleOfLetter(11), 0);
 }
 
 TEST_F(TfhaoFramesTest, PlaneSheetHasTheProjectedCornersThatProjAgreesWith) {

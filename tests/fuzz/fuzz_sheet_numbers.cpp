@@ -49,10 +49,12 @@ void CheckSheetAt(const uint8_t* data) {
   SheetExtent extent;
   Check(bool(MapNoToExtent(number, extent)));
   Check(extent.ScaleIndex == scale);
-  // Points within 1e-7 of a 1:5,000 sheet edge count as on it.
-  const double lonSlack = 1e-7 / 32 + 1e-12, latSlack = 1e-7 / 48 + 1e-12;
+  // Points within 1e-7 units of a sheet edge of the grid of the scale count as on it.
+  const TSheetGrid grid = SheetGridOf(scale);
+  const double lonSlack = 1e-7 / grid.UnitsPerDegreeLon + 1e-12, latSlack = 1e-7 / grid.UnitsPerDegreeLat + 1e-12;
   Check(extent.West <= lon + lonSlack && lon < extent.West + extent.LonSize + lonSlack);
   Check(extent.South <= lat + latSlack && lat < extent.South + extent.LatSize + latSlack);
+  if (scale >= kOldNumberScaleCount) return;
   int kind = -1;
   Check(OldMapNoToNew(OldMapNoAt(lon, lat, scale), kind) == number && kind == scale);
 }

@@ -35,6 +35,7 @@ TEST(SheetsMeetingBox, SheetsOfEveryScaleInAMillionSheet) {
       {5, 2304, "J50F001001", "J50F048048"},
       {6, 9216, "J50G001001", "J50G096096"},
       {7, 36864, "J50H001001", "J50H192192"},
+      {8, 331776, "J50I001001", "J50I576576"},
   };
   for (const auto& c : cases) {
     const std::vector<TIndexedSheet> sheets = SheetsMeetingBox(kJ50, c.scaleIndex);
@@ -117,10 +118,45 @@ TEST(SheetsMeetingBox, NumbersAgreeWithTheSheetNumberOperations) {
   }
 }
 
+// The large scales: numbers and extents of the index are those of MapNoAt and MapNoToExtent, bit for
+// bit, across the corner of four 1:1,000,000 sheets; they have no old numbers.
+TEST(SheetsMeetingBox, LargeScaleSheetsAgreeWithTheSheetNumberOperations) {
+  const TGeoBox box = {119.99, 39.995, 120.01, 40.004};
+  const struct {
+    int scaleIndex;
+    long long columns, rows;
+    const char* northWest;
+  } cases[] = {{8, 2, 2, "K50I576576"}, {9, 4, 4, "K50J11511151"}, {10, 8, 6, "K50K23022301"}};
+  for (const auto& c : cases) {
+    RecordingUserInterface ui;
+    const TSheetRange range = SheetRangeOfBox(box, c.scaleIndex);
+    EXPECT_EQ(range.Columns(), c.columns) << c.scaleIndex;
+    EXPECT_EQ(range.Rows(), c.rows) << c.scaleIndex;
+    const std::vector<TIndexedSheet> sheets = SheetsMeetingBox(box, c.scaleIndex);
+    ASSERT_FALSE(sheets.empty());
+    EXPECT_EQ(sheets.front().NewNumber, c.northWest) << c.scaleIndex;
+    for (const TIndexedSheet& s : sheets) {
+      const std::string where = s.NewNumber.toStdString();
+      EXPECT_EQ(s.NewNumber.size(), SheetNumberLength(c.scaleIndex)) << where;
+      EXPECT_TRUE(s.OldNumber.isEmpty()) << where;
+      EXPECT_EQ(MapNoAt(s.Extent.West, s.Extent.South, c.scaleIndex), s.NewNumber) << where;
+      SheetExtent parsed;
+      ASSERT_TRUE(MapNoToExtent(s.NewNumber, parsed)) << where;
+      EXPECT_EQ(parsed.ScaleIndex, c.scaleIndex) << where;
+      EXPECT_EQ(parsed.West, s.Extent.West) << where;
+      EXPECT_EQ(parsed.South, s.Extent.South) << where;
+      EXPECT_EQ(parsed.LonSize, s.Extent.LonSize) << where;
+      EXPECT_EQ(parsed.LatSize, s.Extent.LatSize) << where;
+    }
+    EXPECT_TRUE(ui.messages.isEmpty()) << c.scaleIndex;
+  }
+}
+
 TEST(OldNumberMaxLength, LongestOldFormPerScale) {
-  const int expected[kSheetScaleCount] = {4, 6, 9, 8, 10, 12, 13, 15};  // J-50 … J-50-144-(64)-d
+  const int expected[kSheetScaleCount] = {4, 6, 9, 8, 10, 12, 13, 15};  // J-50 … J-50-144-(64)-d; none after
   for (int s = 0; s < kSheetScaleCount; ++s) EXPECT_EQ(OldNumberMaxLength(s), expected[s]) << s;
   EXPECT_EQ(OldNumberMaxLength(8), 0);
+  EXPECT_EQ(OldNumberMaxLength(kSheetScaleCount), 0);
 }
 
 TEST(SheetRangeOfBox, RefusesBadBoxesAndHugeIndexes) {
@@ -137,7 +173,8 @@ TEST(SheetRangeOfBox, RefusesBadBoxesAndHugeIndexes) {
       {"north of 88°", {114, 87, 115, 89}, 4, "超出范围"},
       {"east of 180°", {179, 36, 181, 40}, 4, "超出范围"},
       {"not a number", {nan, 36, 115, 40}, 4, "不是有限的经纬度"},
-      {"bad scale", {114, 36, 115, 40}, 8, "比例尺错误"},
+      {"bad scale", {114, 36, 115, 40}, kSheetScaleCount, "比例尺错误"},
+      {"a million sheet at 1:1,000", {114, 36, 120, 40}, 9, "超过上限1000000个"},
       {"whole hemisphere at 1:5,000", {0, 0, 180, 88}, 7, "超过上限1000000个"},
   };
   for (const auto& c : cases) {

@@ -109,19 +109,26 @@ TEST(GaussInverse, FloatingPointFailureGivesItsReasonAndKeepsTheOutputs) {
   const struct {
     const char* name;
     double X, Y;
-  } cases[] = {{"huge northing", 1e300, 500000},
-               {"nan", nan, 500000},
-               {"infinite easting", 3e6, inf},
-               {"huge easting", 3e6, 1e200}};
+    bool cgcs2000Only;  // the national series give a finite point there
+  } cases[] = {{"huge northing", 1e300, 500000, false},
+               {"nan", nan, 500000, false},
+               {"infinite easting", 3e6, inf, false},
+               {"huge easting", 3e6, 1e200, false},
+               {"beyond the pole", 1.01e7, 500000, true}};
+  const TGaussProjection cgcs2000(TDatum::CGCS2000, TZoneWidth::Three, 117, false);
   for (const auto& c : cases) {
-    RecordingUserInterface ui;
-    double B = -7, L = -8;
-    const TItemStatus status = GaussInverse(false, c.X, c.Y, 117, true, false, B, L);
-    EXPECT_FALSE(status) << c.name;
-    EXPECT_EQ(status.reason(), QStringLiteral("输入的数据,错误")) << c.name;
-    EXPECT_EQ(B, -7) << c.name;
-    EXPECT_EQ(L, -8) << c.name;
-    EXPECT_TRUE(ui.messages.isEmpty()) << c.name;
+    for (const bool krueger : {false, true}) {
+      if (c.cgcs2000Only && !krueger) continue;
+      RecordingUserInterface ui;
+      double B = -7, L = -8;
+      const TItemStatus status =
+          krueger ? GaussInverse(cgcs2000, c.X, c.Y, B, L) : GaussInverse(false, c.X, c.Y, 117, true, false, B, L);
+      EXPECT_FALSE(status) << c.name << " " << krueger;
+      EXPECT_EQ(status.reason(), QStringLiteral("输入的数据,错误")) << c.name;
+      EXPECT_EQ(B, -7) << c.name;
+      EXPECT_EQ(L, -8) << c.name;
+      EXPECT_TRUE(ui.messages.isEmpty()) << c.name;
+    }
   }
 }
 
@@ -166,13 +173,20 @@ TEST(GaussProjection, InverseFailureIsAValueNotAMessage) {
 
 TEST(GaussProjection, DatumWithoutSeriesIsRefusedWhenTheProjectionIsMade) {
   TProjectionSettings settings;
-  settings.Datum = TDatum::CGCS2000;
+  settings.Datum = TDatum(7);  // a stored index that is none of the datums
   try {
     TGaussProjection projection(settings);
     FAIL() << "no error";
   } catch (const TessaroError& e) {
-    EXPECT_EQ(e.message(), QStringLiteral("暂不支持2000国家大地坐标系的高斯投影"));
+    EXPECT_EQ(e.message(), QStringLiteral("未知的大地基准: 7"));
   }
+  // CGCS2000 is made from the settings like the others: 30° N on the meridian is its meridian arc.
+  settings.Datum = TDatum::CGCS2000;
+  settings.CentralMeridian = 120;
+  double X = 0, Y = 0;
+  TGaussProjection(settings).Forward(30, 120, X, Y);
+  EXPECT_NEAR(X, 3320113.398, 0.001);
+  EXPECT_EQ(Y, 500000);
 }
 
 // ---- comparison with PROJ's exact transverse Mercator ------------------------------------------

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <limits>
 #include <random>
 
@@ -30,9 +31,15 @@ TEST(MapNoToExtent, ValidNumbers) {
       {"J50A001001", 0, 114, 36, 6, 4},
       {"J50G001001", 6, 114, 40 - 1.0 / 24, 0.0625, 1.0 / 24},  // row 001 touches the north edge
       {"J50G096096", 6, 120 - 0.0625, 36, 0.0625, 1.0 / 24},    // row 096 ends at the south edge
-      {"J50G097001", 6, 114, 36 - 1.0 / 24, 0.0625, 1.0 / 24},  // rows are not range-checked
       {"J50H006079", 7, 114 + 78 * 0.03125, 40 - 6.0 / 48, 0.03125, 1.0 / 48},
       {"J50D012012", 3, 119.5, 36, 0.5, 1.0 / 3},
+      // The large scales: a 1:5,000 sheet in 3 × 3 at 1:2,000, then 2 × 2 at each scale below it.
+      {"J50I016236", 8, 114 + 235.0 / 96, 40 - 16.0 / 144, 1.0 / 96, 1.0 / 144},
+      {"J50I576576", 8, 120 - 1.0 / 96, 36, 1.0 / 96, 1.0 / 144},
+      {"J50J00320471", 9, 114 + 470.0 / 192, 40 - 32.0 / 288, 1.0 / 192, 1.0 / 288},
+      {"J50K00640941", 10, 114 + 940.0 / 384, 40 - 64.0 / 576, 1.0 / 384, 1.0 / 576},
+      {"J50K23042304", 10, 120 - 1.0 / 384, 36, 1.0 / 384, 1.0 / 576},
+      {"A31K00010001", 10, 0, 4 - 1.0 / 576, 1.0 / 384, 1.0 / 576},
   };
   for (const auto& c : cases) {
     RecordingUserInterface ui;
@@ -53,9 +60,46 @@ TEST(MapNoToExtent, RejectedNumbersGiveTheirReason) {
     bool message;
   } cases[] = {
       {"e45g095066", true},  // lower-case scale letter
-      {"E45Z095066", true}, {"E4xG095066", true}, {"E45G09a066", true}, {"E45G095 66", true},
+      {"E45Z095066", true},
+      {"E4xG095066", true},
+      {"E45G09a066", true},
+      {"E45G095 66", true},
       {"E45G095", true},  // column field missing entirely
-      {"J50C0-10-1", true}, {"E", true},          {"   ", false},       {"", false},
+      {"J50C0-10-1", true},
+      {"E", true},
+      {"   ", false},
+      {"", false},
+      // Bands, columns, rows and sheet columns outside the grid of their scale.
+      {"E45G000000", true},
+      {"E45H193193", true},
+      {"Z99G001001", true},
+      {"J50G097001", true},
+      {"J50G001097", true},
+      {"W50D001001", true},
+      {"J30D001001", true},
+      {"J61D001001", true},
+      {"J00", true},
+      {"W50", true},
+      {"J50B003001", true},
+      {"J50A001002", true},
+      {"J50I577001", true},
+      {"J50J11531152", true},
+      {"J50K00012305", true},
+      {"J50K00000001", true},
+      // Lengths that do not fit the scale letter: 11, 12 and 13 characters, and short ones.
+      {"J50I0160236", true},
+      {"J50I01602360", true},
+      {"J50G0950660", true},
+      {"J50G09506600", true},
+      {"J50J0032047", true},
+      {"J50J003204710", true},
+      {"J50K0064094", true},
+      {"J50K006409410", true},
+      {"J50J032471", true},
+      {"J50K0064 941", true},
+      {"J50L00010001", true},
+      {"J50G09506", true},
+      {"J50G", true},
   };
   for (const auto& c : cases) {
     RecordingUserInterface ui;
@@ -86,7 +130,6 @@ TEST(OldMapNoToNew, EveryKind) {
       {"J-50-5-(24)", "J50G003040", 6},
       {"J-50-5-(24)-c", "J50H006079", 7},
       {"J-50-5-(24)-C", "J50H006079", 7},
-      {"J-50-5-b", "J50E017010", 4},  // lower case: taken by code, far outside the sheet
       {"J-50-[]", "J50C0-10-1", 2},
       {"J-50-[16", "J50C0-10-1", 2},
   };
@@ -104,9 +147,35 @@ TEST(OldMapNoToNew, UnreadableNumbers) {
     const char* old;
     bool message;
   } cases[] = {
-      {"J-5", false},       {"J-x0", true},      {"J-50-x", true},           {"J-50-", true},        {"J-50-5-", true},
-      {"J-50-5-B-x", true}, {"J-50-5-()", true}, {"J-50-5-(x)-a", true},     {"J-50-5-(24)-", true}, {"J-50-[x]", true},
-      {"J-50-x-A", true},   {"J-50-5-(", true},  {"J-50-99999999999", true},
+      {"J-5", false},
+      {"J-x0", true},
+      {"J-50-x", true},
+      {"J-50-", true},
+      {"J-50-5-", true},
+      {"J-50-5-B-x", true},
+      {"J-50-5-()", true},
+      {"J-50-5-(x)-a", true},
+      {"J-50-5-(24)-", true},
+      {"J-50-[x]", true},
+      {"J-50-x-A", true},
+      {"J-50-5-(", true},
+      {"J-50-99999999999", true},
+      // Parts outside their subdivision.
+      {"J-50-999", true},
+      {"J-50-0", true},
+      {"J-50-145", true},
+      {"J-50-[17]", true},
+      {"J-50-[0]", true},
+      {"J-50-5-b", true},
+      {"J-50-5-E", true},
+      {"J-50-145-A", true},
+      {"J-50-5-B-5", true},
+      {"J-50-5-B-0", true},
+      {"J-50-5-E-1", true},
+      {"J-50-5-(65)", true},
+      {"J-50-5-(0)", true},
+      {"J-50-5-(24)-e", true},
+      {"J-50-5-(65)-a", true},
   };
   for (const auto& c : cases) {
     RecordingUserInterface ui;
@@ -126,11 +195,15 @@ TEST(NormalizeMapNo, NewAndOldForms) {
   EXPECT_EQ(NormalizeMapNo(QStringLiteral("e45g095066")), QStringLiteral("e45g095066"));
   EXPECT_EQ(NormalizeMapNo(QStringLiteral("J-50")), QStringLiteral("J50"));
   EXPECT_TRUE(ui.messages.isEmpty());
-  EXPECT_TRUE(NormalizeMapNo(QStringLiteral("J50G09506")).isEmpty());
-  TItemStatus status;
-  EXPECT_TRUE(NormalizeMapNo(QStringLiteral("J50G09506"), status).isEmpty());
-  EXPECT_EQ(status.reason(), QStringLiteral("图幅号输入错误"));
+  EXPECT_EQ(NormalizeMapNo(QStringLiteral("J50J00320471")), QStringLiteral("J50J00320471"));
   EXPECT_TRUE(ui.messages.isEmpty());
+  for (const char* text : {"J50G09506", "J50I0160236", "J50J003204710"}) {
+    EXPECT_TRUE(NormalizeMapNo(QString::fromLatin1(text)).isEmpty()) << text;
+    TItemStatus status;
+    EXPECT_TRUE(NormalizeMapNo(QString::fromLatin1(text), status).isEmpty()) << text;
+    EXPECT_EQ(status.reason(), QStringLiteral("图幅号输入错误")) << text;
+    EXPECT_TRUE(ui.messages.isEmpty()) << text;
+  }
 }
 
 TEST(MapNoCentralMeridian, ThreeDegreeZoneOfTheWestEdge) {
@@ -146,6 +219,9 @@ TEST(MapNoCentralMeridian, ThreeDegreeZoneOfTheWestEdge) {
       {"e45g095066", -1, "输入的e45g095066,错误的图幅号"},
       {"J-50-x", -1, "输入的J-50-x,错误的旧图幅号"},
       {"J-50-[]", -1, "输入的J50C0-10-1,错误的图幅号"},
+      {"J50K00640941", 117, nullptr},
+      {"J-50-999", -1, "输入的J-50-999,错误的旧图幅号"},
+      {"Z99G001001", -1, "输入的Z99G001001,错误的图幅号"},
   };
   for (const auto& c : cases) {
     RecordingUserInterface ui;
@@ -178,6 +254,30 @@ TEST(MapNoAt, WorkedSheetsAndEdges) {
       {0, 0, 7, "A31H192001", "A-31-133-(57)-c"},
       {179.99, 87.99, 3, "V60D001012", "V-60-12"},
   };
+  // The large scales have no old numbers.
+  const struct {
+    double lon, lat;
+    int scaleIndex;
+    const char* number;
+    const char* message;
+  } large[] = {
+      {116.45, 39.89, 8, "J50I016236", "1:2000比例尺没有旧图幅号"},
+      {116.45, 39.89, 9, "J50J00320471", "1:1000比例尺没有旧图幅号"},
+      {116.45, 39.89, 10, "J50K00640941", "1:500比例尺没有旧图幅号"},
+      {88.0625, 16.0 + 1.0 / 24, 10, "E45K22801561", "1:500比例尺没有旧图幅号"},  // corner of E45G095066
+      {0, 0, 10, "A31K23040001", "1:500比例尺没有旧图幅号"},
+      {179.9999, 87.9999, 8, "V60I001576", "1:2000比例尺没有旧图幅号"},
+  };
+  for (const auto& c : large) {
+    RecordingUserInterface ui;
+    EXPECT_EQ(MapNoAt(c.lon, c.lat, c.scaleIndex), QString::fromLatin1(c.number)) << c.lon << " " << c.lat;
+    EXPECT_TRUE(ui.messages.isEmpty());
+    EXPECT_TRUE(OldMapNoAt(c.lon, c.lat, c.scaleIndex).isEmpty());
+    TItemStatus status;
+    EXPECT_TRUE(OldMapNoAt(c.lon, c.lat, c.scaleIndex, status).isEmpty());
+    EXPECT_EQ(status.reason(), QString::fromUtf8(c.message));
+    EXPECT_TRUE(ui.messages.isEmpty());
+  }
   for (const auto& c : cases) {
     RecordingUserInterface ui;
     EXPECT_EQ(MapNoAt(c.lon, c.lat, c.scaleIndex), QString::fromLatin1(c.number)) << c.lon << " " << c.lat;
@@ -208,10 +308,13 @@ TEST(MapNoAt, RoundTripsThroughExtentAndOldNumber) {
       EXPECT_LT(lon, e.West + e.LonSize - 1e-12) << number.toStdString();
       EXPECT_LE(e.South, lat + 1e-12) << number.toStdString();
       EXPECT_LT(lat, e.South + e.LatSize - 1e-12) << number.toStdString();
-      int kind = -1;
-      const QString old = OldMapNoAt(lon, lat, scale);
-      EXPECT_EQ(OldMapNoToNew(old, kind), number) << old.toStdString();
-      EXPECT_EQ(kind, scale) << old.toStdString();
+      EXPECT_EQ(number.size(), scale == 0 ? 3 : SheetNumberLength(scale)) << number.toStdString();
+      if (scale < kOldNumberScaleCount) {
+        int kind = -1;
+        const QString old = OldMapNoAt(lon, lat, scale);
+        EXPECT_EQ(OldMapNoToNew(old, kind), number) << old.toStdString();
+        EXPECT_EQ(kind, scale) << old.toStdString();
+      }
       if (i % 4 == 0) {
         EXPECT_EQ(MapNoAt(e.West + e.LonSize / 2, e.South + e.LatSize / 2, scale), number);
       }
@@ -226,37 +329,47 @@ TEST(MapNoAt, OutsideTheSupportedAreaIsRejected) {
     double lon, lat;
     int scaleIndex;
   } cases[] = {
-      {-0.5, 30, 6}, {-1e-12, 30, 6}, {100, -0.1, 6}, {180, 30, 6}, {179.9999999999, 30, 6}, {100, 87.99999999999, 6},
-      {100, 88, 6},  {nan, 30, 6},    {100, 30, 8},   {100, 30, -1}};
+      {-0.5, 30, 6}, {-1e-12, 30, 6}, {100, -0.1, 6}, {180, 30, 6},  {179.9999999999, 30, 6}, {100, 87.99999999999, 6},
+      {100, 88, 6},  {nan, 30, 6},    {100, 30, 11},  {100, 30, -1}, {180, 30, 10},           {100, 88, 8}};
   for (const auto& c : cases) {
     RecordingUserInterface ui;
     EXPECT_TRUE(MapNoAt(c.lon, c.lat, c.scaleIndex).isEmpty()) << c.lon << " " << c.lat;
     EXPECT_TRUE(OldMapNoAt(c.lon, c.lat, c.scaleIndex).isEmpty());
-    const bool badScale = c.scaleIndex < 0 || c.scaleIndex >= kSheetScaleCount;
+    // Each gives its reason: a bad scale, a point outside the area, or a large scale without old numbers.
     for (const bool old : {false, true}) {
       TItemStatus status;
-      const QString number = old ? OldMapNoAt(c.lon, c.lat, c.scaleIndex, status)
-                                 : MapNoAt(c.lon, c.lat, c.scaleIndex, status);
+      const QString number =
+          old ? OldMapNoAt(c.lon, c.lat, c.scaleIndex, status) : MapNoAt(c.lon, c.lat, c.scaleIndex, status);
       EXPECT_TRUE(number.isEmpty());
       EXPECT_FALSE(status);
-      if (badScale)
-        EXPECT_EQ(status.reason(), BadScaleIndexText()) << c.scaleIndex;
-      else
-        EXPECT_TRUE(status.reason().startsWith(QStringLiteral("经纬度("))) << status.reason().toStdString();
+      EXPECT_FALSE(status.reason().isEmpty()) << c.lon << " " << c.lat << " " << c.scaleIndex;
     }
     EXPECT_TRUE(ui.messages.isEmpty());
   }
 }
 
 TEST(ScaleTable, DenominatorsAndLetters) {
-  const int denominators[] = {1000000, 500000, 250000, 100000, 50000, 25000, 10000, 5000};
+  const int denominators[] = {1000000, 500000, 250000, 100000, 50000, 25000, 10000, 5000, 2000, 1000, 500};
+  static_assert(std::size(denominators) == kSheetScaleCount);
   for (int i = 0; i < kSheetScaleCount; ++i) {
     EXPECT_EQ(ScaleDenominator(i), denominators[i]);
     EXPECT_EQ(ScaleIndexOfDenominator(denominators[i]), i);
+    EXPECT_EQ(SheetNumberLength(i), i >= 9 ? 12 : 10);
   }
   EXPECT_EQ(ScaleIndexOfDenominator(20000), -1);
+  EXPECT_EQ(ScaleDenominator(kSheetScaleCount), 0);
   double lon = 0, lat = 0;
-  EXPECT_FALSE(ScaleLetterSize(QLatin1Char('I'), lon, lat));
+  // Sizes in seconds of arc: 37.5″ × 25″, 18.75″ × 12.5″, 9.375″ × 6.25″.
+  const struct {
+    char letter;
+    double lonSeconds, latSeconds;
+  } large[] = {{'I', 37.5, 25}, {'J', 18.75, 12.5}, {'K', 9.375, 6.25}};
+  for (const auto& c : large) {
+    ASSERT_TRUE(ScaleLetterSize(QLatin1Char(c.letter), lon, lat)) << c.letter;
+    EXPECT_DOUBLE_EQ(lon * 3600, c.lonSeconds) << c.letter;
+    EXPECT_DOUBLE_EQ(lat * 3600, c.latSeconds) << c.letter;
+  }
+  EXPECT_FALSE(ScaleLetterSize(QLatin1Char('L'), lon, lat));
   EXPECT_FALSE(ScaleLetterSize(QLatin1Char('g'), lon, lat));
 }
 

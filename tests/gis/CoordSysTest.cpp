@@ -8,45 +8,57 @@
 namespace tessaro {
 namespace {
 
-SpatialReference CreateProjected(bool isBeijing54, int zone, bool threeDegreeZones, bool addZoneNumber) {
-  return isBeijing54 ? BeijingProjectedSystem(zone, threeDegreeZones, addZoneNumber)
-                     : XianProjectedSystem(zone, threeDegreeZones, addZoneNumber);
+SpatialReference CreateProjected(TDatum datum, int zone, bool threeDegreeZones, bool addZoneNumber) {
+  switch (datum) {
+    case TDatum::Beijing1954:
+      return BeijingProjectedSystem(zone, threeDegreeZones, addZoneNumber);
+    case TDatum::CGCS2000:
+      return Cgcs2000ProjectedSystem(zone, threeDegreeZones, addZoneNumber);
+    case TDatum::Xian1980:
+      break;
+  }
+  return XianProjectedSystem(zone, threeDegreeZones, addZoneNumber);
 }
 
 TEST(CoordSys, CodesOfTheTable) {
+  constexpr TDatum X = TDatum::Xian1980, B = TDatum::Beijing1954, C = TDatum::CGCS2000;
   struct Case {
-    bool isBeijing54;
+    TDatum datum;
     int zone;
     bool threeDegreeZones, addZoneNumber;
     int code;
   };
   const Case cases[] = {
-      {false, 39, true, false, 2384},  {true, 20, false, true, 21420},  {true, 20, false, false, 21480},
-      {false, 25, true, true, 2349},   {false, 45, true, false, 2390},  {false, 13, false, true, 2327},
-      {false, 23, false, false, 2348}, {true, 45, true, true, 2421},    {true, 25, true, false, 2422},
-      {true, 23, false, true, 21423},  {true, 13, false, false, 21473},
+      {X, 39, true, false, 2384}, {B, 20, false, true, 21420}, {B, 20, false, false, 21480}, {X, 25, true, true, 2349},
+      {X, 45, true, false, 2390}, {X, 13, false, true, 2327},  {X, 23, false, false, 2348},  {B, 45, true, true, 2421},
+      {B, 25, true, false, 2422}, {B, 23, false, true, 21423}, {B, 13, false, false, 21473}, {C, 13, false, true, 4491},
+      {C, 23, false, true, 4501}, {C, 13, false, false, 4502}, {C, 23, false, false, 4512},  {C, 25, true, true, 4513},
+      {C, 45, true, true, 4533},  {C, 25, true, false, 4534},  {C, 38, true, false, 4547},   {C, 45, true, false, 4554},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(ProjectedSystemCode(c.isBeijing54, c.zone, c.threeDegreeZones, c.addZoneNumber), c.code) << c.code;
-    const SpatialReference sr = CreateProjected(c.isBeijing54, c.zone, c.threeDegreeZones, c.addZoneNumber);
+    EXPECT_EQ(ProjectedSystemCode(c.datum, c.zone, c.threeDegreeZones, c.addZoneNumber), c.code) << c.code;
+    if (c.datum != C)
+      EXPECT_EQ(ProjectedSystemCode(c.datum == B, c.zone, c.threeDegreeZones, c.addZoneNumber), c.code) << c.code;
+    const SpatialReference sr = CreateProjected(c.datum, c.zone, c.threeDegreeZones, c.addZoneNumber);
     ASSERT_NE(sr, nullptr) << c.code;
     EXPECT_EQ(sr->EpsgCode(), c.code);
     EXPECT_FALSE(sr->IsGeographic());
   }
 }
 
-// Creating and recognising are inverse over every zone, both datums and both variants.
+// Creating and recognising are inverse over every zone, the three datums and both variants.
 TEST(CoordSys, CreationAndClassificationRoundTrip) {
   test::RecordingUserInterface ui;
-  for (const bool isBeijing54 : {false, true})
+  for (const TDatum datum : {TDatum::Xian1980, TDatum::Beijing1954, TDatum::CGCS2000})
     for (const bool threeDegreeZones : {true, false})
       for (const bool addZoneNumber : {true, false}) {
         const int first = threeDegreeZones ? 25 : 13, last = threeDegreeZones ? 45 : 23;
         for (int zone = first; zone <= last; ++zone) {
-          const SpatialReference sr = CreateProjected(isBeijing54, zone, threeDegreeZones, addZoneNumber);
+          const SpatialReference sr = CreateProjected(datum, zone, threeDegreeZones, addZoneNumber);
           ASSERT_NE(sr, nullptr) << zone;
           TCoordSysClassification opposite;
-          opposite.IsBeijing54 = !isBeijing54;
+          opposite.Datum = datum == TDatum::Beijing1954 ? TDatum::CGCS2000 : TDatum::Beijing1954;
+          opposite.IsBeijing54 = datum != TDatum::Beijing1954;
           opposite.ThreeDegreeZones = !threeDegreeZones;
           opposite.AddZoneNumber = !addZoneNumber;
           opposite.CentralMeridian = -1;
@@ -54,7 +66,8 @@ TEST(CoordSys, CreationAndClassificationRoundTrip) {
           const std::string where = std::to_string(sr->EpsgCode());
           EXPECT_TRUE(c.recognised) << where;
           EXPECT_EQ(c.kind, KindProjected) << where;
-          EXPECT_EQ(c.IsBeijing54, isBeijing54) << where;
+          EXPECT_EQ(c.Datum, datum) << where;
+          EXPECT_EQ(c.IsBeijing54, datum == TDatum::Beijing1954) << where;
           EXPECT_EQ(c.ThreeDegreeZones, threeDegreeZones) << where;
           EXPECT_EQ(c.AddZoneNumber, addZoneNumber) << where;
           EXPECT_DOUBLE_EQ(c.CentralMeridian, threeDegreeZones ? 3.0 * zone : 6.0 * zone - 3) << where;
@@ -89,6 +102,14 @@ TEST(CoordSys, ClassifiesCodes) {
       {21424, false, KindProjected, true, false, true, -1},
       {21484, false, KindProjected, true, false, true, -1},
       {7030, false, KindProjected, true, false, true, -1},
+      {4490, true, KindCgcs2000Geographic, true, false, true, -1},
+      {4491, true, KindProjected, false, false, true, 75},
+      {4512, true, KindProjected, false, false, false, 135},
+      {4547, true, KindProjected, false, true, false, 114},
+      {4554, true, KindProjected, false, true, false, 135},
+      {4489, false, KindProjected, true, false, true, -1},
+      {4555, false, KindProjected, true, false, true, -1},
+      {32650, false, KindProjected, true, false, true, -1},
   };
   for (const Case& c : cases) {
     TCoordSysClassification current;
@@ -114,7 +135,8 @@ TEST(CoordSys, GeographicSystemsCarryTheirDomain) {
     int kind;
   };
   const Case cases[] = {{XianGeographicSystem(), 4610, KindXianGeographic},
-                        {BeijingGeographicSystem(), 4214, KindBeijingGeographic}};
+                        {BeijingGeographicSystem(), 4214, KindBeijingGeographic},
+                        {Cgcs2000GeographicSystem(), 4490, KindCgcs2000Geographic}};
   for (const Case& c : cases) {
     ASSERT_NE(c.sr, nullptr) << c.code;
     EXPECT_EQ(c.sr->EpsgCode(), c.code);
@@ -134,6 +156,20 @@ TEST(CoordSys, FailuresAndUndefinedSystems) {
   EXPECT_EQ(test::MessageOf([] { XianProjectedSystem(46, true, true); }), QStringLiteral("失败"));
   EXPECT_EQ(test::MessageOf([] { BeijingProjectedSystem(12, false, false); }), QStringLiteral("失败"));
   EXPECT_TRUE(ui.messages.isEmpty());
+
+  // A projected system that is none of the program's is refused, a geographic one is only not recognised.
+  for (const int code : {32650, 3857, 2000}) {
+    const SpatialReference foreign = MakeSpatialReference(QgsCoordinateReferenceSystem::fromEpsgId(code));
+    ASSERT_TRUE(foreign->IsValid()) << code;
+    try {
+      ClassifySpatialReference(*foreign);
+      ADD_FAILURE() << code;
+    } catch (const TessaroError& e) {
+      EXPECT_EQ(e.message(), QStringLiteral("坐标系统错误")) << code;
+    }
+  }
+  const SpatialReference wgs84 = MakeSpatialReference(QgsCoordinateReferenceSystem::fromEpsgId(4326));
+  EXPECT_FALSE(ClassifySpatialReference(*wgs84).recognised);
 
   TSpatialReference undefined;
   TSpatialReference custom;

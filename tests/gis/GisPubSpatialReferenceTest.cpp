@@ -25,6 +25,9 @@ const char* const kXianGcs =
 const char* const kBeijingGcs =
     R"(GEOGCS["GCS_Beijing_1954",DATUM["D_Beijing_1954",SPHEROID["Krasovsky_1940",6378245.0,298.3]],PRIMEM["Greenwich",0.0],UNIT["Degree",0.0174532925199433]])";
 
+const char* const kCgcs2000Gcs =
+    R"(GEOGCS["GCS_China_Geodetic_Coordinate_System_2000",DATUM["D_China_2000",SPHEROID["CGCS2000",6378137.0,298.257222101]],PRIMEM["Greenwich",0.0],UNIT["Degree",0.0174532925199433]])";
+
 QString GaussKrugerPrj(const char* name, const char* gcs, double falseEasting, double centralMeridian,
                        const char* projection = "Gauss_Kruger") {
   return QStringLiteral(
@@ -54,6 +57,12 @@ TEST(GisPubSpatialReference, IdentifiesEsriPrjFilesAsTheirEpsgSystem) {
       {"GDAL's text of 2382", GdalEsriPrj(2382), 2382},
       {"GDAL's text of 21480, deprecated for 21460", GdalEsriPrj(21480), 21460},
       {"GDAL's text of 4610", GdalEsriPrj(4610), 4610},
+      {"CGCS2000 CM 114E", GaussKrugerPrj("CGCS2000_3_Degree_GK_CM_114E", kCgcs2000Gcs, 500000, 114), 4547},
+      {"CGCS2000 zone 38", GaussKrugerPrj("CGCS2000_3_Degree_GK_Zone_38", kCgcs2000Gcs, 38500000, 114), 4526},
+      {"CGCS2000 6-degree zone 20", GaussKrugerPrj("CGCS2000_GK_Zone_20", kCgcs2000Gcs, 20500000, 117), 4498},
+      {"CGCS2000 6-degree CM 117E", GaussKrugerPrj("CGCS2000_GK_CM_117E", kCgcs2000Gcs, 500000, 117), 4509},
+      {"CGCS2000 geographic", QString::fromLatin1(kCgcs2000Gcs), 4490},
+      {"GDAL's text of 4547", GdalEsriPrj(4547), 4547},
   };
   int n = 0;
   for (const Case& c : cases) {

@@ -1,13 +1,19 @@
 // The control → field table: fresh-installation values, settings records, conversions, --set fields
 // and the name-template check.
+#include <gdal_priv.h>
 #include <gtest/gtest.h>
+#include <ogrsf_frmts.h>
 #include <qgscoordinatereferencesystem.h>
 
+#include <QFile>
 #include <functional>
+#include <memory>
 
 #include "common/utError.h"
+#include "gis/utGISPub.h"
 #include "gui/utFrameControls.h"
 #include "support/SettingsRecordCases.h"
+#include "support/TestFiles.h"
 #include "support/ThrownMessage.h"
 
 namespace tessaro {
@@ -155,6 +161,9 @@ TEST(FrameControlsTest, ApplyMapCoordSysSetsTheCoordinateControls) {
       {21480, 0, 1, 0, 1, 117},  // Beijing 1954 6-degree without zone number
       {4214, 1, 1, 0, 0, 87},    // Beijing 1954 geographic: only rgjw and gb8054 change
       {4326, 0, 0, 0, 0, 87},    // not recognised: nothing changes
+      {4547, 0, 2, 0, 0, 114},   // CGCS2000 3-degree CM 114E: datum item 2
+      {4498, 0, 2, 1, 1, 117},   // CGCS2000 6-degree zone 20 with zone number
+      {4490, 1, 2, 0, 0, 87},    // CGCS2000 geographic
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.epsg);
@@ -168,6 +177,57 @@ TEST(FrameControlsTest, ApplyMapCoordSysSetsTheCoordinateControls) {
   }
   TFrameControlValues controls;
   EXPECT_EQ(test::MessageOf([&] { ApplyMapCoordSys(nullptr, controls); }), "没有定义坐标系统");
+  // A projected system that is not one of the program's is refused, not taken as Gauss-Krüger.
+  EXPECT_EQ(test::MessageOf([&] {
+              ApplyMapCoordSys(MakeSpatialReference(QgsCoordinateReferenceSystem::fromEpsgId(32650)), controls);
+            }),
+            "坐标系统错误");
+  EXPECT_EQ(controls.Index("centerL"), 87);
+  // The datum item 2 reaches the frame job.
+  ApplyMapCoordSys(MakeSpatialReference(QgsCoordinateReferenceSystem::fromEpsgId(4547)), controls);
+  EXPECT_EQ(CollectFrameParameters(controls).Projection.Datum, TDatum::CGCS2000);
+}
+
+// A shapefile from a desktop program: its .prj names the system ("CGCS2000_3_Degree_GK_CM_114E") and
+// carries no EPSG code.
+TEST(FrameControlsTest, ApplyMapCoordSysTakesAnEsriCgcs2000Shapefile) {
+  test::TempFolder folder;
+  const QString path = folder.file("map.shp");
+  {
+    GDALDriver* driver = GetGDALDriverManager()->GetDriverByName("ESRI Shapefile");
+    std::unique_ptr<GDALDataset> ds(driver->Create(path.toUtf8().constData(), 0, 0, 0, GDT_Unknown, nullptr));
+    ASSERT_TRUE(ds);
+    OGRLayer* layer = ds->CreateLayer("map", nullptr, wkbPoint, nullptr);
+    ASSERT_TRUE(layer);
+    OGRFeature feature(layer->GetLayerDefn());
+    OGRPoint point(500000, 4400000);
+    feature.SetGeometry(&point);
+    ASSERT_EQ(layer->CreateFeature(&feature), OGRERR_NONE);
+  }
+  QFile prj(folder.file("map.prj"));
+  ASSERT_TRUE(prj.open(QIODevice::WriteOnly));
+  prj.write(R"(PROJCS["CGCS2000_3_Degree_GK_CM_114E",GEOGCS["GCS_China_Geodetic_Coordinate_System_2000",)"
+            R"(DATUM["D_China_2000",SPHEROID["CGCS2000",6378137.0,298.257222101]],PRIMEM["Greenwich",0.0],)"
+            R"(UNIT["Degree",0.0174532925199433]],PROJECTION["Gauss_Kruger"],PARAMETER["False_Easting",500000.0],)"
+            R"(PARAMETER["False_Northing",0.0],PARAMETER["Central_Meridian",114.0],PARAMETER["Scale_Factor",1.0],)"
+            R"(PARAMETER["Latitude_Of_Origin",0.0],UNIT["Meter",1.0]])");
+  prj.close();
+
+  TFrameControlValues controls;
+  controls.SetIndex("rgjw", 1);
+  controls.SetIndex("rgisband", 1);
+  controls.SetIndex("cbFdf", 1);
+  ApplyMapCoordSys(DatasetSpatialReference(OpenShapefileClass(path)), controls);
+  EXPECT_EQ(controls.Index("rgjw"), 0);
+  EXPECT_EQ(controls.Index("gb8054"), 2);
+  EXPECT_EQ(controls.Index("rgisband"), 0);
+  EXPECT_EQ(controls.Index("cbFdf"), 0);
+  EXPECT_EQ(controls.Index("centerL"), 114);
+  const TProjectionSettings projection = CollectFrameParameters(controls).Projection;
+  EXPECT_EQ(projection.Datum, TDatum::CGCS2000);
+  EXPECT_EQ(projection.CentralMeridian, 114);
+  EXPECT_TRUE(projection.ThreeDegreeZones);
+  EXPECT_FALSE(projection.AddZoneNumber);
 }
 
 }  // namespace

@@ -42,7 +42,9 @@ const std::vector<OptionSpec>& FramesOptionSpecs() {
       {QStringLiteral("where"), 1,
        QStringLiteral("areas/sheets/clip-sheet: 选择要素的条件 (表达式, 例如 \"NAME = '甲'\")")},
       {QStringLiteral("name-template"), 1, QStringLiteral("areas/sheets: 数据目录名, 方括号内为字段名, 例如 图[NAME]")},
-      {QStringLiteral("sheet"), 1, QStringLiteral("number: 图幅号, 新图号 (E45G095066) 或旧图号 (J-50-5-(24))")},
+      {QStringLiteral("sheet"), 1,
+       QStringLiteral(
+           "number: 图幅号, 新图号 (E45G095066, 1:1000 和 1:500 为 12 位如 J50K00640941) 或旧图号 (J-50-5-(24))")},
       {QStringLiteral("buffer"), 1, QStringLiteral("clip-sheet: 选中要素合并后的缓冲距离 (地图单位, 缺省 0)")},
       {QStringLiteral("rect"), 4, QStringLiteral("rect: XMIN YMIN XMAX YMAX (平面坐标, 米)")},
       {QStringLiteral("epsg"), 1, QStringLiteral("rect: 矩形的坐标系统 EPSG 代码")},
@@ -52,7 +54,8 @@ const std::vector<OptionSpec>& FramesOptionSpecs() {
       {QStringLiteral("set"), 1,
        QStringLiteral("FIELD=VALUE, 覆盖一个图廓参数 (字体: 字体名,磅数[,bold][,italic][,#RRGGBB])"), true},
       {QStringLiteral("scale"), 1, QStringLiteral("比例尺分母")},
-      {QStringLiteral("datum"), 1, QStringLiteral("xian80 (西安80) 或 beijing54 (北京54)")},
+      {QStringLiteral("datum"), 1,
+       QStringLiteral("xian80 (西安80)、beijing54 (北京54) 或 cgcs2000 (2000国家大地坐标系)")},
       {QStringLiteral("zones"), 1, QStringLiteral("3 (3度分带) 或 6 (6度分带)")},
       {QStringLiteral("zone-number"), 0, QStringLiteral("坐标加带号")},
       {QStringLiteral("cm"), 1, QStringLiteral("中央经线 (度)")},
@@ -96,8 +99,7 @@ void ApplyExplicitOptions(const CliArgs& args, TFrameJob& job) {
     if (!value || *value <= 0) throw UsageError(QStringLiteral("--scale 需要一个正数, 而不是“%1”").arg(*scale));
     job.Parameters.ScaleFactor = ScaleFactorFromText(*scale);
   }
-  if (const auto beijing54 = Beijing54Option(args))
-    job.Projection.Datum = *beijing54 ? TDatum::Beijing1954 : TDatum::Xian1980;
+  if (const auto datum = DatumOption(args)) job.Projection.Datum = *datum;
   if (const auto threeDegree = ThreeDegreeZonesOption(args)) job.Projection.ThreeDegreeZones = *threeDegree;
   if (args.Has(QStringLiteral("zone-number"))) job.Projection.AddZoneNumber = true;
   if (const auto cm = CentralMeridianOption(args)) job.Projection.CentralMeridian = *cm;

@@ -14,13 +14,14 @@ namespace {
 const std::vector<OptionSpec>& SheetIndexOptionSpecs() {
   static const std::vector<OptionSpec> specs = {
       {QStringLiteral("scale"), 1,
-       QStringLiteral("比例尺分母: 1000000, 500000, 250000, 100000, 50000, 25000, 10000 或 5000")},
+       QStringLiteral("比例尺分母: 1000000, 500000, 250000, 100000, 50000, 25000, 10000, 5000, 2000, 1000 或 500")},
       {QStringLiteral("bbox"), 4, QStringLiteral("WEST SOUTH EAST NORTH: 范围 (度, 东经0°至180°、北纬0°至88°)")},
       {QStringLiteral("out"), 1, QStringLiteral("输出文件 (.shp 或 .gpkg)")},
       {QStringLiteral("overwrite"), 0, QStringLiteral("替换已存在的输出文件")},
       {QStringLiteral("plane"), 0,
        QStringLiteral("高斯-克吕格平面坐标 (图幅四个角点投影后连成的四边形); 缺省为经纬度")},
-      {QStringLiteral("datum"), 1, QStringLiteral("xian80 (西安80, 默认) 或 beijing54 (北京54)")},
+      {QStringLiteral("datum"), 1,
+       QStringLiteral("xian80 (西安80, 默认)、beijing54 (北京54) 或 cgcs2000 (2000国家大地坐标系)")},
       {QStringLiteral("zones"), 1, QStringLiteral("--plane: 3 (3度分带, 默认) 或 6 (6度分带)")},
       {QStringLiteral("zone-number"), 0, QStringLiteral("--plane: Y 坐标加带号")},
       {QStringLiteral("cm"), 1, QStringLiteral("--plane: 中央经线 (度); 缺省时取范围中心所在带的中央经线")},
@@ -56,7 +57,7 @@ TSheetIndexRequest ReadRequest(const CliArgs& args) {
   request.Box = BoxOption(args);
   request.Plane = args.Has(QStringLiteral("plane"));
   const TProjectionOptions projection = ReadProjectionOptions(args);
-  request.IsBeijing54 = projection.isBeijing54;
+  request.Datum = projection.datum;
   request.ThreeDegreeZones = projection.threeDegreeZones;
   request.AddZoneNumber = projection.addZoneNumber;
   request.CentralMeridian = projection.centralMeridian;

@@ -21,7 +21,8 @@ struct TGaussOptions : TProjectionOptions {
 
 const std::vector<OptionSpec>& GaussOptionSpecs() {
   static const std::vector<OptionSpec> specs = {
-      {QStringLiteral("datum"), 1, QStringLiteral("xian80 (西安80, 默认) 或 beijing54 (北京54)")},
+      {QStringLiteral("datum"), 1,
+       QStringLiteral("xian80 (西安80, 默认)、beijing54 (北京54) 或 cgcs2000 (2000国家大地坐标系)")},
       {QStringLiteral("zones"), 1, QStringLiteral("3 (3度分带, 默认) 或 6 (6度分带)")},
       {QStringLiteral("zone-number"), 0, QStringLiteral("Y 坐标加带号")},
       {QStringLiteral("cm"), 1, QStringLiteral("中央经线 (度); 正算缺省时取点所在带的中央经线, 反算必须给出")},
@@ -51,15 +52,19 @@ TGaussOptions ReadOptions(const CliArgs& args, bool forward) {
   return options;
 }
 
+TZoneWidth ZoneWidth(const TGaussOptions& o) {
+  return o.threeDegreeZones ? TZoneWidth::Three : TZoneWidth::Six;
+}
+
 //! One point through the projection; fails with the reason when the inverse fails. Forward without a
 //! central meridian uses the zone of each point.
 TItemStatus Project(bool forward, const TGaussOptions& o, double first, double second, double& out1, double& out2) {
   if (forward) {
     const double cm = o.centralMeridian ? *o.centralMeridian : CentralMeridianOf(o.threeDegreeZones, second);
-    GaussForward(o.isBeijing54, first, second, cm, o.threeDegreeZones, o.addZoneNumber, out1, out2);
+    TGaussProjection(o.datum, ZoneWidth(o), cm, o.addZoneNumber).Forward(first, second, out1, out2);
     return TItemStatus();
   }
-  return GaussInverse(o.isBeijing54, first, second, *o.centralMeridian, o.threeDegreeZones, o.addZoneNumber, out1,
+  return GaussInverse(TGaussProjection(o.datum, ZoneWidth(o), *o.centralMeridian, o.addZoneNumber), first, second, out1,
                       out2);
 }
 

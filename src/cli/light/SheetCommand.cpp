@@ -71,14 +71,15 @@ TItemResult SheetAt(double lon, double lat, int scaleIndex) {
     result.error = status.reason();
     return result;
   }
-  const QString oldNumber = OldMapNoAt(lon, lat, scaleIndex);
+  // The large scales have no old form; their "old" is empty.
+  const QString oldNumber = scaleIndex < kOldNumberScaleCount ? OldMapNoAt(lon, lat, scaleIndex) : QString();
   result.ok = true;
   result.json = QJsonObject{
       {QStringLiteral("new"), newNumber},           {QStringLiteral("old"), oldNumber},
       {QStringLiteral("west"), extent.West},        {QStringLiteral("south"), extent.South},
       {QStringLiteral("lon_size"), extent.LonSize}, {QStringLiteral("lat_size"), extent.LatSize},
   };
-  result.text = newNumber + QLatin1Char(' ') + oldNumber;
+  result.text = oldNumber.isEmpty() ? newNumber : newNumber + QLatin1Char(' ') + oldNumber;
   return result;
 }
 
@@ -127,15 +128,16 @@ const std::vector<OptionSpec> kInfoSpecs = {
 
 const std::vector<OptionSpec> kAtSpecs = {
     {QStringLiteral("scale"), 1,
-     QStringLiteral("比例尺分母: 1000000, 500000, 250000, 100000, 50000, 25000, 10000 或 5000")},
+     QStringLiteral("比例尺分母: 1000000, 500000, 250000, 100000, 50000, 25000, 10000, 5000, 2000, 1000 或 500")},
     {QStringLiteral("json"), 0, QStringLiteral("结果为 JSON 对象 (每个点一行)")},
 };
 
 int RunInfo(const QStringList& args) {
   const QString help = FormatHelp(
       QStringLiteral("tessaro-cli sheet info [NUMBER…] [--json]"),
-      QStringLiteral("图幅号 (新图号如 E45G095066, 或旧图号如 J-50-5-(24)-c) 的比例尺、经纬度范围和中央经线。\n"
-                     "命令行上没有图幅号时从标准输入逐行读取。"),
+      QStringLiteral(
+          "图幅号 (新图号如 E45G095066、J50K00640941, 或旧图号如 J-50-5-(24)-c) 的比例尺、经纬度范围和中央经线。\n"
+          "命令行上没有图幅号时从标准输入逐行读取。"),
       kInfoSpecs);
   const bool json = args.contains(QStringLiteral("--json"));
   return Guarded(json, help, [&] {
@@ -153,11 +155,12 @@ int RunInfo(const QStringList& args) {
 }
 
 int RunAt(const QStringList& args) {
-  const QString help =
-      FormatHelp(QStringLiteral("tessaro-cli sheet at [LON LAT] --scale DENOM [--json]"),
-                 QStringLiteral("经纬度 (度, 东经、北纬) 所在图幅的新图号和旧图号; 点在图廓线上时属于其东北方的图幅。\n"
-                                "命令行上没有点时从标准输入逐行读取 \"LON LAT\"。"),
-                 kAtSpecs);
+  const QString help = FormatHelp(
+      QStringLiteral("tessaro-cli sheet at [LON LAT] --scale DENOM [--json]"),
+      QStringLiteral("经纬度 (度, 东经、北纬) 所在图幅的新图号和旧图号 (1:2000、1:1000 和 1:500 没有旧图号); "
+                     "点在图廓线上时属于其东北方的图幅。\n"
+                     "命令行上没有点时从标准输入逐行读取 \"LON LAT\"。"),
+      kAtSpecs);
   const bool json = args.contains(QStringLiteral("--json"));
   return Guarded(json, help, [&] {
     const CliArgs parsed = ParseArgs(args, kAtSpecs);

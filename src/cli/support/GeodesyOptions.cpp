@@ -4,12 +4,13 @@
 
 namespace tessaro::cli {
 
-std::optional<bool> Beijing54Option(const CliArgs& args) {
+std::optional<TDatum> DatumOption(const CliArgs& args) {
   const std::optional<QString> datum = args.Value(QStringLiteral("datum"));
   if (!datum) return std::nullopt;
-  if (*datum == QLatin1String("beijing54")) return true;
-  if (*datum == QLatin1String("xian80")) return false;
-  throw UsageError(QStringLiteral("--datum 只能是 xian80 或 beijing54, 而不是“%1”").arg(*datum));
+  if (*datum == QLatin1String("xian80")) return TDatum::Xian1980;
+  if (*datum == QLatin1String("beijing54")) return TDatum::Beijing1954;
+  if (*datum == QLatin1String("cgcs2000")) return TDatum::CGCS2000;
+  throw UsageError(QStringLiteral("--datum 只能是 xian80、beijing54 或 cgcs2000, 而不是“%1”").arg(*datum));
 }
 
 std::optional<bool> ThreeDegreeZonesOption(const CliArgs& args) {
@@ -28,7 +29,7 @@ std::optional<double> CentralMeridianOption(const CliArgs& args) {
 
 TProjectionOptions ReadProjectionOptions(const CliArgs& args) {
   TProjectionOptions options;
-  options.isBeijing54 = Beijing54Option(args).value_or(false);
+  options.datum = DatumOption(args).value_or(TDatum::Xian1980);
   options.threeDegreeZones = ThreeDegreeZonesOption(args).value_or(true);
   options.addZoneNumber = args.Has(QStringLiteral("zone-number"));
   options.centralMeridian = CentralMeridianOption(args);

@@ -6,12 +6,13 @@
 #include <optional>
 
 #include "cli/support/CliSupport.h"
+#include "geodesy/utDatum.h"
 #include "geodesy/uttfhao.h"
 
 namespace tessaro::cli {
 
-//! --datum: true for beijing54, false for xian80, none when absent; a usage error for any other value.
-std::optional<bool> Beijing54Option(const CliArgs& args);
+//! --datum: xian80, beijing54 or cgcs2000, none when absent; a usage error for any other value.
+std::optional<TDatum> DatumOption(const CliArgs& args);
 //! --zones: true for 3, false for 6, none when absent; a usage error for any other value.
 std::optional<bool> ThreeDegreeZonesOption(const CliArgs& args);
 //! --cm in degrees, none when absent; a usage error unless it is a finite number.
@@ -19,7 +20,7 @@ std::optional<double> CentralMeridianOption(const CliArgs& args);
 
 //! The Gauss-Krüger options with their defaults: Xi'an 80, 3-degree zones, no zone number.
 struct TProjectionOptions {
-  bool isBeijing54 = false;
+  TDatum datum = TDatum::Xian1980;
   bool threeDegreeZones = true;
   bool addZoneNumber = false;
   std::optional<double> centralMeridian;
@@ -38,9 +39,10 @@ inline int ScaleIndexOption(const CliArgs& args, const QString& command) {
   const qlonglong denominator = digits.toLongLong(&ok);
   const int index = ok ? ScaleIndexOfDenominator(denominator) : -1;
   if (index < 0)
-    throw UsageError(QStringLiteral("--scale 只能是 1000000、500000、250000、100000、50000、25000、10000 或 5000, "
-                                    "而不是“%1”")
-                         .arg(*text));
+    throw UsageError(
+        QStringLiteral("--scale 只能是 1000000、500000、250000、100000、50000、25000、10000、5000、2000、1000 或 500, "
+                       "而不是“%1”")
+            .arg(*text));
   return index;
 }
 
