@@ -92,6 +92,7 @@ TEST(FrameSettingsTest, ApplyMapCoordSysSetsTheCoordinateFields) {
       {2364, false, TDatum::Xian1980, true, true, 120},       // Xian 1980 3-degree zone 40 with zone number
       {21480, false, TDatum::Beijing1954, false, false, 117},  // Beijing 1954 6-degree without zone number
       {4214, true, TDatum::Beijing1954, false, true, 87},      // geographic: only the output and datum change
+      {4490, true, TDatum::CGCS2000, false, true, 87},        // CGCS2000 geographic
       {4326, false, TDatum::Xian1980, false, true, 87},        // not recognised: nothing changes
   };
   for (const auto& c : cases) {
@@ -106,6 +107,11 @@ TEST(FrameSettingsTest, ApplyMapCoordSysSetsTheCoordinateFields) {
   }
   TFrameJob job = FreshInstallationJob();
   EXPECT_EQ(test::MessageOf([&] { ApplyMapCoordSys(nullptr, job); }), "没有定义坐标系统");
+  // UTM is a projected system of none of the program's datums and zones.
+  EXPECT_EQ(test::MessageOf([&] {
+              ApplyMapCoordSys(MakeSpatialReference(QgsCoordinateReferenceSystem::fromEpsgId(32650)), job);
+            }),
+            "坐标系统错误");
 }
 
 }  // namespace
