@@ -9,7 +9,10 @@
 
 #include <QFileInfo>
 #include <QString>
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <dlfcn.h>
 #include <unistd.h>
 
@@ -40,6 +43,16 @@ QString ExecutableFolder() {
   return QFileInfo(QString::fromLocal8Bit(path)).absolutePath();
 }
 
+//! \a status, or kExitFailure with the reason when what was printed on stdout could not all be written
+//! (a full disk, the file-size limit, a closed pipe).
+int WithOutputChecked(int status) {
+  errno = 0;
+  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return status;
+  PrintError(errno ? QStringLiteral("无法写入标准输出，结果不完整：%1").arg(QString::fromLocal8Bit(std::strerror(errno)))
+                   : QStringLiteral("无法写入标准输出，结果不完整"));
+  return kExitFailure;
+}
+
 int RunInGisModule(int argc, char** argv) {
   // Only the module in the program's own folder is ever loaded.
   const QString modulePath = ExecutableFolder() + QStringLiteral("/libtessaro_cli_gis.so");
@@ -54,8 +67,7 @@ int RunInGisModule(int argc, char** argv) {
     PrintError(QStringLiteral("%1 中没有入口 TessaroCliGisMain").arg(modulePath));
     return kExitFailure;
   }
-  const int status = entry(argc, argv);
-  std::fflush(stdout);
+  const int status = WithOutputChecked(entry(argc, argv));
   // The GIS libraries keep global state that does not survive unloading; leave the process at once.
   std::_Exit(status);
 }
@@ -92,6 +104,8 @@ QString Help() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A write beyond the file-size limit fails with its error instead of ending the process unreported.
+  std::signal(SIGXFSZ, SIG_IGN);
   QStringList args;
   for (int i = 1; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
   if (args.isEmpty()) {
@@ -114,8 +128,8 @@ int main(int argc, char** argv) {
       return kExitOk;
     }
     const bool heavySubcommand = args.front() == QLatin1String("sheet") && args.value(1) == QLatin1String("index");
-    if (e.light && !heavySubcommand) return e.light(args.mid(1));
-    if (const std::optional<int> answered = AnswerWithoutGis(args)) return *answered;
+    if (e.light && !heavySubcommand) return WithOutputChecked(e.light(args.mid(1)));
+    if (const std::optional<int> answered = AnswerWithoutGis(args)) return WithOutputChecked(*answered);
     return RunInGisModule(argc, argv);
   }
   PrintError(QStringLiteral("未知命令 %1\n\n").arg(args.front()) + Help());

@@ -56,6 +56,13 @@ void TCreateTkByTfhao::CreateOutput() {
   } else {
     const TSheetRect r = InscribedRect();
     const int zone = ZoneOfMeridian(s.ThreeDegreeZones, s.CentralMeridian);
+    if (ProjectedSystemCode(s.Datum, zone, s.ThreeDegreeZones, s.AddZoneNumber) <= 0)
+      throw TessaroError(QStringLiteral("图幅%1的中央经线%2°（%3度带第%4带）不在本程序的坐标系统之内，"
+                                        "只能生成中国范围内各投影带的图幅")
+                             .arg(SheetNumber)
+                             .arg(s.CentralMeridian)
+                             .arg(s.ThreeDegreeZones ? 3 : 6)
+                             .arg(zone));
     system = ProjectedSystem(s.Datum, zone, s.ThreeDegreeZones, s.AddZoneNumber);
     SetDomainAround(system, r.xW, r.yS, r.xE, r.yN);
   }

@@ -3,6 +3,8 @@
 #include <QRegularExpression>
 #include <cmath>
 
+#include "frames/utFrameLimits.h"
+
 namespace tessaro {
 
 TFrameRect InnerFrameRect(double xmin, double xmax, double ymin, double ymax, double gapMetres) {
@@ -32,6 +34,7 @@ double FirstPosition(double min, double interval, int style) {
 std::vector<double> CrosshairPositions(double min, double max, double interval, int style) {
   std::vector<double> positions;
   if (interval <= 0) return positions;
+  CheckGridLineCount(max - min, interval, QStringLiteral("公里网间隔GridInterval"));
   const double first = FirstPosition(min, interval, style);
   const double n = std::trunc((max - first) / interval);
   for (int i = 0; i <= n; ++i) positions.push_back(first + i * interval);
@@ -42,6 +45,7 @@ std::vector<TGridLine> KmGridLines(double outerMin, double outerMax, double band
                                    double labelLow, double labelHigh) {
   std::vector<TGridLine> lines;
   if (interval <= 0) return lines;
+  CheckGridLineCount(outerMax - outerMin, interval, QStringLiteral("公里网间隔GridInterval"));
   const double first = FirstPosition(outerMin + band, interval, style);
   const double n = std::trunc((outerMax - band - first) / interval);
   for (int i = 0; i <= n; ++i) {
@@ -68,6 +72,7 @@ QString KmTwoDigitText(double metres) {
 std::vector<double> GraticuleValues(double from, double to, double step) {
   std::vector<double> values;
   if (step <= 0) return values;
+  CheckGridLineCount(to - from, step, QStringLiteral("经纬网间隔GraticuleLonStep/GraticuleLatStep"));
   const double first = std::trunc(from / step + 1) * step;
   // nearbyint rounds halves to the even integer in the default rounding mode.
   const double count = std::nearbyint((to - from) / step + 1);

@@ -2,6 +2,7 @@
 
 #include "common/utError.h"
 #include "common/utUserInterface.h"
+#include "frames/utFrameLimits.h"
 #include "frames/utSheetSource.h"
 #include "frames/utstandardMap.h"
 #include "geodesy/utlbxy.h"
@@ -24,6 +25,7 @@ void TMapnotk::Run() {
   if (p.GeographicOutput || ClipSpatialReference->IsGeographic())
     throw TessaroError(QStringLiteral("梯形分幅图廓只能在平面坐标下生成"));
   if (!(p.ScaleFactor > 0) || p.GridInterval <= 0) throw TessaroError(QStringLiteral("参数设置错误"));
+  ValidateFrameParameters(p);
   CurrentFeature = TitleFeature;
   ApplySheetZonePrefix();
   FrameClip();

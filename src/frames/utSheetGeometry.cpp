@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "frames/utFrameGeometry.h"
+#include "frames/utFrameLimits.h"
 #include "geodesy/utAngleText.h"
 
 namespace tessaro {
@@ -118,6 +119,7 @@ bool HorizontalLineEnds(const TSheetCorners& inner, const TSheetCorners& outer, 
 std::vector<double> SheetGridPositions(double low, double high, double band, double interval) {
   std::vector<double> positions;
   if (!(interval > 0)) return positions;
+  CheckGridLineCount(high - low, interval, QStringLiteral("公里网间隔GridInterval"));
   const double first = std::trunc((low + band + interval) / interval) * interval;
   const double n = std::trunc(std::trunc(std::trunc((high - band) / interval) - first / interval));
   for (long long i = 0; i <= static_cast<long long>(n); ++i) positions.push_back(first + double(i) * interval);
@@ -196,6 +198,7 @@ TSheetDrawing SheetKmGrid(const TSheetCorners& inner, const TSheetCorners& outer
 std::vector<double> SheetGraticuleValues(double from, double to, double step) {
   std::vector<double> values;
   if (!(step > 0)) return values;
+  CheckGridLineCount(to - from, step, QStringLiteral("经纬网间隔GraticuleLonStep/GraticuleLatStep"));
   for (double v = from + step; v < to - step / 2; v += step) values.push_back(v);
   return values;
 }

@@ -11,6 +11,7 @@
 #include "common/utKgpub.h"
 #include "common/utUserInterface.h"
 #include "frames/utFrameGeometry.h"
+#include "frames/utFrameLimits.h"
 #include "frames/utFrameSource.h"
 #include "geodesy/utAngleText.h"
 #include "geodesy/utlbxy.h"
@@ -352,6 +353,10 @@ void TtkBaseClass::DrawCrosshairs(TLineCode code, double xmin, double xmax, doub
   const double a = p.CrossArmLength;
   const std::vector<double> xs = CrosshairPositions(xmin, xmax, p.GridInterval, p.GridXStyle);
   const std::vector<double> ys = CrosshairPositions(ymin, ymax, p.GridInterval, p.GridYStyle);
+  if (double(xs.size()) * double(ys.size()) > kMaxCrosshairsPerSheet)
+    throw TessaroError(QStringLiteral("公里网间隔GridInterval太小：一幅图上将有%1个十字线，超过%2个")
+                           .arg(double(xs.size()) * double(ys.size()), 0, 'f', 0)
+                           .arg(kMaxCrosshairsPerSheet, 0, 'f', 0));
   for (double cx : xs)
     for (double cy : ys) {
       AddLine(code, cx, cy - a / 2, cx, cy + a / 2);

@@ -7,6 +7,7 @@
 
 #include "common/utError.h"
 #include "common/utUserInterface.h"
+#include "frames/utFrameLimits.h"
 #include "frames/utFrameSource.h"
 #include "frames/utSheetSource.h"
 #include "geodesy/utAngleText.h"
@@ -36,6 +37,7 @@ void Tcreatetk::CheckRunSettings(const SpatialReference& spatialReference) const
   // Degrees would land in a plane dataset beside a band polygon in metres.
   if (p.GeographicOutput || spatialReference->IsGeographic())
     throw TessaroError(QStringLiteral("矩形图廓只能在平面坐标下生成"));
+  ValidateFrameParameters(p);
 }
 
 void Tcreatetk::RunFrames() {

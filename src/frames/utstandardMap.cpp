@@ -6,6 +6,7 @@
 #include <QFileInfo>
 
 #include "common/utError.h"
+#include "frames/utFrameLimits.h"
 #include "frames/utFrameSource.h"
 #include "frames/utSheetSource.h"
 #include "geodesy/utAngleText.h"
@@ -180,6 +181,7 @@ void TstandardMap::CheckSheetParameters() const {
   if ((p.GridType == 1 || p.GridType == 2) && p.GridInterval <= 0) throw TessaroError(QStringLiteral("参数设置错误"));
   if (p.GridType == 3 && p.GeographicOutput && !(p.GraticuleLonStep > 0 && p.GraticuleLatStep > 0))
     throw TessaroError(QStringLiteral("参数设置错误"));
+  ValidateFrameParameters(p);
 }
 
 void TstandardMap::Run() {

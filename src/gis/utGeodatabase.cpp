@@ -1093,6 +1093,10 @@ bool IsFileGeodatabasePath(const QString& path) {
   return path.endsWith(QLatin1String(".gdb"), Qt::CaseInsensitive);
 }
 
+void CheckGeodatabaseKind(const QString& path) {
+  RefuseUnsupportedKind(path);
+}
+
 QString SanitizeGeodatabaseName(const QString& name) {
   QString result = name;
   for (QChar& c : result) {

@@ -25,6 +25,10 @@ enum class TGeodatabaseKind { FileGeodatabase, GeoPackage };
 //! Whether \a path names a file geodatabase: it ends in ".gdb", letter case ignored.
 bool IsFileGeodatabasePath(const QString& path);
 
+//! TessaroError unless \a path names a kind of geodatabase the program writes (".gdb" or ".gpkg");
+//! a ".mdb" path is told to use one of them.
+void CheckGeodatabaseKind(const QString& path);
+
 //! Replaces "." and "-" and every other character a geodatabase cannot hold in a name (blanks,
 //! brackets, punctuation) by "_"; letters, digits, "_" and Chinese characters are kept.
 QString SanitizeGeodatabaseName(const QString& name);

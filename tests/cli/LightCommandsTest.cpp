@@ -172,6 +172,38 @@ TEST(Cli, UsageErrorsExitTwo) {
   }
 }
 
+TEST(Cli, AResultThatCannotBeWrittenExitsOne) {
+  const struct {
+    const char* name;
+    QStringList args;
+    const char* limit;  // bash ulimit -f, KB; nullptr: stdout on a full device
+  } cases[] = {
+      {"full device", {"sheet", "info", "E45G095066", "--json"}, nullptr},
+      {"file-size limit", {"gauss", "forward", "--cm", "120"}, "4"},
+  };
+  const QTemporaryDir folder;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    QProcess process;
+    if (c.limit) {
+      process.setStandardOutputFile(folder.filePath("limited.txt"));
+      process.start("bash", QStringList{"-c", QStringLiteral("ulimit -f %1; exec \"$0\" \"$@\"").arg(c.limit),
+                                        TESSARO_CLI_PATH} + c.args);
+      ASSERT_TRUE(process.waitForStarted(10000));
+      for (int i = 0; i < 2000; ++i) process.write("30 121\n");
+    } else {
+      process.setStandardOutputFile("/dev/full");
+      process.start(TESSARO_CLI_PATH, c.args);
+      ASSERT_TRUE(process.waitForStarted(10000));
+    }
+    process.closeWriteChannel();
+    ASSERT_TRUE(process.waitForFinished(30000));
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << "ended by a signal";
+    EXPECT_EQ(process.exitCode(), 1);
+    EXPECT_TRUE(QString::fromUtf8(process.readAllStandardError()).contains("无法写入标准输出"));
+  }
+}
+
 TEST(GaussCommand, ForwardWorkedExamples) {
   const struct {
     const char* datum;

@@ -5,6 +5,8 @@
 #include <ogrsf_frmts.h>
 
 #include <QFile>
+#include <QFileInfo>
+#include <functional>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <memory>
@@ -87,6 +89,56 @@ TEST_F(FramesCommandTest, FailuresAndUsage) {
     if (c.error) {
       EXPECT_EQ(r.json.value("error").toString(), QString::fromUtf8(c.error));
     }
+    EXPECT_FALSE(QFile::exists(out));
+  }
+}
+
+//! A copy of the fixture's shapefile as \a base, with \a damage done to it.
+QString DamagedCopy(const QString& shp, const QString& base, const std::function<void(const QString&)>& damage) {
+  const QString from = shp.chopped(4), to = QFileInfo(shp).absolutePath() + "/" + base;
+  for (const char* suffix : {".shp", ".shx", ".dbf", ".prj"}) QFile::copy(from + suffix, to + suffix);
+  damage(to);
+  return to + ".shp";
+}
+
+void Truncate(const QString& file) {
+  QFile f(file);
+  if (f.open(QIODevice::ReadWrite)) f.resize(f.size() - 10);
+}
+
+TEST_F(FramesCommandTest, DamagedInputsAndUnsupportedSheetsAreNamed) {
+  const QString out = folder.file("named.gpkg");
+  const struct {
+    const char* name;
+    QStringList args;
+    const char* error;
+  } cases[] = {
+      {"missing table", Areas(out).replaceInStrings(shp, DamagedCopy(shp, "nodbf", [](const QString& b) {
+                                                      QFile::remove(b + ".dbf");
+                                                    })),
+       "缺少属性表文件nodbf.dbf"},
+      {"missing index", Areas(out).replaceInStrings(shp, DamagedCopy(shp, "noshx", [](const QString& b) {
+                                                      QFile::remove(b + ".shx");
+                                                    })),
+       "缺少索引文件noshx.shx"},
+      {"truncated shapes", Areas(out).replaceInStrings(shp, DamagedCopy(shp, "cutshp", [](const QString& b) {
+                                                         Truncate(b + ".shp");
+                                                       })),
+       "cutshp.shp不完整"},
+      {"truncated table", Areas(out).replaceInStrings(shp, DamagedCopy(shp, "cutdbf", [](const QString& b) {
+                                                        Truncate(b + ".dbf");
+                                                      })),
+       "cutdbf.dbf不完整"},
+      {"missing file", Areas(out).replaceInStrings(shp, folder.file("none.shp")), "none.shp不存在"},
+      {"sheet beyond the coordinate systems", {"--mode", "number", "--sheet", "J60G001001", "--out", out},
+       "不在本程序的坐标系统之内"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TCliResult r = RunFramesCli(c.args);
+    EXPECT_EQ(r.status, 1) << r.errors.toStdString();
+    EXPECT_TRUE(r.json.value("error").toString().contains(QString::fromUtf8(c.error)))
+        << r.json.value("error").toString().toStdString();
     EXPECT_FALSE(QFile::exists(out));
   }
 }

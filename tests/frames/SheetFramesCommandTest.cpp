@@ -1,6 +1,7 @@
 // tessaro-cli frames in its standard-sheet modes on a sheet index made by tessaro-cli sheet index.
 #include <gtest/gtest.h>
 
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonObject>
 
@@ -129,14 +130,42 @@ TEST_F(SheetFramesCommandTest, FailuresExitWithTheirMessage) {
   }
 }
 
-// A problem of one sheet does not stop the run: the tool says it on stderr and goes on.
-TEST_F(SheetFramesCommandTest, ProblemsOfOneSheetAreShownAndTheRunEnds) {
-  const QString out = folder.file("apart.gdb");
-  const TCliRun run = RunCli({"frames", "--mode", "clip-sheet", "--input", index, "--where",
-                              "NAME IN ('E45G094065', 'E45G096067')", "--out", out});
-  EXPECT_EQ(run.status, 0) << run.errors.toStdString();
-  EXPECT_TRUE(run.errors.contains("图形对象个数错误,只能选一个")) << run.errors.toStdString();
-  EXPECT_TRUE(test::ReadStoredSheet(out, "cuttemp").lines.empty());
+TEST_F(SheetFramesCommandTest, ClipSheetCutsOneQuadrilateralAndRefusesOtherSelections) {
+  const QString out = folder.file("clip.gpkg");
+  const struct {
+    const char* name;
+    const char* where;
+    int status;
+    const char* error;
+  } cases[] = {
+      {"two sheets apart", "NAME IN ('E45G094065', 'E45G096067')", 1, "2个不相连的面"},
+      {"two neighbours", "NAME IN ('E45G094065', 'E45G094066')", 1, "不是图幅的四边形"},
+      {"one sheet", "NAME = 'E45G094065'", 0, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TCliRun run = RunCli({"frames", "--mode", "clip-sheet", "--input", index, "--where", c.where, "--out", out});
+    EXPECT_EQ(run.status, c.status) << run.errors.toStdString();
+    if (c.error) {
+      EXPECT_TRUE(run.json.value("error").toString().contains(QString::fromUtf8(c.error)))
+          << run.json.value("error").toString().toStdString();
+      EXPECT_FALSE(QFileInfo::exists(out));
+    }
+  }
+  EXPECT_EQ(test::StoredBases(out), QStringList{"cuttemp"});
+}
+
+// A sheet the generator cannot draw is a problem of the run: the output stays as it was and the error
+// names it.
+TEST_F(SheetFramesCommandTest, ASheetThatIsNoQuadrilateralFailsTheRunWithItsProblem) {
+  const std::vector<double> quad = {500000, 3000000, 500000, 3004600, 506000, 3004600, 506000, 3000000};
+  const std::vector<double> six = {500000, 3000000, 500000, 3004600, 503000, 3004700, 506000, 3004600, 506000, 3000000};
+  const QString shp = test::WritePolygonFile(folder.file("mixed.shp"), {{quad}, {six}}, 2374);
+  const QString out = folder.file("mixed.gdb");
+  const TCliRun run = RunCli({"frames", "--mode", "sheets", "--input", shp, "--name-template", "[NAME]", "--out", out});
+  EXPECT_EQ(run.status, 1) << run.errors.toStdString();
+  EXPECT_TRUE(run.json.value("error").toString().contains("对象节点个数错误")) << run.json.value("error").toString().toStdString();
+  EXPECT_FALSE(QFileInfo::exists(out));
 }
 
 TEST(SheetNumberZonesTest, TheLinesLieOnTheMeridianOfTheZoneWidthChosen) {

@@ -96,6 +96,32 @@ TEST_F(SettingsShowTest, TextAndDamagedFiles) {
   EXPECT_TRUE(damaged.out.contains(QStringLiteral("文件已损坏，读取停止于"))) << damaged.out.toStdString();
 }
 
+TEST_F(SettingsShowTest, ALongTailWithoutItsEndIsShownToWhereItStops) {
+  QFile full(path);
+  ASSERT_TRUE(full.open(QIODevice::ReadOnly));
+  QByteArray bytes = full.readAll();
+  full.close();
+  // Without its end marker (the last string), followed by many short records.
+  int last = bytes.size() - 2;
+  while (last > 0 && last + 2 + (quint8(bytes[last]) | quint8(bytes[last + 1]) << 8) != bytes.size()) --last;
+  ASSERT_GT(last, 0);
+  bytes.truncate(last);
+  constexpr int kRecords = 20000;
+  for (int i = 0; i < kRecords; ++i) bytes += QByteArray("\x08\x00" "41424344", 10);
+  const QString tail = folder.file(QStringLiteral("tail.set"));
+  QFile out(tail);
+  ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+  out.write(bytes);
+  out.close();
+  const QJsonObject shown = ShowJson(tail);
+  const QJsonArray windows = shown[QStringLiteral("windows")].toArray();
+  // The first record of the tail reads as the name of a third window, the others as its records.
+  ASSERT_EQ(windows.size(), 3);
+  EXPECT_EQ(windows.at(0).toObject()[QStringLiteral("name")].toString(), QStringLiteral("TFrmset"));
+  EXPECT_EQ(windows.at(2).toObject()[QStringLiteral("records")].toArray().size(), kRecords - 1);
+  EXPECT_TRUE(shown[QStringLiteral("stopped_at")].toString().contains(QStringLiteral("缺少结束标记")));
+}
+
 TEST_F(SettingsShowTest, MistakesAndMissingFiles) {
   const QString missing = folder.file(QStringLiteral("none.set"));
   struct Case {

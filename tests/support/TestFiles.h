@@ -18,6 +18,9 @@ private:
   QTemporaryDir mDir;
 };
 
+//! Writes \a bytes as the whole file \a path; false when it cannot be written.
+bool WriteTestFile(const QString& path, const QByteArray& bytes);
+
 //! Folder of committed test data (tests/data).
 QString TestDataFolder();
 

@@ -2,21 +2,19 @@
 // desktop program uses (fresh installation, a settings file, single fields).
 #include <qgscoordinatereferencesystem.h>
 
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonArray>
-#include <QJsonObject>
 #include <cmath>
 #include <functional>
 
+#include "cli/gis/FrameRun.h"
 #include "cli/gis/GisCommands.h"
 #include "cli/support/GeodesyOptions.h"
 #include "common/utError.h"
-#include "common/utKgpub.h"
 #include "common/utUserInterface.h"
 #include "frames/utCreateTkByTfhao.h"
 #include "frames/utFrameFields.h"
+#include "frames/utFrameLimits.h"
 #include "frames/utFrameSettings.h"
 #include "frames/utFrameSource.h"
 #include "frames/utMapnotk.h"
@@ -27,6 +25,7 @@
 #include "geodesy/utlbxy.h"
 #include "geodesy/uttfhao.h"
 #include "gis/utGISPub.h"
+#include "gis/utShapefileCheck.h"
 
 namespace tessaro::cli {
 
@@ -73,8 +72,9 @@ QString FramesHelp() {
           "--mode rect --rect XMIN YMIN XMAX YMAX --epsg CODE: 为一个矩形生成数据集 (基本名 cuttemp);\n"
           "--mode number --sheet 图幅号: 一个标准图幅 (中央经线取图幅所在的分带, 3度或按 --zones, 数据集名为图幅号);\n"
           "--mode sheets --input SHEETS.shp --name-template 模板: 为每个选中的图幅生成一个标准图幅图廓;\n"
-          "--mode clip-sheet --input LAYER.shp [--where 条件] [--buffer 距离]: 选中要素的合并区域作为一个\n"
-          "标准图幅 (基本名 cuttemp), 第一个选中要素用于标题, 该图层用于接合图表的图名。\n"
+          "--mode clip-sheet --input LAYER.shp [--where 条件] [--buffer 距离]: 选中要素的合并区域 (须是一个\n"
+          "相连的四边形, 即图幅的四个角点) 作为一个标准图幅 (基本名 cuttemp), 第一个选中要素用于标题,\n"
+          "该图层用于接合图表的图名。\n"
           "参数取新安装的缺省值, 依次被 --settings、坐标系统、命令行选项和 --set 覆盖。\n"
           "可用于 --set 的参数: ") +
           FrameParameterFieldNames().join(QStringLiteral(", ")),
@@ -125,57 +125,26 @@ double SheetCentralMeridian(const QString& number, bool threeDegreeZones) {
   return CentralMeridianOf(threeDegreeZones, sheet.extent.West);
 }
 
-//! Deletes an existing output with --overwrite; without it the run adds to the output.
-void PrepareOutputPath(const QString& path, bool overwrite) {
-  const QFileInfo info(path);
-  if (!info.exists() || !overwrite) return;
-  const bool deleted = info.isDir() ? DeleteFolderTree(path) == 0 && !info.exists() : QFile::remove(path);
-  if (!deleted) throw TessaroError(QStringLiteral("%1文件已存在，且无法删除").arg(path));
+//! Runs the generator that \a start makes on the output of --out, as --overwrite and --json ask.
+int RunGenerator(const CliArgs& args, const QString& out, const TFrameParameters& parameters,
+                 const TGeneratorStart& start) {
+  ValidateFrameParameters(parameters);
+  return RunFrameGenerator(out, args.Has(QStringLiteral("overwrite")), args.Has(QStringLiteral("json")), start);
 }
 
-QJsonObject ResultObject(const TtkBaseClass& generator, bool cancelled, qint64 elapsedMs) {
-  QJsonArray datasets;
-  for (const TFrameOutputCount& c : generator.Outputs())
-    datasets.append(QJsonObject{{QStringLiteral("dataset"), c.dataset},
-                                {QStringLiteral("base"), c.base},
-                                {QStringLiteral("lines"), c.lines},
-                                {QStringLiteral("polygons"), c.polygons},
-                                {QStringLiteral("texts"), c.texts}});
-  return QJsonObject{{QStringLiteral("datasets"), datasets},
-                     {QStringLiteral("cancelled"), cancelled},
-                     {QStringLiteral("elapsed_ms"), double(elapsedMs)}};
-}
-
-void PrintFramesResult(bool json, const QJsonObject& result, bool cancelled, qint64 elapsed) {
-  if (json) {
-    PrintJson(result);
-    return;
-  }
-  for (const QJsonValue& d : result.value(QStringLiteral("datasets")).toArray())
-    PrintLine(d.toObject().value(QStringLiteral("dataset")).toString());
-  if (cancelled) PrintLine(QStringLiteral("已取消"));
-  PrintLine(QStringLiteral("完成，用时") + QStringLiteral("%1毫秒").arg(elapsed));
-}
-
-//! The problems of single sheets a run met, one warning each.
-void ShowProblems(const TtkBaseClass& generator) {
-  for (const QString& problem : generator.Problems()) ShowMessage(problem, QString(), MessageIcon::Warning);
-}
-
-//! Clears the output as --overwrite asks, runs the generator that \a run makes and runs, then shows the
-//! problems of single sheets, closes the output and prints what was written.
-int RunGenerator(const CliArgs& args, const QString& out, const std::function<std::unique_ptr<TtkBaseClass>()>& run) {
-  PrepareOutputPath(out, args.Has(QStringLiteral("overwrite")));
-  QElapsedTimer timer;
-  timer.start();
-  std::unique_ptr<TtkBaseClass> generator = run();
-  ShowProblems(*generator);
-  const bool cancelled = CliUserInterface::Interrupted();
-  const qint64 elapsed = timer.elapsed();
-  const QJsonObject result = ResultObject(*generator, cancelled, elapsed);
-  generator.reset();  // writes and closes the output
-  PrintFramesResult(args.Has(QStringLiteral("json")), result, cancelled, elapsed);
-  return kExitOk;
+//! The merged selection of clip-sheet is cut as one sheet: one connected area of four corners.
+void RequireOneQuadrilateral(const TClipSelection& selection) {
+  const int parts = SheetPartCount(selection.area);
+  if (parts != 1)
+    throw TessaroError(QStringLiteral("选中的%1个要素合并后是%2个不相连的面，只能作为一个图幅切割一个相连的面："
+                                      "请用 --where 选择相连的要素或加大 --buffer")
+                           .arg(selection.count)
+                           .arg(parts));
+  const size_t corners = SheetShapePoints(selection.area).size();
+  if (corners != 4 && corners != 5)
+    throw TessaroError(QStringLiteral("选中的%1个要素合并后的面有%2个节点，不是图幅的四边形（4个角点）")
+                           .arg(selection.count)
+                           .arg(corners));
 }
 
 int RunSheetFrames(const CliArgs& args, const QString& mode);
@@ -197,6 +166,7 @@ int RunFrames(const CliArgs& args) {
   if (mode == QLatin1String("areas")) {
     input = args.Value(QStringLiteral("input")).value_or(QString());
     if (input.isEmpty()) throw UsageError(QStringLiteral("--mode areas 需要 --input 面状文件"));
+    CheckShapefileInput(input);
     if (!args.Has(QStringLiteral("name-template")))
       throw UsageError(QStringLiteral("--mode areas 需要 --name-template 数据目录名"));
     nameTemplate = *args.Value(QStringLiteral("name-template"));
@@ -222,18 +192,21 @@ int RunFrames(const CliArgs& args) {
   ApplyExplicitOptions(args, job);
   ApplySetOptions(args, job.Parameters);
 
-  return RunGenerator(args, out, [&]() -> std::unique_ptr<TtkBaseClass> {
+  return RunGenerator(args, out, job.Parameters, [&](const QString& path, std::unique_ptr<TtkBaseClass>& generator) {
     if (mode == QLatin1String("areas")) {
-      auto areas = std::make_unique<Tcreatetk>(job, out, input);
-      areas->WhereClause = args.Value(QStringLiteral("where")).value_or(QString());
-      areas->TemplateField = field;
-      areas->NameTemplate = nameTemplate;
-      areas->RunFrames();
-      return areas;
+      auto areas = std::make_unique<Tcreatetk>(job, path, input);
+      Tcreatetk& run = *areas;
+      generator = std::move(areas);
+      run.WhereClause = args.Value(QStringLiteral("where")).value_or(QString());
+      run.TemplateField = field;
+      run.NameTemplate = nameTemplate;
+      run.RunFrames();
+      return;
     }
-    auto rect = std::make_unique<TcreateRectTK>(job, out, clipReference, clipRect);
-    rect->FrameClipRect();
-    return rect;
+    auto rect = std::make_unique<TcreateRectTK>(job, path, clipReference, clipRect);
+    TcreateRectTK& run = *rect;
+    generator = std::move(rect);
+    run.FrameClipRect();
   });
 }
 
@@ -258,6 +231,7 @@ int RunSheetFrames(const CliArgs& args, const QString& mode) {
     if (!args.Has(QStringLiteral("name-template")))
       throw UsageError(QStringLiteral("--mode sheets 需要 --name-template 数据目录名"));
     nameTemplate = *args.Value(QStringLiteral("name-template"));
+    CheckShapefileInput(input);
     TstandardMap reader(TFrameJob(), QString(), input);
     ApplyMapCoordSys(reader.SheetSpatialReference, job);
     QStringList fields;
@@ -265,6 +239,7 @@ int RunSheetFrames(const CliArgs& args, const QString& mode) {
     field = NameTemplateField(nameTemplate, fields);
     job.Parameters.CreationMode = 1;
   } else {
+    CheckShapefileInput(input);
     layer = OpenShapefileClass(input);
     if (!layer) throw TessaroError(QStringLiteral("无法打开文件%1").arg(input));
     layerReference = DatasetSpatialReference(*layer);
@@ -290,31 +265,34 @@ int RunSheetFrames(const CliArgs& args, const QString& mode) {
     filter.WhereClause = where;
     selection = SelectClipArea(*layer, filter.MakeWhereFilter(), buffer);
     if (selection.count == 0) throw TessaroError(QStringLiteral("没有选择对象"));
+    RequireOneQuadrilateral(selection);
   }
 
-  return RunGenerator(args, out, [&]() -> std::unique_ptr<TtkBaseClass> {
+  return RunGenerator(args, out, job.Parameters, [&](const QString& path, std::unique_ptr<TtkBaseClass>& generator) {
     if (mode == QLatin1String("number")) {
-      auto sheet = std::make_unique<TCreateTkByTfhao>(job, number, out);
-      sheet->Run();
-      if (sheet->Outputs().empty()) {
-        ShowProblems(*sheet);
-        throw TessaroError(QStringLiteral("图幅号%1无法生成图廓").arg(number));
-      }
-      return sheet;
+      auto sheet = std::make_unique<TCreateTkByTfhao>(job, number, path);
+      TCreateTkByTfhao& run = *sheet;
+      generator = std::move(sheet);
+      run.Run();
+      if (run.Outputs().empty()) throw TessaroError(QStringLiteral("图幅号%1无法生成图廓").arg(number));
+      return;
     }
     if (mode == QLatin1String("sheets")) {
-      auto sheets = std::make_unique<TstandardMap>(job, out, input);
-      sheets->WhereClause = where;
-      sheets->TemplateField = field;
-      sheets->NameTemplate = nameTemplate;
-      sheets->Run();
-      return sheets;
+      auto sheets = std::make_unique<TstandardMap>(job, path, input);
+      TstandardMap& run = *sheets;
+      generator = std::move(sheets);
+      run.WhereClause = where;
+      run.TemplateField = field;
+      run.NameTemplate = nameTemplate;
+      run.Run();
+      return;
     }
-    auto clip = std::make_unique<TMapnotk>(job, out, layerReference, selection.area);
-    clip->TitleFeature = selection.first;
-    clip->NameClass = layer;
-    clip->Run();
-    return clip;
+    auto clip = std::make_unique<TMapnotk>(job, path, layerReference, selection.area);
+    TMapnotk& run = *clip;
+    generator = std::move(clip);
+    run.TitleFeature = selection.first;
+    run.NameClass = layer;
+    run.Run();
   });
 }
 

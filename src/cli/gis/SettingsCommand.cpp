@@ -2,6 +2,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
+#include <QJsonDocument>
+#include <cstdio>
+#include <optional>
 
 #include "cli/gis/GisCommands.h"
 #include "common/utError.h"
@@ -54,6 +57,60 @@ QString FontLine(const QString& button, const TKdFontRecord& font) {
       .arg(style, ColorText(font.color));
 }
 
+//! The JSON result written while the file is read, so that a file of any length is shown in bounded
+//! memory: {"windows": [{"name", "records": […], "fonts": […]}…], "stopped_at"} on one line.
+class TJsonShowWriter {
+ public:
+  TJsonShowWriter() { Write("{\"windows\":["); }
+
+  void Window(const QString& name) {
+    CloseWindow();
+    Write(QByteArray(mWindows++ ? "," : "") + "{\"name\":" + Text(name) + ",\"records\":[");
+    mOpen = true;
+    mInFonts = false;
+    mItems = 0;
+  }
+  void Record(const QJsonObject& record) {
+    if (mOpen && !mInFonts) Item(record);
+  }
+  void ValuesEnd() {
+    if (!mOpen || mInFonts) return;
+    Write("],\"fonts\":[");
+    mInFonts = true;
+    mItems = 0;
+  }
+  void Font(const QJsonObject& font) {
+    ValuesEnd();
+    if (mOpen) Item(font);
+  }
+  void Finish(const QJsonValue& stoppedAt) {
+    CloseWindow();
+    Write("],\"stopped_at\":" + (stoppedAt.isString() ? Text(stoppedAt.toString()) : QByteArray("null")) + "}\n");
+    std::fflush(stdout);
+  }
+
+ private:
+  static QByteArray Text(const QString& text) {
+    const QByteArray array = QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact);
+    return array.mid(1, array.size() - 2);
+  }
+  static void Write(const QByteArray& bytes) { std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout); }
+  void Item(const QJsonObject& item) {
+    Write(QByteArray(mItems++ ? "," : "") + QJsonDocument(item).toJson(QJsonDocument::Compact));
+  }
+  void CloseWindow() {
+    if (!mOpen) return;
+    ValuesEnd();
+    Write("]}");
+    mOpen = false;
+  }
+
+  int mWindows = 0;
+  int mItems = 0;
+  bool mOpen = false;
+  bool mInFonts = false;
+};
+
 int Show(const QString& path, bool json) {
   if (!QFileInfo(path).isFile()) throw TessaroError(QStringLiteral("设置文件“%1”不存在").arg(path));
   QFile file(path);
@@ -61,49 +118,40 @@ int Show(const QString& path, bool json) {
     throw TessaroError(QStringLiteral("不能读取设置文件“%1”（%2）").arg(path, file.errorString()));
 
   TKdSettingsParser parser(file);
-  QJsonArray windows;
-  QJsonObject window;
-  QJsonArray records, fonts;
-  auto closeWindow = [&] {
-    if (window.isEmpty()) return;
-    window.insert(QStringLiteral("records"), records);
-    window.insert(QStringLiteral("fonts"), fonts);
-    windows.append(window);
-    window = {};
-    records = {};
-    fonts = {};
-  };
+  std::optional<TJsonShowWriter> writer;
+  if (json) writer.emplace();
   QJsonValue stoppedAt;
   for (bool done = false; !done;) {
     const TKdEvent e = parser.Next();
     switch (e.kind) {
       case TKdEvent::Window:
-        closeWindow();
-        window.insert(QStringLiteral("name"), e.text);
-        if (!json) PrintLine(QStringLiteral("窗口 %1").arg(e.text));
+        if (writer) writer->Window(e.text);
+        else PrintLine(QStringLiteral("窗口 %1").arg(e.text));
         break;
       case TKdEvent::Value: {
         const std::optional<TKdValueRecord> r = SplitValueRecord(e.text);
-        QJsonObject o;
-        if (r)
-          o = {{QStringLiteral("component"), r->component},
-               {QStringLiteral("property"), r->property},
-               {QStringLiteral("value"), r->value}};
-        else  // fewer than two commas: the program ignores it
-          o = {{QStringLiteral("component"), e.text},
-               {QStringLiteral("property"), QJsonValue()},
-               {QStringLiteral("value"), QJsonValue()}};
-        records.append(o);
-        if (!json)
+        if (writer) {
+          if (r)
+            writer->Record({{QStringLiteral("component"), r->component},
+                            {QStringLiteral("property"), r->property},
+                            {QStringLiteral("value"), r->value}});
+          else  // fewer than two commas: the program ignores it
+            writer->Record({{QStringLiteral("component"), e.text},
+                            {QStringLiteral("property"), QJsonValue()},
+                            {QStringLiteral("value"), QJsonValue()}});
+        } else {
           PrintLine(r ? QStringLiteral("  %1.%2 = %3").arg(r->component, r->property, r->value)
                       : QStringLiteral("  （无效记录，读取时忽略）%1").arg(e.text));
+        }
         break;
       }
       case TKdEvent::Font:
-        fonts.append(FontObject(e.text, e.font));
-        if (!json) PrintLine(FontLine(e.text, e.font));
+        if (writer) writer->Font(FontObject(e.text, e.font));
+        else PrintLine(FontLine(e.text, e.font));
         break;
       case TKdEvent::ValuesEnd:
+        if (writer) writer->ValuesEnd();
+        break;
       case TKdEvent::FontsEnd:
         break;
       case TKdEvent::FileEnd:
@@ -115,9 +163,8 @@ int Show(const QString& path, bool json) {
         break;
     }
   }
-  closeWindow();
-  if (json)
-    PrintJson({{QStringLiteral("windows"), windows}, {QStringLiteral("stopped_at"), stoppedAt}});
+  if (writer)
+    writer->Finish(stoppedAt);
   else if (stoppedAt.isString())
     PrintLine(QStringLiteral("文件已损坏，读取停止于%1").arg(stoppedAt.toString()));
   return kExitOk;

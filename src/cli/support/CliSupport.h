@@ -15,7 +15,8 @@
 
 namespace tessaro::cli {
 
-enum ExitCode { kExitOk = 0, kExitFailure = 1, kExitUsage = 2 };
+//! kExitInterrupted: the run stopped at Ctrl-C, as a shell reports a process ended by SIGINT.
+enum ExitCode { kExitOk = 0, kExitFailure = 1, kExitUsage = 2, kExitInterrupted = 130 };
 
 //! A mistake on the command line: printed with the usage text, exit status 2.
 class UsageError : public std::runtime_error {

@@ -1,0 +1,135 @@
+#include "cli/gis/FrameRun.h"
+
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QSet>
+
+#include "cli/support/CliSupport.h"
+#include "common/utError.h"
+#include "frames/utTkBaseClass.h"
+#include "gis/utOutputGuard.h"
+
+namespace tessaro::cli {
+
+namespace {
+
+QJsonObject ResultObject(const std::vector<TFrameOutputCount>& outputs, bool cancelled, qint64 elapsedMs) {
+  QJsonArray datasets;
+  for (const TFrameOutputCount& c : outputs)
+    datasets.append(QJsonObject{{QStringLiteral("dataset"), c.dataset},
+                                {QStringLiteral("base"), c.base},
+                                {QStringLiteral("lines"), c.lines},
+                                {QStringLiteral("polygons"), c.polygons},
+                                {QStringLiteral("texts"), c.texts}});
+  return QJsonObject{{QStringLiteral("datasets"), datasets},
+                     {QStringLiteral("cancelled"), cancelled},
+                     {QStringLiteral("elapsed_ms"), double(elapsedMs)}};
+}
+
+void PrintFramesResult(bool json, const QJsonObject& result, bool cancelled, qint64 elapsed) {
+  if (json) {
+    PrintJson(result);
+    return;
+  }
+  for (const QJsonValue& d : result.value(QStringLiteral("datasets")).toArray())
+    PrintLine(d.toObject().value(QStringLiteral("dataset")).toString());
+  if (cancelled)
+    PrintLine(QStringLiteral("已取消，用时%1毫秒；以上数据集已完整写入").arg(elapsed));
+  else
+    PrintLine(QStringLiteral("完成，用时") + QStringLiteral("%1毫秒").arg(elapsed));
+}
+
+std::vector<TExpectedDataset> ExpectedDatasets(const std::vector<TFrameOutputCount>& outputs) {
+  std::vector<TExpectedDataset> expected;
+  for (const TFrameOutputCount& c : outputs) expected.push_back({c.base, c.lines, c.polygons, c.texts});
+  return expected;
+}
+
+//! The datasets of \a outputs the working copy holds completely; none when it cannot be read.
+QStringList CompletedDatasets(const QString& workPath, const std::vector<TFrameOutputCount>& outputs) {
+  QStringList completed;
+  try {
+    QSet<QString> incomplete;
+    for (const QString& line : IncompleteDatasets(workPath, ExpectedDatasets(outputs)))
+      incomplete.insert(line.section(QLatin1Char(':'), 0, 0));
+    // A sheet that drew nothing was stopped by a message, whatever its classes hold.
+    for (const TFrameOutputCount& c : outputs)
+      if (!incomplete.contains(c.dataset) && c.lines + c.texts > 0) completed << c.dataset;
+  } catch (const TessaroError&) {
+  }
+  return completed;
+}
+
+//! What a failed run left: the output unchanged and the datasets it had completed before.
+QString FailureNote(const QString& out, const QStringList& completed) {
+  QString note = QStringLiteral("运行失败，输出%1未改变").arg(out);
+  constexpr int kNamesShown = 10;
+  if (!completed.isEmpty())
+    note += QStringLiteral("；失败前已完成的%1个数据集（未写入输出）：").arg(completed.size()) +
+            completed.mid(0, kNamesShown).join(QStringLiteral("、")) +
+            (completed.size() > kNamesShown ? QStringLiteral("等") : QString());
+  return note;
+}
+
+}  // namespace
+
+int RunFrameGenerator(const QString& out, bool overwrite, bool json, const TGeneratorStart& start) {
+  TOutputGuard guard(out, overwrite);
+  QElapsedTimer timer;
+  timer.start();
+  std::unique_ptr<TtkBaseClass> generator;
+  QStringList failures;
+  bool thrown = false;
+  bool cancelled = false;
+  std::vector<TFrameOutputCount> outputs;
+  QString stop;
+  try {
+    start(guard.WorkPath(), generator);
+  } catch (const TessaroError& e) {
+    stop = e.message();
+    thrown = true;
+  } catch (const std::exception& e) {
+    stop = QString::fromUtf8(e.what());
+    thrown = true;
+  }
+  cancelled = CliUserInterface::Interrupted();
+  // A problem of one sheet is something the output would not hold as drawn: the run fails with it.
+  if (generator) {
+    outputs = generator->Outputs();
+    failures << generator->Problems();
+  }
+  if (thrown) failures << stop;
+  generator.reset();  // writes and closes the working copy
+  const qint64 elapsed = timer.elapsed();
+  failures.removeDuplicates();
+
+  // The sheet being drawn when an error stopped the run is not complete, whatever it holds.
+  std::vector<TFrameOutputCount> finished = outputs;
+  if (thrown && !finished.empty()) finished.pop_back();
+  if (failures.isEmpty() && !outputs.empty()) {
+    try {
+      failures << IncompleteDatasets(guard.WorkPath(), ExpectedDatasets(outputs));
+    } catch (const TessaroError& e) {
+      failures << e.message();
+    }
+  }
+  if (failures.isEmpty() && outputs.empty() && !cancelled) failures << QStringLiteral("没有生成任何图廓");
+  if (!failures.isEmpty()) {
+    const QString shortage = StorageShortage(out);
+    if (!shortage.isEmpty()) failures << shortage;
+    const QStringList completed = CompletedDatasets(guard.WorkPath(), finished);
+    PrintError(FailureNote(out, completed));
+    if (!json) throw TessaroError(failures.join(QLatin1Char('\n')));
+    QJsonObject error = ErrorObject(failures.join(QLatin1Char('\n')));
+    error.insert(QStringLiteral("completed"), QJsonArray::fromStringList(completed));
+    PrintJson(error);
+    return kExitFailure;
+  }
+
+  if (!outputs.empty()) guard.Commit();
+  PrintFramesResult(json, ResultObject(outputs, cancelled, elapsed), cancelled, elapsed);
+  return cancelled ? kExitInterrupted : kExitOk;
+}
+
+}  // namespace tessaro::cli

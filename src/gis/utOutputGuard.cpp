@@ -1,0 +1,350 @@
+#include "gis/utOutputGuard.h"
+
+#include <cpl_error.h>
+#include <fcntl.h>
+#include <gdal_priv.h>
+#include <ogrsf_frmts.h>
+#include <stdio.h>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/statvfs.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <system_error>
+
+#include "common/utError.h"
+#include "common/utUserInterface.h"
+#include "gis/utGeodatabase.h"
+
+namespace tessaro {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* const kJournalSuffixes[] = {"-journal", "-wal", "-shm"};
+
+fs::path PathOf(const QString& path) { return fs::path(path.toStdString()); }
+
+QString SystemReason(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+
+struct GdalCloser {
+  void operator()(GDALDataset* ds) const { GDALClose(ds); }
+};
+using GdalPtr = std::unique_ptr<GDALDataset, GdalCloser>;
+
+//! GDAL's complaints stay out of the terminal while a check reads; the check reports them itself.
+class TQuietGdal {
+ public:
+  TQuietGdal() {
+    CPLPushErrorHandler(CPLQuietErrorHandler);
+    CPLErrorReset();
+  }
+  ~TQuietGdal() { CPLPopErrorHandler(); }
+};
+
+//! \a path opened for reading; \a systemTables lists the tables of a file geodatabase that hold its
+//! catalogue too, so that a damaged catalogue is read as well.
+GdalPtr OpenReadOnly(const QString& path, bool systemTables = false) {
+  const char* const allTables[] = {"LIST_ALL_TABLES=YES", nullptr};
+  const bool listAll = systemTables && IsFileGeodatabasePath(path);
+  GdalPtr ds(GDALDataset::FromHandle(GDALOpenEx(path.toUtf8().constData(), GDAL_OF_VECTOR | GDAL_OF_READONLY,
+                                                nullptr, listAll ? allTables : nullptr, nullptr)));
+  if (!ds)
+    throw TessaroError(QStringLiteral("无法打开地理数据库%1，它可能已损坏：%2")
+                           .arg(path, QString::fromUtf8(CPLGetLastErrorMsg())));
+  return ds;
+}
+
+struct TClassReading {
+  long long features = 0;
+  QString error;  //!< empty when the class was read to its end
+  bool wrongGeometry = false;
+};
+
+//! Reads every feature of \a layer, checking that each shape is of \a expectedType when one is given.
+TClassReading ReadClass(OGRLayer& layer, OGRwkbGeometryType expectedType) {
+  TClassReading reading;
+  CPLErrorReset();
+  layer.ResetReading();
+  for (;;) {
+    std::unique_ptr<OGRFeature> feature(layer.GetNextFeature());
+    if (!feature) break;
+    ++reading.features;
+    const OGRGeometry* shape = feature->GetGeometryRef();
+    if (expectedType != wkbUnknown && shape && wkbFlatten(shape->getGeometryType()) != expectedType)
+      reading.wrongGeometry = true;
+  }
+  if (CPLGetLastErrorType() >= CE_Failure) reading.error = QString::fromUtf8(CPLGetLastErrorMsg());
+  return reading;
+}
+
+void RemovePath(const fs::path& path) {
+  std::error_code ignored;
+  fs::remove_all(path, ignored);
+}
+
+void RemoveWithJournals(const QString& path) {
+  RemovePath(PathOf(path));
+  for (const char* suffix : kJournalSuffixes) RemovePath(PathOf(path + QLatin1String(suffix)));
+}
+
+QStringList SiblingsStartingWith(const QString& target, const QString& infix) {
+  const QFileInfo info(target);
+  const QString prefix = QStringLiteral(".") + info.fileName() + infix;
+  QStringList found;
+  const QDir folder(info.absolutePath());
+  for (const QString& name : folder.entryList({prefix + QStringLiteral("*")},
+                                              QDir::Files | QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot,
+                                              QDir::Name))
+    found << folder.filePath(name);
+  return found;
+}
+
+//! A set-aside old output whose replacement never arrived is put back; one that was replaced goes.
+void RestoreSetAsideOutputs(const QString& target) {
+  for (const QString& old : SiblingsStartingWith(target, QStringLiteral(".old-"))) {
+    if (!QFileInfo::exists(target) && ::rename(QFile::encodeName(old), QFile::encodeName(target)) == 0) {
+      ShowMessage(QStringLiteral("上次运行在替换%1时中断，已恢复原来的输出").arg(target), QString(),
+                  MessageIcon::Warning);
+      continue;
+    }
+    RemovePath(PathOf(old));
+  }
+}
+
+void CopyOutput(const QString& from, const QString& to) {
+  std::error_code error;
+  if (QFileInfo(from).isDir()) {
+    fs::copy(PathOf(from), PathOf(to), fs::copy_options::recursive, error);
+  } else {
+    fs::copy_file(PathOf(from), PathOf(to), error);
+    // A journal left by a writer that died still belongs to the file.
+    for (const char* suffix : kJournalSuffixes)
+      if (!error && suffix != kJournalSuffixes[2] && QFileInfo::exists(from + QLatin1String(suffix)))
+        fs::copy_file(PathOf(from + QLatin1String(suffix)), PathOf(to + QLatin1String(suffix)), error);
+  }
+  if (error)
+    throw TessaroError(
+        QStringLiteral("无法复制输出%1以便追加：%2").arg(from, QString::fromLocal8Bit(error.message().c_str())));
+}
+
+}  // namespace
+
+// --- lock ------------------------------------------------------------------------------------------
+
+TOutputLock::TOutputLock(const QString& target) : mPath(QFileInfo(target).absoluteFilePath() + QStringLiteral(".lock")) {
+  const QByteArray path = QFile::encodeName(mPath);
+  if (!QFileInfo(QFileInfo(target).absolutePath()).isDir())
+    throw TessaroError(QStringLiteral("输出%1所在的目录不存在").arg(target));
+  // The lock file is removed by its holder at the end; a lock taken on a file that was removed
+  // meanwhile is no lock, so the file locked must still be the one at the path.
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0)
+      throw TessaroError(QStringLiteral("无法建立输出%1的锁文件%2：%3").arg(target, mPath, SystemReason(errno)));
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      const int error = errno;
+      ::close(fd);
+      if (error == EWOULDBLOCK)
+        throw TessaroError(QStringLiteral("输出%1正由另一个运行写入，请等它结束后再试（锁文件%2）").arg(target, mPath));
+      throw TessaroError(QStringLiteral("无法锁定输出%1：%2").arg(target, SystemReason(error)));
+    }
+    struct stat held {}, current {};
+    if (::fstat(fd, &held) == 0 && ::stat(path.constData(), &current) == 0 && held.st_ino == current.st_ino &&
+        held.st_dev == current.st_dev) {
+      mFd = fd;
+      return;
+    }
+    ::close(fd);
+  }
+  throw TessaroError(QStringLiteral("无法锁定输出%1：锁文件%2不断被替换").arg(target, mPath));
+}
+
+TOutputLock::~TOutputLock() {
+  if (mFd < 0) return;
+  ::unlink(QFile::encodeName(mPath).constData());
+  ::close(mFd);
+}
+
+// --- names and kinds -------------------------------------------------------------------------------
+
+QString WorkingCopyPath(const QString& target, long long pid) {
+  const QFileInfo info(target);
+  return info.absolutePath() + QStringLiteral("/.") + info.fileName() + QStringLiteral(".part-%1.").arg(pid) +
+         info.suffix();
+}
+
+QString SetAsidePath(const QString& target, long long pid) {
+  const QFileInfo info(target);
+  return info.absolutePath() + QStringLiteral("/.") + info.fileName() + QStringLiteral(".old-%1.").arg(pid) +
+         info.suffix();
+}
+
+QStringList LeftoverWorkingCopies(const QString& target) {
+  QStringList copies;
+  for (const QString& path : SiblingsStartingWith(target, QStringLiteral(".part-")))
+    if (path.endsWith(QLatin1Char('.') + QFileInfo(target).suffix())) copies << path;
+  return copies;
+}
+
+bool LooksLikeFileGeodatabase(const QString& path) {
+  const QDir folder(path);
+  return QFileInfo(path).isDir() && folder.exists(QStringLiteral("gdb")) &&
+         folder.exists(QStringLiteral("a00000001.gdbtable"));
+}
+
+bool LooksLikeSqliteFile(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return false;
+  return file.read(16) == QByteArray("SQLite format 3\0", 16);
+}
+
+// --- checks ----------------------------------------------------------------------------------------
+
+QStringList UnreadableClasses(const QString& path) {
+  const TQuietGdal quiet;
+  const GdalPtr ds = OpenReadOnly(path, true);
+  QStringList unreadable;
+  for (int i = 0; i < ds->GetLayerCount(); ++i) {
+    OGRLayer* layer = ds->GetLayer(i);
+    if (!layer) continue;
+    const TClassReading reading = ReadClass(*layer, wkbUnknown);
+    if (!reading.error.isEmpty())
+      unreadable << QStringLiteral("%1（%2）").arg(QString::fromUtf8(layer->GetName()), reading.error);
+  }
+  return unreadable;
+}
+
+QStringList IncompleteDatasets(const QString& path, const std::vector<TExpectedDataset>& expected) {
+  const TQuietGdal quiet;
+  const GdalPtr ds = OpenReadOnly(path);
+  struct TClassKind {
+    const char* prefix;
+    OGRwkbGeometryType type;
+    long long TExpectedDataset::*count;
+  };
+  static const TClassKind kinds[] = {{"L_", wkbMultiLineString, &TExpectedDataset::lines},
+                                     {"p_", wkbMultiPolygon, &TExpectedDataset::polygons},
+                                     {"a_", wkbPoint, &TExpectedDataset::texts}};
+  QStringList incomplete;
+  for (const TExpectedDataset& dataset : expected) {
+    QStringList faults;
+    for (const TClassKind& kind : kinds) {
+      const QString name = QLatin1String(kind.prefix) + dataset.base;
+      OGRLayer* layer = ds->GetLayerByName(name.toUtf8().constData());
+      if (!layer) {
+        faults << QStringLiteral("缺少%1").arg(name);
+        continue;
+      }
+      const TClassReading reading = ReadClass(*layer, kind.type);
+      if (!reading.error.isEmpty())
+        faults << QStringLiteral("%1无法读取（%2）").arg(name, reading.error);
+      else if (reading.features < dataset.*kind.count)
+        faults << QStringLiteral("%1只有%2个要素，应有%3个").arg(name).arg(reading.features).arg(dataset.*kind.count);
+      else if (reading.wrongGeometry)
+        faults << QStringLiteral("%1中有类型不对的要素").arg(name);
+    }
+    if (!faults.isEmpty()) incomplete << QStringLiteral("y%1: %2").arg(dataset.base, faults.join(QStringLiteral("，")));
+  }
+  return incomplete;
+}
+
+QString StorageShortage(const QString& target) {
+  QStringList reasons;
+  struct rlimit limit {};
+  if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+    reasons << QStringLiteral("文件大小限制为%1 KB（ulimit -f）").arg(qulonglong(limit.rlim_cur / 1024));
+  struct statvfs disk {};
+  const QByteArray folder = QFile::encodeName(QFileInfo(target).absolutePath());
+  constexpr unsigned long long kNearlyFull = 16ull << 20;
+  if (::statvfs(folder.constData(), &disk) == 0 && qulonglong(disk.f_bavail) * disk.f_frsize < kNearlyFull)
+    reasons << QStringLiteral("磁盘空间不足（剩余%1 KB）").arg(qulonglong(disk.f_bavail) * disk.f_frsize / 1024);
+  if (reasons.isEmpty()) return QString();
+  return QStringLiteral("写入失败的可能原因：") + reasons.join(QStringLiteral("；"));
+}
+
+// --- the working copy ------------------------------------------------------------------------------
+
+namespace {
+
+//! The kind of \a target is checked before anything beside it is made.
+const QString& CheckedKind(const QString& target) {
+  CheckGeodatabaseKind(target);
+  return target;
+}
+
+}  // namespace
+
+TOutputGuard::TOutputGuard(const QString& target, bool replace) : mLock(CheckedKind(target)), mTarget(target) {
+  // Under the lock, no other run is writing: whatever working copy lies beside the target is the
+  // unfinished output of a run that died.
+  RestoreSetAsideOutputs(target);
+  for (const QString& leftover : LeftoverWorkingCopies(target)) {
+    RemoveWithJournals(leftover);
+    ShowMessage(QStringLiteral("已删除被中断的运行留下的未完成输出%1").arg(leftover), QString(),
+                MessageIcon::Warning);
+  }
+  const QFileInfo info(target);
+  if (info.exists()) {
+    if (IsFileGeodatabasePath(target)) {
+      if (!LooksLikeFileGeodatabase(target))
+        throw TessaroError(QStringLiteral("%1不是文件地理数据库，不能在其中写入或替换它").arg(target));
+    } else if (!info.isFile() || !LooksLikeSqliteFile(target)) {
+      throw TessaroError(QStringLiteral("%1不是 GeoPackage 文件，不能在其中写入或替换它").arg(target));
+    }
+  }
+  mWorkPath = WorkingCopyPath(target, ::getpid());
+  if (!info.exists() || replace) return;
+  const QStringList unreadable = UnreadableClasses(target);
+  if (!unreadable.isEmpty())
+    throw TessaroError(QStringLiteral("输出%1中有无法读取的数据（可能是被中断的运行留下的）：%2。"
+                                      "请替换该输出或删除这些数据后再追加")
+                           .arg(target, unreadable.join(QStringLiteral("，"))));
+  CopyOutput(target, mWorkPath);
+}
+
+TOutputGuard::~TOutputGuard() {
+  if (!mCommitted) Discard();
+}
+
+void TOutputGuard::Discard() { RemoveWithJournals(mWorkPath); }
+
+void TOutputGuard::Commit() {
+  const QByteArray work = QFile::encodeName(mWorkPath);
+  const QByteArray target = QFile::encodeName(mTarget);
+  const bool folder = QFileInfo(mWorkPath).isDir();
+  if (folder && QFileInfo::exists(mTarget)) {
+    // One step where the file system can: the two folders change places, then the old one goes.
+    if (::renameat2(AT_FDCWD, work.constData(), AT_FDCWD, target.constData(), RENAME_EXCHANGE) != 0) {
+      if (errno != EINVAL && errno != ENOSYS)
+        throw TessaroError(QStringLiteral("无法用新的输出替换%1：%2").arg(mTarget, SystemReason(errno)));
+      // Otherwise in two renames; a run that finds the set-aside copy without a target puts it back.
+      const QByteArray aside = QFile::encodeName(SetAsidePath(mTarget, ::getpid()));
+      if (::rename(target.constData(), aside.constData()) != 0 || ::rename(work.constData(), target.constData()) != 0)
+        throw TessaroError(QStringLiteral("无法用新的输出替换%1：%2").arg(mTarget, SystemReason(errno)));
+      mCommitted = true;
+      RemovePath(PathOf(QFile::decodeName(aside)));
+      return;
+    }
+    mCommitted = true;
+    RemovePath(PathOf(mWorkPath));  // the old output now
+    return;
+  }
+  if (::rename(work.constData(), target.constData()) != 0)
+    throw TessaroError(QStringLiteral("无法把新的输出移到%1：%2").arg(mTarget, SystemReason(errno)));
+  mCommitted = true;
+  // Journals of the replaced file would be applied to the new one.
+  if (!folder)
+    for (const char* suffix : kJournalSuffixes) RemovePath(PathOf(mTarget + QLatin1String(suffix)));
+}
+
+}  // namespace tessaro

@@ -1,0 +1,265 @@
+// What a frame run of the batch tool does to its output when things go wrong: a failed run leaves the
+// old output as it was, a second writer is refused, what an interrupted run left is removed, a damaged
+// output is not added to, a full disk and Ctrl-C are reported with their exit codes.
+#include <gdal_priv.h>
+#include <gtest/gtest.h>
+#include <ogrsf_frmts.h>
+#include <signal.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QProcess>
+#include <memory>
+
+#include "CliFixtures.h"
+#include "gis/utOutputGuard.h"
+#include "support/TestFiles.h"
+
+namespace tessaro {
+namespace {
+
+//! The frame classes (L_, p_, a_) of the geodatabase at \a path, sorted; empty when GDAL cannot open it.
+QStringList LayerNames(const QString& path) {
+  std::unique_ptr<GDALDataset> ds(
+      GDALDataset::Open(path.toUtf8().constData(), GDAL_OF_VECTOR | GDAL_OF_READONLY, nullptr, nullptr, nullptr));
+  QStringList names;
+  if (!ds) return names;
+  for (OGRLayer* layer : ds->GetLayers()) {
+    const QString name = QString::fromUtf8(layer->GetName());
+    if (name.startsWith("L_") || name.startsWith("p_") || name.startsWith("a_")) names << name;
+  }
+  names.sort();
+  return names;
+}
+
+//! Every entry of \a folder except the ones a run of the test made on purpose.
+QStringList FolderEntries(const QString& folder) {
+  return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+QStringList NumberRun(const QString& out) { return {"frames", "--mode", "number", "--sheet", "E45G095066", "--out", out}; }
+
+class OutputSafetyTest : public ::testing::TestWithParam<const char*> {
+ protected:
+  QString Output(const QString& base = QStringLiteral("out")) const { return folder.file(base + GetParam()); }
+  //! A sheet file of \a count sheets of 1:10000 (plane coordinates).
+  QString Sheets(int rows) const {
+    const QString shp = folder.file(QStringLiteral("sheets%1.shp").arg(rows));
+    const test::TCliRun r = test::RunCli({"sheet", "index", "--scale", "10000", "--bbox", "116", "39.9",
+                                          QString::number(116 + 0.0625 * 9.5), QString::number(39.9 + 0.04166 * rows),
+                                          "--plane", "--out", shp});
+    EXPECT_EQ(r.status, 0) << r.errors.toStdString();
+    return shp;
+  }
+  QStringList SheetsRun(const QString& shp, const QString& out) const {
+    return {"frames", "--mode", "sheets", "--input", shp, "--name-template", "[NAME]", "--out", out};
+  }
+
+  test::TempFolder folder;
+};
+
+TEST_P(OutputSafetyTest, OverwriteReplacesTheOutputByTheNewOne) {
+  const QString out = Output();
+  for (int run = 0; run < 2; ++run) {
+    const test::TCliRun r = test::RunCli(NumberRun(out) << "--overwrite" << "--json");
+    ASSERT_EQ(r.status, 0) << r.errors.toStdString();
+    EXPECT_EQ(r.json.value("datasets").toArray().at(0).toObject().value("base").toString(), "E45G095066");
+  }
+  EXPECT_EQ(LayerNames(out), (QStringList{"L_E45G095066", "a_E45G095066", "p_E45G095066"}));
+  EXPECT_EQ(FolderEntries(folder.path()), QStringList{QFileInfo(out).fileName()});
+}
+
+TEST_P(OutputSafetyTest, FailedRunsLeaveTheOldOutputAsItWas) {
+  const QString out = Output();
+  const QString shp = Sheets(2);
+  ASSERT_EQ(test::RunCli(NumberRun(out)).status, 0);
+  const QStringList before = LayerNames(out);
+  const QStringList entries = FolderEntries(folder.path());
+  const struct {
+    const char* name;
+    QStringList args;
+    const char* error;
+  } cases[] = {
+      {"bad where clause", SheetsRun(shp, out) << "--where" << "NAME =", "条件设置错误"},
+      {"empty selection", SheetsRun(shp, out) << "--where" << "NAME = 'none'", "没有数据"},
+      {"unreadable input", SheetsRun(folder.file("missing.shp"), out), ""},
+      {"frame outside the projection", {"frames", "--mode", "rect", "--rect", "0", "0", "1e7", "1e7", "--epsg", "2383", "--out", out},
+       "参数设置错误"},
+      {"infinite scale factor", NumberRun(out) << "--set" << "ScaleFactor=1e308", "ScaleFactor"},
+      {"graticule of a billion lines", NumberRun(out) << "--set" << "GridType=3" << "--set" << "GraticuleLonStep=1e-8",
+       "GraticuleLonStep"},
+  };
+  for (const auto& c : cases)
+    for (const bool overwrite : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (overwrite ? " --overwrite" : ""));
+      QStringList args = c.args;
+      if (overwrite) args << "--overwrite";
+      const test::TCliRun r = test::RunCli(args);
+      EXPECT_EQ(r.status, 1) << r.errors.toStdString();
+      EXPECT_TRUE(r.errors.contains(QString::fromUtf8(c.error))) << r.errors.toStdString();
+      EXPECT_EQ(LayerNames(out), before);
+      EXPECT_EQ(FolderEntries(folder.path()), entries);
+    }
+}
+
+TEST_P(OutputSafetyTest, AFailedRunIntoANewOutputWritesNothing) {
+  const QString out = Output();
+  const test::TCliRun r = test::RunCli(
+      {"frames", "--mode", "rect", "--rect", "0", "0", "1e7", "1e7", "--epsg", "2383", "--out", out, "--json"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.json.value("error").toString(), "参数设置错误");
+  EXPECT_TRUE(r.json.value("completed").toArray().isEmpty());
+  EXPECT_TRUE(FolderEntries(folder.path()).isEmpty()) << FolderEntries(folder.path()).join(' ').toStdString();
+
+  // A graticule cannot be drawn on a plane sheet: the sheet was framed, the run still failed.
+  const test::TCliRun graticule = test::RunCli(NumberRun(out) << "--set" << "GridType=3" << "--json");
+  EXPECT_EQ(graticule.status, 1);
+  EXPECT_EQ(graticule.json.value("completed").toArray(), QJsonArray{"yE45G095066"});
+  EXPECT_TRUE(graticule.errors.contains("未写入输出")) << graticule.errors.toStdString();
+  EXPECT_TRUE(FolderEntries(folder.path()).isEmpty());
+}
+
+TEST_P(OutputSafetyTest, ASecondWriterIsRefusedAtOnce) {
+  const QString out = Output();
+  {
+    const TOutputLock held(out);
+    const test::TCliRun r = test::RunCli(NumberRun(out));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.errors.contains("正由另一个运行写入")) << r.errors.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(out));
+  }
+  EXPECT_EQ(test::RunCli(NumberRun(out)).status, 0);
+  EXPECT_FALSE(QFileInfo::exists(out + ".lock"));
+}
+
+TEST_P(OutputSafetyTest, WhatAKilledRunLeftIsRemovedByTheNextRun) {
+  const QString out = Output();
+  const QString leftover = WorkingCopyPath(out, 99999);
+  const bool gdb = QString(GetParam()) == ".gdb";
+  if (gdb) ASSERT_TRUE(QDir().mkpath(leftover));
+  ASSERT_TRUE(test::WriteTestFile(gdb ? leftover + "/a00000009.gdbtable" : leftover, "half a table"));
+  const test::TCliRun r = test::RunCli(NumberRun(out));
+  ASSERT_EQ(r.status, 0) << r.errors.toStdString();
+  EXPECT_TRUE(r.errors.contains("已删除被中断的运行留下的未完成输出")) << r.errors.toStdString();
+  EXPECT_FALSE(QFileInfo::exists(leftover));
+  EXPECT_EQ(LayerNames(out).size(), 3);
+}
+
+TEST_P(OutputSafetyTest, AFullFileSystemIsAnErrorAndKeepsTheOldOutput) {
+  const QString out = Output();
+  const QString shp = Sheets(3);
+  ASSERT_EQ(test::RunCli(NumberRun(out)).status, 0);
+  const QStringList before = LayerNames(out);
+  QProcess run;
+  // 400 KB: room for the old output, not for the new one.
+  const QStringList shell = {"-c", QStringLiteral("ulimit -f 400; exec \"$0\" \"$@\""),
+                             QStringLiteral(TESSARO_BINARY_DIR "/bin/tessaro-cli")};
+  run.start("bash", shell + SheetsRun(shp, out));
+  ASSERT_TRUE(run.waitForFinished(120000));
+  const QString errors = QString::fromUtf8(run.readAllStandardError());
+  EXPECT_EQ(run.exitStatus(), QProcess::NormalExit) << "ended by a signal";
+  EXPECT_EQ(run.exitCode(), 1) << errors.toStdString();
+  EXPECT_TRUE(errors.contains("ulimit -f")) << errors.toStdString();
+  EXPECT_TRUE(errors.contains("未改变")) << errors.toStdString();
+  EXPECT_EQ(LayerNames(out), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, OutputSafetyTest, ::testing::Values(".gdb", ".gpkg"),
+                         [](const auto& info) { return std::string(info.param + 1); });
+
+TEST(OutputGuardTest, OnlyAFileGeodatabaseFolderIsReplaced) {
+  test::TempFolder folder;
+  const QString out = folder.file("notes.gdb");
+  ASSERT_TRUE(QDir().mkpath(out));
+  ASSERT_TRUE(test::WriteTestFile(out + "/notes.txt", "keep me"));
+  const test::TCliRun r = test::RunCli(NumberRun(out) << "--overwrite");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(r.errors.contains("不是文件地理数据库")) << r.errors.toStdString();
+  EXPECT_TRUE(QFileInfo::exists(out + "/notes.txt"));
+
+  // Nothing is made beside an output of a kind that is not written.
+  for (const char* name : {"old.mdb", "plain"}) {
+    const test::TCliRun r = test::RunCli(NumberRun(folder.file(name)));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.errors.contains(QString::fromUtf8(name)) && r.errors.contains(".gpkg")) << r.errors.toStdString();
+  }
+  EXPECT_EQ(FolderEntries(folder.path()), QStringList{"notes.gdb"});
+
+  const QString text = folder.file("text.gpkg");
+  ASSERT_TRUE(test::WriteTestFile(text, "not a database"));
+  EXPECT_EQ(test::RunCli(NumberRun(text) << "--overwrite").status, 1);
+  EXPECT_EQ(QFileInfo(text).size(), 14);
+}
+
+TEST(OutputGuardTest, AnOldOutputSetAsideByAKilledRunIsPutBack) {
+  test::TempFolder folder;
+  const QString out = folder.file("aside.gdb");
+  ASSERT_EQ(test::RunCli(NumberRun(out)).status, 0);
+  // Killed between moving the old output aside and moving the new one in.
+  ASSERT_TRUE(QDir().rename(out, SetAsidePath(out, 4242)));
+  const test::TCliRun r = test::RunCli(NumberRun(out) << "--json");
+  ASSERT_EQ(r.status, 0) << r.errors.toStdString();
+  EXPECT_TRUE(r.errors.contains("已恢复原来的输出")) << r.errors.toStdString();
+  EXPECT_EQ(r.json.value("datasets").toArray().at(0).toObject().value("base").toString(), "E45G0950661");
+  EXPECT_EQ(FolderEntries(folder.path()), QStringList{"aside.gdb"});
+}
+
+TEST(OutputGuardTest, ADamagedClassIsReportedAndNotAddedTo) {
+  test::TempFolder folder;
+  const QString out = folder.file("damaged.gdb");
+  ASSERT_EQ(test::RunCli(NumberRun(out)).status, 0);
+  // The largest table is the line class; cut it as a killed writer would leave it.
+  QString largest;
+  for (const QFileInfo& f : QDir(out).entryInfoList({"*.gdbtable"}, QDir::Files, QDir::Size)) {
+    largest = f.filePath();
+    break;
+  }
+  QFile table(largest);
+  ASSERT_TRUE(table.open(QIODevice::ReadWrite));
+  ASSERT_TRUE(table.resize(table.size() / 2));
+  table.close();
+  const QStringList entries = FolderEntries(out);
+  const test::TCliRun r = test::RunCli(NumberRun(out));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(r.errors.contains("无法读取")) << r.errors.toStdString();
+  EXPECT_EQ(FolderEntries(out), entries);
+  // Replacing it is still possible.
+  EXPECT_EQ(test::RunCli(NumberRun(out) << "--overwrite").status, 0);
+  EXPECT_TRUE(UnreadableClasses(out).isEmpty());
+}
+
+TEST(OutputGuardTest, CtrlCKeepsTheFinishedSheetsAndExits130) {
+  test::TempFolder folder;
+  const QString shp = folder.file("many.shp");
+  ASSERT_EQ(test::RunCli({"sheet", "index", "--scale", "10000", "--bbox", "116", "39.9", "116.6", "40.2", "--plane",
+                          "--out", shp})
+                .status,
+            0);
+  const QString out = folder.file("many.gpkg");
+  QProcess run;
+  run.setReadChannel(QProcess::StandardError);
+  run.start(QStringLiteral(TESSARO_BINARY_DIR "/bin/tessaro-cli"),
+            {"frames", "--mode", "sheets", "--input", shp, "--name-template", "[NAME]", "--out", out, "--json"});
+  // Interrupted once the progress display is open, when Ctrl-C means "stop after this sheet".
+  QByteArray errors;
+  while (!errors.contains("正在生成图廓") && run.waitForReadyRead(60000)) errors += run.readAllStandardError();
+  ASSERT_TRUE(errors.contains("正在生成图廓")) << errors.toStdString();
+  ::kill(pid_t(run.processId()), SIGINT);
+  ASSERT_TRUE(run.waitForFinished(60000));
+  errors += run.readAllStandardError();
+  EXPECT_EQ(run.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(run.exitCode(), 130) << errors.toStdString();
+  const QJsonObject result = QJsonDocument::fromJson(run.readAllStandardOutput()).object();
+  EXPECT_TRUE(result.value("cancelled").toBool());
+  const int written = result.value("datasets").toArray().size();
+  EXPECT_GT(written, 0);
+  EXPECT_LT(written, 80);
+  EXPECT_EQ(LayerNames(out).size(), 3 * written);
+  EXPECT_FALSE(errors.contains("完成，")) << errors.toStdString();
+}
+
+}  // namespace
+}  // namespace tessaro
