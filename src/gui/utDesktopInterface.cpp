@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QMessageBox>
 
+#include "common/utError.h"
 #include "gui/utProgress.h"
 
 namespace tessaro {
@@ -60,6 +61,18 @@ void TDesktopInterface::EndProgress() {
 
 void TDesktopInterface::ProcessEvents() {
   QApplication::processEvents();
+}
+
+bool RunGuarded(const std::function<void()>& action) {
+  try {
+    action();
+    return true;
+  } catch (const TessaroError& e) {
+    ShowMessage(e.message(), QString(), MessageIcon::Error);
+  } catch (const std::exception& e) {
+    ShowMessage(QString::fromLocal8Bit(e.what()), QString(), MessageIcon::Error);
+  }
+  return false;
 }
 
 }  // namespace tessaro

@@ -2,6 +2,8 @@
 // preselected, and the progress window.
 #pragma once
 
+#include <functional>
+
 #include "common/utUserInterface.h"
 
 class QWidget;
@@ -23,5 +25,9 @@ class TDesktopInterface final : public TUserInterface {
   //! \a caption, or the application's name when it is empty.
   static QString CaptionOr(const QString& caption);
 };
+
+//! Runs one action of a window: an error that stops it is shown in one error box with its message, and
+//! the window stays usable. Returns false when the action failed.
+bool RunGuarded(const std::function<void()>& action);
 
 }  // namespace tessaro

@@ -18,7 +18,12 @@ TFontButton::TFontButton(const QString& caption, const TFontSpec& fontSpec, QWid
 
 void TFontButton::setFontSpec(const TFontSpec& fontSpec) {
   mSpec = fontSpec;
-  setFont(fontSpec.font);
+  // Title fonts of 50 points would make the button taller than its page and grid fonts of 6 points
+  // unreadable; the caption shows the face and style at a bounded size, the tooltip the whole font.
+  QFont shown = fontSpec.font;
+  shown.setPointSizeF(qBound(kSmallestShownPoints, shown.pointSizeF(), kLargestShownPoints));
+  setFont(shown);
+  setToolTip(QStringLiteral("%1 %2磅").arg(fontSpec.font.family()).arg(fontSpec.font.pointSizeF()));
   QPalette p = palette();
   p.setColor(QPalette::ButtonText, fontSpec.color.isValid() ? fontSpec.color : QColor(Qt::black));
   setPalette(p);

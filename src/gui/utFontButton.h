@@ -14,6 +14,9 @@ class TFontButton : public QPushButton {
  public:
   //! The tag that marks a font button whose font the settings file keeps.
   static constexpr int kSavedFontTag = 89;
+  //! The sizes, in points, between which the caption shows the font.
+  static constexpr double kSmallestShownPoints = 9;
+  static constexpr double kLargestShownPoints = 20;
 
   //! A button with the tag 89.
   explicit TFontButton(QWidget* parent = nullptr);

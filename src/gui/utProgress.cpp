@@ -86,6 +86,9 @@ void StartProgress(int total, const QString& title, bool withCancel) {
   CloseWindow();
   gCancelled = false;
   gWindow = new TMyProgress(total, title, withCancel);
+  // A run started from a modal dialog (the frame tool) would find its "取消" blocked by that dialog;
+  // as the dialog's own window it takes input while the other windows stay blocked.
+  if (QWidget* modal = QApplication::activeModalWidget()) gWindow->setParent(modal, gWindow->windowFlags());
 }
 
 bool StepProgress(int step) {

@@ -1,6 +1,8 @@
 // The progress window driven as a generator drives it, with the stop question answered by a script.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QDialog>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
@@ -127,6 +129,28 @@ TEST_F(ProgressTest, StartClosesAnOpenWindow) {
   StartProgress(3, QStringLiteral("second"), true);
   EXPECT_TRUE(first.isNull());
   EXPECT_EQ(CurrentProgress()->windowTitle(), QStringLiteral("second"));
+}
+
+}  // namespace
+}  // namespace tessaro
+
+namespace tessaro {
+namespace {
+
+TEST_F(ProgressTest, RunOfAModalDialogCanStillBeCancelled) {
+  QDialog frameTool;
+  frameTool.setModal(true);
+  frameTool.show();
+  ASSERT_EQ(QApplication::activeModalWidget(), &frameTool);
+  StartProgress(4, QStringLiteral("正在生成图廓"), true);
+  EXPECT_EQ(CurrentProgress()->parentWidget(), &frameTool);
+  EXPECT_TRUE(CurrentProgress()->isWindow());
+  ui.answers = {true};
+  ClickCancelDuringNextStep();
+  EXPECT_FALSE(StepProgress(1));
+  EXPECT_TRUE(StepProgress(1));
+  EXPECT_EQ(ui.questions, QStringList{QStringLiteral("你确定终止吗")});
+  EXPECT_FALSE(CurrentProgress());
 }
 
 }  // namespace

@@ -1,0 +1,377 @@
+#include "gui/PasTkTool.h"
+
+#include <qgsvectorlayer.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QVBoxLayout>
+#include <cmath>
+
+#include "common/utError.h"
+#include "common/utKgpub.h"
+#include "common/utUserInterface.h"
+#include "frames/utCreateTkByTfhao.h"
+#include "frames/utFrameFields.h"
+#include "frames/utcreatetk.h"
+#include "frames/utstandardMap.h"
+#include "geodesy/utlbxy.h"
+#include "geodesy/uttfhao.h"
+#include "gis/utFieldHelpers.h"
+#include "gis/utGISPub.h"
+#include "gui/pascoverset.h"
+#include "gui/utDesktopInterface.h"
+#include "gui/utFrameControlWidgets.h"
+#include "gui/utKdFormState.h"
+#include "gui/utKgpubWidgets.h"
+#include "gui/utRadioGroup.h"
+#include "gui/utScaleBox.h"
+
+namespace tessaro {
+
+namespace {
+
+enum TCreationMode { kBySheetNumber = 0, kBySheetFile = 1, kByAreaFile = 2 };
+
+TRadioGroup* NewRadio(const char* name, const QString& caption, const QStringList& items, QWidget* parent) {
+  auto* radio = new TRadioGroup(caption, items, parent);
+  radio->setObjectName(QString::fromLatin1(name));
+  radio->setColumns(items.size());
+  return radio;
+}
+
+template <typename W>
+W* Named(W* widget, const char* name) {
+  widget->setObjectName(QString::fromLatin1(name));
+  return widget;
+}
+
+//! Enables a button again when it goes out of scope, also after a failure.
+class TDisabledDuring {
+ public:
+  explicit TDisabledDuring(QWidget* w) : mWidget(w) { mWidget->setEnabled(false); }
+  ~TDisabledDuring() { mWidget->setEnabled(true); }
+
+ private:
+  QWidget* mWidget;
+};
+
+}  // namespace
+
+TFrmTkTool::TFrmTkTool(TFrmset* frameParameters, QWidget* mainWindow, const QString& settingsPath, QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
+      mFrameParameters(frameParameters) {
+  setObjectName(QStringLiteral("TFrmTkTool"));
+  setWindowTitle(QStringLiteral("Brevik"));
+  QFont song(QStringLiteral("宋体"));
+  song.setPixelSize(12);
+  setFont(song);
+  auto* layout = new QVBoxLayout(this);
+
+  rgtype =
+      NewRadio("rgtype", QStringLiteral("选择创立图廓方式"),
+               {QStringLiteral("标准图幅号"), QStringLiteral("标准图幅文件"), QStringLiteral("行政区划文件")}, this);
+  layout->addWidget(rgtype);
+
+  gbMapNO = Named(new QGroupBox(QStringLiteral("图幅号"), this), "gbMapNO");
+  auto* mapNo = new QVBoxLayout(gbMapNO);
+  edtMapNO = Named(new QLineEdit(QStringLiteral("E45G095066"), gbMapNO), "edtMapNO");
+  mapNo->addWidget(edtMapNO);
+  layout->addWidget(gbMapNO);
+
+  gbFile = Named(new QGroupBox(QStringLiteral("选择文件名"), this), "gbFile");
+  auto* file = new QGridLayout(gbFile);
+  edtFile = Named(new QLineEdit(gbFile), "edtFile");
+  btnfile = Named(new QPushButton(QStringLiteral("浏览"), gbFile), "btnfile");
+  CbField = Named(new QComboBox(gbFile), "CbField");
+  edtFileName = Named(new QLineEdit(gbFile), "edtFileName");
+  reditwhere = Named(new QLineEdit(gbFile), "reditwhere");
+  file->addWidget(edtFile, 0, 0, 1, 3);
+  file->addWidget(btnfile, 0, 3);
+  file->addWidget(new QLabel(QStringLiteral("字段:"), gbFile), 1, 0);
+  file->addWidget(CbField, 1, 1);
+  file->addWidget(new QLabel(QStringLiteral("数据目录名:"), gbFile), 1, 2);
+  file->addWidget(edtFileName, 1, 3);
+  file->addWidget(new QLabel(QStringLiteral("条件:"), gbFile), 2, 0);
+  file->addWidget(reditwhere, 2, 1, 1, 3);
+  file->setColumnStretch(1, 1);
+  file->setColumnStretch(3, 1);
+  layout->addWidget(gbFile);
+
+  auto* systems = new QHBoxLayout;
+  gb8054 = NewRadio("gb8054", QStringLiteral("坐标系統"),
+                    {QStringLiteral("西安80"), QStringLiteral("北京54"), QStringLiteral("CGCS2000")}, this);
+  rgisband = NewRadio("rgisband", QStringLiteral("坐标是否加带号"),
+                      {QStringLiteral("1、不加"), QStringLiteral("2、加")}, this);
+  systems->addWidget(gb8054, 3);
+  systems->addWidget(rgisband, 2);
+  layout->addLayout(systems);
+
+  auto* zones = Named(new QGroupBox(QStringLiteral("分度方法及中央经线"), this), "gbZones");
+  auto* zonesLayout = new QHBoxLayout(zones);
+  cbFdf = Named(new QComboBox(zones), "cbFdf");
+  cbFdf->addItems({QStringLiteral("3度分带法"), QStringLiteral("6度分带法")});
+  centerL = Named(new QSpinBox(zones), "centerL");
+  centerL->setRange(75, 135);
+  centerL->setSingleStep(3);
+  centerL->setProperty("tag", 1);
+  centerL->setMinimumWidth(70);
+  zonesLayout->addWidget(new QLabel(QStringLiteral("分度方法:"), zones));
+  zonesLayout->addWidget(cbFdf);
+  zonesLayout->addSpacing(16);
+  zonesLayout->addWidget(new QLabel(QStringLiteral("中央经线:"), zones));
+  zonesLayout->addWidget(centerL);
+  zonesLayout->addWidget(new QLabel(QStringLiteral("度"), zones));
+  zonesLayout->addStretch();
+  layout->addWidget(zones);
+
+  auto* scaleAndSystem = new QHBoxLayout;
+  auto* scale = Named(new QGroupBox(QStringLiteral("地图比例尺"), this), "gbMapscale");
+  auto* scaleLayout = new QHBoxLayout(scale);
+  edtMapscale1 = Named(new QLineEdit(scale), "edtMapscale1");
+  scaleLayout->addWidget(new QLabel(QStringLiteral("1:"), scale));
+  scaleLayout->addWidget(edtMapscale1);
+  PopupMenu1 = CreateScaleMenu(this, [this](int s) { N15001Click(s); });
+  new TScaleKeyFilter(edtMapscale1, PopupMenu1);
+  rgjw = NewRadio("rgjw", QStringLiteral("坐标系统"),
+                  {QStringLiteral("平面(XY)坐标"), QStringLiteral("大地(经纬度)坐标")}, this);
+  scaleAndSystem->addWidget(scale, 1);
+  scaleAndSystem->addWidget(rgjw, 2);
+  layout->addLayout(scaleAndSystem);
+
+  auto* output = Named(new QGroupBox(QStringLiteral("输出文件"), this), "gbOutput");
+  auto* outputLayout = new QHBoxLayout(output);
+  edtoutFile = Named(new QLineEdit(output), "edtoutFile");
+  edtoutFile->setToolTip(QStringLiteral("可以是gdb目录，也可以是gpkg文件"));
+  btnout = Named(new QPushButton(QStringLiteral("浏览"), output), "btnout");
+  outputLayout->addWidget(edtoutFile);
+  outputLayout->addWidget(btnout);
+  layout->addWidget(output);
+
+  auto* buttons = new QHBoxLayout;
+  Button1 = Named(new QPushButton(QStringLiteral("生成图廓"), this), "Button1");
+  btndown = Named(new QPushButton(QStringLiteral("设置"), this), "btndown");
+  Button9 = Named(new QPushButton(QStringLiteral("帮助"), this), "Button9");
+  Button10 = Named(new QPushButton(QStringLiteral("退出"), this), "Button10");
+  for (QPushButton* b : {Button1, btndown, Button9, Button10}) {
+    b->setAutoDefault(false);
+    buttons->addWidget(b);
+  }
+  layout->addLayout(buttons);
+  layout->addStretch();
+
+  const auto guarded = [this](void (TFrmTkTool::*handler)()) {
+    return [this, handler]() { RunGuarded([&]() { (this->*handler)(); }); };
+  };
+  connect(rgtype, &TRadioGroup::itemIndexChanged, this, [this]() { rgtypeClick(); });
+  // Focus that moves to another window (the error box of this check among them) does not leave the edit.
+  connect(edtMapNO, &QLineEdit::editingFinished, this, [this, exit = guarded(&TFrmTkTool::edtMapNOExit)]() {
+    if (isActiveWindow()) exit();
+  });
+  connect(btnfile, &QPushButton::clicked, this, guarded(&TFrmTkTool::btnfileClick));
+  connect(btnout, &QPushButton::clicked, this, guarded(&TFrmTkTool::btnoutClick));
+  connect(CbField, QOverload<int>::of(&QComboBox::activated), this,
+          [this](int index) { CbFieldChange(CbField->itemText(index)); });
+  connect(Button1, &QPushButton::clicked, this, guarded(&TFrmTkTool::Button1Click));
+  connect(btndown, &QPushButton::clicked, this, guarded(&TFrmTkTool::btndownClick));
+  connect(Button9, &QPushButton::clicked, this, guarded(&TFrmTkTool::Button9Click));
+  connect(Button10, &QPushButton::clicked, this, &QDialog::reject);
+
+  ShowControlValues(TFrameControlValues(), this);
+  RightAlignTagged(this);
+  rgtypeClick();
+  resize(560, sizeHint().height());
+  // Created last of the three windows: the settings file restores all of them.
+  QList<QWidget*> windows;
+  for (QWidget* w : {mainWindow, static_cast<QWidget*>(frameParameters), static_cast<QWidget*>(this)})
+    if (w) windows << w;
+  TKdAppGetSet restore(windows, settingsPath);
+}
+
+void TFrmTkTool::showEvent(QShowEvent* event) {
+  rgtypeClick();
+  QDialog::showEvent(event);
+}
+
+void TFrmTkTool::rgtypeClick() {
+  const int mode = rgtype->itemIndex();
+  gbFile->setVisible(mode == kBySheetFile || mode == kByAreaFile);
+  gbMapNO->setVisible(mode == kBySheetNumber);
+}
+
+void TFrmTkTool::CheckMapNo() const {
+  if (edtMapNO->text().trimmed().isEmpty()) throw TessaroError(QStringLiteral("图幅号不能空"));
+}
+
+void TFrmTkTool::edtMapNOExit() {
+  CheckMapNo();
+  const double meridian = MapNoCentralMeridian(edtMapNO->text().trimmed());
+  if (meridian >= 0) centerL->setValue(int(std::trunc(meridian)));
+}
+
+void TFrmTkTool::ApplyMapCoordSys(const SpatialReference& spatialReference) {
+  TFrameControlValues values;
+  ReadControlValues(this, values);
+  try {
+    tessaro::ApplyMapCoordSys(spatialReference, values);
+  } catch (...) {
+    // "坐标系统错误" still switches to geographic coordinates.
+    ShowControlValues(values, this);
+    throw;
+  }
+  ShowControlValues(values, this);
+}
+
+TFrameJob TFrmTkTool::CollectFrameParameters() const {
+  TFrameControlValues values;
+  if (mFrameParameters) ReadControlValues(mFrameParameters, values);
+  ReadControlValues(this, values);
+  return tessaro::CollectFrameParameters(values);
+}
+
+QString TFrmTkTool::NameTemplateField() const {
+  QStringList fields;
+  for (int i = 0; i < CbField->count(); ++i) fields << CbField->itemText(i);
+  return tessaro::NameTemplateField(edtFileName->text(), fields);
+}
+
+void TFrmTkTool::btnfileClick() {
+  if (BrowseOpenFile(edtFile, QStringLiteral("*.shp|*.shp"))) OpenInputFile(edtFile->text());
+}
+
+void TFrmTkTool::OpenInputFile(const QString& path) {
+  edtFile->setText(path);
+  const FeatureClass features = OpenShapefileClass(path);
+  if (!features) throw TessaroError(QStringLiteral("无法打开文件%1").arg(path));
+  ApplyMapCoordSys(DatasetSpatialReference(features));
+  if (rgjw->itemIndex() == 1) {
+    // Geographic frames compute their kilometre grid on centerL: it must be the meridian of the file's
+    // zone, not one left from another area.
+    const QgsRectangle extent = features->extent();
+    const bool threeDegree = cbFdf->currentIndex() == 0;
+    const double halfZone = threeDegree ? 1.5 : 3.0;
+    const double centre = extent.center().x();
+    if (!extent.isEmpty() && std::abs(centre - centerL->value()) > halfZone)
+      centerL->setValue(int(std::trunc(CentralMeridianOf(threeDegree, centre))));
+  }
+  QStringList fields;
+  ListNameFields(path, fields);
+  CbField->clear();
+  CbField->addItems(fields);
+}
+
+void TFrmTkTool::CbFieldChange(const QString& field) {
+  const QString t = edtFileName->text();
+  const int open = t.indexOf('[');
+  const int close = t.indexOf(']');
+  const QString before = open < 0 ? QString() : t.left(open);
+  const QString after = close < 0 ? QString() : t.mid(close + 1);
+  edtFileName->setText(before + '[' + field + ']' + after);
+}
+
+void TFrmTkTool::btnoutClick() {
+  // A personal geodatabase (.mdb) cannot be written on this system: GeoPackage is the single-file form.
+  BrowseSaveFile(
+      edtoutFile,
+      QStringLiteral("文件地理数据库|*.gdb|单文件地理数据库 (代替本系统不能写入的个人地理数据库 .mdb)|*.gpkg"));
+}
+
+bool TFrmTkTool::ClearExistingOutput(const QString& path) {
+  const QFileInfo info(path);
+  const bool folder = path.toLower().contains(QLatin1String(".gdb"));
+  if (folder ? !info.isDir() : !info.exists()) return true;
+  const QString question =
+      (folder ? QStringLiteral("目录") : QStringLiteral("文件")) + path + QStringLiteral("已存在，是否删除");
+  if (!UserInterface().AskOkCancel(question, question)) return false;
+  const bool deleted = folder ? DeleteFolderTree(path) == 0 : QFile::remove(path);
+  if (!deleted || QFileInfo::exists(path)) throw TessaroError(QStringLiteral("%1文件已存在，且无法删除").arg(path));
+  return true;
+}
+
+void TFrmTkTool::Button1Click() {
+  const int mode = rgtype->itemIndex();
+  QString field;
+  if (mode == kBySheetFile || mode == kByAreaFile) field = NameTemplateField();
+  // Checked before the output: a run that cannot start must not cost an existing output.
+  if (mode == kBySheetNumber) CheckMapNo();
+  const QString output = edtoutFile->text().trimmed();
+  if (output.isEmpty()) throw TessaroError(QStringLiteral("输出文件不能为空"));
+  if (!ClearExistingOutput(output)) return;
+  TFrameJob job = CollectFrameParameters();
+  job.Parameters.DiagramOn = mode == kBySheetNumber || mode == kBySheetFile;
+
+  QElapsedTimer timer;
+  timer.start();
+  qint64 elapsed = -1;
+  try {
+    const TDisabledDuring running(Button1);
+    RunGenerator(mode, job, output, field);
+    elapsed = timer.elapsed();
+  } catch (...) {
+    emit runFinished(-1);
+    throw;
+  }
+  emit runFinished(elapsed);
+  ShowMessage(QStringLiteral("完成，用时") + QString::asprintf("%d毫秒", int(elapsed)), QString(), MessageIcon::None);
+}
+
+void TFrmTkTool::RunGenerator(int mode, TFrameJob job, const QString& output, const QString& field) {
+  const QString input = edtFile->text().trimmed();
+  switch (mode) {
+    case kBySheetNumber: {
+      const QString number = edtMapNO->text().trimmed();
+      TCreateTkByTfhao sheet(job, number, output);
+      sheet.Run();
+      if (sheet.Outputs().empty()) throw TessaroError(QStringLiteral("图幅号%1无法生成图廓").arg(number));
+      break;
+    }
+    case kBySheetFile: {
+      TstandardMap sheets(job, output, input);
+      sheets.WhereClause = reditwhere->text();
+      sheets.TemplateField = field;
+      sheets.NameTemplate = edtFileName->text();
+      sheets.Run();
+      break;
+    }
+    case kByAreaFile: {
+      Tcreatetk areas(job, output, input);
+      areas.WhereClause = reditwhere->text();
+      areas.TemplateField = field;
+      areas.NameTemplate = edtFileName->text();
+      areas.RunFrames();
+      break;
+    }
+    default:
+      throw TessaroError(QStringLiteral("请选择创立图廓方式"));
+  }
+}
+
+void TFrmTkTool::btndownClick() {
+  if (!mFrameParameters) return;
+  for (QGroupBox* group : mFrameParameters->ReadOnlyGroups()) SetGroupReadOnly(group, true);
+  mFrameParameters->exec();
+}
+
+QString TFrmTkTool::HelpFilePath() {
+  return ProgramFolder() + QStringLiteral("tessaro.html");
+}
+
+void TFrmTkTool::Button9Click() {
+  OpenDocument(HelpFilePath(), QStringLiteral("open"));
+}
+
+void TFrmTkTool::N15001Click(int scale) {
+  edtMapscale1->setText(QString::number(scale));
+}
+
+}  // namespace tessaro

@@ -1,0 +1,99 @@
+// The frame-tool dialog: the three creation modes (standard sheet number, standard sheet file, area
+// file), the coordinate-system and scale settings every frame run reads, the output checks, the run of
+// the chosen generator under the progress window and the elapsed time. The clip print takes its
+// coordinate settings and frame parameters from here as well.
+#pragma once
+
+#include <QDialog>
+
+#include "frames/utFrameParameters.h"
+#include "gis/utSpatialReference.h"
+#include "settings/utKdStream.h"
+
+class QComboBox;
+class QGroupBox;
+class QLineEdit;
+class QMenu;
+class QPushButton;
+class QSpinBox;
+
+namespace tessaro {
+
+class TFrmset;
+class TRadioGroup;
+
+class TFrmTkTool : public QDialog {
+  Q_OBJECT
+
+ public:
+  //! FormCreate: the dialog with the values of a fresh installation; then the state of \a mainWindow,
+  //! \a frameParameters and this dialog is restored from the settings file at \a settingsPath.
+  TFrmTkTool(TFrmset* frameParameters, QWidget* mainWindow, const QString& settingsPath = SettingsFilePath(),
+             QWidget* parent = nullptr);
+
+  TRadioGroup* rgtype;
+  QGroupBox* gbMapNO;
+  QLineEdit* edtMapNO;
+  QGroupBox* gbFile;
+  QLineEdit* edtFile;
+  QPushButton* btnfile;
+  QComboBox* CbField;
+  QLineEdit* edtFileName;
+  QLineEdit* reditwhere;
+  TRadioGroup* gb8054;
+  TRadioGroup* rgisband;
+  QComboBox* cbFdf;
+  QSpinBox* centerL;
+  QLineEdit* edtMapscale1;
+  QMenu* PopupMenu1;
+  TRadioGroup* rgjw;
+  QLineEdit* edtoutFile;
+  QPushButton* btnout;
+  QPushButton* Button1;
+  QPushButton* btndown;
+  QPushButton* Button9;
+  QPushButton* Button10;
+
+  //! Sets rgjw, gb8054, rgisband, cbFdf and centerL from \a spatialReference: "没有定义坐标系统" without
+  //! one, "坐标系统错误" for a geographic system of another datum; an unknown system changes nothing.
+  void ApplyMapCoordSys(const SpatialReference& spatialReference);
+  //! The frame job of this dialog's and the frame-parameters dialog's values (DiagramOn off).
+  TFrameJob CollectFrameParameters() const;
+  //! "图幅号不能空" when the sheet number is empty.
+  void CheckMapNo() const;
+  //! The field inside the brackets of the output-name template, one of the fields offered in CbField.
+  QString NameTemplateField() const;
+
+  // Handlers
+  void rgtypeClick();
+  void edtMapNOExit();
+  void btnfileClick();
+  void btnoutClick();
+  void CbFieldChange(const QString& field);
+  void Button1Click();
+  void btndownClick();
+  void Button9Click();
+  void N15001Click(int scale);
+
+  //! What btnfileClick does with the chosen \a path: its coordinate system and field list.
+  void OpenInputFile(const QString& path);
+  //! The help file beside the program.
+  static QString HelpFilePath();
+
+ signals:
+  //! A generator run has ended (also after a failure); \a elapsedMs is -1 when nothing ran.
+  void runFinished(qint64 elapsedMs);
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  //! Deletes an existing output after the operator agreed; false when they refused.
+  bool ClearExistingOutput(const QString& path);
+  //! Runs the generator of \a mode into \a output.
+  void RunGenerator(int mode, TFrameJob job, const QString& output, const QString& field);
+
+  TFrmset* mFrameParameters;
+};
+
+}  // namespace tessaro

@@ -1,0 +1,280 @@
+// The frame-tool dialog on real widgets: its defaults, the mode switch, the name template, the
+// coordinate settings taken from a spatial reference or an input file, the frame job it collects and
+// the checks of a run before anything is written.
+#include <gtest/gtest.h>
+#include <qgscoordinatereferencesystem.h>
+
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTest>
+#include <QTimer>
+#include <functional>
+
+#include "common/utError.h"
+#include "frames/SheetFixtures.h"
+#include "geodesy/utSheetIndex.h"
+#include "geodesy/uttfhao.h"
+#include "gui/PasTkTool.h"
+#include "gui/pascoverset.h"
+#include "gui/utFontButton.h"
+#include "gui/utRadioGroup.h"
+#include "support/RecordingUserInterface.h"
+#include "support/TestFiles.h"
+
+namespace tessaro {
+namespace {
+
+using test::RecordingUserInterface;
+
+class PasTkToolTest : public ::testing::Test {
+ protected:
+  QString Selected(TRadioGroup* group) { return group->items().value(group->itemIndex()); }
+  //! The message of the error \a action raises, empty when it raises none.
+  QString ErrorOf(const std::function<void()>& action) {
+    try {
+      action();
+    } catch (const TessaroError& e) {
+      return e.message();
+    }
+    return QString();
+  }
+
+  test::TempFolder folder;
+  RecordingUserInterface ui;
+  TFrmset frameParameters;
+  TFrmTkTool tool{&frameParameters, nullptr, folder.file("none.set")};
+};
+
+TEST_F(PasTkToolTest, FreshDefaultsAndTheModeSwitch) {
+  EXPECT_EQ(tool.windowTitle(), QStringLiteral("Brevik"));
+  EXPECT_EQ(tool.rgtype->itemIndex(), 1);
+  EXPECT_EQ(tool.edtMapNO->text(), QStringLiteral("E45G095066"));
+  EXPECT_EQ(tool.centerL->value(), 87);
+  EXPECT_EQ(tool.centerL->singleStep(), 3);
+  EXPECT_TRUE(tool.centerL->alignment() & Qt::AlignRight);
+  EXPECT_EQ(tool.gb8054->items(), (QStringList{"西安80", "北京54", "CGCS2000"}));
+  EXPECT_EQ(Selected(tool.gb8054), QStringLiteral("西安80"));
+  EXPECT_EQ(tool.cbFdf->currentText(), QStringLiteral("3度分带法"));
+  EXPECT_TRUE(tool.edtMapscale1->text().isEmpty());
+  const struct {
+    int mode;
+    bool file, number;
+  } modes[] = {{0, false, true}, {1, true, false}, {2, true, false}};
+  for (const auto& m : modes) {
+    tool.rgtype->setItemIndex(m.mode);
+    EXPECT_EQ(!tool.gbFile->isHidden(), m.file) << m.mode;
+    EXPECT_EQ(!tool.gbMapNO->isHidden(), m.number) << m.mode;
+  }
+}
+
+TEST_F(PasTkToolTest, FieldIntoTemplate) {
+  const struct {
+    const char* before;
+    const char* field;
+    const char* after;
+  } cases[] = {
+      {"图[OLD]号", "NAME", "图[NAME]号"},
+      {"", "NAME", "[NAME]"},
+      {"abc", "NAME", "[NAME]"},
+      {"a[b", "N", "a[N]"},
+      {"a]b", "N", "[N]b"},
+      {"[A][B]", "N", "[N][B]"},
+  };
+  for (const auto& c : cases) {
+    tool.edtFileName->setText(QString::fromUtf8(c.before));
+    tool.CbFieldChange(QString::fromUtf8(c.field));
+    EXPECT_EQ(tool.edtFileName->text(), QString::fromUtf8(c.after)) << c.before;
+  }
+}
+
+TEST_F(PasTkToolTest, NameTemplateField) {
+  tool.CbField->addItems({"NAME", "CODE"});
+  const struct {
+    const char* text;
+    const char* field;
+    const char* error;
+  } cases[] = {
+      {"", "", "文件名不能为空"},
+      {"   ", "", "文件名不能为空"},
+      {"图[NAME", "", "文件名格式不正确"},
+      {"图NAME]", "", "文件名格式不正确"},
+      {"图[name]", "name", ""},
+      {"[CODE]号", "CODE", ""},
+      {"[OTHER]", "", "文件名中，必须包括字段"},
+  };
+  for (const auto& c : cases) {
+    tool.edtFileName->setText(QString::fromUtf8(c.text));
+    QString field;
+    EXPECT_EQ(ErrorOf([&]() { field = tool.NameTemplateField(); }), QString::fromUtf8(c.error)) << c.text;
+    EXPECT_EQ(field, QString::fromUtf8(c.field)) << c.text;
+  }
+}
+
+TEST_F(PasTkToolTest, CoordinateSettingsFromASpatialReference) {
+  tool.ApplyMapCoordSys(MakeSpatialReference(QgsCoordinateReferenceSystem::fromEpsgId(2363)));
+  EXPECT_EQ(Selected(tool.rgjw), QStringLiteral("平面(XY)坐标"));
+  EXPECT_EQ(Selected(tool.gb8054), QStringLiteral("西安80"));
+  EXPECT_EQ(Selected(tool.rgisband), QStringLiteral("2、加"));
+  EXPECT_EQ(tool.cbFdf->currentText(), QStringLiteral("3度分带法"));
+  EXPECT_EQ(tool.centerL->value(), 117);
+
+  tool.ApplyMapCoordSys(MakeSpatialReference(QgsCoordinateReferenceSystem::fromEpsgId(4214)));
+  EXPECT_EQ(Selected(tool.rgjw), QStringLiteral("大地(经纬度)坐标"));
+  EXPECT_EQ(Selected(tool.gb8054), QStringLiteral("北京54"));
+  EXPECT_EQ(tool.centerL->value(), 117);
+
+  // A system of no known datum changes nothing.
+  tool.rgjw->setItemIndex(0);
+  EXPECT_EQ(
+      ErrorOf([&]() { tool.ApplyMapCoordSys(MakeSpatialReference(QgsCoordinateReferenceSystem::fromEpsgId(4326))); }),
+      QString());
+  EXPECT_EQ(tool.rgjw->itemIndex(), 0);
+  EXPECT_EQ(Selected(tool.gb8054), QStringLiteral("北京54"));
+  EXPECT_EQ(ErrorOf([&]() { tool.ApplyMapCoordSys(SpatialReference()); }), QStringLiteral("没有定义坐标系统"));
+}
+
+TEST_F(PasTkToolTest, GeographicInputFileTakesTheMeridianOfItsZone) {
+  // 1:10,000 sheets at 116° E in Xian 1980 degrees; centerL stands at the fresh 87.
+  const QString shp =
+      test::WriteSheetFile(folder.file("sheets.shp"), SheetsMeetingBox({116.0, 39.9, 116.1, 39.95}, 6), 4610);
+  tool.OpenInputFile(shp);
+  EXPECT_EQ(Selected(tool.rgjw), QStringLiteral("大地(经纬度)坐标"));
+  EXPECT_EQ(tool.centerL->value(), 117);
+  EXPECT_TRUE(tool.CbField->findText(QStringLiteral("NAME"), Qt::MatchFixedString) >= 0);
+
+  // A file inside the zone of centerL keeps it.
+  tool.centerL->setValue(114);
+  const QString near114 =
+      test::WriteSheetFile(folder.file("near.shp"), SheetsMeetingBox({114.2, 39.9, 114.3, 39.95}, 6), 4610);
+  tool.OpenInputFile(near114);
+  EXPECT_EQ(tool.centerL->value(), 114);
+
+  EXPECT_EQ(ErrorOf([&]() { tool.OpenInputFile(folder.file("missing.shp")); }).left(6), QStringLiteral("无法打开文件"));
+}
+
+TEST_F(PasTkToolTest, SheetNumberSetsTheMeridianWhenLeft) {
+  tool.edtMapNO->setText(QStringLiteral("J50E001010"));
+  tool.edtMapNOExit();
+  EXPECT_EQ(tool.centerL->value(), int(MapNoCentralMeridian(QStringLiteral("J50E001010"))));
+  tool.centerL->setValue(99);
+  tool.edtMapNO->setText(QStringLiteral("X99"));
+  tool.edtMapNOExit();
+  EXPECT_EQ(tool.centerL->value(), 99);
+  tool.edtMapNO->clear();
+  EXPECT_EQ(ErrorOf([&]() { tool.edtMapNOExit(); }), QStringLiteral("图幅号不能空"));
+
+  // Enter in the edit of the active dialog leaves it: one error box for an empty number.
+  tool.rgtype->setItemIndex(0);
+  tool.show();
+  tool.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&tool));
+  tool.edtMapNO->setFocus();
+  ui.messages.clear();
+  QTest::keyClick(tool.edtMapNO, Qt::Key_Return);
+  EXPECT_EQ(ui.messages, QStringList{QStringLiteral("图幅号不能空")});
+  tool.edtMapNO->setText(QStringLiteral("J50E001010"));
+  tool.centerL->setValue(75);
+  QTest::keyClick(tool.edtMapNO, Qt::Key_Return);
+  EXPECT_EQ(tool.centerL->value(), int(MapNoCentralMeridian(QStringLiteral("J50E001010"))));
+}
+
+TEST_F(PasTkToolTest, CollectsBothDialogsThroughTheTable) {
+  TFrameJob fresh = tool.CollectFrameParameters();
+  EXPECT_DOUBLE_EQ(fresh.Parameters.ScaleFactor, 1.0);
+  EXPECT_EQ(fresh.Parameters.CreationMode, 1);
+  EXPECT_FALSE(fresh.Parameters.DiagramOn);
+  EXPECT_EQ(fresh.Projection.CentralMeridian, 87);
+
+  tool.edtMapscale1->setText(QStringLiteral("25000"));
+  tool.gb8054->setItemIndex(2);
+  tool.cbFdf->setCurrentIndex(1);
+  tool.rgisband->setItemIndex(1);
+  tool.rgjw->setItemIndex(1);
+  frameParameters.seMain->setValue(200);
+  frameParameters.edtmian->setText(QStringLiteral("某县图"));
+  frameParameters.sewd->setValue(300);
+  frameParameters.btnjionMap->setFontSpec(TFontSpec(QStringLiteral("宋体"), 14, true));
+  const TFrameJob job = tool.CollectFrameParameters();
+  EXPECT_DOUBLE_EQ(job.Parameters.ScaleFactor, 2.5);
+  EXPECT_EQ(job.Projection.Datum, TDatum::CGCS2000);
+  EXPECT_FALSE(job.Projection.ThreeDegreeZones);
+  EXPECT_TRUE(job.Projection.AddZoneNumber);
+  EXPECT_TRUE(job.Parameters.GeographicOutput);
+  EXPECT_EQ(job.Parameters.MainTitleMargin, 200);
+  EXPECT_EQ(job.Parameters.MainTitle, QStringLiteral("某县图"));
+  EXPECT_DOUBLE_EQ(job.Parameters.GraticuleLatStep, 300.0 / 3600);
+  EXPECT_EQ(job.Parameters.DiagramFont, TFontSpec(QStringLiteral("宋体"), 14, true));
+  EXPECT_TRUE(job.Parameters.ZonePrefix.isEmpty());
+}
+
+TEST_F(PasTkToolTest, ScaleMenuAndKeys) {
+  QAction* item = tool.PopupMenu1->findChild<QAction*>(QStringLiteral("N1251"));
+  ASSERT_TRUE(item);
+  item->trigger();
+  EXPECT_EQ(tool.edtMapscale1->text(), QStringLiteral("25000"));
+  tool.edtMapscale1->clear();
+  QTest::keyClicks(tool.edtMapscale1, QStringLiteral("1:2.5.0x"));
+  QTest::keyClick(tool.edtMapscale1, Qt::Key_Return);
+  EXPECT_EQ(tool.edtMapscale1->text(), QStringLiteral("12.50"));
+}
+
+TEST_F(PasTkToolTest, RunChecksComeBeforeTheOutputIsTouched) {
+  // Mode 0 with an empty number: the existing output stays and nothing is asked.
+  const QString existing = folder.file("old.gpkg");
+  {
+    QFile f(existing);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("x");
+  }
+  tool.rgtype->setItemIndex(0);
+  tool.edtMapNO->clear();
+  tool.edtoutFile->setText(existing);
+  EXPECT_EQ(ErrorOf([&]() { tool.Button1Click(); }), QStringLiteral("图幅号不能空"));
+  EXPECT_TRUE(QFile::exists(existing));
+  EXPECT_TRUE(ui.questions.isEmpty());
+
+  // An existing file: the question names a file; Cancel keeps it and runs nothing.
+  tool.edtMapNO->setText(QStringLiteral("E45G095066"));
+  ui.answers = {false};
+  EXPECT_EQ(ErrorOf([&]() { tool.Button1Click(); }), QString());
+  EXPECT_EQ(ui.questions, QStringList{QStringLiteral("文件") + existing + QStringLiteral("已存在，是否删除")});
+  EXPECT_TRUE(QFile::exists(existing));
+  EXPECT_TRUE(ui.messages.isEmpty());
+
+  // A geodatabase folder written in capitals is a folder.
+  const QString gdb = folder.file("OUT.GDB");
+  ASSERT_TRUE(QDir().mkpath(gdb));
+  tool.edtoutFile->setText(gdb);
+  ui.questions.clear();
+  ui.answers = {false};
+  tool.Button1Click();
+  EXPECT_EQ(ui.questions, QStringList{QStringLiteral("目录") + gdb + QStringLiteral("已存在，是否删除")});
+  EXPECT_TRUE(QFileInfo(gdb).isDir());
+  EXPECT_TRUE(tool.Button1->isEnabled());
+
+  tool.edtoutFile->clear();
+  EXPECT_EQ(ErrorOf([&]() { tool.Button1Click(); }), QStringLiteral("输出文件不能为空"));
+  tool.rgtype->setItemIndex(2);
+  tool.edtFileName->clear();
+  EXPECT_EQ(ErrorOf([&]() { tool.Button1Click(); }), QStringLiteral("文件名不能为空"));
+}
+
+TEST_F(PasTkToolTest, SettingsMakesThreeGroupsReadOnly) {
+  QTimer::singleShot(0, &frameParameters, &QDialog::reject);
+  tool.btndownClick();
+  EXPECT_TRUE(frameParameters.morb->isReadOnly());
+  EXPECT_TRUE(frameParameters.edtleft->isReadOnly());
+  EXPECT_TRUE(frameParameters.molb->isReadOnly());
+  EXPECT_TRUE(frameParameters.selb->isReadOnly());
+  EXPECT_FALSE(frameParameters.edtru->isReadOnly());
+}
+
+}  // namespace
+}  // namespace tessaro
