@@ -10,6 +10,7 @@
 #include <QImage>
 #include <QTimer>
 #include <cstdio>
+#include <optional>
 
 #include "common/utError.h"
 #include "common/utKgpub.h"
@@ -17,7 +18,9 @@
 #include "gui/PasMain.h"
 #include "gui/PasTkTool.h"
 #include "gui/pascoverset.h"
+#include "gui/utClipPrint.h"
 #include "gui/utDesktopInterface.h"
+#include "gui/utPrintPreview.h"
 #include "settings/utKdStream.h"
 
 namespace tessaro {
@@ -61,6 +64,19 @@ void WaitForMap(QgsMapCanvas* map) {
   map->waitWhileRendering();
   QApplication::processEvents();
 }
+
+//! The frame tool as the clip print uses it.
+class TClipFrameToolDialog final : public TClipFrameTool {
+ public:
+  explicit TClipFrameToolDialog(TFrmTkTool& frameTool) : mFrameTool(frameTool) {}
+  void ApplyMapCoordSys(const SpatialReference& spatialReference) override {
+    mFrameTool.ApplyMapCoordSys(spatialReference);
+  }
+  TFrameJob CollectFrameParameters() override { return mFrameTool.CollectFrameParameters(); }
+
+ private:
+  TFrmTkTool& mFrameTool;
+};
 
 }  // namespace
 
@@ -109,20 +125,22 @@ TDesktopOptions ParseDesktopOptions(const QStringList& arguments) {
   return options;
 }
 
-void LoadPreviewLibrary() {
-  // The clip print's preview library is loaded here, before any window exists.
-}
-
 TDesktopWindows::TDesktopWindows(const QString& settingsPath) {
   mMain = std::make_unique<TFrmMain>();
   mMain->SetSettingsPath(settingsPath);
   mFrameParameters = std::make_unique<TFrmset>();
   mFrameTool = std::make_unique<TFrmTkTool>(mFrameParameters.get(), mMain.get(), settingsPath);
   mMain->AttachDialogs(mFrameParameters.get(), mFrameTool.get());
+  mClipFrameTool = std::make_unique<TClipFrameToolDialog>(*mFrameTool);
+  mClipPrint = std::make_unique<TClipPrint>(mMain->MapControl1, QgsProject::instance(), *mClipFrameTool,
+                                            mFrameParameters.get());
+  ConnectClipPrint(*mMain, *mClipPrint);
 }
 
 TDesktopWindows::~TDesktopWindows() {
-  // The dialogs go before the main window that refers to them.
+  // The clip print and the dialogs go before the main window that they refer to.
+  mClipPrint.reset();
+  mClipFrameTool.reset();
   mFrameTool.reset();
   mFrameParameters.reset();
   mMain.reset();
@@ -165,7 +183,9 @@ int RunDesktop(int& argc, char** argv) {
     ~TRestoreInterface() { SetUserInterface(nullptr); }
   } restoreInterface;
 
-  if (!RunGuarded(LoadPreviewLibrary)) return 1;
+  // The preview library is loaded before any window exists and released after the last one.
+  std::optional<TPrintPreviewScope> previewLibrary;
+  if (!RunGuarded([&]() { previewLibrary.emplace(); })) return 1;
   QApplication::setApplicationName(QStringLiteral("Tessaro"));
   QApplication::setQuitOnLastWindowClosed(true);
 

@@ -11,6 +11,8 @@
 
 namespace tessaro {
 
+class TClipFrameTool;
+class TClipPrint;
 class TFrmMain;
 class TFrmset;
 class TFrmTkTool;
@@ -30,10 +32,6 @@ TDesktopOptions ParseDesktopOptions(const QStringList& arguments);
 //! The text of --help.
 QString DesktopUsage();
 
-//! Loads the preview library of the clip print before any window exists; a failure ends the start-up
-//! with its message. The clip print fills this in.
-void LoadPreviewLibrary();
-
 //! The three windows of the program, created in the start-up order (main window, frame-parameters dialog,
 //! frame-tool dialog, which restores the state of all three) and alive until the program ends.
 class TDesktopWindows {
@@ -44,6 +42,8 @@ class TDesktopWindows {
   TFrmMain& main() { return *mMain; }
   TFrmset& frameParameters() { return *mFrameParameters; }
   TFrmTkTool& frameTool() { return *mFrameTool; }
+  //! The clip print of the main window's map, driven by its buttons.
+  TClipPrint& clipPrint() { return *mClipPrint; }
 
   //! Opens \a options' project and extent in the main window.
   void OpenStartProject(const TDesktopOptions& options);
@@ -52,6 +52,8 @@ class TDesktopWindows {
   std::unique_ptr<TFrmMain> mMain;
   std::unique_ptr<TFrmset> mFrameParameters;
   std::unique_ptr<TFrmTkTool> mFrameTool;
+  std::unique_ptr<TClipFrameTool> mClipFrameTool;
+  std::unique_ptr<TClipPrint> mClipPrint;
 };
 
 //! The whole program on \a argc, \a argv: returns the exit code.

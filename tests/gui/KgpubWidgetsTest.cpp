@@ -196,6 +196,9 @@ TEST(BrowseFile, OpenDialogStartsAtTheEditTextAndFillsTheEdit) {
   AnswerNextFileDialog([&](QFileDialog* dialog) {
     shownDirectory = dialog->directory().absolutePath();
     shownFilters = dialog->nameFilters();
+    // selectFile leaves the name field alone while it has the focus, which it gets when the window is
+    // activated: take the focus away first, or the choice depends on timing.
+    dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->clearFocus();
     dialog->selectFile(chosen);
     static_cast<QDialog*>(dialog)->accept();  // QFileDialog::accept is protected
   });
@@ -213,6 +216,7 @@ TEST(BrowseFile, SaveDialogReplacesTheExtension) {
   test::TempFolder temp;
   QLineEdit edit(temp.file(QStringLiteral("old.gdb")));
   AnswerNextFileDialog([&](QFileDialog* dialog) {
+    dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->clearFocus();  // as above
     dialog->selectFile(temp.file(QStringLiteral("frames.txt")));
     static_cast<QDialog*>(dialog)->accept();  // QFileDialog::accept is protected
   });

@@ -1,0 +1,291 @@
+#include "gui/utClipPrint.h"
+
+#include <qgscoordinatetransform.h>
+#include <qgsexception.h>
+#include <qgsfeaturerequest.h>
+#include <qgsfillsymbollayer.h>
+#include <qgsmapcanvas.h>
+#include <qgsproject.h>
+#include <qgsrubberband.h>
+#include <qgssymbol.h>
+#include <qgsvectorlayer.h>
+
+#include <QComboBox>
+#include <QCursor>
+#include <QMenu>
+#include <cmath>
+
+#include "app/utClipLayout.h"
+#include "common/utError.h"
+#include "common/utKgpub.h"
+#include "common/utUserInterface.h"
+#include "frames/utMapnotk.h"
+#include "frames/utSheetSource.h"
+#include "frames/utcreateRectTK.h"
+#include "gis/utGISPub.h"
+#include "gis/utGeodatabase.h"
+#include "gui/PasMain.h"
+#include "gui/pasLayout.h"
+#include "gui/pasSetSelectPrint.h"
+#include "gui/pasdialogs.h"
+#include "gui/utDesktopInterface.h"
+#include "gui/utRadioGroup.h"
+#include "gui/utTrackTools.h"
+
+namespace tessaro {
+namespace {
+
+// Removes the outline and redraws the map when the action ends, also when it fails.
+class TClipCleanup {
+ public:
+  TClipCleanup(TClipPrint& clip, QgsMapCanvas& map) : mClip(clip), mMap(map) {}
+  ~TClipCleanup() {
+    mClip.RemoveClipOutline();
+    mMap.refresh();
+  }
+
+ private:
+  TClipPrint& mClip;
+  QgsMapCanvas& mMap;
+};
+
+// The buffer distance typed for a point or line; 0 for a cancelled prompt or a text that is no number.
+double AskBufferDistance() {
+  const QString text = PromptText(QStringLiteral("输入缓冲区大小单位米"), QStringLiteral("输入缓冲区大小单位米："),
+                                  QStringLiteral("10"));
+  bool ok = false;
+  const double distance = text.trimmed().toDouble(&ok);
+  return ok && std::isfinite(distance) ? distance : 0;
+}
+
+std::unique_ptr<TTrackTool> TrackToolOf(int mode, QgsMapCanvas* map) {
+  switch (mode) {
+    case kClipPointBuffer:
+      return std::make_unique<TTrackPointTool>(map);
+    case kClipLineBuffer:
+      return std::make_unique<TTrackLineTool>(map);
+    case kClipRectangle:
+      return std::make_unique<TTrackRectangleTool>(map);
+    case kClipCircle:
+      return std::make_unique<TTrackCircleTool>(map);
+    case kClipPolygon:
+      return std::make_unique<TTrackPolygonTool>(map);
+    default:
+      return nullptr;
+  }
+}
+
+}  // namespace
+
+TClipPrint::TClipPrint(QgsMapCanvas* map, QgsProject* project, TClipFrameTool& frameTool, QWidget* frameParameters,
+                       QObject* parent)
+    : QObject(parent),
+      mMap(map),
+      mProject(project),
+      mFrameTool(frameTool),
+      mFrameParameters(frameParameters),
+      mMenu(std::make_unique<QMenu>()) {
+  mMenu->setObjectName(QStringLiteral("PopupMenu2"));
+  const struct {
+    QAction** action;
+    const char* name;
+    const char* caption;
+    int mode;
+  } items[] = {{&mipointbuffer, "mipointbuffer", "点缓冲", kClipPointBuffer},
+               {&milineBuffer, "milineBuffer", "线缓冲", kClipLineBuffer},
+               {&mirect, "mirect", "矩 形", kClipRectangle},
+               {&micircle, "micircle", "园 形", kClipCircle},
+               {&mipolygon, "mipolygon", "多边形", kClipPolygon},
+               {&miselectobj, "miselectobj", "选择对象", kClipNone}};
+  for (const auto& item : items) {
+    if (item.action != &mipointbuffer) mMenu->addSeparator();
+    *item.action = mMenu->addAction(QString::fromUtf8(item.caption));
+    (*item.action)->setObjectName(QString::fromUtf8(item.name));
+    const int mode = item.mode;
+    if (mode == kClipNone)
+      connect(*item.action, &QAction::triggered, this, [this] { RunGuarded([this] { miselectobjClick(); }); });
+    else
+      connect(*item.action, &QAction::triggered, this, [this, mode] { SetClipMode(mode); });
+  }
+  // A navigation tool taking the map ends the clip mode.
+  connect(mMap, &QgsMapCanvas::mapToolSet, this, [this](QgsMapTool* tool, QgsMapTool*) {
+    if (mClipMode != kClipNone && tool && tool != mTool.get()) SetClipMode(kClipNone);
+  });
+}
+
+TClipPrint::~TClipPrint() {
+  if (mTool) mMap->unsetMapTool(mTool.get());
+}
+
+void TClipPrint::SetClipMode(int mode) {
+  std::unique_ptr<TTrackTool> tool = TrackToolOf(mode, mMap);
+  if (!tool) mode = kClipNone;
+  const bool changed = mode != mClipMode;
+  mClipMode = mode;
+  std::unique_ptr<TTrackTool> previous = std::move(mTool);
+  mTool = std::move(tool);
+  if (mTool) {
+    if (QgsMapTool* current = mMap->mapTool()) mMap->unsetMapTool(current);
+    connect(mTool.get(), &TTrackTool::shapeTracked, this,
+            [this](const QgsGeometry& shape) { RunGuarded([this, shape] { ShapeTracked(shape); }); });
+    mMap->setMapTool(mTool.get());
+  } else if (previous && mMap->mapTool() == previous.get()) {
+    mMap->unsetMapTool(previous.get());
+  }
+  if (changed) emit clipModeChanged(mClipMode);
+}
+
+void TClipPrint::ToolButton1Click() {
+  mMenu->popup(QCursor::pos());
+}
+
+void TClipPrint::ShapeTracked(const QgsGeometry& shape) {
+  QgsGeometry area;
+  switch (mClipMode) {
+    case kClipPointBuffer:
+    case kClipLineBuffer: {
+      const double distance = AskBufferDistance();
+      if (distance == 0) return;
+      area = BufferGeometry(shape, distance);
+      break;
+    }
+    case kClipRectangle:
+    case kClipCircle:
+    case kClipPolygon:
+      area = shape;
+      break;
+    default:
+      return;
+  }
+  if (IsEmptyGeometry(area)) return;
+  ClipArea(area);
+}
+
+void TClipPrint::ClipArea(const QgsGeometry& area) {
+  DrawClipOutline(area);
+  mMap->setExtent(area.boundingBox());
+  TClipCleanup cleanup(*this, *mMap);
+  const TFrameJob job = TakeFrameParameters();
+  mMap->refresh();
+  CreateClipFrames(job, area);
+  ShowClipLayout(area);
+}
+
+void TClipPrint::miselectobjClick() {
+  const TSelectedClip selected = SelectedClipArea();
+  if (IsEmptyGeometry(selected.area)) return;
+  mMap->setExtent(selected.area.boundingBox());
+  struct TRefresh {
+    QgsMapCanvas* map;
+    ~TRefresh() { map->refresh(); }
+  } refresh{mMap};
+  const TFrameJob job = TakeFrameParameters();
+  mMap->refresh();
+  if (selected.mode == TSelectPrintMode::StandardSheets)
+    CreateClipSheetFrames(job, selected.area, selected.firstFeature, *selected.layer);
+  else
+    CreateClipFrames(job, selected.area);
+  ShowClipLayout(selected.area);
+}
+
+TSelectedClip TClipPrint::SelectedClipArea() {
+  long long selectedCount = 0;
+  for (QgsMapLayer* layer : mProject->mapLayers())
+    if (auto* vector = qobject_cast<QgsVectorLayer*>(layer)) selectedCount += vector->selectedFeatureCount();
+  if (selectedCount == 0) throw TessaroError(QStringLiteral("没有选择对象"));
+
+  TFrmSelectPrint dialog(mFrameParameters);
+  QStringList names;
+  SelectedLayerNames(*mProject, names);
+  dialog.SetLayerNames(names);
+  if (dialog.exec() != QDialog::Accepted) return {};
+
+  TSelectedClip selected;
+  selected.layer = qobject_cast<QgsVectorLayer*>(FindLayerByName(*mProject, dialog.cbLayer->currentText()));
+  if (!selected.layer || selected.layer->selectedFeatureCount() == 0) return {};
+  selected.mode = dialog.RadioGroup1->itemIndex() == 1 ? TSelectPrintMode::StandardSheets : TSelectPrintMode::Rectangle;
+  QgsFeatureRequest request;
+  request.setFilterFids(selected.layer->selectedFeatureIds());
+  TClipSelection selection = SelectClipArea(*selected.layer, request, dialog.BufferDistance());
+  selected.area = selection.area;
+  // The frames are drawn in the map's coordinates; a layer the map shows reprojected is brought there.
+  const QgsCoordinateReferenceSystem mapCrs = mMap->mapSettings().destinationCrs();
+  if (!IsEmptyGeometry(selected.area) && mapCrs.isValid() && selected.layer->crs().isValid() &&
+      selected.layer->crs() != mapCrs) {
+    const QgsCoordinateTransform toMap(selected.layer->crs(), mapCrs, mProject->transformContext());
+    try {
+      selected.area.transform(toMap);
+    } catch (const QgsCsException& error) {
+      throw TessaroError(QStringLiteral("选择对象不能转换到地图的坐标系统: %1").arg(error.what()));
+    }
+  }
+  selected.firstFeature = selection.first;
+  return selected;
+}
+
+void TClipPrint::DrawClipOutline(const QgsGeometry& area) {
+  std::unique_ptr<QgsSymbol> fill = MakeSimpleSymbol(3, 255, 0, 1);
+  if (auto* layer = dynamic_cast<QgsSimpleFillSymbolLayer*>(fill->symbolLayer(0))) {
+    layer->setStrokeColor(QColor(255, 0, 0));
+    layer->setStrokeStyle(Qt::DashDotLine);
+    layer->setStrokeWidth(1);
+    layer->setStrokeWidthUnit(QgsUnitTypes::RenderPoints);
+  }
+  mOutline = std::make_unique<QgsRubberBand>(mMap, QgsWkbTypes::PolygonGeometry);
+  mOutline->setSymbol(fill.release());
+  mOutline->setToGeometry(area);
+}
+
+void TClipPrint::RemoveClipOutline() {
+  mOutline.reset();
+}
+
+SpatialReference TClipPrint::MapSpatialReference() const {
+  const QgsCoordinateReferenceSystem crs = mMap->mapSettings().destinationCrs();
+  return crs.isValid() ? IdentifiedSpatialReference(crs) : SpatialReference();
+}
+
+TFrameJob TClipPrint::TakeFrameParameters() {
+  mFrameTool.ApplyMapCoordSys(MapSpatialReference());
+  return mFrameTool.CollectFrameParameters();
+}
+
+QString TClipPrint::ScratchPath() {
+  return UserDataFolder() + QStringLiteral("temp.gdb");
+}
+
+void TClipPrint::CreateClipFrames(const TFrameJob& job, const QgsGeometry& area) {
+  TcreateRectTK generator(job, ScratchPath(), MapSpatialReference(), area.boundingBox());
+  generator.FrameClipRect();
+  mLastBaseName = generator.LastBaseName();
+}
+
+void TClipPrint::CreateClipSheetFrames(TFrameJob job, const QgsGeometry& area,
+                                       const std::optional<QgsFeature>& firstFeature, QgsVectorLayer& layer) {
+  job.Parameters.DiagramOn = true;
+  TMapnotk generator(job, ScratchPath(), MapSpatialReference(), area);
+  generator.TitleFeature = firstFeature;
+  // The layer's class: its whole data source, whatever the map layer filters.
+  generator.NameClass = std::make_shared<QgsVectorLayer>(layer.source(), layer.name(), layer.providerType());
+  generator.Run();
+  mLastBaseName = generator.LastBaseName();
+}
+
+void TClipPrint::ShowClipLayout(const QgsGeometry& area) {
+  TFrmLayout window;
+  window.SetPage(BuildClipLayout(area, mProject, OpenWorkspace(ScratchPath()), mLastBaseName));
+  emit layoutWindowShown(&window);
+  window.exec();
+}
+
+void ConnectClipPrint(TFrmMain& main, TClipPrint& clip) {
+  QObject::connect(&main, &TFrmMain::clipPrintRequested, &clip, &TClipPrint::ToolButton1Click);
+  QObject::connect(&main, &TFrmMain::selectObjectsPrintRequested, clip.miselectobj, &QAction::trigger);
+  // Each side sets the other only when the mode differs, so a change goes round once.
+  QObject::connect(&clip, &TClipPrint::clipModeChanged, &main, &TFrmMain::setClipMode);
+  QObject::connect(&main, &TFrmMain::clipModeChanged, &clip, [&clip](int mode) {
+    if (mode != clip.clipMode()) clip.SetClipMode(mode);
+  });
+}
+
+}  // namespace tessaro

@@ -1,0 +1,144 @@
+// Clip print on the main map: the clip-print menu and its modes, the tracking of the area, the outline
+// on the map, the frames of the area in the scratch geodatabase and the framed 1:10000 page in the layout
+// window. The select-objects path frames the selection of one layer, as a rectangle or as standard sheets.
+#pragma once
+
+#include <qgsfeature.h>
+#include <qgsgeometry.h>
+
+#include <QObject>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "frames/utFrameParameters.h"
+#include "gis/utSpatialReference.h"
+
+class QMenu;
+class QAction;
+class QgsMapCanvas;
+class QgsProject;
+class QgsRubberBand;
+class QgsVectorLayer;
+
+namespace tessaro {
+
+class TFrmMain;
+class TTrackTool;
+
+//! What clip print takes from the frame-tool dialog: its coordinate settings follow the map, then its
+//! values and those of the frame-parameters dialog become the frame parameters of the run.
+class TClipFrameTool {
+ public:
+  virtual ~TClipFrameTool() = default;
+  //! Fails with "没有定义坐标系统" without a spatial reference and "坐标系统错误" for a geographic one of
+  //! another datum; an unknown system changes nothing.
+  virtual void ApplyMapCoordSys(const SpatialReference& spatialReference) = 0;
+  //! The frame job of the current values of both dialogs.
+  virtual TFrameJob CollectFrameParameters() = 0;
+};
+
+//! The clip-print modes (clipMode).
+enum TClipMode : int {
+  kClipNone = 0,
+  kClipPointBuffer = 10,
+  kClipLineBuffer = 20,
+  kClipRectangle = 30,
+  kClipCircle = 40,
+  kClipPolygon = 50,
+};
+
+//! The print mode chosen in the select-print dialog.
+enum class TSelectPrintMode { Rectangle = 0, StandardSheets = 1 };
+
+//! The area of the select-objects path and what the standard-sheet frames need beside it.
+struct TSelectedClip {
+  QgsGeometry area;
+  TSelectPrintMode mode = TSelectPrintMode::Rectangle;
+  QgsVectorLayer* layer = nullptr;  //!< the chosen layer of the map
+  std::optional<QgsFeature> firstFeature;
+};
+
+class TClipPrint : public QObject {
+  Q_OBJECT
+ public:
+  //! Clip print on \a map showing \a project; \a frameTool gives the frame parameters, \a frameParameters
+  //! is the window that "打印参数" of the select-print dialog shows (may be nullptr).
+  TClipPrint(QgsMapCanvas* map, QgsProject* project, TClipFrameTool& frameTool, QWidget* frameParameters = nullptr,
+             QObject* parent = nullptr);
+  ~TClipPrint() override;
+
+  //! The six items with separators between them; each shape item sets its mode.
+  QMenu* PopupMenu2() const { return mMenu.get(); }
+  QAction* mipointbuffer;
+  QAction* milineBuffer;
+  QAction* mirect;
+  QAction* micircle;
+  QAction* mipolygon;
+  QAction* miselectobj;
+
+  int clipMode() const { return mClipMode; }
+  //! A shape mode clears the map's current tool and tracks that shape on every press from then on;
+  //! kClipNone stops. Another map tool taking over the map also stops the mode.
+  void SetClipMode(int mode);
+
+  //! Pops up PopupMenu2 at the mouse cursor.
+  void ToolButton1Click();
+
+  //! The select-objects clip print (also "布局预览"). Fails with "没有选择对象" when nothing is selected.
+  void miselectobjClick();
+  //! Asks the select-print dialog; no area when it is cancelled or names no layer.
+  TSelectedClip SelectedClipArea();
+
+  //! Frames a tracked \a area and shows its page: steps after the tracking of the mouse path.
+  void ClipArea(const QgsGeometry& area);
+
+  //! The area on the map in red: hollow fill, dash-dot outline of width 1, until RemoveClipOutline.
+  void DrawClipOutline(const QgsGeometry& area);
+  void RemoveClipOutline();
+  bool hasClipOutline() const { return mOutline != nullptr; }
+
+  //! The rectangle frame of \a area's envelope in the scratch geodatabase.
+  void CreateClipFrames(const TFrameJob& job, const QgsGeometry& area);
+  //! The standard-sheet frame of \a area with the adjoining-sheet diagram, titled by \a firstFeature, its
+  //! neighbours named from \a layer's class.
+  void CreateClipSheetFrames(TFrameJob job, const QgsGeometry& area, const std::optional<QgsFeature>& firstFeature,
+                             QgsVectorLayer& layer);
+  //! Builds the page of \a area in a new layout window and shows it modally.
+  void ShowClipLayout(const QgsGeometry& area);
+
+  //! "temp.gdb" of the user data folder.
+  static QString ScratchPath();
+  //! The base name of the classes of the last frames made.
+  const QString& lastBaseName() const { return mLastBaseName; }
+
+ signals:
+  void clipModeChanged(int mode);
+  //! A layout window is about to be shown modally (the tests look at it here).
+  void layoutWindowShown(QWidget* window);
+
+ private:
+  void ShapeTracked(const QgsGeometry& shape);
+  //! The map's coordinate system as a spatial reference; nothing when it has none.
+  SpatialReference MapSpatialReference() const;
+  //! Applies the map's coordinate system to the frame tool and collects the frame job.
+  TFrameJob TakeFrameParameters();
+
+  QgsMapCanvas* mMap;
+  QgsProject* mProject;
+  TClipFrameTool& mFrameTool;
+  QWidget* mFrameParameters;
+  std::unique_ptr<QMenu> mMenu;
+  int mClipMode = kClipNone;
+  //! The tracking tool of the mode, set on the map while the mode lasts.
+  std::unique_ptr<TTrackTool> mTool;
+  //! The outline of the running action.
+  std::unique_ptr<QgsRubberBand> mOutline;
+  QString mLastBaseName;
+};
+
+//! Lets \a main drive \a clip: "切割打印" pops up PopupMenu2, "布局预览" runs the select-objects clip print,
+//! and the main window's clipMode and the clip print's mode stay one (a navigation button ends both).
+void ConnectClipPrint(TFrmMain& main, TClipPrint& clip);
+
+}  // namespace tessaro
