@@ -13,7 +13,7 @@
 #include "BenchSupport.h"
 #include "common/utUserInterface.h"
 #include "frames/utcreatetk.h"
-#include "gui/utFrameControls.h"
+#include "frames/utFrameSettings.h"
 
 namespace {
 
@@ -53,10 +53,9 @@ QString WriteAreas(const QString& folder) {
 void BM_RunFrames(benchmark::State& state, const char* extension) {
   QTemporaryDir folder;
   const QString shp = WriteAreas(folder.path());
-  TFrameControlValues controls;
-  ApplyMapCoordSys(MakeSpatialReference(QgsCoordinateReferenceSystem::fromEpsgId(2384)), controls);
-  controls.SetValue("Chkiskmann", "True");
-  const TFrameJob job = CollectFrameParameters(controls);
+  TFrameJob job = FreshInstallationJob();
+  ApplyMapCoordSys(MakeSpatialReference(QgsCoordinateReferenceSystem::fromEpsgId(2384)), job);
+  job.Parameters.KmTextOn = true;
   TStepClock clock;
   SetUserInterface(&clock);
   double first = 0, last = 0, loop = 0;

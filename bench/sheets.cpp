@@ -17,7 +17,7 @@
 #include "frames/utFrameSource.h"
 #include "frames/utSheetIndexFile.h"
 #include "frames/utstandardMap.h"
-#include "gui/utFrameControls.h"
+#include "frames/utFrameSettings.h"
 
 namespace {
 
@@ -60,15 +60,14 @@ void BM_SheetFrames(benchmark::State& state, const char* extension) {
   const size_t sheets = size_t(columns) * size_t(rows);
   QTemporaryDir folder;
   const QString index = WriteIndex(folder.path(), columns, rows);
-  TFrameControlValues controls;
+  TFrameJob job = FreshInstallationJob();
   {
     TstandardMap reader(TFrameJob(), QString(), index);
-    ApplyMapCoordSys(reader.SheetSpatialReference, controls);
+    ApplyMapCoordSys(reader.SheetSpatialReference, job);
   }
-  controls.SetValue("Chkiskmann", "True");
-  controls.SetValue("edtField", "NAME");
-  controls.SetIndex("rgtype", 1);
-  TFrameJob job = CollectFrameParameters(controls);
+  job.Parameters.KmTextOn = true;
+  job.Parameters.SheetNameField = "NAME";
+  job.Parameters.CreationMode = 1;
   job.Parameters.DiagramOn = diagram;
   TStepClock clock;
   SetUserInterface(&clock);

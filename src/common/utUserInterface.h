@@ -1,6 +1,8 @@
-// The one interface through which the lower layers talk to the operator: messages, OK/Cancel
-// questions and progress. The desktop program implements it with message boxes and the progress
-// window, the batch tool with stderr and a terminal progress bar, the tests with a recorder.
+// The one interface through which the program talks to the operator: messages, OK/Cancel questions and
+// progress. The desktop program implements it with message boxes and the progress window, the batch tool
+// with stderr and a terminal progress bar, the tests with a recorder. The engine (geodesy, settings, gis,
+// frames) uses only its progress, with the operator's cancel; it reports failures as TessaroError or
+// TItemStatus, and the program layers show them.
 #pragma once
 
 #include <QString>

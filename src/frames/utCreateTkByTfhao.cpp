@@ -25,10 +25,9 @@ void TCreateTkByTfhao::Run() {
 }
 
 bool TCreateTkByTfhao::SetupFromSheetNumber() {
-  const QString number = NormalizeMapNo(SheetNumber.trimmed());
-  if (number.isEmpty()) return false;
-  SheetExtent extent;
-  if (!MapNoToExtent(number, extent)) return false;
+  const TSheetNumber sheet = ReadSheetNumber(SheetNumber.trimmed());
+  if (!Record(sheet.status)) return false;
+  const SheetExtent& extent = sheet.extent;
   // The letter sets the scale of the run: texts, band and domain all follow it.
   SetScaleFactor(ScaleOfLetter(extent.ScaleIndex));
   GeoWest = extent.West;

@@ -12,7 +12,8 @@ class TCreateTkByTfhao : public TstandardMap {
   //! Create: the generator on \a outputPath for \a sheetNumber as typed.
   TCreateTkByTfhao(const TFrameJob& job, const QString& sheetNumber, const QString& outputPath);
 
-  //! Frames the sheet; a number that cannot be read stops after its message, creating no dataset.
+  //! Frames the sheet; a number that cannot be read stops with its reason in Problems, creating no
+  //! dataset.
   void Run();
   //! Parses the number and fills the scale factor, the geographic box and the corners.
   bool SetupFromSheetNumber();

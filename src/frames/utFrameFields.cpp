@@ -133,6 +133,41 @@ bool AssignFrameField(const QString& field, const TFieldValue& value, TFramePara
   return true;
 }
 
+std::optional<TFieldValue> FrameFieldValue(const QString& field, const TFrameParameters& parameters,
+                                           const TProjectionSettings& projection) {
+  TFieldValue value;
+  if (field.startsWith(kProjectionFieldPrefix)) {
+    const QString name = field.mid(kProjectionFieldPrefix.size());
+    if (name == "Datum")
+      value.number = int(projection.Datum);
+    else if (name == "AddZoneNumber")
+      value.flag = projection.AddZoneNumber;
+    else if (name == "ThreeDegreeZones")
+      value.flag = projection.ThreeDegreeZones;
+    else if (name == "CentralMeridian")
+      value.number = projection.CentralMeridian;
+    else
+      return std::nullopt;
+    return value;
+  }
+  const NamedField* f = FindField(field);
+  if (!f) return std::nullopt;
+  std::visit(
+      [&](auto pointer) {
+        using T = std::decay_t<decltype(parameters.*pointer)>;
+        if constexpr (std::is_same_v<T, int> || std::is_same_v<T, double>)
+          value.number = parameters.*pointer;
+        else if constexpr (std::is_same_v<T, bool>)
+          value.flag = parameters.*pointer;
+        else if constexpr (std::is_same_v<T, QString>)
+          value.text = parameters.*pointer;
+        else
+          value.font = parameters.*pointer;
+      },
+      f->pointer);
+  return value;
+}
+
 QStringList FrameParameterFieldNames() {
   QStringList names;
   for (const NamedField& f : FieldTable()) names << QLatin1String(f.name);

@@ -34,6 +34,9 @@ inline const QString kProjectionFieldPrefix = QStringLiteral("ProjectionSettings
 //! kProjectionFieldPrefix. Returns false for an unknown name.
 bool AssignFrameField(const QString& field, const TFieldValue& value, TFrameParameters& parameters,
                       TProjectionSettings& projection);
+//! The value of the field named \a field (as AssignFrameField names it), or nullopt for an unknown name.
+std::optional<TFieldValue> FrameFieldValue(const QString& field, const TFrameParameters& parameters,
+                                           const TProjectionSettings& projection);
 
 //! The names of the FrameParameters fields that SetFrameParameterField accepts.
 QStringList FrameParameterFieldNames();

@@ -3,6 +3,7 @@
 #include <qgsfeatureiterator.h>
 #include <qgsvectorlayer.h>
 
+#include "common/utError.h"
 #include "common/utUserInterface.h"
 #include "gis/utGISPub.h"
 
@@ -24,13 +25,10 @@ long long CountFeatures(QgsVectorLayer& source, const QgsFeatureRequest& request
 
 }  // namespace
 
-bool FrameEachFeature(QgsVectorLayer& source, const QgsFeatureRequest& request,
+void FrameEachFeature(QgsVectorLayer& source, const QgsFeatureRequest& request,
                       const std::function<void(const QgsFeature&)>& frame) {
   const long long count = CountFeatures(source, request);
-  if (count < 1) {
-    ShowMessage(QStringLiteral("没有数据，可能条件设置错误"));
-    return false;
-  }
+  if (count < 1) throw TessaroError(QStringLiteral("没有数据，可能条件设置错误"));
   TProgressScope progress(int(count), QStringLiteral("正在生成图廓"));
   QgsFeatureIterator cursor = source.getFeatures(request);
   QgsFeature feature;
@@ -39,7 +37,6 @@ bool FrameEachFeature(QgsVectorLayer& source, const QgsFeatureRequest& request,
     frame(feature);
     if (UserInterface().StepProgress(1)) break;
   }
-  return true;
 }
 
 QString FrameFieldText(const QgsFeature& feature, const QString& field) {

@@ -44,10 +44,10 @@ void TMapnotk::FrameClip() {
 }
 
 bool TMapnotk::ReadClipCorners() {
-  const std::optional<TSheetCorners> inner = ReadShapeCorners(ClipShape, QStringLiteral("图形对象个数错误,只能选一个"));
-  if (!inner) return false;
-  InnerX = inner->x;
-  InnerY = inner->y;
+  TSheetCorners inner;
+  if (!Record(ReadShapeCorners(ClipShape, QStringLiteral("图形对象个数错误,只能选一个"), inner))) return false;
+  InnerX = inner.x;
+  InnerY = inner.y;
   ComputeOuterCorners();
   return true;
 }

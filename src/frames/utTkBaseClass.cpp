@@ -170,12 +170,19 @@ void TtkBaseClass::DrawSheet(const std::function<void()>& draw) {
 void TtkBaseClass::CloseSheet() {
   std::unique_ptr<TAnnoBatch> batch = std::move(AnnoLayer);
   std::unique_ptr<TInsertCursor> cursor = std::move(LineCursor);
-  if (batch) batch->End();
-  if (cursor) cursor->Flush();
+  if (batch) Record(batch->End());
+  if (cursor) Record(cursor->Flush());
+}
+
+bool TtkBaseClass::Record(const TItemStatus& status) {
+  if (!status && !status.reason().isEmpty()) mProblems << status.reason();
+  return bool(status);
 }
 
 void TtkBaseClass::PlaneToGeo(double x, double y, double& lon, double& lat) const {
-  XYToLB(Job.Projection, y, x, lon, lat);
+  // A point the projection cannot take back would be written as metres among degrees.
+  const TItemStatus status = XYToLB(Job.Projection, y, x, lon, lat);
+  if (!status) throw TessaroError(status.reason());
 }
 
 void TtkBaseClass::GeoToPlane(double lon, double lat, double& x, double& y) const {
@@ -195,12 +202,12 @@ void TtkBaseClass::AddLine(TLineCode code, double x1, double y1, double x2, doub
 
 void TtkBaseClass::AddLineDirect(TLineCode code, double x1, double y1, double x2, double y2) {
   if (!LineCursor) throw TessaroError(QStringLiteral("没有打开图廓线层"));
-  if (InsertLine(LineClass, *LineCursor, MakeSegmentLine(x1, y1, x2, y2), code))
+  if (Record(InsertLine(LineClass, *LineCursor, MakeSegmentLine(x1, y1, x2, y2), code)))
     if (TFrameOutputCount* count = CurrentCount()) ++count->lines;
 }
 
 void TtkBaseClass::AddPolygon(const QgsGeometry& polygon, TPolygonCode code) {
-  if (InsertPolygon(PolygonClass, polygon, code))
+  if (Record(InsertPolygon(PolygonClass, polygon, code)))
     if (TFrameOutputCount* count = CurrentCount()) ++count->polygons;
 }
 

@@ -9,11 +9,13 @@
 #include <qgsfeaturerequest.h>
 
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
 
+#include "common/utError.h"
 #include "frames/utFrameParameters.h"
 #include "gis/utGeodatabase.h"
 #include "gis/utSpatialReference.h"
@@ -99,11 +101,17 @@ class TtkBaseClass {
 
   //! The sheets written so far, in order.
   const std::vector<TFrameOutputCount>& Outputs() const { return mOutputs; }
+  //! The problems of single sheets and items met so far ("保存失败", "图形对象个数错误"), in order, as
+  //! the operator reads them; the run went on past each. The program shows them.
+  const QStringList& Problems() const { return mProblems; }
+  //! True for a good item; the reason of a failed one goes into Problems and the run goes on.
+  bool Record(const TItemStatus& status);
   bool HasOutputPath() const { return !mOutputPath.isEmpty(); }
   //! Opens or creates the output geodatabase unless it is open.
   void OpenOutput();
 
-  //! Plane (x easting, y northing) to degrees with the job's projection.
+  //! Plane (x easting, y northing) to degrees with the job's projection; throws TessaroError
+  //! "输入的数据,错误" for a point the projection cannot take back.
   void PlaneToGeo(double x, double y, double& lon, double& lat) const;
   //! Degrees to plane (x easting, y northing) with the job's projection.
   void GeoToPlane(double lon, double lat, double& x, double& y) const;
@@ -148,6 +156,7 @@ class TtkBaseClass {
 
   QString mOutputPath;
   std::vector<TFrameOutputCount> mOutputs;
+  QStringList mProblems;
 };
 
 }  // namespace tessaro

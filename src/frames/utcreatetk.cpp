@@ -45,11 +45,11 @@ void Tcreatetk::RunFrames() {
   CheckRunSettings(SourceSpatialReference);
   ApplySheetZonePrefix();
 
-  const bool framed = FrameEachFeature(*SourceClass, MakeWhereFilter(), [this](const QgsFeature& feature) {
+  FrameEachFeature(*SourceClass, MakeWhereFilter(), [this](const QgsFeature& feature) {
     CurrentFeature = feature;
     FrameOneFeature();
   });
-  if (framed) CurrentFeature.reset();
+  CurrentFeature.reset();
 }
 
 void Tcreatetk::FrameOneFeature() {

@@ -6,7 +6,6 @@
 #include <QFileInfo>
 
 #include "common/utError.h"
-#include "common/utUserInterface.h"
 #include "frames/utFrameLimits.h"
 #include "frames/utFrameSource.h"
 #include "frames/utSheetSource.h"
@@ -102,19 +101,15 @@ TSheetDrawing PlaneDiagramDrawing(const TFrameParameters& p, const TOuterAnchors
   return d;
 }
 
-std::optional<TSheetCorners> ReadShapeCorners(const QgsGeometry& shape, const QString& partCountMessage) {
-  if (SheetPartCount(shape) != 1) {
-    ShowMessage(partCountMessage);
-    return std::nullopt;
-  }
+TItemStatus ReadShapeCorners(const QgsGeometry& shape, const QString& partCountMessage, TSheetCorners& corners) {
+  if (SheetPartCount(shape) != 1) return TItemStatus::Failed(partCountMessage);
   const std::vector<QPointF> points = SheetShapePoints(shape);
-  if (points.size() != 4 && points.size() != 5) {
-    ShowMessage(QStringLiteral("对象节点个数错误,可能不是结合图表,因为接幅表只有4，或5个节点"));
-    return std::nullopt;
-  }
+  if (points.size() != 4 && points.size() != 5)
+    return TItemStatus::Failed(QStringLiteral("对象节点个数错误,可能不是结合图表,因为接幅表只有4，或5个节点"));
   double xmin = 0, ymin = 0, xmax = 0, ymax = 0;
   TtkBaseClass::EnvelopeCoords(shape, xmin, ymin, xmax, ymax);
-  return MatchSheetCorners(points, xmin, ymin, xmax, ymax);
+  corners = MatchSheetCorners(points, xmin, ymin, xmax, ymax);
+  return TItemStatus();
 }
 
 void DrawPlaneNeatlines(TtkBaseClass& g, const TSheetCorners& inner, const TSheetCorners& outer) {
@@ -235,10 +230,10 @@ void TstandardMap::FrameSheet() {
 }
 
 bool TstandardMap::ReadSheetCorners() {
-  const std::optional<TSheetCorners> inner = ReadShapeCorners(SheetShape, QStringLiteral("图形对象个数错误"));
-  if (!inner) return false;
-  InnerX = inner->x;
-  InnerY = inner->y;
+  TSheetCorners inner;
+  if (!Record(ReadShapeCorners(SheetShape, QStringLiteral("图形对象个数错误"), inner))) return false;
+  InnerX = inner.x;
+  InnerY = inner.y;
   ComputeOuterCorners();
   return true;
 }
@@ -372,7 +367,7 @@ void TstandardMap::DrawSheetCrosshairs() {
 void TstandardMap::DrawSheetGraticule() {
   const TFrameParameters& p = Job.Parameters;
   if (!p.GeographicOutput) {
-    ShowMessage(QStringLiteral("经纬网只有是地理坐标（大地坐标才支持)"));
+    Record(TItemStatus::Failed(QStringLiteral("经纬网只有是地理坐标（大地坐标才支持)")));
     return;
   }
   const double w = GeoWest, s = GeoSouth, e = GeoWest + GeoWidth, n = GeoSouth + GeoHeight;

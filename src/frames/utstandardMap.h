@@ -31,9 +31,9 @@ TKmGridSettings SheetKmGridSettings(const TFrameParameters& parameters, int mode
 TSheetDrawing PlaneDiagramDrawing(const TFrameParameters& parameters, const TOuterAnchors& a, double band,
                                   const std::function<QString(const QPointF&)>& nameAt, TSheetLine& centre);
 
-//! The corners of a sheet shape: one ring of 4 or 5 points matched to its envelope. None after
-//! \a partCountMessage for a shape of other than one part, or after the node-count message.
-std::optional<TSheetCorners> ReadShapeCorners(const QgsGeometry& shape, const QString& partCountMessage);
+//! The corners of a sheet shape into \a corners: one ring of 4 or 5 points matched to its envelope. Fails
+//! with \a partCountMessage for a shape of other than one part, or with the node-count message.
+TItemStatus ReadShapeCorners(const QgsGeometry& shape, const QString& partCountMessage, TSheetCorners& corners);
 
 // Plane sheets drawn through a generator from their inner and outer corners (map metres).
 

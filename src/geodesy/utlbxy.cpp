@@ -3,7 +3,6 @@
 #include <cmath>
 
 #include "common/utError.h"
-#include "common/utUserInterface.h"
 #include "geodesy/utKrueger.h"
 #include "geodesy/utRounding.h"
 
@@ -100,16 +99,15 @@ void GaussForward(bool isBeijing54, double B, double L, double L0, bool threeDeg
   TGaussProjection(DatumOf(isBeijing54), ZoneWidthOf(threeDegreeZones), L0, addZoneNumber).Forward(B, L, X, Y);
 }
 
-bool GaussInverse(bool isBeijing54, double X, double Y, double L0, bool threeDegreeZones, bool addZoneNumber, double& B,
-                  double& L) {
+TItemStatus GaussInverse(bool isBeijing54, double X, double Y, double L0, bool threeDegreeZones, bool addZoneNumber,
+                         double& B, double& L) {
   return GaussInverse(TGaussProjection(DatumOf(isBeijing54), ZoneWidthOf(threeDegreeZones), L0, addZoneNumber), X, Y, B,
                       L);
 }
 
-bool GaussInverse(const TGaussProjection& projection, double X, double Y, double& B, double& L) {
-  if (projection.Inverse(X, Y, B, L)) return true;
-  ShowMessage(QStringLiteral("输入的数据,错误"));
-  return false;
+TItemStatus GaussInverse(const TGaussProjection& projection, double X, double Y, double& B, double& L) {
+  if (projection.Inverse(X, Y, B, L)) return TItemStatus();
+  return TItemStatus::Failed(QStringLiteral("输入的数据,错误"));
 }
 
 void TGaussProjection::Forward(double B, double L, double& X, double& Y) const {

@@ -17,6 +17,7 @@
 // fixed when it is made; GaussForward and GaussInverse are the same as functions of all the choices.
 #pragma once
 
+#include "common/utError.h"
 #include "geodesy/utDatum.h"
 
 namespace tessaro {
@@ -71,12 +72,12 @@ void GaussForward(bool isBeijing54, double B, double L, double L0, bool threeDeg
 //! Plane X (northing), Y (easting) in metres to latitude B and longitude L in degrees, on the central
 //! meridian L0 (degrees). With \a addZoneNumber the zone of ZoneOfMeridian is removed from Y. On a
 //! floating-point failure (overflow, division by zero, invalid operation: an infinite or NaN footpoint,
-//! scaled easting or result) shows "输入的数据,错误", leaves B and L unchanged and returns false; it
-//! never raises. TGaussProjection(…).Inverse with the message.
-bool GaussInverse(bool isBeijing54, double X, double Y, double L0, bool threeDegreeZones, bool addZoneNumber, double& B,
-                  double& L);
-//! \a projection's Inverse; on a failure shows "输入的数据,错误" and returns false.
-bool GaussInverse(const TGaussProjection& projection, double X, double Y, double& B, double& L);
+//! scaled easting or result) leaves B and L unchanged and fails with "输入的数据,错误"; it never raises
+//! and shows nothing. TGaussProjection(…).Inverse with the reason.
+TItemStatus GaussInverse(bool isBeijing54, double X, double Y, double L0, bool threeDegreeZones, bool addZoneNumber,
+                         double& B, double& L);
+//! \a projection's Inverse; on a failure "输入的数据,错误".
+TItemStatus GaussInverse(const TGaussProjection& projection, double X, double Y, double& B, double& L);
 
 //! False easting in metres: 500000, or with the zone number in the millions, the zone being
 //! trunc((L0 + 1.5) / 3) for 3-degree zones and trunc(L0 / 6) + 1 for 6-degree zones (L0 in degrees).

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <optional>
 
-#include "common/utUserInterface.h"
+#include "common/utError.h"
 #include "geodesy/utlbxy.h"
 
 namespace tessaro {
@@ -82,12 +82,15 @@ QChar ScaleLetter(int scaleIndex) {
   return QChar(ushort('A' + scaleIndex));
 }
 
-void BadNewNumber(const QString& text) {
-  ShowMessage(QStringLiteral("输入的") + text + QStringLiteral(",错误的图幅号"));
+TItemStatus BadNewNumber(const QString& text) {
+  return TItemStatus::Failed(QStringLiteral("输入的") + text + QStringLiteral(",错误的图幅号"));
 }
 
-QString BadOldNumber(const QString& text) {
-  ShowMessage(QStringLiteral("输入的") + text + QStringLiteral(",错误的旧图幅号"));
+const QString kBadSheetNumberText = QStringLiteral("图幅号输入错误");
+
+//! No number, with \a status saying why \a text is no old number.
+QString BadOldNumber(const QString& text, TItemStatus& status) {
+  status = TItemStatus::Failed(QStringLiteral("输入的") + text + QStringLiteral(",错误的旧图幅号"));
   return QString();
 }
 
@@ -105,11 +108,8 @@ struct TSheetCell {
   long long col = 0;
 };
 
-bool SheetCellAt(double lon, double lat, int scaleIndex, TSheetCell& cell) {
-  if (scaleIndex < 0 || scaleIndex >= kSheetScaleCount) {
-    ShowMessage(BadScaleIndexText());
-    return false;
-  }
+TItemStatus SheetCellAt(double lon, double lat, int scaleIndex, TSheetCell& cell) {
+  if (scaleIndex < 0 || scaleIndex >= kSheetScaleCount) return TItemStatus::Failed(BadScaleIndexText());
   // Edges are found in whole units of the grid of the scale. A point that snaps onto 180° E or 88° N has
   // no sheet north-east of it.
   const TSheetGrid grid = SheetGridOf(scaleIndex);
@@ -117,11 +117,9 @@ bool SheetCellAt(double lon, double lat, int scaleIndex, TSheetCell& cell) {
   const double v = SnapToSheetEdge(lat * grid.UnitsPerDegreeLat);
   const bool inside =
       lon >= 0.0 && lat >= 0.0 && u < 180.0 * grid.UnitsPerDegreeLon && v < 88.0 * grid.UnitsPerDegreeLat;
-  if (!inside) {
-    ShowMessage(QStringLiteral("经纬度(%1, %2)超出范围: 只支持东经0°至180°、北纬0°至88°")
-                    .arg(QString::number(lon, 'g', 17), QString::number(lat, 'g', 17)));
-    return false;
-  }
+  if (!inside)
+    return TItemStatus::Failed(QStringLiteral("经纬度(%1, %2)超出范围: 只支持东经0°至180°、北纬0°至88°")
+                                   .arg(QString::number(lon, 'g', 17), QString::number(lat, 'g', 17)));
   const long long uCell = static_cast<long long>(std::floor(u));
   const long long vCell = static_cast<long long>(std::floor(v));
   const long long cells = grid.UnitsPerSheet;
@@ -134,7 +132,7 @@ bool SheetCellAt(double lon, double lat, int scaleIndex, TSheetCell& cell) {
   cell.column = int(millionColumn) + 31;
   cell.row = (perMillion - 1 - vInside) / cells + 1;
   cell.col = uInside / cells + 1;
-  return true;
+  return TItemStatus();
 }
 
 QChar BandLetter(int band) {
@@ -188,15 +186,14 @@ int ScaleIndexOfDenominator(long long denominator) {
   return -1;
 }
 
-bool MapNoToExtent(const QString& text, SheetExtent& extent) {
-  if (text.trimmed().isEmpty()) return false;
+TItemStatus MapNoToExtent(const QString& text, SheetExtent& extent) {
+  if (text.trimmed().isEmpty()) return TItemStatus::Failed(QString());
   const double band = double(text[0].unicode()) - 64.0;
   const std::optional<long long> column = FieldInteger(Characters(text, 2, 3));
   const bool zoneInGrid =
       band >= 1.0 && band <= kLastBand && column && *column >= kFirstColumn && *column <= kLastColumn;
   if (!zoneInGrid || (text.size() > 3 && text.size() < 10)) {
-    BadNewNumber(text);
-    return false;
+    return BadNewNumber(text);
   }
   SheetExtent result;
   long long row = 1;
@@ -205,8 +202,7 @@ bool MapNoToExtent(const QString& text, SheetExtent& extent) {
     result.ScaleIndex = int(text[3].unicode()) - 65;
     if (!ScaleLetterSize(text[3], result.LonSize, result.LatSize) ||
         text.size() != SheetNumberLength(result.ScaleIndex)) {
-      BadNewNumber(text);
-      return false;
+      return BadNewNumber(text);
     }
     const int digits = RowDigits(result.ScaleIndex);
     const std::optional<long long> rowField = FieldInteger(Characters(text, 5, 4 + digits));
@@ -217,8 +213,7 @@ bool MapNoToExtent(const QString& text, SheetExtent& extent) {
       return field && *field >= 1 && *field <= sheetsPerMillion;
     };
     if (!inGrid(rowField) || !inGrid(colField)) {
-      BadNewNumber(text);
-      return false;
+      return BadNewNumber(text);
     }
     row = *rowField;
     col = *colField;
@@ -241,14 +236,18 @@ bool MapNoToExtent(const QString& text, SheetExtent& extent) {
     result.South = (band - 1.0) * 4.0 + (4.0 / result.LatSize - double(row)) * result.LatSize;
   }
   extent = result;
-  return true;
+  return TItemStatus();
 }
 
-QString OldMapNoToNew(const QString& text, int& kind) {
-  if (text.size() < 4) return QString();
+QString OldMapNoToNew(const QString& text, int& kind, TItemStatus& status) {
+  status = TItemStatus();
+  if (text.size() < 4) {
+    status = TItemStatus::Failed(QString());
+    return QString();
+  }
   const QString band = text.left(1);
   const std::optional<long long> millionColumn = FieldInteger(Characters(text, 3, 4));
-  if (!millionColumn) return BadOldNumber(text);
+  if (!millionColumn) return BadOldNumber(text, status);
   const QString head = band + QString::number(*millionColumn);
   if (text.size() == 4) {
     kind = 0;
@@ -269,7 +268,7 @@ QString OldMapNoToNew(const QString& text, int& kind) {
     const int closing = text.indexOf(QLatin1Char(']')) + 1;  // 1-based, 0 when absent
     if (closing >= 8) {
       const std::optional<long long> n = FieldInteger(Characters(text, 7, closing - 1));
-      if (!InRange(n, 16)) return BadOldNumber(text);
+      if (!InRange(n, 16)) return BadOldNumber(text, status);
       row = (*n - 1) / 4 + 1;
       col = (*n - 1) % 4 + 1;
     } else {
@@ -281,12 +280,12 @@ QString OldMapNoToNew(const QString& text, int& kind) {
     if (dash < 0) {
       newKind = 3;
       const std::optional<long long> n = FieldInteger(rest);
-      if (!InRange(n, 144)) return BadOldNumber(text);
+      if (!InRange(n, 144)) return BadOldNumber(text, status);
       row = (*n - 1) / 12 + 1;
       col = (*n - 1) % 12 + 1;
     } else {
       const std::optional<long long> h = FieldInteger(rest.left(dash));
-      if (!InRange(h, 144)) return BadOldNumber(text);
+      if (!InRange(h, 144)) return BadOldNumber(text, status);
       const long long r100 = (*h - 1) / 12 + 1;
       const long long c100 = (*h - 1) % 12 + 1;
       const QString r2 = rest.mid(dash + 1);
@@ -294,16 +293,16 @@ QString OldMapNoToNew(const QString& text, int& kind) {
       const int dash2 = r2.indexOf(QLatin1Char('-'));
       if (!hasParenthesis && dash2 < 0) {
         newKind = 4;
-        if (r2.isEmpty()) return BadOldNumber(text);
+        if (r2.isEmpty()) return BadOldNumber(text, status);
         const long long L = r2[0].unicode() - 64;
-        if (!InRange(L, 4)) return BadOldNumber(text);
+        if (!InRange(L, 4)) return BadOldNumber(text, status);
         row = 2 * (r100 - 1) + (L - 1) / 2 + 1;
         col = 2 * (c100 - 1) + (L - 1) % 2 + 1;
       } else if (!hasParenthesis) {
         newKind = 5;
         const long long L = r2[0].unicode() - 64;
         const std::optional<long long> m = FieldInteger(r2.mid(dash2 + 1));
-        if (!InRange(L, 4) || !InRange(m, 4)) return BadOldNumber(text);
+        if (!InRange(L, 4) || !InRange(m, 4)) return BadOldNumber(text, status);
         const long long r50 = 2 * (r100 - 1) + (L - 1) / 2 + 1;
         const long long c50 = 2 * (c100 - 1) + (L - 1) % 2 + 1;
         row = 2 * (r50 - 1) + (*m - 1) / 2 + 1;
@@ -311,7 +310,7 @@ QString OldMapNoToNew(const QString& text, int& kind) {
       } else if (dash2 < 0) {
         newKind = 6;
         const std::optional<long long> k = FieldInteger(Characters(r2, 2, r2.size() - 1));
-        if (!InRange(k, 64)) return BadOldNumber(text);
+        if (!InRange(k, 64)) return BadOldNumber(text, status);
         row = 8 * (r100 - 1) + (*k - 1) / 8 + 1;
         col = 8 * (c100 - 1) + (*k - 1) % 8 + 1;
       } else {
@@ -319,9 +318,9 @@ QString OldMapNoToNew(const QString& text, int& kind) {
         const int p = dash2 + 1;  // 1-based position of the "-" in r2
         const std::optional<long long> k = FieldInteger(Characters(r2, 2, p - 2));
         const QString quarter = r2.mid(p).toUpper();
-        if (!InRange(k, 64) || quarter.isEmpty()) return BadOldNumber(text);
+        if (!InRange(k, 64) || quarter.isEmpty()) return BadOldNumber(text, status);
         const long long L = quarter[0].unicode() - 64;
-        if (!InRange(L, 4)) return BadOldNumber(text);
+        if (!InRange(L, 4)) return BadOldNumber(text, status);
         const long long r10 = 8 * (r100 - 1) + (*k - 1) / 8 + 1;
         const long long c10 = 8 * (c100 - 1) + (*k - 1) % 8 + 1;
         row = 2 * (r10 - 1) + (L - 1) / 2 + 1;
@@ -333,29 +332,54 @@ QString OldMapNoToNew(const QString& text, int& kind) {
   return head + ScaleLetter(newKind) + PadTo3(row) + PadTo3(col);
 }
 
+QString OldMapNoToNew(const QString& text, int& kind) {
+  TItemStatus status;
+  return OldMapNoToNew(text, kind, status);
+}
+
 QString OldMapNoToNew(const QString& text) {
   int kind = 0;
   return OldMapNoToNew(text, kind);
 }
 
-QString NormalizeMapNo(const QString& text) {
-  if (text.contains(QLatin1Char('-'))) return OldMapNoToNew(text);
+QString NormalizeMapNo(const QString& text, TItemStatus& status) {
+  int kind = 0;
+  if (text.contains(QLatin1Char('-'))) return OldMapNoToNew(text, kind, status);
+  status = TItemStatus();
   if (text.size() == 10 || text.size() == 12) return text;
-  ShowMessage(QStringLiteral("图幅号输入错误"));
+  status = TItemStatus::Failed(kBadSheetNumberText);
   return QString();
 }
 
+QString NormalizeMapNo(const QString& text) {
+  TItemStatus status;
+  return NormalizeMapNo(text, status);
+}
+
+TSheetNumber ReadSheetNumber(const QString& text) {
+  TSheetNumber sheet;
+  sheet.number = NormalizeMapNo(text, sheet.status);
+  if (sheet.status) sheet.status = MapNoToExtent(sheet.number, sheet.extent);
+  if (!sheet.status && sheet.status.reason().isEmpty()) sheet.status = TItemStatus::Failed(kBadSheetNumberText);
+  if (!sheet.status) sheet.number.clear();
+  return sheet;
+}
+
 double MapNoCentralMeridian(const QString& text) {
-  const QString normalized = NormalizeMapNo(text);
-  if (normalized.isEmpty()) return -1.0;
-  SheetExtent extent;
-  if (!MapNoToExtent(normalized, extent)) return -1.0;
-  return CentralMeridianOf(true, extent.West);
+  const TSheetNumber sheet = ReadSheetNumber(text);
+  if (!sheet.status) return -1.0;
+  return CentralMeridianOf(true, sheet.extent.West);
 }
 
 QString MapNoAt(double lon, double lat, int scaleIndex) {
+  TItemStatus status;
+  return MapNoAt(lon, lat, scaleIndex, status);
+}
+
+QString MapNoAt(double lon, double lat, int scaleIndex, TItemStatus& status) {
   TSheetCell cell;
-  if (!SheetCellAt(lon, lat, scaleIndex, cell)) return QString();
+  status = SheetCellAt(lon, lat, scaleIndex, cell);
+  if (!status) return QString();
   const QString million = BandLetter(cell.band) + QString::number(cell.column);
   if (scaleIndex == 0) return million;
   const int digits = RowDigits(scaleIndex);
@@ -363,12 +387,18 @@ QString MapNoAt(double lon, double lat, int scaleIndex) {
 }
 
 QString OldMapNoAt(double lon, double lat, int scaleIndex) {
+  TItemStatus status;
+  return OldMapNoAt(lon, lat, scaleIndex, status);
+}
+
+QString OldMapNoAt(double lon, double lat, int scaleIndex, TItemStatus& status) {
   if (scaleIndex >= kOldNumberScaleCount && scaleIndex < kSheetScaleCount) {
-    ShowMessage(QStringLiteral("1:%1比例尺没有旧图幅号").arg(kScales[scaleIndex].denominator));
+    status = TItemStatus::Failed(QStringLiteral("1:%1比例尺没有旧图幅号").arg(kScales[scaleIndex].denominator));
     return QString();
   }
   TSheetCell cell;
-  if (!SheetCellAt(lon, lat, scaleIndex, cell)) return QString();
+  status = SheetCellAt(lon, lat, scaleIndex, cell);
+  if (!status) return QString();
   const QString million = BandLetter(cell.band) + QLatin1Char('-') + QString::number(cell.column);
   const long long r = cell.row - 1;  // 0-based from here on
   const long long c = cell.col - 1;

@@ -1,12 +1,15 @@
 // National map-sheet numbers (图幅号): the new form of GB/T 13989 (10 characters from 1:1,000,000 to
 // 1:2,000, 12 characters at 1:1,000 and 1:500) and the old hyphenated form (1:1,000,000 to 1:5,000 only),
 // the sizes of the sheets per scale, the extent of a sheet, and the sheet that contains a point.
-// Positions in numbers are 1-based characters of the text. Bad input is reported through ShowMessage.
+// Positions in numbers are 1-based characters of the text. Bad input comes back as a status with the operator's message
+// (TItemStatus); nothing is shown here.
 // The program's sheets lie in 0°–180° E, 0°–88° N: bands A–V, 1:1,000,000 columns 31–60.
 #pragma once
 
 #include <QChar>
 #include <QString>
+
+#include "common/utError.h"
 
 namespace tessaro {
 
@@ -54,11 +57,11 @@ int ScaleIndexOfDenominator(long long denominator);
 int SheetNumberLength(int scaleIndex);
 
 //! Parses a new number: 10 characters (scale letters A–I), 12 characters (J, K), or the 3-character
-//! 1:1,000,000 form such as J50. A blank text gives false silently. A text of another length, a field
+//! 1:1,000,000 form such as J50. A blank text fails without a message. A text of another length, a field
 //! that is not an integer, a scale letter outside A–K, a band outside A–V, a column outside 31–60 or a row
-//! or column outside the sheets of the scale in its 1:1,000,000 sheet shows "输入的" + text +
-//! ",错误的图幅号" and gives false.
-bool MapNoToExtent(const QString& text, SheetExtent& extent);
+//! or column outside the sheets of the scale in its 1:1,000,000 sheet fails with "输入的" + text +
+//! ",错误的图幅号".
+TItemStatus MapNoToExtent(const QString& text, SheetExtent& extent);
 
 //! Converts an old hyphenated number (J-50-5-(24)-c) to the new form (J50H006079); \a kind receives the
 //! scale index of the result (0–7). Empty when the text is shorter than 4 characters (silently) or a
@@ -67,10 +70,23 @@ bool MapNoToExtent(const QString& text, SheetExtent& extent);
 //! 1:1,000,000 column are checked by MapNoToExtent.
 QString OldMapNoToNew(const QString& text, int& kind);
 QString OldMapNoToNew(const QString& text);
+//! OldMapNoToNew with \a status saying why the number is empty (without a message for a short text).
+QString OldMapNoToNew(const QString& text, int& kind, TItemStatus& status);
 
 //! The entry point for typed numbers: a new number of exactly 10 or 12 characters is returned unchanged,
-//! a number with "-" is converted by OldMapNoToNew; anything else shows "图幅号输入错误" and gives "".
+//! a number with "-" is converted by OldMapNoToNew; anything else gives "" (the reason "图幅号输入错误").
 QString NormalizeMapNo(const QString& text);
+//! NormalizeMapNo with \a status saying why the number is empty.
+QString NormalizeMapNo(const QString& text, TItemStatus& status);
+
+//! A typed sheet number in its new form with its extent, or why it has none.
+struct TSheetNumber {
+  QString number;  //!< NormalizeMapNo of the text; empty when \a status failed
+  SheetExtent extent;
+  TItemStatus status;  //!< the reason is never empty: "图幅号输入错误" where the steps give none
+};
+//! NormalizeMapNo, then MapNoToExtent, with the reason of the step that failed.
+TSheetNumber ReadSheetNumber(const QString& text);
 
 //! Central meridian (whole degrees) of the 3-degree zone containing the sheet's west edge, or -1 when the
 //! number is not valid.
@@ -79,12 +95,16 @@ double MapNoCentralMeridian(const QString& text);
 //! New number of the sheet of scale \a scaleIndex (0–10) that contains the point \a lon, \a lat (decimal
 //! degrees, 0 <= lon < 180, 0 <= lat < 88). A point on an edge belongs to the sheet north-east of it.
 //! 1:1,000,000 sheets are written in the 3-character form (J50). Outside the domain or for a bad scale
-//! index a message is shown and the result is empty.
+//! index the result is empty (the reason says which).
 QString MapNoAt(double lon, double lat, int scaleIndex);
+//! MapNoAt with \a status saying why the number is empty.
+QString MapNoAt(double lon, double lat, int scaleIndex, TItemStatus& status);
 
 //! Old hyphenated number of the same sheet as MapNoAt (J-50, J-50-A, J-50-[1], J-50-1, J-50-1-A,
-//! J-50-1-A-1, J-50-1-(1), J-50-1-(1)-a); empty with a message like MapNoAt. The large scales 8–10 have
+//! J-50-1-A-1, J-50-1-(1), J-50-1-(1)-a); empty like MapNoAt. The large scales 8–10 have
 //! no old form: "1:2000比例尺没有旧图幅号" (or 1000, 500) and empty.
 QString OldMapNoAt(double lon, double lat, int scaleIndex);
+//! OldMapNoAt with \a status saying why the number is empty.
+QString OldMapNoAt(double lon, double lat, int scaleIndex, TItemStatus& status);
 
 }  // namespace tessaro

@@ -1,7 +1,6 @@
 #include "gis/utCoordSys.h"
 
 #include "common/utError.h"
-#include "common/utUserInterface.h"
 
 namespace tessaro {
 namespace {
@@ -36,10 +35,7 @@ int LastZone(bool threeDegreeZones) {
 SpatialReference CreateSystem(int code) {
   const QgsCoordinateReferenceSystem crs =
       code > 0 ? QgsCoordinateReferenceSystem::fromEpsgId(code) : QgsCoordinateReferenceSystem();
-  if (!crs.isValid()) {
-    ShowMessage(QStringLiteral("失败"));
-    return nullptr;
-  }
+  if (!crs.isValid()) throw TessaroError(QStringLiteral("失败"));
   return MakeSpatialReference(crs);
 }
 

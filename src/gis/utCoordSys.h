@@ -51,15 +51,15 @@ TCoordSysClassification ClassifyFactoryCode(int code, TCoordSysClassification cu
 //! frames compute.
 TCoordSysClassification ClassifySpatialReference(const TSpatialReference& sr, TCoordSysClassification current = {});
 
-//! The Gauss-Krüger system of a datum for \a zone, without a domain. Shows "失败" and gives nothing when
-//! the zone is outside the table or the system cannot be made.
+//! The Gauss-Krüger system of a datum for \a zone, without a domain. Throws TessaroError "失败" when the
+//! zone is outside the table or the system cannot be made.
 SpatialReference ProjectedSystem(TDatum datum, int zone, bool threeDegreeZones, bool addZoneNumber);
 SpatialReference XianProjectedSystem(int zone, bool threeDegreeZones, bool addZoneNumber);
 SpatialReference BeijingProjectedSystem(int zone, bool threeDegreeZones, bool addZoneNumber);
 SpatialReference Cgcs2000ProjectedSystem(int zone, bool threeDegreeZones, bool addZoneNumber);
 
-//! The geographic system of a datum (4610, 4214, 4490) with the XY domain 0–360 × 0–90. Shows "失败"
-//! and gives nothing when the system cannot be made.
+//! The geographic system of a datum (4610, 4214, 4490) with the XY domain 0–360 × 0–90. Throws
+//! TessaroError "失败" when the system cannot be made.
 SpatialReference GeographicSystem(TDatum datum);
 SpatialReference XianGeographicSystem();
 SpatialReference BeijingGeographicSystem();

@@ -100,7 +100,7 @@ void LBToXY(const TProjectionSettings& s, double B, double L, double& X, double&
   TGaussProjection(s).Forward(B, L, X, Y);
 }
 
-bool XYToLB(const TProjectionSettings& s, double X, double Y, double& L, double& B) {
+TItemStatus XYToLB(const TProjectionSettings& s, double X, double Y, double& L, double& B) {
   return GaussInverse(TGaussProjection(s), X, Y, B, L);
 }
 

@@ -63,7 +63,7 @@ void SetDomainAround(const SpatialReference& sr, double xmin, double ymin, doubl
 void LBToXY(const TProjectionSettings& projection, double B, double L, double& X, double& Y);
 
 //! Plane X (northing), Y (easting) in metres to L (longitude), B (latitude) in degrees with
-//! \a projection. On a numeric failure shows "输入的数据,错误", keeps L and B and returns false.
-bool XYToLB(const TProjectionSettings& projection, double X, double Y, double& L, double& B);
+//! \a projection. On a numeric failure keeps L and B and fails with "输入的数据,错误".
+TItemStatus XYToLB(const TProjectionSettings& projection, double X, double Y, double& L, double& B);
 
 }  // namespace tessaro

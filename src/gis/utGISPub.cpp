@@ -263,8 +263,7 @@ std::unique_ptr<QgsSymbol> MakeSimpleSymbol(int kind, int color, double size, in
       return std::make_unique<QgsFillSymbol>(QgsSymbolLayerList{layer});
     }
     default:
-      ShowMessage(QStringLiteral("错误"));
-      return nullptr;
+      throw TessaroError(QStringLiteral("错误"));
   }
 }
 

@@ -82,7 +82,7 @@ int PartCount(const QgsGeometry& g);
 //! coloured by the Windows colour value \a color (negative keeps the default colour). Style codes:
 //! marker 0 circle, 1 square, 2 cross, 3 x, 4 diamond; line 0 solid, 1 dash, 2 dot, 3 dash-dot,
 //! 4 dash-dot-dot, 5 null; fill 0 solid, 1 hollow, 2 horizontal, 3 vertical, 4 forward diagonal,
-//! 5 backward diagonal, 6 cross, 7 diagonal cross. Any other kind shows "错误" and gives nothing.
+//! 5 backward diagonal, 6 cross, 7 diagonal cross. Any other kind throws TessaroError "错误".
 std::unique_ptr<QgsSymbol> MakeSimpleSymbol(int kind, int color, double size, int style);
 
 //! The polygon bounded by \a ring, a closed line (closed here when its ends differ). Nothing for a line

@@ -19,7 +19,6 @@
 #include <map>
 
 #include "common/utError.h"
-#include "common/utUserInterface.h"
 #include "gis/utAnnotation.h"
 #include "gis/utClassStyles.h"
 #include "gis/utGISPub.h"
@@ -1231,6 +1230,10 @@ namespace {
 TWorkspaceImpl* ImplOf(const OutputClass& cls) {
   return cls && cls->dataset && cls->dataset->workspace ? &cls->dataset->workspace->Impl() : nullptr;
 }
+
+TItemStatus SaveStatus(bool stored) {
+  return stored ? TItemStatus() : TItemStatus::Failed(kSaveFailed);
+}
 }  // namespace
 
 TInsertCursor::TInsertCursor(OutputClass lineClass) : mClass(std::move(lineClass)) {}
@@ -1238,32 +1241,29 @@ TInsertCursor::~TInsertCursor() {
   Flush();
 }
 
-bool TInsertCursor::Flush() {
+TItemStatus TInsertCursor::Flush() {
   TWorkspaceImpl* impl = ImplOf(mClass);
-  if (mPending.empty() && !impl) return true;
+  if (mPending.empty() && !impl) return TItemStatus();
   const bool ok = impl && impl->WriteLines(mClass->internalId, mPending);
   mPending.clear();
-  if (!ok) ShowMessage(kSaveFailed);
-  return ok;
+  return SaveStatus(ok);
 }
 
-bool InsertLine(const OutputClass& lineClass, TInsertCursor& cursor, const QgsGeometry& polyline, TLineCode code) {
+TItemStatus InsertLine(const OutputClass& lineClass, TInsertCursor& cursor, const QgsGeometry& polyline,
+                       TLineCode code) {
   if (!lineClass || lineClass->isAnnotation || !GeometryFits(polyline, TFrameGeometryType::Polyline) ||
-      lineClass->geometryType != TFrameGeometryType::Polyline) {
-    ShowMessage(kSaveFailed);
-    return false;
-  }
+      lineClass->geometryType != TFrameGeometryType::Polyline)
+    return SaveStatus(false);
   cursor.mPending.emplace_back(polyline, int(code));
-  return true;
+  return TItemStatus();
 }
 
-bool InsertPolygon(const OutputClass& polygonClass, const QgsGeometry& polygon, TPolygonCode code) {
+TItemStatus InsertPolygon(const OutputClass& polygonClass, const QgsGeometry& polygon, TPolygonCode code) {
   TWorkspaceImpl* impl = ImplOf(polygonClass);
   const bool ok = impl && !polygonClass->isAnnotation && polygonClass->geometryType == TFrameGeometryType::Polygon &&
                   GeometryFits(polygon, TFrameGeometryType::Polygon) &&
                   impl->WritePolygon(polygonClass->internalId, polygon, int(code));
-  if (!ok) ShowMessage(kSaveFailed);
-  return ok;
+  return SaveStatus(ok);
 }
 
 TTextSymbol MakeTextSymbol(const TFontSpec& font, int value, int verticalCode, int horizontalCode) {
@@ -1282,8 +1282,8 @@ TAnnoBatch::~TAnnoBatch() {
   End();
 }
 
-bool TAnnoBatch::End() {
-  if (mPending.empty()) return true;
+TItemStatus TAnnoBatch::End() {
+  if (mPending.empty()) return TItemStatus();
   TWorkspaceImpl* impl = ImplOf(mClass);
   bool ok = false;
   if (impl) {
@@ -1292,8 +1292,7 @@ bool TAnnoBatch::End() {
     ok = it != impl->classes.end() && impl->WriteTexts(mClass->internalId, it->second, mPending);
   }
   mPending.clear();
-  if (!ok) ShowMessage(kSaveFailed);
-  return ok;
+  return SaveStatus(ok);
 }
 
 void InsertText(const QString& text, const TFontSpec& font, double x, double y, TAnnoBatch& annoBatch, int verticalCode,

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/utFontSpec.h"
+#include "common/utError.h"
 #include "gis/utFrameCodes.h"
 #include "gis/utSpatialReference.h"
 
@@ -155,22 +156,23 @@ class TInsertCursor {
   TInsertCursor(const TInsertCursor&) = delete;
   TInsertCursor& operator=(const TInsertCursor&) = delete;
 
-  //! Writes the buffered lines; true when all were stored.
-  bool Flush();
+  //! Writes the buffered lines; fails with "保存失败" unless all were stored.
+  TItemStatus Flush();
   const OutputClass& Class() const { return mClass; }
   int PendingCount() const { return static_cast<int>(mPending.size()); }
 
  private:
-  friend bool InsertLine(const OutputClass&, TInsertCursor&, const QgsGeometry&, TLineCode);
+  friend TItemStatus InsertLine(const OutputClass&, TInsertCursor&, const QgsGeometry&, TLineCode);
   OutputClass mClass;
   std::vector<std::pair<QgsGeometry, int>> mPending;
 };
 
-//! Adds one line with ID = \a code through \a cursor. False (after "保存失败") for a geometry the
-//! class cannot hold.
-bool InsertLine(const OutputClass& lineClass, TInsertCursor& cursor, const QgsGeometry& polyline, TLineCode code);
-//! Stores one polygon with ID = \a code. False after "保存失败" when the store fails.
-bool InsertPolygon(const OutputClass& polygonClass, const QgsGeometry& polygon, TPolygonCode code);
+//! Adds one line with ID = \a code through \a cursor. Fails with "保存失败" for a geometry the class
+//! cannot hold.
+TItemStatus InsertLine(const OutputClass& lineClass, TInsertCursor& cursor, const QgsGeometry& polyline,
+                       TLineCode code);
+//! Stores one polygon with ID = \a code. Fails with "保存失败" when the store fails.
+TItemStatus InsertPolygon(const OutputClass& polygonClass, const QgsGeometry& polygon, TPolygonCode code);
 
 //! The symbol of one annotation text.
 struct TTextSymbol {
@@ -201,8 +203,9 @@ class TAnnoBatch {
   TAnnoBatch(const TAnnoBatch&) = delete;
   TAnnoBatch& operator=(const TAnnoBatch&) = delete;
 
-  //! Writes the texts added since the beginning (or the last End); true when all were stored.
-  bool End();
+  //! Writes the texts added since the beginning (or the last End); fails with "保存失败" unless all
+  //! were stored.
+  TItemStatus End();
   const OutputClass& Class() const { return mClass; }
   const std::vector<TAnnoText>& Pending() const { return mPending; }
 

@@ -215,7 +215,13 @@ void TFrmTkTool::CheckMapNo() const {
 
 void TFrmTkTool::edtMapNOExit() {
   CheckMapNo();
-  const double meridian = MapNoCentralMeridian(edtMapNO->text().trimmed());
+  // A malformed number is said here; it leaves the meridian alone.
+  const TSheetNumber sheet = ReadSheetNumber(edtMapNO->text().trimmed());
+  if (!sheet.status) {
+    ShowMessage(sheet.status.reason());
+    return;
+  }
+  const double meridian = CentralMeridianOf(true, sheet.extent.West);
   if (meridian >= 0) centerL->setValue(int(std::trunc(meridian)));
 }
 
@@ -325,6 +331,15 @@ void TFrmTkTool::Button1Click() {
   ShowMessage(QStringLiteral("完成，用时") + QString::asprintf("%d毫秒", int(elapsed)), QString(), MessageIcon::None);
 }
 
+namespace {
+
+//! The problems of single sheets a run met, one message box each, as the run met them.
+void ShowProblems(const TtkBaseClass& run) {
+  for (const QString& problem : run.Problems()) ShowMessage(problem);
+}
+
+}  // namespace
+
 void TFrmTkTool::RunGenerator(int mode, TFrameJob job, const QString& output, const QString& field) {
   const QString input = edtFile->text().trimmed();
   switch (mode) {
@@ -332,6 +347,7 @@ void TFrmTkTool::RunGenerator(int mode, TFrameJob job, const QString& output, co
       const QString number = edtMapNO->text().trimmed();
       TCreateTkByTfhao sheet(job, number, output);
       sheet.Run();
+      ShowProblems(sheet);
       if (sheet.Outputs().empty()) throw TessaroError(QStringLiteral("图幅号%1无法生成图廓").arg(number));
       break;
     }
@@ -341,6 +357,7 @@ void TFrmTkTool::RunGenerator(int mode, TFrameJob job, const QString& output, co
       sheets.TemplateField = field;
       sheets.NameTemplate = edtFileName->text();
       sheets.Run();
+      ShowProblems(sheets);
       break;
     }
     case kByAreaFile: {
@@ -349,6 +366,7 @@ void TFrmTkTool::RunGenerator(int mode, TFrameJob job, const QString& output, co
       areas.TemplateField = field;
       areas.NameTemplate = edtFileName->text();
       areas.RunFrames();
+      ShowProblems(areas);
       break;
     }
     default:

@@ -1,116 +1,10 @@
 #include "gui/utFrameControls.h"
 
-#include <QLocale>
-#include <QRegularExpression>
-#include <cmath>
-
 #include "common/utError.h"
-#include "frames/utFrameFields.h"
-#include "gis/utCoordSys.h"
 
 namespace tessaro {
 
 namespace {
-
-const QString kSet = QStringLiteral("TFrmset");
-const QString kTool = QStringLiteral("TFrmTkTool");
-const QString kSong = QStringLiteral("宋体");
-
-using K = TControlKind;
-using C = TControlConversion;
-
-TControlField Entry(const QString& window, const QString& control, K kind, const QString& field, const QString& fresh,
-                    C conversion = C::Direct) {
-  return {window, control, kind, field, conversion, fresh, TFontSpec()};
-}
-TControlField FontEntry(const QString& control, const QString& field, const TFontSpec& fresh) {
-  return {kSet, control, K::Font, field, C::Direct, QString(), fresh};
-}
-
-std::vector<TControlField> BuildTable() {
-  const QString lowerLeft = QStringLiteral(
-      "采用2003年11月SPOT2.5米全色数据及10米多光谱影像融合数据。\n2009年7月制作。\n"
-      "1954年北京坐标系。\n1956年黄海高程系。\nyyyy年mm月dd日");
-  return {
-      // Frame tool: scale, run settings and projection
-      Entry(kTool, "edtMapscale1", K::Text, "ScaleFactor", "", C::ScaleDenominator),
-      Entry(kTool, "rgjw", K::Radio, "GeographicOutput", "0", C::IndexIsOne),
-      Entry(kTool, "rgtype", K::Radio, "CreationMode", "1"),
-      Entry(kTool, "gb8054", K::Radio, "ProjectionSettings.Datum", "0"),
-      Entry(kTool, "rgisband", K::Radio, "ProjectionSettings.AddZoneNumber", "0", C::IndexIsOne),
-      Entry(kTool, "cbFdf", K::Combo, "ProjectionSettings.ThreeDegreeZones", "0", C::IndexIsZero),
-      Entry(kTool, "centerL", K::Number, "ProjectionSettings.CentralMeridian", "87"),
-      // Page "基本信息"
-      Entry(kSet, "edtmian", K::Text, "MainTitle", "某 某 市 土 地 利 用 现 状 图"),
-      Entry(kSet, "seMain", K::Number, "MainTitleMargin", "180"),
-      FontEntry("btntlitle1", "MainTitleFont", TFontSpec(kSong, 50)),
-      Entry(kSet, "edtmian1", K::Text, "Subtitle1", ""),
-      Entry(kSet, "semian1", K::Number, "Subtitle1Margin", "80"),
-      FontEntry("btntlitle2", "Subtitle1Font", TFontSpec(kSong, 28)),
-      Entry(kSet, "edtmian2", K::Text, "Subtitle2", ""),
-      Entry(kSet, "semian2", K::Number, "Subtitle2Margin", "20"),
-      FontEntry("btntlitle3", "Subtitle2Font", TFontSpec(QStringLiteral("MS Sans Serif"), 8)),
-      Entry(kSet, "edtscale", K::Text, "ScaleText", "比例尺1:[scale]"),
-      Entry(kSet, "sescale", K::Number, "ScaleTextMargin", "50"),
-      FontEntry("btntscale", "ScaleTextFont", TFontSpec(kSong, 15)),
-      // Page "四周标注"
-      Entry(kSet, "edtru", K::Text, "UpperRightText", "秘密"),
-      Entry(kSet, "seru", K::Number, "UpperRightMargin", "25"),
-      FontEntry("btnRightUp", "UpperRightFont", TFontSpec(kSong, 10)),
-      Entry(kSet, "edtleft", K::Text, "LeftUnitText", "某某市国土资源局"),
-      Entry(kSet, "seleft", K::Number, "LeftUnitMargin", "30"),
-      FontEntry("btnleft", "LeftUnitFont", TFontSpec(kSong, 11)),
-      Entry(kSet, "molb", K::Lines, "LowerLeftText", lowerLeft),
-      Entry(kSet, "selb", K::Number, "LowerLeftMargin", "30"),
-      FontEntry("btnleftdown", "LowerLeftFont", TFontSpec(kSong, 10)),
-      Entry(kSet, "morb", K::Lines, "LowerRightText", "ＸＸＸＸ科技有限公司\nYYYY年MM月"),
-      Entry(kSet, "serb", K::Number, "LowerRightMargin", "30"),
-      FontEntry("btnrightdown", "LowerRightFont", TFontSpec(kSong, 12)),
-      // Page "图廓信息"
-      Entry(kSet, "senw", K::Number, "InnerOuterDistance", "80"),
-      Entry(kSet, "seoutw", K::Number, "OuterFrameWidth", "0"),
-      Entry(kSet, "sentod", K::Number, "MapToInnerGap", "160"),
-      Entry(kSet, "Rg4JAnn", K::Radio, "CornerLabelsOn", "1", C::IndexIsOne),
-      FontEntry("btn4j", "CornerFont", TFontSpec(kSong, 6)),
-      Entry(kSet, "rgdmsmode", K::Radio, "CornerLabelMode", "0"),
-      Entry(kSet, "rgwdalignmode", K::Radio, "LatDegreePlacement", "1"),
-      // Page "网格信息"
-      Entry(kSet, "rgGrid", K::Radio, "GridType", "1"),
-      Entry(kSet, "Seinterval", K::Number, "GridInterval", "1000"),
-      Entry(kSet, "Chkiskmann", K::Check, "KmTextOn", "False"),
-      Entry(kSet, "rgHor", K::Radio, "GridXStyle", "0"),
-      Entry(kSet, "rgver", K::Radio, "GridYStyle", "0"),
-      Entry(kSet, "seannforenum", K::Number, "KmDigitsBefore", "2"),
-      Entry(kSet, "seannafternum", K::Number, "KmDigitsAfter", "2"),
-      Entry(kSet, "SeLineLength", K::Number, "CrossArmLength", "50"),
-      Entry(kSet, "seJd", K::Number, "GraticuleLonStep", "225", C::SecondsToDegrees),
-      Entry(kSet, "sewd", K::Number, "GraticuleLatStep", "150", C::SecondsToDegrees),
-      FontEntry("btnDFont", "BigNumberFont", TFontSpec(kSong, 6)),
-      FontEntry("btnXFont", "SmallNumberFont", TFontSpec(kSong, 6)),
-      // Page "接合图表信息"
-      Entry(kSet, "edtField", K::Text, "SheetNameField", ""),
-      Entry(kSet, "SeX", K::Number, "DiagramX", "0"),
-      Entry(kSet, "SeY", K::Number, "DiagramY", "20"),
-      Entry(kSet, "SEW", K::Number, "DiagramWidth", "130"),
-      Entry(kSet, "SeH", K::Number, "DiagramHeight", "70"),
-      FontEntry("btnjionMap", "DiagramFont", TFontSpec(kSong, 8)),
-      // Page "比例尺条"
-      Entry(kSet, "chkscaleBarShow", K::Check, "ScaleBarOn", "False"),
-      Entry(kSet, "seScaleBarlen", K::Number, "ScaleBarLength", "1000"),
-      Entry(kSet, "sescalebarkd", K::Number, "ScaleBarTickLength", "20"),
-      Entry(kSet, "seScaleBarHeight", K::Number, "ScaleBarDistance", "180"),
-      FontEntry("btnscalebarFont", "ScaleBarFont", TFontSpec(kSong, 8)),
-  };
-}
-
-QString NormaliseLines(QString text) {
-  text.replace(QRegularExpression(QStringLiteral("<br>"), QRegularExpression::CaseInsensitiveOption),
-               QStringLiteral("\n"));
-  text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-  // A memo's text ends with a line break that is no line of its own.
-  if (text.endsWith('\n')) text.chop(1);
-  return text;
-}
 
 QString Key(const QString& control) {
   return control.toLower();
@@ -118,20 +12,9 @@ QString Key(const QString& control) {
 
 }  // namespace
 
-const std::vector<TControlField>& FrameControlTable() {
-  static const std::vector<TControlField> table = BuildTable();
-  return table;
-}
-
-const TControlField* FindFrameControl(const QString& control) {
-  for (const TControlField& e : FrameControlTable())
-    if (control.compare(e.control, Qt::CaseInsensitive) == 0) return &e;
-  return nullptr;
-}
-
 TFrameControlValues::TFrameControlValues() {
   for (const TControlField& e : FrameControlTable()) {
-    if (e.kind == K::Font)
+    if (e.kind == TControlKind::Font)
       mFonts[Key(e.control)] = e.freshFont;
     else
       mValues[Key(e.control)] = e.freshValue;
@@ -148,8 +31,7 @@ void TFrameControlValues::SetValue(const QString& control, const QString& value)
 }
 
 int TFrameControlValues::Index(const QString& control) const {
-  const auto v = NumberOf(Value(control));
-  return v ? int(std::trunc(*v)) : 0;
+  return ControlIndex(Value(control));
 }
 
 TFontSpec TFrameControlValues::Font(const QString& control) const {
@@ -163,119 +45,34 @@ void TFrameControlValues::SetFont(const QString& control, const TFontSpec& font)
 
 bool TFrameControlValues::ApplyRecord(const QString& window, const QString& component, const QString& property,
                                       const QString& value) {
-  const TControlField* e = FindFrameControl(component);
-  if (!e || e->kind == K::Font || window.compare(e->window, Qt::CaseInsensitive) != 0) return false;
-  const QString prop = property.toLower();
-  switch (e->kind) {
-    case K::Text:
-      if (prop != "text") return false;
-      SetValue(e->control, value);
-      return true;
-    case K::Lines:
-      if (prop != "lines") return false;
-      SetValue(e->control, NormaliseLines(value));
-      return true;
-    case K::Number:
-      if (prop != "value" || !NumberOf(value)) return false;
-      SetValue(e->control, value.trimmed());
-      return true;
-    case K::Radio: {
-      bool ok = false;
-      const int index = value.trimmed().toInt(&ok);
-      if (prop != "itemindex" || !ok) return false;
-      SetIndex(e->control, index);
-      return true;
-    }
-    case K::Check:
-      if (prop != "checked") return false;
-      SetValue(e->control, value == QLatin1String("True") ? "True" : "False");
-      return true;
-    case K::Combo: {
-      if (prop != "items") return false;
-      const int caret = value.indexOf('^');
-      bool ok = false;
-      const int index = caret < 0 ? 0 : value.left(caret).toInt(&ok);
-      SetIndex(e->control, ok ? index : 0);
-      return true;
-    }
-    case K::Font:
-      break;
-  }
-  return false;
+  const TControlField* e = FindFrameControl(window, component);
+  if (!e) return false;
+  const std::optional<QString> controlValue = ControlValueOfRecord(*e, property, value);
+  if (!controlValue) return false;
+  SetValue(e->control, *controlValue);
+  return true;
 }
-
-namespace {
-
-TFieldValue ConvertControl(const TControlField& e, const TFrameControlValues& controls) {
-  TFieldValue c;
-  if (e.kind == K::Font) {
-    c.font = controls.Font(e.control);
-    return c;
-  }
-  const QString value = controls.Value(e.control);
-  c.text = value;
-  switch (e.conversion) {
-    case C::ScaleDenominator:
-      c.number = ScaleFactorFromText(value);
-      break;
-    case C::SecondsToDegrees:
-      c.number = NumberOf(value).value_or(0) / 3600.0;
-      break;
-    case C::IndexIsOne:
-      c.flag = controls.Index(e.control) == 1;
-      break;
-    case C::IndexIsZero:
-      c.flag = controls.Index(e.control) == 0;
-      break;
-    case C::Direct:
-      if (e.kind == K::Check)
-        c.flag = value == QLatin1String("True");
-      else if (e.kind == K::Radio || e.kind == K::Combo)
-        c.number = controls.Index(e.control);
-      else
-        c.number = NumberOf(value).value_or(0);
-      break;
-  }
-  return c;
-}
-
-}  // namespace
 
 TFrameJob CollectFrameParameters(const TFrameControlValues& controls) {
   TFrameJob job;
   for (const TControlField& e : FrameControlTable())
-    AssignFrameField(e.field, ConvertControl(e, controls), job.Parameters, job.Projection);
+    AssignFrameField(e.field, FieldValueOfControl(e, controls.Value(e.control), controls.Font(e.control)),
+                     job.Parameters, job.Projection);
   job.Parameters.ZonePrefix.clear();
   return job;
 }
 
-TFrameParameters FreshInstallationParameters() {
-  return CollectFrameParameters(TFrameControlValues()).Parameters;
-}
-
 void ApplyMapCoordSys(const SpatialReference& spatialReference, TFrameControlValues& controls) {
-  if (!spatialReference || !spatialReference->IsValid()) throw TessaroError(QStringLiteral("没有定义坐标系统"));
-  const TCoordSysClassification c = ClassifySpatialReference(*spatialReference);
-  if (!c.recognised) return;
-  if (c.kind < 10) {
-    controls.SetIndex("rgjw", 0);
-    controls.SetIndex("gb8054", int(c.Datum));
-    controls.SetIndex("rgisband", c.AddZoneNumber ? 1 : 0);
-    controls.SetIndex("cbFdf", c.ThreeDegreeZones ? 0 : 1);
-    controls.SetIndex("centerL", int(std::trunc(c.CentralMeridian)));
-  } else if (c.kind == KindBeijingGeographic) {
-    controls.SetIndex("rgjw", 1);
-    controls.SetIndex("gb8054", 1);
-  } else if (c.kind == KindXianGeographic) {
-    controls.SetIndex("rgjw", 1);
-    controls.SetIndex("gb8054", 0);
-  } else if (c.kind == KindCgcs2000Geographic) {
-    controls.SetIndex("rgjw", 1);
-    controls.SetIndex("gb8054", int(TDatum::CGCS2000));
-  } else {
-    controls.SetIndex("rgjw", 1);
-    throw TessaroError(QStringLiteral("坐标系统错误"));
+  const std::optional<TMapCoordSys> s = MapCoordSysOf(spatialReference);
+  if (!s) return;
+  controls.SetIndex("rgjw", s->GeographicOutput ? 1 : 0);
+  if (s->Datum) controls.SetIndex("gb8054", int(*s->Datum));
+  if (s->HasZones) {
+    controls.SetIndex("rgisband", s->AddZoneNumber ? 1 : 0);
+    controls.SetIndex("cbFdf", s->ThreeDegreeZones ? 0 : 1);
+    controls.SetIndex("centerL", s->CentralMeridian);
   }
+  if (!s->failure.isEmpty()) throw TessaroError(s->failure);
 }
 
 }  // namespace tessaro

@@ -1,54 +1,17 @@
-// The controls of the frame-parameters dialog (TFrmset) and the frame tool (TFrmTkTool) that feed
-// FrameParameters and ProjectionSettings: one table maps each control to its field (utFrameFields) with
-// its conversion and its value in a fresh installation. The dialogs and the settings file fill the
-// records through it (CollectFrameParameters).
+// The values of the frame windows' controls (TFrmset and TFrmTkTool) as the windows hold them, keyed by
+// control name, and the frame job they give through the engine's control table (utFrameControlTable).
+// The widget walk that fills them is utFrameControlWidgets.
 #pragma once
 
 #include <QMap>
 #include <QString>
-#include <QStringList>
-#include <vector>
 
 #include "common/utFontSpec.h"
-#include "frames/utFrameFields.h"
+#include "frames/utFrameControlTable.h"
+#include "frames/utFrameSettings.h"
 #include "gis/utSpatialReference.h"
 
 namespace tessaro {
-
-//! How a control holds its value, which is also how a settings record writes it.
-enum class TControlKind {
-  Text,    //!< edit box, property "Text"
-  Lines,   //!< memo, property "lines", line breaks as "<Br>"
-  Number,  //!< spin edit, property "Value"
-  Radio,   //!< radio group, property "itemindex"
-  Check,   //!< check box, property "checked" ("True"/"False")
-  Combo,   //!< drop-down list, property "items" ("index^item<Br>item<Br>")
-  Font,    //!< font button, a font record
-};
-
-//! How the control value becomes the field value.
-enum class TControlConversion {
-  Direct,            //!< the value itself (index for radio groups and combo boxes)
-  SecondsToDegrees,  //!< seconds of arc ÷ 3600
-  ScaleDenominator,  //!< denominator ÷ 10000; a text that is not a number counts as 10000
-  IndexIsOne,        //!< boolean: item index = 1
-  IndexIsZero,       //!< boolean: item index = 0
-};
-
-struct TControlField {
-  QString window;   //!< "TFrmset" or "TFrmTkTool"
-  QString control;  //!< the control's name
-  TControlKind kind;
-  QString field;  //!< FrameParameters field, or "ProjectionSettings." + field
-  TControlConversion conversion;
-  QString freshValue;   //!< value in a fresh installation, as the control holds it (not for fonts)
-  TFontSpec freshFont;  //!< font in a fresh installation (fonts only)
-};
-
-//! The table of every control that feeds a field, in dialog order.
-const std::vector<TControlField>& FrameControlTable();
-//! The entry of a control (name compared without regard to case), or nullptr.
-const TControlField* FindFrameControl(const QString& control);
 
 //! The values of the controls in the table, as the dialogs hold them.
 class TFrameControlValues {
@@ -81,14 +44,11 @@ class TFrameControlValues {
 //! off (the frame tool sets it per mode).
 TFrameJob CollectFrameParameters(const TFrameControlValues& controls);
 
-//! The record of a fresh installation: the table's fresh values collected into the initial record.
-TFrameParameters FreshInstallationParameters();
-
 //! Sets the frame tool's coordinate controls (rgjw, gb8054, rgisband, cbFdf, centerL) from a spatial
-//! reference: plane or geodetic coordinates, the datum (gb8054 item 0 Xian 1980, 1 Beijing 1954,
-//! 2 CGCS2000) and for plane systems the zones. Throws "没有定义坐标系统" without one and "坐标系统错误"
-//! for a projected system that is none of the program's (UTM, say); a geographic system of another
-//! datum changes nothing.
+//! reference, as MapCoordSysOf fixes them: plane or geodetic coordinates, the datum (gb8054 item 0 Xian
+//! 1980, 1 Beijing 1954, 2 CGCS2000) and for plane systems the zones. Throws "没有定义坐标系统" without
+//! one and "坐标系统错误" for a projected system that is none of the program's (UTM, say); a system it
+//! does not recognise, a geographic system of another datum among them, changes nothing.
 void ApplyMapCoordSys(const SpatialReference& spatialReference, TFrameControlValues& controls);
 
 }  // namespace tessaro

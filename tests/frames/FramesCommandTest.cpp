@@ -13,8 +13,7 @@
 
 #include "AreaFixtures.h"
 #include "CliFixtures.h"
-#include "settings/utKdSetFile.h"
-#include "settings/utKdStream.h"
+#include "SettingsFixtures.h"
 #include "support/TestFiles.h"
 
 namespace tessaro {
@@ -177,25 +176,7 @@ TTextRow FindText(const QString& path, const QString& layerName, const QString& 
 
 TEST_F(FramesCommandTest, SettingsFileThenCommandLineOverrides) {
   const QString settings = folder.file("tessaro.set");
-  {
-    QFile file(settings);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    TKdItemWriter w(file);
-    w.WriteString(kWindowMarker);
-    w.WriteString("TFrmset");
-    w.WriteString("senw,Value,120");
-    w.WriteString("edtru,Text,机密");
-    w.WriteString(kSectionEndMarker);
-    w.WriteString("btnRightUp");
-    w.WriteFontRecord(FontRecordOf(TFontSpec("黑体", 12)));
-    w.WriteString(kSectionEndMarker);
-    w.WriteString(kWindowMarker);
-    w.WriteString("TFrmTkTool");
-    w.WriteString("edtMapscale1,Text,25000");
-    w.WriteString(kSectionEndMarker);
-    w.WriteString(kSectionEndMarker);
-    w.WriteString(kFileEndMarker);
-  }
+  test::WriteFrameWindowSettings(settings);
   // Scale 1:25000: gap 400, band 300; the upper right text sits 300 + 20 left of the outer right edge.
   const QString out = folder.file("set.gdb");
   TCliResult r = RunFramesCli(Areas(out) << "--settings" << settings);
@@ -214,6 +195,29 @@ TEST_F(FramesCommandTest, SettingsFileThenCommandLineOverrides) {
   ASSERT_EQ(r.status, 0) << r.errors.toStdString();
   text = FindText(out2, "a_TA", "绝密");
   EXPECT_DOUBLE_EQ(text.x, 503870 + 160 + 120 - 120 - 20);
+}
+
+TEST_F(FramesCommandTest, DamagedSettingsFileIsSaidAndWhatCameBeforeIsUsed) {
+  const QString whole = folder.file("whole.set");
+  test::WriteFrameWindowSettings(whole);
+  QFile in(whole);
+  ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+  const QString cut = folder.file("cut.set");
+  QFile part(cut);
+  ASSERT_TRUE(part.open(QIODevice::WriteOnly));
+  part.write(in.readAll().chopped(12));  // the end markers after the frame tool's records
+  part.close();
+
+  const QString out = folder.file("cut.gdb");
+  const TCliResult r = RunFramesCli(Areas(out) << "--settings" << cut);
+  ASSERT_EQ(r.status, 0) << r.errors.toStdString();
+  // With --json the warning is kept in the result's messages, not printed.
+  const QString messages = r.json.value("messages").toVariant().toStringList().join('\n');
+  EXPECT_TRUE(messages.contains(QStringLiteral("设置文件%1已损坏，其后的设置未读取：").arg(cut))) << messages.toStdString();
+  // Every record before the damage counts: the text, its font and the scale 1:25000.
+  const TTextRow text = FindText(out, "a_TA", "机密");
+  EXPECT_EQ(text.font, "黑体");
+  EXPECT_DOUBLE_EQ(text.x, 503870 + 400 + 300 - 300 - 20);
 }
 
 }  // namespace

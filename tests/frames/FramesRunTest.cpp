@@ -16,7 +16,7 @@
 #include "frames/utcreatetk.h"
 #include "geodesy/utAngleText.h"
 #include "gis/utFieldHelpers.h"
-#include "gui/utFrameControls.h"
+#include "frames/utFrameSettings.h"
 #include "support/RecordingUserInterface.h"
 #include "support/TestFiles.h"
 #include "support/ThrownMessage.h"
@@ -39,9 +39,9 @@ SpatialReference PlaneReference() {
 
 // The job of a fresh installation with the coordinate settings of the plane reference.
 TFrameJob FreshJob() {
-  TFrameControlValues controls;
-  ApplyMapCoordSys(PlaneReference(), controls);
-  return CollectFrameParameters(controls);
+  TFrameJob job = FreshInstallationJob();
+  ApplyMapCoordSys(PlaneReference(), job);
+  return job;
 }
 
 using TText = test::TStoredText;
@@ -374,9 +374,9 @@ TEST_F(FramesVariantTest, SelectionWithoutFeaturesAndCancel) {
     generator.WhereClause = "CODE = 9";
     generator.TemplateField = "NAME";
     generator.NameTemplate = "[NAME]";
-    generator.RunFrames();
+    EXPECT_EQ(test::MessageOf([&] { generator.RunFrames(); }), "没有数据，可能条件设置错误");
   }
-  EXPECT_EQ(ui.messages, QStringList{"没有数据，可能条件设置错误"});
+  EXPECT_TRUE(ui.messages.isEmpty());
   EXPECT_FALSE(QFileInfo::exists(none));
   {
     Tcreatetk generator(job, none, shp);
@@ -412,6 +412,7 @@ TEST_F(FramesVariantTest, SelectionByShapeCountsAndFramesOnlyItsFeatures) {
   EXPECT_EQ(generator.Outputs()[1].base, "B");
   EXPECT_EQ(ui.progressTotal, 2);
   EXPECT_TRUE(ui.messages.isEmpty());
+  EXPECT_TRUE(generator.Problems().isEmpty());
 }
 
 namespace {

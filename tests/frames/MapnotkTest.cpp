@@ -8,7 +8,7 @@
 #include "frames/utMapnotk.h"
 #include "frames/utSheetSource.h"
 #include "gis/utGISPub.h"
-#include "gui/utFrameControls.h"
+#include "frames/utFrameSettings.h"
 #include "support/RecordingUserInterface.h"
 #include "support/TestFiles.h"
 #include "support/ThrownMessage.h"
@@ -46,12 +46,14 @@ class MapnotkTest : public ::testing::Test {
       generator.NameClass = layer;
       generator.Run();
       lastBase = generator.LastBaseName();
+      problems = generator.Problems();
     }
     return test::ReadStoredSheet(out, lastBase);
   }
 
-  TFrameJob job = CollectFrameParameters(TFrameControlValues());
+  TFrameJob job = FreshInstallationJob();
   QString lastBase;
+  QStringList problems;  //!< of the last run
 
   TempFolder folder;
   RecordingUserInterface ui;
@@ -66,6 +68,7 @@ TEST_F(MapnotkTest, OneSheetIsFramedWithItsNeighboursAndAKilometreGrid) {
   const SpatialReference reference = Plane();
   const test::TStoredSheet sheet = Frame("NAME = 'E45G095066'", 0, reference);
   EXPECT_TRUE(ui.messages.isEmpty()) << ui.messages.join('\n').toStdString();
+  EXPECT_TRUE(problems.isEmpty()) << problems.join('\n').toStdString();
   EXPECT_EQ(lastBase, "cuttemp");
   EXPECT_EQ(sheet.LinesWith(2), 4);
   EXPECT_GT(sheet.LinesWith(1), 4 + 8 + 8);
@@ -98,9 +101,9 @@ TEST_F(MapnotkTest, AreasThatAreNoSheetLeaveTheDatasetEmpty) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    ui.messages.clear();
     const test::TStoredSheet sheet = Frame(c.where, c.buffer);
-    EXPECT_EQ(ui.messages, QStringList{c.message});
+    EXPECT_EQ(problems, QStringList{c.message});
+    EXPECT_TRUE(ui.messages.isEmpty());
     EXPECT_TRUE(sheet.lines.empty());
     EXPECT_TRUE(sheet.texts.empty());
   }

@@ -117,6 +117,10 @@ TEST_F(SheetFramesCommandTest, FailuresExitWithTheirMessage) {
        1,
        "文件名中，必须包括字段"},
       {"buffer not a number", {"--mode", "clip-sheet", "--input", index, "--buffer", "ten"}, 2, ""},
+      {"no sheet selected",
+       {"--mode", "sheets", "--input", index, "--where", "NAME = 'x'", "--name-template", "[NAME]"},
+       1,
+       "没有数据，可能条件设置错误"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -151,6 +155,19 @@ TEST_F(SheetFramesCommandTest, ClipSheetCutsOneQuadrilateralAndRefusesOtherSelec
     }
   }
   EXPECT_EQ(test::StoredBases(out), QStringList{"cuttemp"});
+}
+
+// A sheet the generator cannot draw is a problem of the run: the output stays as it was and the error
+// names it.
+TEST_F(SheetFramesCommandTest, ASheetThatIsNoQuadrilateralFailsTheRunWithItsProblem) {
+  const std::vector<double> quad = {500000, 3000000, 500000, 3004600, 506000, 3004600, 506000, 3000000};
+  const std::vector<double> six = {500000, 3000000, 500000, 3004600, 503000, 3004700, 506000, 3004600, 506000, 3000000};
+  const QString shp = test::WritePolygonFile(folder.file("mixed.shp"), {{quad}, {six}}, 2374);
+  const QString out = folder.file("mixed.gdb");
+  const TCliRun run = RunCli({"frames", "--mode", "sheets", "--input", shp, "--name-template", "[NAME]", "--out", out});
+  EXPECT_EQ(run.status, 1) << run.errors.toStdString();
+  EXPECT_TRUE(run.json.value("error").toString().contains("对象节点个数错误")) << run.json.value("error").toString().toStdString();
+  EXPECT_FALSE(QFileInfo::exists(out));
 }
 
 TEST(SheetNumberZonesTest, TheLinesLieOnTheMeridianOfTheZoneWidthChosen) {

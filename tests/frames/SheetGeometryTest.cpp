@@ -8,7 +8,7 @@
 #include "frames/utSheetGeometry.h"
 #include "frames/utstandardMap.h"
 #include "gis/utFieldHelpers.h"
-#include "gui/utFrameControls.h"
+#include "frames/utFrameSettings.h"
 
 namespace tessaro {
 namespace {

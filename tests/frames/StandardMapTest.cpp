@@ -8,7 +8,7 @@
 #include "common/utError.h"
 #include "frames/utstandardMap.h"
 #include "gis/utFieldHelpers.h"
-#include "gui/utFrameControls.h"
+#include "frames/utFrameSettings.h"
 #include "support/RecordingUserInterface.h"
 #include "support/TestFiles.h"
 #include "support/ThrownMessage.h"
@@ -29,7 +29,7 @@ std::vector<TIndexedSheet> NineSheets() {
 
 // The job of a fresh installation in the sheet mode, the sheet names in the field NAME.
 TFrameJob FreshSheetJob() {
-  TFrameJob job = CollectFrameParameters(TFrameControlValues());
+  TFrameJob job = FreshInstallationJob();
   job.Parameters.DiagramOn = true;
   job.Parameters.SheetNameField = "NAME";
   return job;
@@ -56,6 +56,7 @@ TEST_P(StandardMapTest, SheetFileGivesEveryDatasetItsNeighbours) {
     generator.Run();
     EXPECT_EQ(generator.Outputs().size(), 9u);
     EXPECT_EQ(generator.Job.Parameters.ZonePrefix, "29");
+    EXPECT_TRUE(generator.Problems().isEmpty()) << generator.Problems().join('\n').toStdString();
   }
   EXPECT_TRUE(ui.messages.isEmpty()) << ui.messages.join('\n').toStdString();
   EXPECT_EQ(ui.progressTotal, 9);
@@ -137,15 +138,15 @@ TEST_F(StandardMapRunTest, ConstructionChecksTheSheetFile) {
   EXPECT_EQ(MessageOf([&] { TstandardMap generator(job, out, shp); }), shp + "必须设置坐标系统");
 }
 
-TEST_F(StandardMapRunTest, NothingSelectedGivesOneMessageAndNoOutput) {
+TEST_F(StandardMapRunTest, NothingSelectedStopsWithOneMessageAndNoOutput) {
   const QString shp = test::WriteSheetFile(folder.file("sheets.shp"), NineSheets(), kPlaneEpsg);
   const QString out = folder.file("o.gdb");
   TstandardMap generator(job, out, shp);
   generator.WhereClause = "NAME = 'none'";
   generator.TemplateField = "NAME";
   generator.NameTemplate = "[NAME]";
-  generator.Run();
-  EXPECT_EQ(ui.messages, QStringList{"没有数据，可能条件设置错误"});
+  EXPECT_EQ(MessageOf([&] { generator.Run(); }), "没有数据，可能条件设置错误");
+  EXPECT_TRUE(ui.messages.isEmpty());
   EXPECT_TRUE(generator.Outputs().empty());
   EXPECT_FALSE(QFileInfo::exists(out));
 }
@@ -162,9 +163,10 @@ TEST_F(StandardMapRunTest, UnreadableSheetsLeaveEmptyDatasetsAndTheRunGoesOn) {
     generator.TemplateField = "NAME";
     generator.NameTemplate = "[NAME]";
     generator.Run();
+    EXPECT_EQ(generator.Problems(),
+              (QStringList{"图形对象个数错误", "对象节点个数错误,可能不是结合图表,因为接幅表只有4，或5个节点"}));
   }
-  EXPECT_EQ(ui.messages,
-            (QStringList{"图形对象个数错误", "对象节点个数错误,可能不是结合图表,因为接幅表只有4，或5个节点"}));
+  EXPECT_TRUE(ui.messages.isEmpty());
   EXPECT_EQ(test::StoredBases(out), (QStringList{"S0", "S1", "S2"}));
   EXPECT_TRUE(test::ReadStoredSheet(out, "S0").lines.empty());
   EXPECT_TRUE(test::ReadStoredSheet(out, "S1").texts.empty());
@@ -199,6 +201,7 @@ TEST_F(StandardMapRunTest, GeographicSheetFileHasMeridianAndParallelNeatlines) {
     generator.TemplateField = "NAME";
     generator.NameTemplate = "g[NAME]";
     generator.Run();
+    EXPECT_TRUE(generator.Problems().isEmpty()) << generator.Problems().join('\n').toStdString();
   }
   EXPECT_TRUE(ui.messages.isEmpty()) << ui.messages.join('\n').toStdString();
   const test::TStoredSheet sheet = test::ReadStoredSheet(out, "gE45G095066");

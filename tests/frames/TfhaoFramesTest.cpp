@@ -11,7 +11,7 @@
 #include "frames/utCreateTkByTfhao.h"
 #include "geodesy/uttfhao.h"
 #include "gis/utFieldHelpers.h"
-#include "gui/utFrameControls.h"
+#include "frames/utFrameSettings.h"
 #include "support/RecordingUserInterface.h"
 #include "support/TestFiles.h"
 
@@ -23,7 +23,7 @@ using test::TempFolder;
 
 // The job of a fresh installation in the sheet-number mode.
 TFrameJob FreshNumberJob() {
-  TFrameJob job = CollectFrameParameters(TFrameControlValues());
+  TFrameJob job = FreshInstallationJob();
   job.Parameters.DiagramOn = true;
   return job;
 }
@@ -49,6 +49,7 @@ TEST_F(TfhaoFramesTest, PlaneSheetHasTheProjectedCornersThatProjAgreesWith) {
     ASSERT_EQ(generator.Outputs().size(), 1u);
     EXPECT_EQ(generator.Job.Parameters.ScaleFactor, 1);
     EXPECT_EQ(generator.Job.Parameters.ZonePrefix, "29");
+    EXPECT_TRUE(generator.Problems().isEmpty()) << generator.Problems().join('\n').toStdString();
   }
   EXPECT_TRUE(ui.messages.isEmpty()) << ui.messages.join('\n').toStdString();
   const test::TStoredSheet sheet = test::ReadStoredSheet(out, "E45G095066");
@@ -141,6 +142,7 @@ TEST_F(TfhaoFramesTest, GeographicSheetWithGraticule) {
     generator.Run();
     // 1:50,000 from the letter.
     EXPECT_EQ(generator.Job.Parameters.ScaleFactor, 5);
+    EXPECT_TRUE(generator.Problems().isEmpty()) << generator.Problems().join('\n').toStdString();
   }
   EXPECT_TRUE(ui.messages.isEmpty()) << ui.messages.join('\n').toStdString();
   const test::TStoredSheet sheet = test::ReadStoredSheet(out, "E45E010017");
@@ -210,14 +212,14 @@ TEST_F(TfhaoFramesTest, NumbersThatCannotBeFramed) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    ui.messages.clear();
     const QString out = folder.file(c.number + ".gdb");
     {
       TCreateTkByTfhao generator(job, c.number, out);
       generator.Run();
       EXPECT_TRUE(generator.Outputs().empty());
+      EXPECT_EQ(generator.Problems(), QStringList{c.message});
     }
-    EXPECT_EQ(ui.messages.value(0), c.message);
+    EXPECT_TRUE(ui.messages.isEmpty());
     EXPECT_FALSE(QFileInfo::exists(out));
   }
 }
@@ -231,8 +233,9 @@ TEST_F(TfhaoFramesTest, OldNumberIsNamedAsTypedAndGraticuleNeedsDegrees) {
     generator.Run();
     // J50G003040: a 1:10,000 sheet.
     EXPECT_EQ(generator.Job.Parameters.ScaleFactor, 1);
+    EXPECT_EQ(generator.Problems(), QStringList{"经纬网只有是地理坐标（大地坐标才支持)"});
   }
-  EXPECT_EQ(ui.messages, QStringList{"经纬网只有是地理坐标（大地坐标才支持)"});
+  EXPECT_TRUE(ui.messages.isEmpty());
   EXPECT_EQ(test::StoredBases(out), QStringList{"J_50_5__24_"});
 }
 

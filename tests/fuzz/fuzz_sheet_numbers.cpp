@@ -47,7 +47,7 @@ void CheckSheetAt(const uint8_t* data) {
   const QString number = MapNoAt(lon, lat, scale);
   if (number.isEmpty()) return;
   SheetExtent extent;
-  Check(MapNoToExtent(number, extent));
+  Check(bool(MapNoToExtent(number, extent)));
   Check(extent.ScaleIndex == scale);
   // Points within 1e-7 units of a sheet edge of the grid of the scale count as on it.
   const TSheetGrid grid = SheetGridOf(scale);

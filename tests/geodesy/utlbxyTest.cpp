@@ -103,7 +103,7 @@ TEST(GaussInverse, NonStandardSixDegreeMeridianDoesNotRoundTripWithZoneNumber) {
   EXPECT_GT(std::fabs(L - 85), 1.0);
 }
 
-TEST(GaussInverse, FloatingPointFailureShowsMessageAndKeepsTheOutputs) {
+TEST(GaussInverse, FloatingPointFailureGivesItsReasonAndKeepsTheOutputs) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const double inf = std::numeric_limits<double>::infinity();
   const struct {
@@ -121,12 +121,13 @@ TEST(GaussInverse, FloatingPointFailureShowsMessageAndKeepsTheOutputs) {
       if (c.cgcs2000Only && !krueger) continue;
       RecordingUserInterface ui;
       double B = -7, L = -8;
-      const bool ok =
+      const TItemStatus status =
           krueger ? GaussInverse(cgcs2000, c.X, c.Y, B, L) : GaussInverse(false, c.X, c.Y, 117, true, false, B, L);
-      EXPECT_FALSE(ok) << c.name << " " << krueger;
+      EXPECT_FALSE(status) << c.name << " " << krueger;
+      EXPECT_EQ(status.reason(), QStringLiteral("输入的数据,错误")) << c.name;
       EXPECT_EQ(B, -7) << c.name;
       EXPECT_EQ(L, -8) << c.name;
-      EXPECT_EQ(ui.messages, QStringList{QStringLiteral("输入的数据,错误")}) << c.name;
+      EXPECT_TRUE(ui.messages.isEmpty()) << c.name;
     }
   }
 }

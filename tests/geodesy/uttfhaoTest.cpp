@@ -54,7 +54,7 @@ TEST(MapNoToExtent, ValidNumbers) {
   }
 }
 
-TEST(MapNoToExtent, RejectedNumbersShowTheirMessage) {
+TEST(MapNoToExtent, RejectedNumbersGiveTheirReason) {
   const struct {
     const char* number;
     bool message;
@@ -105,9 +105,11 @@ TEST(MapNoToExtent, RejectedNumbersShowTheirMessage) {
     RecordingUserInterface ui;
     SheetExtent e;
     e.West = -5;
-    EXPECT_FALSE(MapNoToExtent(QString::fromLatin1(c.number), e)) << c.number;
+    const TItemStatus status = MapNoToExtent(QString::fromLatin1(c.number), e);
+    EXPECT_FALSE(status) << c.number;
     EXPECT_EQ(e.West, -5) << c.number;
-    EXPECT_EQ(ui.messages, c.message ? QStringList{BadNew(QString::fromLatin1(c.number))} : QStringList()) << c.number;
+    EXPECT_EQ(status.reason(), c.message ? BadNew(QString::fromLatin1(c.number)) : QString()) << c.number;
+    EXPECT_TRUE(ui.messages.isEmpty()) << c.number;
   }
 }
 
@@ -178,7 +180,12 @@ TEST(OldMapNoToNew, UnreadableNumbers) {
   for (const auto& c : cases) {
     RecordingUserInterface ui;
     EXPECT_TRUE(OldMapNoToNew(QString::fromLatin1(c.old)).isEmpty()) << c.old;
-    EXPECT_EQ(ui.messages, c.message ? QStringList{BadOld(QString::fromLatin1(c.old))} : QStringList()) << c.old;
+    int kind = -1;
+    TItemStatus status;
+    EXPECT_TRUE(OldMapNoToNew(QString::fromLatin1(c.old), kind, status).isEmpty()) << c.old;
+    EXPECT_FALSE(status) << c.old;
+    EXPECT_EQ(status.reason(), c.message ? BadOld(QString::fromLatin1(c.old)) : QString()) << c.old;
+    EXPECT_TRUE(ui.messages.isEmpty()) << c.old;
   }
 }
 
@@ -191,9 +198,11 @@ TEST(NormalizeMapNo, NewAndOldForms) {
   EXPECT_EQ(NormalizeMapNo(QStringLiteral("J50J00320471")), QStringLiteral("J50J00320471"));
   EXPECT_TRUE(ui.messages.isEmpty());
   for (const char* text : {"J50G09506", "J50I0160236", "J50J003204710"}) {
-    ui.messages.clear();
     EXPECT_TRUE(NormalizeMapNo(QString::fromLatin1(text)).isEmpty()) << text;
-    EXPECT_EQ(ui.messages, QStringList{QStringLiteral("图幅号输入错误")}) << text;
+    TItemStatus status;
+    EXPECT_TRUE(NormalizeMapNo(QString::fromLatin1(text), status).isEmpty()) << text;
+    EXPECT_EQ(status.reason(), QStringLiteral("图幅号输入错误")) << text;
+    EXPECT_TRUE(ui.messages.isEmpty()) << text;
   }
 }
 
@@ -217,7 +226,10 @@ TEST(MapNoCentralMeridian, ThreeDegreeZoneOfTheWestEdge) {
   for (const auto& c : cases) {
     RecordingUserInterface ui;
     EXPECT_EQ(MapNoCentralMeridian(QString::fromLatin1(c.number)), c.centralMeridian) << c.number;
-    EXPECT_EQ(ui.messages, c.message ? QStringList{QString::fromUtf8(c.message)} : QStringList()) << c.number;
+    const TSheetNumber sheet = ReadSheetNumber(QString::fromLatin1(c.number));
+    EXPECT_EQ(bool(sheet.status), c.message == nullptr) << c.number;
+    EXPECT_EQ(sheet.status.reason(), c.message ? QString::fromUtf8(c.message) : QString()) << c.number;
+    EXPECT_TRUE(ui.messages.isEmpty()) << c.number;
   }
 }
 
@@ -261,7 +273,10 @@ TEST(MapNoAt, WorkedSheetsAndEdges) {
     EXPECT_EQ(MapNoAt(c.lon, c.lat, c.scaleIndex), QString::fromLatin1(c.number)) << c.lon << " " << c.lat;
     EXPECT_TRUE(ui.messages.isEmpty());
     EXPECT_TRUE(OldMapNoAt(c.lon, c.lat, c.scaleIndex).isEmpty());
-    EXPECT_EQ(ui.messages, QStringList{QString::fromUtf8(c.message)});
+    TItemStatus status;
+    EXPECT_TRUE(OldMapNoAt(c.lon, c.lat, c.scaleIndex, status).isEmpty());
+    EXPECT_EQ(status.reason(), QString::fromUtf8(c.message));
+    EXPECT_TRUE(ui.messages.isEmpty());
   }
   for (const auto& c : cases) {
     RecordingUserInterface ui;
@@ -320,7 +335,16 @@ TEST(MapNoAt, OutsideTheSupportedAreaIsRejected) {
     RecordingUserInterface ui;
     EXPECT_TRUE(MapNoAt(c.lon, c.lat, c.scaleIndex).isEmpty()) << c.lon << " " << c.lat;
     EXPECT_TRUE(OldMapNoAt(c.lon, c.lat, c.scaleIndex).isEmpty());
-    EXPECT_EQ(ui.messages.size(), 2);
+    // Each gives its reason: a bad scale, a point outside the area, or a large scale without old numbers.
+    for (const bool old : {false, true}) {
+      TItemStatus status;
+      const QString number =
+          old ? OldMapNoAt(c.lon, c.lat, c.scaleIndex, status) : MapNoAt(c.lon, c.lat, c.scaleIndex, status);
+      EXPECT_TRUE(number.isEmpty());
+      EXPECT_FALSE(status);
+      EXPECT_FALSE(status.reason().isEmpty()) << c.lon << " " << c.lat << " " << c.scaleIndex;
+    }
+    EXPECT_TRUE(ui.messages.isEmpty());
   }
 }
 

@@ -3,6 +3,7 @@
 #include "common/utError.h"
 #include "gis/utCoordSys.h"
 #include "support/RecordingUserInterface.h"
+#include "support/ThrownMessage.h"
 
 namespace tessaro {
 namespace {
@@ -152,9 +153,9 @@ TEST(CoordSys, GeographicSystemsCarryTheirDomain) {
 TEST(CoordSys, FailuresAndUndefinedSystems) {
   test::RecordingUserInterface ui;
   // A zone outside the table would name a system of another family.
-  EXPECT_EQ(XianProjectedSystem(46, true, true), nullptr);
-  EXPECT_EQ(BeijingProjectedSystem(12, false, false), nullptr);
-  EXPECT_EQ(ui.messages, (QStringList{QStringLiteral("失败"), QStringLiteral("失败")}));
+  EXPECT_EQ(test::MessageOf([] { XianProjectedSystem(46, true, true); }), QStringLiteral("失败"));
+  EXPECT_EQ(test::MessageOf([] { BeijingProjectedSystem(12, false, false); }), QStringLiteral("失败"));
+  EXPECT_TRUE(ui.messages.isEmpty());
 
   // A projected system that is none of the program's is refused, a geographic one is only not recognised.
   for (const int code : {32650, 3857, 2000}) {

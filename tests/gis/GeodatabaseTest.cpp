@@ -381,15 +381,18 @@ TEST_P(GeodatabaseTest, FinishedSheetIsReadableWhileTheRunGoesOn) {
   }
 }
 
-TEST_P(GeodatabaseTest, RefusedWriteShowsSaveFailedAndDrawingGoesOn) {
+TEST_P(GeodatabaseTest, RefusedWriteFailsWithSaveFailedAndDrawingGoesOn) {
   Workspace ws = CreateWorkspace(OutputPath());
   Sheet sheet = MakeSheet(ws, "W", Gauss3Zone39());
   TInsertCursor cursor(sheet.lines);
-  EXPECT_FALSE(InsertLine(sheet.lines, cursor, QgsGeometry(), TLineCode::Frame));
-  EXPECT_FALSE(InsertPolygon(sheet.polygons, Line(0, 0, 1, 1), TPolygonCode::OuterBand));
+  const TItemStatus line = InsertLine(sheet.lines, cursor, QgsGeometry(), TLineCode::Frame);
+  const TItemStatus polygon = InsertPolygon(sheet.polygons, Line(0, 0, 1, 1), TPolygonCode::OuterBand);
+  EXPECT_FALSE(line);
+  EXPECT_FALSE(polygon);
+  EXPECT_EQ((QStringList{line.reason(), polygon.reason()}), QStringList({"保存失败", "保存失败"}));
   EXPECT_TRUE(InsertLine(sheet.lines, cursor, Line(39460000, 3455000, 39461000, 3455000), TLineCode::Frame));
   EXPECT_TRUE(cursor.Flush());
-  EXPECT_EQ(ui.messages, QStringList({"保存失败", "保存失败"}));
+  EXPECT_TRUE(ui.messages.isEmpty());
 }
 
 TEST_P(GeodatabaseTest, BadOutputPathsFailWithThePathAndTouchNothing) {

@@ -11,6 +11,7 @@
 #include "common/utError.h"
 #include "gis/utGISPub.h"
 #include "support/RecordingUserInterface.h"
+#include "support/ThrownMessage.h"
 
 namespace tessaro {
 namespace {
@@ -214,8 +215,8 @@ TEST(GisPubGeometry, MakeSimpleSymbolMapsKindsAndStyles) {
   const QColor defaultLine = QgsSimpleLineSymbolLayer().color();
   EXPECT_EQ(MakeSimpleSymbol(SymbolLine, -1, 1, 0)->symbolLayer(0)->color(), defaultLine);
 
-  EXPECT_EQ(MakeSimpleSymbol(4, 255, 1, 0), nullptr);
-  EXPECT_EQ(ui.messages, QStringList{QStringLiteral("错误")});
+  EXPECT_EQ(test::MessageOf([] { MakeSimpleSymbol(4, 255, 1, 0); }), QStringLiteral("错误"));
+  EXPECT_TRUE(ui.messages.isEmpty());
 }
 
 }  // namespace

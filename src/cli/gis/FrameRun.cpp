@@ -14,40 +14,6 @@ namespace tessaro::cli {
 
 namespace {
 
-//! Passes everything on to the interface it replaces for its lifetime and keeps the messages shown:
-//! during a run a message other than a warning reports something that was not written. An error
-//! shown already is not shown again (a full disk fails every write of the run).
-class TRunMessageWatch final : public TUserInterface {
- public:
-  TRunMessageWatch() : mInner(UserInterface()) { SetUserInterface(this); }
-  ~TRunMessageWatch() override { SetUserInterface(&mInner); }
-  TRunMessageWatch(const TRunMessageWatch&) = delete;
-  TRunMessageWatch& operator=(const TRunMessageWatch&) = delete;
-
-  void ShowMessage(const QString& text, const QString& caption, MessageIcon icon) override {
-    if (icon == MessageIcon::Warning) {
-      mInner.ShowMessage(text, caption, icon);
-      return;
-    }
-    if (mErrors.contains(text)) return;
-    mErrors << text;
-    mInner.ShowMessage(text, caption, icon);
-  }
-  bool AskOkCancel(const QString& text, const QString& caption) override { return mInner.AskOkCancel(text, caption); }
-  void StartProgress(int total, const QString& title, bool withCancel) override {
-    mInner.StartProgress(total, title, withCancel);
-  }
-  bool StepProgress(int step) override { return mInner.StepProgress(step); }
-  void EndProgress() override { mInner.EndProgress(); }
-  void ProcessEvents() override { mInner.ProcessEvents(); }
-
-  const QStringList& Errors() const { return mErrors; }
-
- private:
-  TUserInterface& mInner;
-  QStringList mErrors;
-};
-
 QJsonObject ResultObject(const QString& out, const std::vector<TFrameOutputCount>& outputs, bool cancelled,
                          qint64 elapsedMs) {
   QJsonArray datasets;
@@ -122,22 +88,24 @@ int RunFrameGenerator(const QString& out, bool overwrite, bool json, const TGene
   bool thrown = false;
   bool cancelled = false;
   std::vector<TFrameOutputCount> outputs;
-  {
-    TRunMessageWatch watch;
-    try {
-      start(guard.WorkPath(), generator);
-    } catch (const TessaroError& e) {
-      failures << e.message();
-      thrown = true;
-    } catch (const std::exception& e) {
-      failures << QString::fromUtf8(e.what());
-      thrown = true;
-    }
-    cancelled = CliUserInterface::Interrupted();
-    if (generator) outputs = generator->Outputs();
-    generator.reset();  // writes and closes the working copy
-    failures << watch.Errors();
+  QString stop;
+  try {
+    start(guard.WorkPath(), generator);
+  } catch (const TessaroError& e) {
+    stop = e.message();
+    thrown = true;
+  } catch (const std::exception& e) {
+    stop = QString::fromUtf8(e.what());
+    thrown = true;
   }
+  cancelled = CliUserInterface::Interrupted();
+  // A problem of one sheet is something the output would not hold as drawn: the run fails with it.
+  if (generator) {
+    outputs = generator->Outputs();
+    failures << generator->Problems();
+  }
+  if (thrown) failures << stop;
+  generator.reset();  // writes and closes the working copy
   const qint64 elapsed = timer.elapsed();
   failures.removeDuplicates();
 

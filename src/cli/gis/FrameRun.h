@@ -18,7 +18,7 @@ using TGeneratorStart = std::function<void(const QString& outputPath, std::uniqu
 
 //! Runs \a start on a working copy of \a out (empty with \a overwrite or when \a out is missing, a
 //! copy of \a out otherwise) under an exclusive lock, and replaces \a out by it only when every
-//! dataset was written completely. A failure (an error, a message shown during the run, a dataset
+//! dataset was written completely. A failure (an error, a problem of a sheet (Problems), a dataset
 //! the output does not hold completely, no dataset at all) leaves \a out as it was, names the
 //! datasets completed on stderr and is a TessaroError; with \a json it prints {"error", "completed"}
 //! instead and returns kExitFailure. Returns kExitOk, or kExitInterrupted after Ctrl-C (the datasets

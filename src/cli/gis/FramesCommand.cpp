@@ -11,8 +11,11 @@
 #include "cli/gis/GisCommands.h"
 #include "cli/support/GeodesyOptions.h"
 #include "common/utError.h"
+#include "common/utUserInterface.h"
 #include "frames/utCreateTkByTfhao.h"
+#include "frames/utFrameFields.h"
 #include "frames/utFrameLimits.h"
+#include "frames/utFrameSettings.h"
 #include "frames/utFrameSource.h"
 #include "frames/utMapnotk.h"
 #include "frames/utSheetSource.h"
@@ -23,9 +26,6 @@
 #include "geodesy/uttfhao.h"
 #include "gis/utGISPub.h"
 #include "gis/utShapefileCheck.h"
-#include "gui/utFrameControls.h"
-#include "settings/utKdSetFile.h"
-#include "settings/utKdStream.h"
 
 namespace tessaro::cli {
 
@@ -81,43 +81,15 @@ QString FramesHelp() {
       FramesOptionSpecs());
 }
 
-//! Applies the TFrmset and TFrmTkTool records of a settings file; a damaged file keeps what came before.
-void ApplySettingsFile(const QString& path, TFrameControlValues& controls) {
-  QFile file(path);
-  if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
-    throw TessaroError(QStringLiteral("无法读取设置文件%1").arg(path));
-  TKdSettingsParser parser(file);
-  QString window;
-  for (;;) {
-    const TKdEvent event = parser.Next();
-    switch (event.kind) {
-      case TKdEvent::Window:
-        window = event.text;
-        break;
-      case TKdEvent::Value:
-        if (const auto record = SplitValueRecord(event.text))
-          controls.ApplyRecord(window, record->component, record->property, record->value);
-        break;
-      case TKdEvent::Font: {
-        const TControlField* entry = FindFrameControl(event.text);
-        if (entry && entry->kind == TControlKind::Font && window.compare(entry->window, Qt::CaseInsensitive) == 0) {
-          TFontSpec font = controls.Font(entry->control);
-          ApplyFontRecord(event.font, font);
-          controls.SetFont(entry->control, font);
-        }
-        break;
-      }
-      case TKdEvent::ValuesEnd:
-      case TKdEvent::FontsEnd:
-        break;
-      case TKdEvent::Damaged:
-        ShowMessage(QStringLiteral("设置文件%1已损坏，其后的设置未读取：%2").arg(path, event.text), QString(),
-                    MessageIcon::Warning);
-        return;
-      case TKdEvent::FileEnd:
-        return;
-    }
+//! The job of a fresh installation with the settings file of --settings; a damaged file keeps what came
+//! before the damage, with a warning.
+TFrameJob StartingJob(const CliArgs& args) {
+  TFrameJob job = FreshInstallationJob();
+  if (const auto settings = args.Value(QStringLiteral("settings"))) {
+    const QString damage = ApplySettingsFile(*settings, job);
+    if (!damage.isEmpty()) ShowMessage(damage, QString(), MessageIcon::Warning);
   }
+  return job;
 }
 
 //! The command-line coordinate and scale options, which win over the input's coordinate system.
@@ -150,11 +122,12 @@ void ApplySetOptions(const CliArgs& args, TFrameParameters& parameters) {
 //! The central meridian of the zone, of the width chosen, that holds the west edge of \a number's sheet;
 //! throws when the number cannot be framed.
 double SheetCentralMeridian(const QString& number, bool threeDegreeZones) {
-  SheetExtent extent;
-  const QString normalized = NormalizeMapNo(number);
-  if (normalized.isEmpty() || !MapNoToExtent(normalized, extent))
+  const TSheetNumber sheet = ReadSheetNumber(number);
+  if (!sheet.status) {
+    ShowMessage(sheet.status.reason());
     throw TessaroError(QStringLiteral("图幅号%1无法生成图廓").arg(number));
-  return CentralMeridianOf(threeDegreeZones, extent.West);
+  }
+  return CentralMeridianOf(threeDegreeZones, sheet.extent.West);
 }
 
 //! Runs the generator that \a start makes on the output of --out, as --overwrite and --json ask.
@@ -190,8 +163,7 @@ int RunFrames(const CliArgs& args) {
   const QString out = args.Value(QStringLiteral("out")).value_or(QString()).trimmed();
   if (out.isEmpty()) throw UsageError(QStringLiteral("缺少 --out 输出文件"));
 
-  TFrameControlValues controls;
-  if (const auto settings = args.Value(QStringLiteral("settings"))) ApplySettingsFile(*settings, controls);
+  TFrameJob job = StartingJob(args);
 
   QString input, nameTemplate, field;
   SpatialReference clipReference;
@@ -206,11 +178,11 @@ int RunFrames(const CliArgs& args) {
     // Choosing the file: its coordinate system and the fields that can name a dataset.
     Tcreatetk reader(TFrameJob(), QString(), input);
     if (!reader.SourceClass) throw TessaroError(QStringLiteral("无法打开文件%1").arg(input));
-    ApplyMapCoordSys(reader.SourceSpatialReference, controls);
+    ApplyMapCoordSys(reader.SourceSpatialReference, job);
     QStringList fields;
     reader.NameFieldList(fields);
     field = NameTemplateField(nameTemplate, fields);
-    controls.SetIndex(QStringLiteral("rgtype"), 2);
+    job.Parameters.CreationMode = 2;
   } else {
     const std::vector<double> v =
         args.FiniteNumbers(QStringLiteral("rect"), 4, QStringLiteral("--mode rect 需要 --rect XMIN YMIN XMAX YMAX"));
@@ -220,9 +192,8 @@ int RunFrames(const CliArgs& args) {
     if (!epsg) throw UsageError(QStringLiteral("--mode rect 需要 --epsg 坐标系统代码"));
     clipReference = MakeSpatialReference(QgsCoordinateReferenceSystem::fromEpsgId(int(*epsg)));
     if (!clipReference->IsValid()) throw TessaroError(QStringLiteral("无效的坐标系统代码 EPSG:%1").arg(*epsg));
-    ApplyMapCoordSys(clipReference, controls);
+    ApplyMapCoordSys(clipReference, job);
   }
-  TFrameJob job = CollectFrameParameters(controls);
   ApplyExplicitOptions(args, job);
   ApplySetOptions(args, job.Parameters);
 
@@ -248,8 +219,7 @@ int RunFrames(const CliArgs& args) {
 int RunSheetFrames(const CliArgs& args, const QString& mode) {
   const QString out = args.Value(QStringLiteral("out")).value_or(QString()).trimmed();
   if (out.isEmpty()) throw UsageError(QStringLiteral("缺少 --out 输出文件"));
-  TFrameControlValues controls;
-  if (const auto settings = args.Value(QStringLiteral("settings"))) ApplySettingsFile(*settings, controls);
+  TFrameJob job = StartingJob(args);
 
   const QString input = args.Value(QStringLiteral("input")).value_or(QString());
   const QString where = args.Value(QStringLiteral("where")).value_or(QString());
@@ -259,7 +229,7 @@ int RunSheetFrames(const CliArgs& args, const QString& mode) {
   if (mode == QLatin1String("number")) {
     number = args.Value(QStringLiteral("sheet")).value_or(QString()).trimmed();
     if (number.isEmpty()) throw TessaroError(QStringLiteral("图幅号不能空"));
-    controls.SetIndex(QStringLiteral("rgtype"), 0);
+    job.Parameters.CreationMode = 0;
   } else if (input.isEmpty()) {
     throw UsageError(QStringLiteral("--mode %1 需要 --input 面状文件").arg(mode));
   } else if (mode == QLatin1String("sheets")) {
@@ -268,19 +238,18 @@ int RunSheetFrames(const CliArgs& args, const QString& mode) {
     nameTemplate = *args.Value(QStringLiteral("name-template"));
     CheckShapefileInput(input);
     TstandardMap reader(TFrameJob(), QString(), input);
-    ApplyMapCoordSys(reader.SheetSpatialReference, controls);
+    ApplyMapCoordSys(reader.SheetSpatialReference, job);
     QStringList fields;
     reader.NameFieldList(fields);
     field = NameTemplateField(nameTemplate, fields);
-    controls.SetIndex(QStringLiteral("rgtype"), 1);
+    job.Parameters.CreationMode = 1;
   } else {
     CheckShapefileInput(input);
     layer = OpenShapefileClass(input);
     if (!layer) throw TessaroError(QStringLiteral("无法打开文件%1").arg(input));
     layerReference = DatasetSpatialReference(*layer);
-    ApplyMapCoordSys(layerReference, controls);
+    ApplyMapCoordSys(layerReference, job);
   }
-  TFrameJob job = CollectFrameParameters(controls);
   job.Parameters.DiagramOn = true;
   ApplyExplicitOptions(args, job);
   // A sheet number proposes the meridian of its zone, in the zone width chosen; a bad number was reported.

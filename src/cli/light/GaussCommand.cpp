@@ -15,9 +15,6 @@ namespace tessaro::cli {
 
 namespace {
 
-// What the geodesy layer shows when a point does not project.
-const QString kBadInput = QStringLiteral("输入的数据,错误");
-
 struct TGaussOptions : TProjectionOptions {
   bool json = false;
 };
@@ -59,13 +56,13 @@ TZoneWidth ZoneWidth(const TGaussOptions& o) {
   return o.threeDegreeZones ? TZoneWidth::Three : TZoneWidth::Six;
 }
 
-//! One point through the projection; false (with the message captured) when the inverse fails. Forward
-//! without a central meridian uses the zone of each point.
-bool Project(bool forward, const TGaussOptions& o, double first, double second, double& out1, double& out2) {
+//! One point through the projection; fails with the reason when the inverse fails. Forward without a
+//! central meridian uses the zone of each point.
+TItemStatus Project(bool forward, const TGaussOptions& o, double first, double second, double& out1, double& out2) {
   if (forward) {
     const double cm = o.centralMeridian ? *o.centralMeridian : CentralMeridianOf(o.threeDegreeZones, second);
     TGaussProjection(o.datum, ZoneWidth(o), cm, o.addZoneNumber).Forward(first, second, out1, out2);
-    return true;
+    return TItemStatus();
   }
   return GaussInverse(TGaussProjection(o.datum, ZoneWidth(o), *o.centralMeridian, o.addZoneNumber), first, second, out1,
                       out2);
@@ -87,7 +84,6 @@ void AppendFixedPair(TOutputBuffer& out, bool forward, double first, double seco
 }
 
 int RunStream(bool forward, const TGaussOptions& options) {
-  TMessageCapture capture;
   TLineReader reader(stdin);
   TOutputBuffer out;
   const char* key1 = forward ? "{\"x\":" : "{\"lat\":";
@@ -127,9 +123,8 @@ int RunStream(bool forward, const TGaussOptions& options) {
       continue;
     }
     double out1 = 0.0, out2 = 0.0;
-    capture.Clear();
-    if (!Project(forward, options, first, second, out1, out2)) {
-      reportLine(capture.LastOr(kBadInput));
+    if (const TItemStatus projected = Project(forward, options, first, second, out1, out2); !projected) {
+      reportLine(projected.reason());
       continue;
     }
     if (options.json) {
@@ -160,11 +155,10 @@ int RunSingle(bool forward, const TGaussOptions& options, const QStringList& coo
   const std::optional<double> second = ParseNumber(coordinates[1]);
   if (!first || !second || !std::isfinite(*first) || !std::isfinite(*second))
     throw UsageError(QStringLiteral("坐标需要两个数值: %1 %2").arg(coordinates[0], coordinates[1]));
-  TMessageCapture capture;
   double out1 = 0.0, out2 = 0.0;
-  if (!Project(forward, options, *first, *second, out1, out2)) {
-    if (!options.json) throw TessaroError(capture.LastOr(kBadInput));
-    QJsonObject error = ErrorObject(capture.LastOr(kBadInput));
+  if (const TItemStatus projected = Project(forward, options, *first, *second, out1, out2); !projected) {
+    if (!options.json) throw TessaroError(projected.reason());
+    QJsonObject error = ErrorObject(projected.reason());
     error.insert(QStringLiteral("input"), coordinates.join(QLatin1Char(' ')));
     PrintJson(error);
     return int(kExitFailure);

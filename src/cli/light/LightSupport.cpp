@@ -7,23 +7,6 @@
 
 namespace tessaro::cli {
 
-TMessageCapture::TMessageCapture() {
-  SetUserInterface(this);
-}
-
-TMessageCapture::~TMessageCapture() {
-  SetUserInterface(nullptr);
-}
-
-void TMessageCapture::ShowMessage(const QString& text, const QString&, MessageIcon) {
-  mLast = text;
-}
-
-bool TMessageCapture::AskOkCancel(const QString& text, const QString&) {
-  mLast = text;
-  return false;
-}
-
 bool TLineReader::Fill() {
   if (mEof) return false;
   if (mBegin > 0) {

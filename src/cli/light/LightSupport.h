@@ -1,5 +1,5 @@
-// Plumbing of the light commands: capture of the messages of the geodesy layer, a fast reader of stdin
-// lines, a parser of number pairs and a buffered writer for million-line runs.
+// Plumbing of the light commands: a fast reader of stdin lines, a parser of number pairs and a buffered
+// writer for million-line runs.
 #pragma once
 
 #include <QJsonObject>
@@ -9,31 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/utUserInterface.h"
-
 namespace tessaro::cli {
-
-//! Keeps the messages shown while it is installed, so that a failing item prints its message once, as
-//! its stderr line or its {"error": …} object. Restores the previous default on destruction.
-class TMessageCapture final : public TUserInterface {
- public:
-  TMessageCapture();
-  ~TMessageCapture() override;
-
-  void ShowMessage(const QString& text, const QString& caption, MessageIcon icon) override;
-  bool AskOkCancel(const QString& text, const QString& caption) override;
-  void StartProgress(int, const QString&, bool) override {}
-  bool StepProgress(int) override { return false; }
-  void EndProgress() override {}
-
-  //! Forgets the messages seen so far.
-  void Clear() { mLast.clear(); }
-  //! The last message since Clear, or \a fallback when there was none.
-  QString LastOr(const QString& fallback) const { return mLast.isEmpty() ? fallback : mLast; }
-
- private:
-  QString mLast;
-};
 
 //! Reads lines from a stream in large blocks. A line longer than the maximum line length is not kept: it
 //! is returned empty with \a tooLong set, and the rest of it is skipped.

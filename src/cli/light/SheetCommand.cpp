@@ -7,13 +7,12 @@
 #include "cli/light/LightSupport.h"
 #include "cli/support/CliSupport.h"
 #include "cli/support/GeodesyOptions.h"
+#include "geodesy/utlbxy.h"
 #include "geodesy/uttfhao.h"
 
 namespace tessaro::cli {
 
 namespace {
-
-const QString kBadNumber = QStringLiteral("图幅号输入错误");
 
 //! The result of one item: a JSON object and a text line, or the message of its failure.
 struct TItemResult {
@@ -27,16 +26,16 @@ QString Degrees(double value) {
   return QString::number(value, 'g', 17);
 }
 
-TItemResult SheetInfo(TMessageCapture& capture, const QString& input) {
+TItemResult SheetInfo(const QString& input) {
   TItemResult result;
-  capture.Clear();
-  const QString normalized = NormalizeMapNo(input);
-  SheetExtent extent;
-  if (normalized.isEmpty() || !MapNoToExtent(normalized, extent)) {
-    result.error = capture.LastOr(kBadNumber);
+  const TSheetNumber sheet = ReadSheetNumber(input);
+  if (!sheet.status) {
+    result.error = sheet.status.reason();
     return result;
   }
-  const double centralMeridian = MapNoCentralMeridian(input);
+  const QString& normalized = sheet.number;
+  const SheetExtent& extent = sheet.extent;
+  const double centralMeridian = CentralMeridianOf(true, extent.West);
   const int denominator = ScaleDenominator(extent.ScaleIndex);
   const double east = extent.West + extent.LonSize;
   const double north = extent.South + extent.LatSize;
@@ -62,13 +61,14 @@ TItemResult SheetInfo(TMessageCapture& capture, const QString& input) {
   return result;
 }
 
-TItemResult SheetAt(TMessageCapture& capture, double lon, double lat, int scaleIndex) {
+TItemResult SheetAt(double lon, double lat, int scaleIndex) {
   TItemResult result;
-  capture.Clear();
-  const QString newNumber = MapNoAt(lon, lat, scaleIndex);
+  TItemStatus status;
+  const QString newNumber = MapNoAt(lon, lat, scaleIndex, status);
   SheetExtent extent;
-  if (newNumber.isEmpty() || !MapNoToExtent(newNumber, extent)) {
-    result.error = capture.LastOr(kBadNumber);
+  if (status) status = MapNoToExtent(newNumber, extent);
+  if (!status) {
+    result.error = status.reason();
     return result;
   }
   // The large scales have no old form; their "old" is empty.
@@ -166,12 +166,10 @@ int RunInfo(const QStringList& args) {
       PrintLine(help);
       return int(kExitOk);
     }
-    TMessageCapture capture;
-    if (parsed.positional.isEmpty())
-      return RunOverStdin(json, QStringLiteral("*"), [&](const QString& line) { return SheetInfo(capture, line); });
+    if (parsed.positional.isEmpty()) return RunOverStdin(json, QStringLiteral("*"), SheetInfo);
     int status = kExitOk;
     for (const QString& number : parsed.positional)
-      if (!Emit(SheetInfo(capture, number), json, number)) status = kExitFailure;
+      if (!Emit(SheetInfo(number), json, number)) status = kExitFailure;
     return status;
   });
 }
@@ -191,7 +189,6 @@ int RunAt(const QStringList& args) {
       return int(kExitOk);
     }
     const int scaleIndex = ScaleIndexOption(parsed, QStringLiteral("sheet at"));
-    TMessageCapture capture;
     if (parsed.positional.isEmpty()) {
       return RunOverStdin(json, QStringLiteral("* *"), [&](const QString& line) {
         double lon = 0.0, lat = 0.0;
@@ -201,7 +198,7 @@ int RunAt(const QStringList& args) {
           failure.error = QStringLiteral("不是两个数值 (LON LAT): %1").arg(line.left(80));
           return failure;
         }
-        return SheetAt(capture, lon, lat, scaleIndex);
+        return SheetAt(lon, lat, scaleIndex);
       });
     }
     if (parsed.positional.size() != 2) throw UsageError(QStringLiteral("需要经度和纬度两个数值"));
@@ -209,9 +206,8 @@ int RunAt(const QStringList& args) {
     const std::optional<double> lat = ParseNumber(parsed.positional[1]);
     if (!lon || !lat)
       throw UsageError(QStringLiteral("经纬度需要两个数值: %1 %2").arg(parsed.positional[0], parsed.positional[1]));
-    return Emit(SheetAt(capture, *lon, *lat, scaleIndex), json, parsed.positional.join(QLatin1Char(' ')))
-               ? int(kExitOk)
-               : int(kExitFailure);
+    return Emit(SheetAt(*lon, *lat, scaleIndex), json, parsed.positional.join(QLatin1Char(' '))) ? int(kExitOk)
+                                                                                                : int(kExitFailure);
   });
 }
 
