@@ -78,11 +78,11 @@ std::optional<int> AnswerWithoutGis(const QStringList& args) {
   const bool sheetIndex = args.front() == QLatin1String("sheet") && args.value(1) == QLatin1String("index");
   const QString name = sheetIndex ? QStringLiteral("sheet index") : args.front();
   const QStringList rest = args.mid(sheetIndex ? 2 : 1);
-  for (const CommandSpec& spec : CommandSpecsFromJson(GisCommandSpecsJson())) {
-    if (spec.name != name) continue;
-    const int status = Guarded(rest.contains(QStringLiteral("--json")), spec.help, [&] {
-      if (ParseArgs(rest, spec.options).Has(QStringLiteral("help"))) {
-        PrintLine(spec.help);
+  for (const CommandSpec& command : CommandSpecsFromJson(GisCommandSpecsJson())) {
+    if (command.name != name) continue;
+    const int status = Guarded(rest.contains(QStringLiteral("--json")), command.help, [&] {
+      if (ParseArgs(rest, command.options).Has(QStringLiteral("help"))) {
+        PrintLine(command.help);
         return int(kExitOk);
       }
       return -1;

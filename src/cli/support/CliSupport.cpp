@@ -148,33 +148,33 @@ bool NoticesShown() { return !gOutputMode.quiet && (!gOutputMode.json || gOutput
 
 QByteArray CommandSpecsToJson(const std::vector<CommandSpec>& specs) {
   QJsonArray commands;
-  for (const CommandSpec& spec : specs) {
+  for (const CommandSpec& command : specs) {
     QJsonArray options;
-    for (const OptionSpec& option : spec.options)
+    for (const OptionSpec& option : command.options)
       options.append(QJsonObject{{QStringLiteral("name"), option.name},
                                  {QStringLiteral("values"), option.valueCount},
                                  {QStringLiteral("help"), option.help},
                                  {QStringLiteral("repeatable"), option.repeatable}});
     commands.append(QJsonObject{
-        {QStringLiteral("name"), spec.name}, {QStringLiteral("help"), spec.help}, {QStringLiteral("options"), options}});
+        {QStringLiteral("name"), command.name}, {QStringLiteral("help"), command.help}, {QStringLiteral("options"), options}});
   }
   return QJsonDocument(commands).toJson(QJsonDocument::Compact);
 }
 
 std::vector<CommandSpec> CommandSpecsFromJson(const QByteArray& json) {
   std::vector<CommandSpec> specs;
-  for (const QJsonValue& command : QJsonDocument::fromJson(json).array()) {
-    const QJsonObject object = command.toObject();
-    CommandSpec spec{object.value(QStringLiteral("name")).toString(), object.value(QStringLiteral("help")).toString(),
-                     {}};
+  for (const QJsonValue& entry : QJsonDocument::fromJson(json).array()) {
+    const QJsonObject object = entry.toObject();
+    CommandSpec command{object.value(QStringLiteral("name")).toString(), object.value(QStringLiteral("help")).toString(),
+                        {}};
     for (const QJsonValue& value : object.value(QStringLiteral("options")).toArray()) {
       const QJsonObject option = value.toObject();
-      spec.options.push_back({option.value(QStringLiteral("name")).toString(),
-                              option.value(QStringLiteral("values")).toInt(),
-                              option.value(QStringLiteral("help")).toString(),
-                              option.value(QStringLiteral("repeatable")).toBool()});
+      command.options.push_back({option.value(QStringLiteral("name")).toString(),
+                                 option.value(QStringLiteral("values")).toInt(),
+                                 option.value(QStringLiteral("help")).toString(),
+                                 option.value(QStringLiteral("repeatable")).toBool()});
     }
-    specs.push_back(std::move(spec));
+    specs.push_back(std::move(command));
   }
   return specs;
 }
