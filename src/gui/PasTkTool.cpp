@@ -29,6 +29,7 @@
 #include "geodesy/uttfhao.h"
 #include "gis/utFieldHelpers.h"
 #include "gis/utGISPub.h"
+#include "gis/utOutputGuard.h"
 #include "gui/pascoverset.h"
 #include "gui/utDesktopInterface.h"
 #include "gui/utFrameControlWidgets.h"
@@ -292,16 +293,14 @@ void TFrmTkTool::btnoutClick() {
       QStringLiteral("文件地理数据库|*.gdb|单文件地理数据库 (代替本系统不能写入的个人地理数据库 .mdb)|*.gpkg"));
 }
 
-bool TFrmTkTool::ClearExistingOutput(const QString& path) {
+// OK replaces the output, but only with a complete new one: the run writes beside it.
+bool TFrmTkTool::ConfirmReplaceOutput(const QString& path) {
   const QFileInfo info(path);
   const bool folder = path.toLower().contains(QLatin1String(".gdb"));
   if (folder ? !info.isDir() : !info.exists()) return true;
   const QString question =
       (folder ? QStringLiteral("目录") : QStringLiteral("文件")) + path + QStringLiteral("已存在，是否删除");
-  if (!UserInterface().AskOkCancel(question, question)) return false;
-  const bool deleted = folder ? DeleteFolderTree(path) == 0 : QFile::remove(path);
-  if (!deleted || QFileInfo::exists(path)) throw TessaroError(QStringLiteral("%1文件已存在，且无法删除").arg(path));
-  return true;
+  return UserInterface().AskOkCancel(question, question);
 }
 
 void TFrmTkTool::Button1Click() {
@@ -312,7 +311,7 @@ void TFrmTkTool::Button1Click() {
   if (mode == kBySheetNumber) CheckMapNo();
   const QString output = edtoutFile->text().trimmed();
   if (output.isEmpty()) throw TessaroError(QStringLiteral("输出文件不能为空"));
-  if (!ClearExistingOutput(output)) return;
+  if (!ConfirmReplaceOutput(output)) return;
   TFrameJob job = CollectFrameParameters();
   job.Parameters.DiagramOn = mode == kBySheetNumber || mode == kBySheetFile;
 
@@ -321,7 +320,9 @@ void TFrmTkTool::Button1Click() {
   qint64 elapsed = -1;
   try {
     const TDisabledDuring running(Button1);
-    RunGenerator(mode, job, output, field);
+    // The old output stays until the new one is complete, also when the run fails or is killed.
+    TOutputGuard guard(output, true);
+    if (RunGenerator(mode, job, guard.WorkPath(), field) > 0) guard.Commit();
     elapsed = timer.elapsed();
   } catch (...) {
     emit runFinished(-1);
@@ -340,7 +341,7 @@ void ShowProblems(const TtkBaseClass& run) {
 
 }  // namespace
 
-void TFrmTkTool::RunGenerator(int mode, TFrameJob job, const QString& output, const QString& field) {
+size_t TFrmTkTool::RunGenerator(int mode, TFrameJob job, const QString& output, const QString& field) {
   const QString input = edtFile->text().trimmed();
   switch (mode) {
     case kBySheetNumber: {
@@ -349,7 +350,7 @@ void TFrmTkTool::RunGenerator(int mode, TFrameJob job, const QString& output, co
       sheet.Run();
       ShowProblems(sheet);
       if (sheet.Outputs().empty()) throw TessaroError(QStringLiteral("图幅号%1无法生成图廓").arg(number));
-      break;
+      return sheet.Outputs().size();
     }
     case kBySheetFile: {
       TstandardMap sheets(job, output, input);
@@ -358,7 +359,7 @@ void TFrmTkTool::RunGenerator(int mode, TFrameJob job, const QString& output, co
       sheets.NameTemplate = edtFileName->text();
       sheets.Run();
       ShowProblems(sheets);
-      break;
+      return sheets.Outputs().size();
     }
     case kByAreaFile: {
       Tcreatetk areas(job, output, input);
@@ -367,7 +368,7 @@ void TFrmTkTool::RunGenerator(int mode, TFrameJob job, const QString& output, co
       areas.NameTemplate = edtFileName->text();
       areas.RunFrames();
       ShowProblems(areas);
-      break;
+      return areas.Outputs().size();
     }
     default:
       throw TessaroError(QStringLiteral("请选择创立图廓方式"));

@@ -88,10 +88,10 @@ class TFrmTkTool : public QDialog {
   void showEvent(QShowEvent* event) override;
 
  private:
-  //! Deletes an existing output after the operator agreed; false when they refused.
-  bool ClearExistingOutput(const QString& path);
-  //! Runs the generator of \a mode into \a output.
-  void RunGenerator(int mode, TFrameJob job, const QString& output, const QString& field);
+  //! Asks whether an existing output may be replaced; false when the operator refused.
+  bool ConfirmReplaceOutput(const QString& path);
+  //! Runs the generator of \a mode into \a output; the number of datasets it wrote.
+  size_t RunGenerator(int mode, TFrameJob job, const QString& output, const QString& field);
 
   TFrmset* mFrameParameters;
 };

@@ -23,6 +23,7 @@
 #include "frames/AreaFixtures.h"
 #include "frames/SheetFixtures.h"
 #include "geodesy/utSheetIndex.h"
+#include "gis/utGeodatabase.h"
 #include "gui/PasMain.h"
 #include "gui/PasTkTool.h"
 #include "gui/pascoverset.h"
@@ -159,7 +160,7 @@ TEST_F(DesktopProgramTest, FramesInTheThreeModesFromAnOpenProject) {
 
   // Mode 0: the sheet number into a GeoPackage that exists already; the operator agrees to delete it.
   const QString numberOut = folder.file("number.gpkg");
-  QFile(numberOut).open(QIODevice::WriteOnly);
+  CreateWorkspace(numberOut);
   tool.rgtype->setItemIndex(0);
   tool.edtMapNO->setText(QStringLiteral("E45G095066"));
   tool.edtMapNOExit();
@@ -178,6 +179,8 @@ TEST_F(DesktopProgramTest, FramesInTheThreeModesFromAnOpenProject) {
   tool.Button1->click();
   EXPECT_EQ(ui.messages.last(), QStringLiteral("图幅号X99无法生成图廓"));
   EXPECT_EQ(finishedRuns(), finished);
+  // The operator agreed to replace the output, but a failed run replaces nothing.
+  EXPECT_EQ(test::StoredBases(numberOut), QStringList{QStringLiteral("E45G095066")});
 
   // Mode 1: the sheet file, named by its NAME field, into a file geodatabase.
   const QString sheetOut = folder.file("sheets.gdb");
