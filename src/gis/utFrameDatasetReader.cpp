@@ -14,6 +14,7 @@
 
 #include "common/utError.h"
 #include "gis/utGISRuntime.h"
+#include "gis/utGeoPackageBlob.h"
 #include "gis/utSqliteStatement.h"
 
 namespace tessaro {
@@ -149,17 +150,11 @@ QVariant::Type ColumnTypeOf(const QString& declared) {
   return QVariant::String;
 }
 
-//! The geometry of a GeoPackage geometry blob: the header (its envelope of 0, 4, 6 or 8 numbers),
-//! then standard WKB.
 QgsGeometry GeometryOfBlob(const void* data, int size) {
-  const auto* bytes = static_cast<const unsigned char*>(data);
-  if (!bytes || size < 8 || bytes[0] != 'G' || bytes[1] != 'P') return QgsGeometry();
-  const int envelope = (bytes[3] >> 1) & 7;
-  static const int kEnvelopeBytes[] = {0, 32, 48, 48, 64, 0, 0, 0};
-  const int offset = 8 + kEnvelopeBytes[envelope];
-  if (envelope > 4 || size <= offset || (bytes[3] & 0x10)) return QgsGeometry();
+  const int offset = WkbOffsetOfGeoPackageBlob(data, size);
+  if (offset < 0) return QgsGeometry();
   QgsGeometry geometry;
-  geometry.fromWkb(QByteArray(reinterpret_cast<const char*>(bytes) + offset, size - offset));
+  geometry.fromWkb(QByteArray(static_cast<const char*>(data) + offset, size - offset));
   return geometry;
 }
 

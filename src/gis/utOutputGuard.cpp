@@ -14,15 +14,19 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <system_error>
 
 #include "common/utError.h"
 #include "common/utUserInterface.h"
+#include "gis/utGeoPackageBlob.h"
 #include "gis/utGeodatabase.h"
+#include "gis/utSqliteStatement.h"
 
 namespace tessaro {
 
@@ -224,38 +228,112 @@ QStringList UnreadableClasses(const QString& path) {
   return unreadable;
 }
 
-QStringList IncompleteDatasets(const QString& path, const std::vector<TExpectedDataset>& expected) {
-  const TQuietGdal quiet;
-  const GdalPtr ds = OpenReadOnly(path);
-  struct TClassKind {
-    const char* prefix;
-    OGRwkbGeometryType type;
-    long long TExpectedDataset::*count;
-  };
-  static const TClassKind kinds[] = {{"L_", wkbMultiLineString, &TExpectedDataset::lines},
-                                     {"p_", wkbMultiPolygon, &TExpectedDataset::polygons},
-                                     {"a_", wkbPoint, &TExpectedDataset::texts}};
+namespace {
+
+struct TClassKind {
+  const char* prefix;
+  int wkbType;  // two-dimensional WKB code
+  long long TExpectedDataset::*count;
+};
+const TClassKind kFrameClassKinds[] = {{"L_", wkbMultiLineString, &TExpectedDataset::lines},
+                                       {"p_", wkbMultiPolygon, &TExpectedDataset::polygons},
+                                       {"a_", wkbPoint, &TExpectedDataset::texts}};
+
+//! What a class of a dataset holds against what was written into it; empty when complete.
+QString ClassFault(const QString& name, const TClassReading& reading, long long written) {
+  if (!reading.error.isEmpty()) return QStringLiteral("%1无法读取（%2）").arg(name, reading.error);
+  if (reading.features < written) return QStringLiteral("%1只有%2个要素，应有%3个").arg(name).arg(reading.features).arg(written);
+  if (reading.wrongGeometry) return QStringLiteral("%1中有类型不对的要素").arg(name);
+  return QString();
+}
+
+//! The check of the datasets of \a expected, the reading of one class given by \a readClass (nullopt
+//! when the class is missing).
+template <typename ReadClassFn>
+QStringList CheckDatasets(const std::vector<TExpectedDataset>& expected, ReadClassFn readClass) {
   QStringList incomplete;
   for (const TExpectedDataset& dataset : expected) {
     QStringList faults;
-    for (const TClassKind& kind : kinds) {
+    for (const TClassKind& kind : kFrameClassKinds) {
       const QString name = QLatin1String(kind.prefix) + dataset.base;
-      OGRLayer* layer = ds->GetLayerByName(name.toUtf8().constData());
-      if (!layer) {
+      const std::optional<TClassReading> reading = readClass(name, kind.wkbType);
+      if (!reading) {
         faults << QStringLiteral("缺少%1").arg(name);
         continue;
       }
-      const TClassReading reading = ReadClass(*layer, kind.type);
-      if (!reading.error.isEmpty())
-        faults << QStringLiteral("%1无法读取（%2）").arg(name, reading.error);
-      else if (reading.features < dataset.*kind.count)
-        faults << QStringLiteral("%1只有%2个要素，应有%3个").arg(name).arg(reading.features).arg(dataset.*kind.count);
-      else if (reading.wrongGeometry)
-        faults << QStringLiteral("%1中有类型不对的要素").arg(name);
+      const QString fault = ClassFault(name, *reading, dataset.*kind.count);
+      if (!fault.isEmpty()) faults << fault;
     }
     if (!faults.isEmpty()) incomplete << QStringLiteral("y%1: %2").arg(dataset.base, faults.join(QStringLiteral("，")));
   }
   return incomplete;
+}
+
+//! A GeoPackage read with SQLite itself: GDAL's opening of one compares every table with every other,
+//! seconds for a thousand datasets. Each feature's blob is read to its WKB type.
+class TGeoPackageCheck {
+ public:
+  explicit TGeoPackageCheck(const QString& path) : mPath(path) {
+    const int status = sqlite3_open_v2(QFile::encodeName(path).constData(), &mDb, SQLITE_OPEN_READONLY, nullptr);
+    TSqliteStatement classes;
+    if (status == SQLITE_OK)
+      classes.Prepare(mDb, "SELECT g.table_name, g.column_name FROM gpkg_geometry_columns g "
+                           "JOIN gpkg_contents c ON c.table_name = g.table_name WHERE c.data_type = 'features'");
+    if (!classes)
+      throw TessaroError(QStringLiteral("无法打开地理数据库%1，它可能已损坏：%2").arg(path, Error()));
+    while (classes.Step()) mGeometryColumnOfClass.insert(classes.Text(0).toUpper(), classes.Text(1));
+  }
+  ~TGeoPackageCheck() { sqlite3_close_v2(mDb); }
+  TGeoPackageCheck(const TGeoPackageCheck&) = delete;
+  TGeoPackageCheck& operator=(const TGeoPackageCheck&) = delete;
+
+  std::optional<TClassReading> Read(const QString& name, int expectedType) const {
+    const auto column = mGeometryColumnOfClass.constFind(name.toUpper());
+    if (column == mGeometryColumnOfClass.constEnd()) return std::nullopt;
+    TClassReading reading;
+    TSqliteStatement rows(mDb, QStringLiteral("SELECT %1 FROM %2").arg(QuotedSqlIdentifier(*column), QuotedSqlIdentifier(name)));
+    if (!rows) {
+      reading.error = Error();
+      return reading;
+    }
+    int status = SQLITE_ROW;
+    while ((status = sqlite3_step(rows.get())) == SQLITE_ROW) {
+      ++reading.features;
+      if (sqlite3_column_type(rows.get(), 0) == SQLITE_NULL) continue;
+      const void* blob = sqlite3_column_blob(rows.get(), 0);
+      const int type = WkbTypeOfGeoPackageBlob(blob, sqlite3_column_bytes(rows.get(), 0));
+      if (type < 0) {
+        reading.error = QStringLiteral("第%1个要素的几何数据无法解析").arg(reading.features);
+        return reading;
+      }
+      if (type != expectedType) reading.wrongGeometry = true;
+    }
+    if (status != SQLITE_DONE) reading.error = Error();
+    return reading;
+  }
+
+ private:
+  QString Error() const { return mDb ? QString::fromUtf8(sqlite3_errmsg(mDb)) : QStringLiteral("内存不足"); }
+
+  QString mPath;
+  sqlite3* mDb = nullptr;
+  QHash<QString, QString> mGeometryColumnOfClass;  // upper-case class name → geometry column
+};
+
+}  // namespace
+
+QStringList IncompleteDatasets(const QString& path, const std::vector<TExpectedDataset>& expected) {
+  if (!IsFileGeodatabasePath(path)) {
+    const TGeoPackageCheck check(path);
+    return CheckDatasets(expected, [&](const QString& name, int type) { return check.Read(name, type); });
+  }
+  const TQuietGdal quiet;
+  const GdalPtr ds = OpenReadOnly(path);
+  return CheckDatasets(expected, [&](const QString& name, int type) -> std::optional<TClassReading> {
+    OGRLayer* layer = ds->GetLayerByName(name.toUtf8().constData());
+    if (!layer) return std::nullopt;
+    return ReadClass(*layer, OGRwkbGeometryType(type));
+  });
 }
 
 QString StorageShortage(const QString& target) {

@@ -9,9 +9,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonObject>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
+#include <filesystem>
+#include <functional>
 #include <memory>
 
 #include "CliFixtures.h"
@@ -167,6 +170,80 @@ TEST_P(OutputSafetyTest, AFullFileSystemIsAnErrorAndKeepsTheOldOutput) {
   EXPECT_TRUE(errors.contains("ulimit -f")) << errors.toStdString();
   EXPECT_TRUE(errors.contains("未改变")) << errors.toStdString();
   EXPECT_EQ(LayerNames(out), before);
+}
+
+// The check of a run's output before it replaces the old one: each way a class can lack what the run
+// wrote is named. A wrong shape and an undecodable shape can only be written into a GeoPackage.
+TEST_P(OutputSafetyTest, TheCheckAfterARunNamesWhatAClassLacks) {
+  const QString written = Output("written");
+  const test::TCliRun run = test::RunCli(NumberRun(written) << "--json");
+  ASSERT_EQ(run.status, 0) << run.errors.toStdString();
+  const QJsonObject counts = run.json.value("datasets").toArray().at(0).toObject();
+  const std::vector<TExpectedDataset> expected = {{"E45G095066", counts.value("lines").toVariant().toLongLong(),
+                                                   counts.value("polygons").toVariant().toLongLong(),
+                                                   counts.value("texts").toVariant().toLongLong()}};
+  ASSERT_GT(expected[0].lines, 1);
+  EXPECT_TRUE(IncompleteDatasets(written, expected).isEmpty());
+
+  const bool gpkg = QString(GetParam()) == ".gpkg";
+  struct TCase {
+    const char* name;
+    bool gpkgOnly;
+    std::function<bool(GDALDataset&)> damage;
+    QString fault;
+  };
+  const auto layerIndex = [](GDALDataset& ds, const char* name) {
+    for (int i = 0; i < ds.GetLayerCount(); ++i)
+      if (QString(ds.GetLayer(i)->GetName()) == name) return i;
+    return -1;
+  };
+  const TCase cases[] = {
+      {"lost feature", false,
+       [](GDALDataset& ds) {
+         OGRLayer* lines = ds.GetLayerByName("L_E45G095066");
+         std::unique_ptr<OGRFeature> first(lines->GetNextFeature());
+         return first && lines->DeleteFeature(first->GetFID()) == OGRERR_NONE;
+       },
+       QStringLiteral("L_E45G095066只有%1个要素，应有%2个").arg(expected[0].lines - 1).arg(expected[0].lines)},
+      {"missing class", false,
+       [&](GDALDataset& ds) { return ds.DeleteLayer(layerIndex(ds, "a_E45G095066")) == OGRERR_NONE; },
+       "缺少a_E45G095066"},
+      {"wrong shape", true,
+       [](GDALDataset& ds) {
+         OGRLayer* polygons = ds.GetLayerByName("p_E45G095066");
+         std::unique_ptr<OGRFeature> first(polygons->GetNextFeature());
+         if (!first) return false;
+         first->SetGeometry(std::make_unique<OGRPoint>(1, 2).get());
+         return polygons->SetFeature(first.get()) == OGRERR_NONE;
+       },
+       "p_E45G095066中有类型不对的要素"},
+      {"undecodable shape", true,
+       [](GDALDataset& ds) {
+         ds.ExecuteSQL("UPDATE \"L_E45G095066\" SET Shape = X'475000010000000001' "
+                       "WHERE rowid = (SELECT MIN(rowid) FROM \"L_E45G095066\")",
+                       nullptr, nullptr);
+         return true;
+       },
+       "L_E45G095066无法读取"},
+  };
+  for (const TCase& c : cases) {
+    if (c.gpkgOnly && !gpkg) continue;
+    const QString copy = Output(QString(c.name).replace(' ', '_'));
+    std::filesystem::copy(written.toStdString(), copy.toStdString(), std::filesystem::copy_options::recursive);
+    {
+      CPLPushErrorHandler(CPLQuietErrorHandler);
+      std::unique_ptr<GDALDataset> ds(GDALDataset::Open(copy.toUtf8().constData(), GDAL_OF_VECTOR | GDAL_OF_UPDATE,
+                                                        nullptr, nullptr, nullptr));
+      const bool damaged = ds && c.damage(*ds);
+      ds.reset();
+      CPLPopErrorHandler();
+      ASSERT_TRUE(damaged) << c.name;
+    }
+    const QStringList faults = IncompleteDatasets(copy, expected);
+    ASSERT_EQ(faults.size(), 1) << c.name << ": " << faults.join(' ').toStdString();
+    EXPECT_TRUE(faults[0].startsWith("yE45G095066: ")) << faults[0].toStdString();
+    EXPECT_TRUE(faults[0].contains(c.fault)) << c.name << ": " << faults[0].toStdString();
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, OutputSafetyTest, ::testing::Values(".gdb", ".gpkg"),
