@@ -3,6 +3,7 @@
 #include <cpl_error.h>
 #include <gdal.h>
 #include <qgsapplication.h>
+#include <qgsproject.h>
 #include <qgsproviderregistry.h>
 
 #include <QFont>
@@ -38,6 +39,20 @@ bool HasNarrowAngleMarks(const QString& family) {
   for (const QChar mark : {QChar(0x00B0), QChar(0x2032), QChar(0x2033)})
     if (metrics.horizontalAdvance(mark) > digit * 1.05) return false;
   return true;
+}
+
+// QGIS_PROVIDER_FILE is the pattern of the provider plugin files QGIS loads: this one matches none.
+constexpr char kNoProviderPlugins[] = "^$";
+
+//! What QgsApplication::initQgis starts, less the provider plugins, the authentication manager (its
+//! database and the system's certificates) and the network access manager: a third of the start time.
+void StartBatchServices() {
+  QgsApplication::init();
+  const bool pluginsChosen = qEnvironmentVariableIsSet("QGIS_PROVIDER_FILE");
+  if (!pluginsChosen) qputenv("QGIS_PROVIDER_FILE", kNoProviderPlugins);
+  QgsProviderRegistry::instance(QgsApplication::pluginPath());
+  if (!pluginsChosen) qunsetenv("QGIS_PROVIDER_FILE");
+  QgsProject::instance();
 }
 
 }  // namespace
@@ -107,14 +122,17 @@ void InstallFontSubstitutions() {
   QFont::insertSubstitution(QStringLiteral("黑体"), sans);
 }
 
-TGisRuntime::TGisRuntime(int& argc, char** argv) {
+TGisRuntime::TGisRuntime(int& argc, char** argv, TGisStart start) {
   UseOffscreenPlatformWithoutDisplay();
   if (!QCoreApplication::instance()) {
     new QgsApplication(argc, argv, true);
     mOwnsApplication = true;
   }
   QgsApplication::setPrefixPath(QStringLiteral("/usr"), true);
-  QgsApplication::initQgis();
+  if (start == TGisStart::Batch)
+    StartBatchServices();
+  else
+    QgsApplication::initQgis();
   GDALAllRegister();
   InstallFontSubstitutions();
   gRunning = true;

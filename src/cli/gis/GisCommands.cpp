@@ -58,7 +58,7 @@ extern "C" int TessaroCliGisMain(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
   SetOutputMode(args);
   KeepLibraryMessagesOffTheTerminal();
-  tessaro::TGisRuntime runtime(argc, argv);
+  tessaro::TGisRuntime runtime(argc, argv, tessaro::TGisStart::Batch);
   KeepLibraryMessagesOffTheTerminal();  // again: starting the runtime may set handlers of its own
   CliUserInterface ui;
   tessaro::SetUserInterface(&ui);
