@@ -3,6 +3,7 @@
 #include <cpl_error.h>
 #include <gdal.h>
 #include <qgsapplication.h>
+#include <qgsellipsoidutils.h>
 #include <qgsproject.h>
 #include <qgsproviderregistry.h>
 #include <qgsstyle.h>
@@ -19,9 +20,12 @@
 #include <QString>
 #include <QTemporaryFile>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 #include "common/utError.h"
@@ -30,6 +34,34 @@ namespace tessaro {
 namespace {
 
 bool gRunning = false;
+
+// The thread of PrepareMapDrawing. It lives until the runtime stops: the coordinate systems it made for
+// the ellipsoids keep their PROJ objects in its PROJ context, which ends with the thread.
+class TMapDrawingPreparation {
+ public:
+  TMapDrawingPreparation()
+      : mThread([this] {
+          (void)QgsEllipsoidUtils::definitions();
+          std::unique_lock<std::mutex> lock(mMutex);
+          mStopping.wait(lock, [this] { return mStop; });
+        }) {}
+  ~TMapDrawingPreparation() {
+    {
+      const std::lock_guard<std::mutex> lock(mMutex);
+      mStop = true;
+    }
+    mStopping.notify_one();
+    mThread.join();
+  }
+
+ private:
+  std::mutex mMutex;
+  std::condition_variable mStopping;
+  bool mStop = false;
+  std::thread mThread;  // last: started once the members it waits on exist
+};
+
+TMapDrawingPreparation* gMapDrawingPreparation = nullptr;
 
 QString FirstInstalledFamily(const QStringList& candidates, const QString& fallback) {
   const QStringList families = QFontDatabase().families();
@@ -197,6 +229,8 @@ TGisRuntime::TGisRuntime(int& argc, char** argv, TGisStart start) {
 }
 
 TGisRuntime::~TGisRuntime() {
+  delete gMapDrawingPreparation;
+  gMapDrawingPreparation = nullptr;
   gRunning = false;
   QgsApplication::exitQgis();
   if (mOwnsApplication) delete QCoreApplication::instance();
@@ -204,6 +238,10 @@ TGisRuntime::~TGisRuntime() {
 
 bool TGisRuntime::IsRunning() {
   return gRunning;
+}
+
+void TGisRuntime::PrepareMapDrawing() {
+  if (gRunning && !gMapDrawingPreparation) gMapDrawingPreparation = new TMapDrawingPreparation;
 }
 
 }  // namespace tessaro

@@ -28,6 +28,12 @@ class TGisRuntime {
   //! Whether a runtime has been started in this process.
   static bool IsRunning();
 
+  //! Starts reading the ellipsoids of the PROJ database on a thread of its own, for a command that draws
+  //! maps: QGIS reads every one of them before the first map of a process is drawn, and the command has
+  //! other work to do meanwhile. The runtime waits for the thread when it stops. Does nothing without a
+  //! running runtime or when started already.
+  static void PrepareMapDrawing();
+
  private:
   bool mOwnsApplication = false;
 };

@@ -60,7 +60,9 @@ TEST(GisRuntime, DefaultStyleGivesTheShippedTextFormat) {
   ASSERT_TRUE(shipped.defaultTextFormat().isValid());
   EXPECT_EQ(XmlOf(QgsStyle::defaultStyle()->defaultTextFormat()), XmlOf(shipped.defaultTextFormat()));
   EXPECT_EQ(QgsStyle::defaultStyle()->colorRampCount(), shipped.colorRampCount());
-  if (test::TestGisStart() == TGisStart::Batch) EXPECT_EQ(QgsStyle::defaultStyle()->symbolCount(), 0);
+  if (test::TestGisStart() == TGisStart::Batch) {
+    EXPECT_EQ(QgsStyle::defaultStyle()->symbolCount(), 0);
+  }
 }
 
 TEST(GisRuntime, SubstitutesTheSettingsFonts) {

@@ -26,6 +26,7 @@
 #include "cli/gis/GisCommands.h"
 #include "common/utError.h"
 #include "common/utStagedFile.h"
+#include "gis/utGISRuntime.h"
 #include "gis/utGeodatabase.h"
 
 namespace tessaro::cli {
@@ -306,6 +307,7 @@ int Run(const CliArgs& args, bool json) {
   if (!pdf) CreateExporterForExt(FileExtension(out));  // an unknown type fails before any work
   const int jobs = JobCount(args);
   EndWithParent();
+  TGisRuntime::PrepareMapDrawing();
 
   const Workspace ws = OpenWorkspace(*args.Value(QStringLiteral("gdb")));
   const QStringList all = BaseNames(ws, args);
