@@ -142,8 +142,8 @@ void BM_OneSheetCommands(benchmark::State& state) {
   double renderSeconds = 0;
   for (auto _ : state) {
     QFile::remove(QString::fromStdString(gdb));
-    const TRun frames = Run({Cli(), "frames", "--mode", "sheets", "--input", index, "--name-template", "[NAME]",
-                             "--out", gdb});
+    const TRun frames =
+        Run({Cli(), "frames", "--mode", "sheets", "--input", index, "--name-template", "[NAME]", "--out", gdb});
     const TRun render = Run({Cli(), "render", "--gdb", gdb, "--all", "--jobs", "1", "--out", dir + "/one.pdf"});
     if (!frames.ok || !render.ok) {
       state.SkipWithError("tessaro-cli failed");
@@ -155,7 +155,11 @@ void BM_OneSheetCommands(benchmark::State& state) {
   state.counters["frames_s"] = benchmark::Counter(framesSeconds, benchmark::Counter::kAvgIterations);
   state.counters["render_s"] = benchmark::Counter(renderSeconds, benchmark::Counter::kAvgIterations);
 }
-BENCHMARK(BM_OneSheetCommands)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5)->Repetitions(3)
+BENCHMARK(BM_OneSheetCommands)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(5)
+    ->Repetitions(3)
     ->ReportAggregatesOnly(true);
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <sys/stat.h>
 #include <thread>
@@ -61,7 +62,7 @@ class TMapDrawingPreparation {
   std::thread mThread;  // last: started once the members it waits on exist
 };
 
-TMapDrawingPreparation* gMapDrawingPreparation = nullptr;
+std::unique_ptr<TMapDrawingPreparation> gMapDrawingPreparation;
 
 QString FirstInstalledFamily(const QStringList& candidates, const QString& fallback) {
   const QStringList families = QFontDatabase().families();
@@ -89,9 +90,12 @@ constexpr char kNoProviderPlugins[] = "^$";
 //! does after filling one; without the record QGIS imports its whole default style into it again.
 bool MarkStyleOfThisVersion(const QString& path) {
   sqlite3* db = nullptr;
-  const bool opened = sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK;
-  const QByteArray sql = "CREATE TABLE stylemetadata(id INTEGER PRIMARY KEY,key TEXT UNIQUE,value TEXT);"
-                         "INSERT INTO stylemetadata VALUES (NULL,'version','" + QByteArray::number(Qgis::versionInt()) + "');";
+  const bool opened =
+      sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK;
+  const QByteArray sql =
+      "CREATE TABLE stylemetadata(id INTEGER PRIMARY KEY,key TEXT UNIQUE,value TEXT);"
+      "INSERT INTO stylemetadata VALUES (NULL,'version','" +
+      QByteArray::number(Qgis::versionInt()) + "');";
   const bool marked = opened && sqlite3_exec(db, sql.constData(), nullptr, nullptr, nullptr) == SQLITE_OK;
   sqlite3_close_v2(db);
   return marked;
@@ -229,8 +233,7 @@ TGisRuntime::TGisRuntime(int& argc, char** argv, TGisStart start) {
 }
 
 TGisRuntime::~TGisRuntime() {
-  delete gMapDrawingPreparation;
-  gMapDrawingPreparation = nullptr;
+  gMapDrawingPreparation.reset();
   gRunning = false;
   QgsApplication::exitQgis();
   if (mOwnsApplication) delete QCoreApplication::instance();
@@ -241,7 +244,7 @@ bool TGisRuntime::IsRunning() {
 }
 
 void TGisRuntime::PrepareMapDrawing() {
-  if (gRunning && !gMapDrawingPreparation) gMapDrawingPreparation = new TMapDrawingPreparation;
+  if (gRunning && !gMapDrawingPreparation) gMapDrawingPreparation = std::make_unique<TMapDrawingPreparation>();
 }
 
 }  // namespace tessaro

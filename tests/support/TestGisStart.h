@@ -9,8 +9,7 @@
 namespace tessaro::test {
 
 inline TGisStart TestGisStart() {
-  return qEnvironmentVariable("TESSARO_TEST_GIS_START") == QLatin1String("batch") ? TGisStart::Batch
-                                                                                   : TGisStart::Full;
+  return qEnvironmentVariable("TESSARO_TEST_GIS_START") == QLatin1String("batch") ? TGisStart::Batch : TGisStart::Full;
 }
 
 }  // namespace tessaro::test
