@@ -355,11 +355,8 @@ QStringList StagedLeftovers(const QString& folder) {
 TEST_F(FramePage, RenderCommandDrawsTheLayersOfAProjectFromAnyProvider) {
   TempFolder folder;
   const QString csv = folder.file(QStringLiteral("land.csv"));
-  {
-    QFile file(csv);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("id;wkt\n1;POLYGON((499000 3499000,502000 3499000,502000 3502000,499000 3502000,499000 3499000))\n");
-  }
+  ASSERT_TRUE(WriteTestFile(
+      csv, "id;wkt\n1;POLYGON((499000 3499000,502000 3499000,502000 3502000,499000 3502000,499000 3499000))\n"));
   QgsProject project;
   project.setCrs(QgsCoordinateReferenceSystem::fromEpsgId(2385));
   const QString source =
