@@ -1,7 +1,8 @@
 // What a user runs, beside the QGIS print-layout atlas doing the same job, in one run: a plane sheet
 // index of N 1:10000 sheets, then tessaro-cli frames + render (one process, then all cores), then the
 // atlas script (/work/shared/bench/qgis_atlas.py or $TESSARO_ATLAS_SCRIPT, run with /usr/bin/python3).
-// Wall seconds and the peak memory of the largest process of each command.
+// Wall seconds and the peak memory of the largest process of each command. Beside it, the start of a GIS
+// command: frames of one sheet and render of its one page, mostly the start of the GIS runtime.
 #include <benchmark/benchmark.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -67,19 +68,24 @@ std::string AtlasScript() {
   return script ? script : "/work/shared/bench/qgis_atlas.py";
 }
 
+//! Writes a plane index of \a columns × \a rows 1:10000 sheets from 116° E, 39° N into \a index.
+bool WriteSheetIndex(const std::string& index, int columns, int rows) {
+  const double e = 1e-4;
+  const auto box = [&](double value) { return QString::number(value, 'f', 6).toStdString(); };
+  return Run({Cli(), "sheet", "index", "--scale", "10000", "--plane", "--bbox", box(116 + e), box(39 + e),
+              box(116 + columns * 3.75 / 60 - e), box(39 + rows * 2.5 / 60 - e), "--out", index})
+      .ok;
+}
+
 // Arg: sheets (a block of columns × rows of 1:10000 sheets, 3'45" × 2'30" each, from 116° E, 39° N).
 void BM_FramesAndRenderBesideAtlas(benchmark::State& state) {
   const int sheets = int(state.range(0));
   const int columns = int(std::ceil(std::sqrt(double(sheets))));
   const int rows = (sheets + columns - 1) / columns;
-  const double e = 1e-4;
   QTemporaryDir folder;
   const std::string dir = folder.path().toStdString();
   const std::string index = dir + "/sheets.shp";
-  const auto box = [&](double value) { return QString::number(value, 'f', 6).toStdString(); };
-  if (!Run({Cli(), "sheet", "index", "--scale", "10000", "--plane", "--bbox", box(116 + e), box(39 + e),
-            box(116 + columns * 3.75 / 60 - e), box(39 + rows * 2.5 / 60 - e), "--out", index})
-           .ok) {
+  if (!WriteSheetIndex(index, columns, rows)) {
     state.SkipWithError("sheet index failed");
     return;
   }
@@ -120,6 +126,41 @@ void BM_FramesAndRenderBesideAtlas(benchmark::State& state) {
   state.counters["cores"] = QThread::idealThreadCount();
 }
 BENCHMARK(BM_FramesAndRenderBesideAtlas)->Arg(25)->Arg(100)->Arg(1000)->Unit(benchmark::kSecond)->Iterations(1);
+
+// frames of one sheet and render of its page, one process each: what the start of the GIS runtime costs a
+// command (the real time of one iteration is both commands).
+void BM_OneSheetCommands(benchmark::State& state) {
+  QTemporaryDir folder;
+  const std::string dir = folder.path().toStdString();
+  const std::string index = dir + "/sheet.shp";
+  if (!WriteSheetIndex(index, 1, 1)) {
+    state.SkipWithError("sheet index failed");
+    return;
+  }
+  const std::string gdb = dir + "/frame.gpkg";
+  double framesSeconds = 0;
+  double renderSeconds = 0;
+  for (auto _ : state) {
+    QFile::remove(QString::fromStdString(gdb));
+    const TRun frames =
+        Run({Cli(), "frames", "--mode", "sheets", "--input", index, "--name-template", "[NAME]", "--out", gdb});
+    const TRun render = Run({Cli(), "render", "--gdb", gdb, "--all", "--jobs", "1", "--out", dir + "/one.pdf"});
+    if (!frames.ok || !render.ok) {
+      state.SkipWithError("tessaro-cli failed");
+      return;
+    }
+    framesSeconds += frames.seconds;
+    renderSeconds += render.seconds;
+  }
+  state.counters["frames_s"] = benchmark::Counter(framesSeconds, benchmark::Counter::kAvgIterations);
+  state.counters["render_s"] = benchmark::Counter(renderSeconds, benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_OneSheetCommands)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(5)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
 
 }  // namespace
 

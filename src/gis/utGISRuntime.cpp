@@ -3,15 +3,30 @@
 #include <cpl_error.h>
 #include <gdal.h>
 #include <qgsapplication.h>
+#include <qgsellipsoidutils.h>
+#include <qgsproject.h>
 #include <qgsproviderregistry.h>
+#include <qgsstyle.h>
+#include <sqlite3.h>
 
+#include <QDir>
+#include <QDomDocument>
+#include <QFile>
+#include <QFileInfo>
 #include <QFont>
 #include <QFontDatabase>
 #include <QFontMetricsF>
+#include <QStandardPaths>
 #include <QString>
+#include <QTemporaryFile>
 #include <cerrno>
+#include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
+#include <memory>
+#include <mutex>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 #include "common/utError.h"
@@ -20,6 +35,34 @@ namespace tessaro {
 namespace {
 
 bool gRunning = false;
+
+// The thread of PrepareMapDrawing. It lives until the runtime stops: the coordinate systems it made for
+// the ellipsoids keep their PROJ objects in its PROJ context, which ends with the thread.
+class TMapDrawingPreparation {
+ public:
+  TMapDrawingPreparation()
+      : mThread([this] {
+          (void)QgsEllipsoidUtils::definitions();
+          std::unique_lock<std::mutex> lock(mMutex);
+          mStopping.wait(lock, [this] { return mStop; });
+        }) {}
+  ~TMapDrawingPreparation() {
+    {
+      const std::lock_guard<std::mutex> lock(mMutex);
+      mStop = true;
+    }
+    mStopping.notify_one();
+    mThread.join();
+  }
+
+ private:
+  std::mutex mMutex;
+  std::condition_variable mStopping;
+  bool mStop = false;
+  std::thread mThread;  // last: started once the members it waits on exist
+};
+
+std::unique_ptr<TMapDrawingPreparation> gMapDrawingPreparation;
 
 QString FirstInstalledFamily(const QStringList& candidates, const QString& fallback) {
   const QStringList families = QFontDatabase().families();
@@ -38,6 +81,72 @@ bool HasNarrowAngleMarks(const QString& family) {
   for (const QChar mark : {QChar(0x00B0), QChar(0x2032), QChar(0x2033)})
     if (metrics.horizontalAdvance(mark) > digit * 1.05) return false;
   return true;
+}
+
+// QGIS_PROVIDER_FILE is the pattern of the provider plugin files QGIS loads: this one matches none.
+constexpr char kNoProviderPlugins[] = "^$";
+
+//! Records in the style database at \a path that it holds the default style of this QGIS version, as QGIS
+//! does after filling one; without the record QGIS imports its whole default style into it again.
+bool MarkStyleOfThisVersion(const QString& path) {
+  sqlite3* db = nullptr;
+  const bool opened =
+      sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK;
+  const QByteArray sql =
+      "CREATE TABLE stylemetadata(id INTEGER PRIMARY KEY,key TEXT UNIQUE,value TEXT);"
+      "INSERT INTO stylemetadata VALUES (NULL,'version','" +
+      QByteArray::number(Qgis::versionInt()) + "');";
+  const bool marked = opened && sqlite3_exec(db, sql.constData(), nullptr, nullptr, nullptr) == SQLITE_OK;
+  sqlite3_close_v2(db);
+  return marked;
+}
+
+//! Writes into \a path the default style of QGIS without its symbols: its text formats and colour ramps.
+//! Loading the symbols (SVG markers read from disk) costs a sixth of a start, and no page draws with them.
+//! Label settings stay out too: reading them asks for the default style, which does not exist yet.
+bool WriteStyleWithoutSymbols(const QString& path) {
+  QFile source(QgsApplication::defaultStylePath());
+  QDomDocument document;
+  if (!source.open(QIODevice::ReadOnly) || !document.setContent(&source)) return false;
+  QDomElement root = document.documentElement();
+  for (const QString& section : {QStringLiteral("symbols"), QStringLiteral("labelsettings")})
+    root.removeChild(root.firstChildElement(section));
+  QTemporaryFile xml(QFileInfo(path).absolutePath() + QStringLiteral("/style-XXXXXX.xml"));
+  if (!xml.open() || xml.write(document.toByteArray()) < 0 || !xml.flush()) return false;
+  // Written beside its place and renamed there: a start running at the same time reads a whole style.
+  const QString written = xml.fileName() + QStringLiteral(".db");
+  bool done = false;
+  {
+    QgsStyle style;
+    done = style.createDatabase(written) && style.importXml(xml.fileName());
+  }
+  done = done && MarkStyleOfThisVersion(written);
+  done = done && std::rename(QFile::encodeName(written).constData(), QFile::encodeName(path).constData()) == 0;
+  if (!done) QFile::remove(written);
+  return done;
+}
+
+//! The QGIS profile folder of the batch runtime, whose default style has no symbols; empty when it cannot
+//! be made (no writable home), and QGIS's own profile is used.
+QString BatchProfileFolder() {
+  const QString data = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+  if (data.isEmpty()) return QString();
+  const QString folder = data + QStringLiteral("/profiles/batch");
+  if (!QDir().mkpath(folder)) return QString();
+  const QString style = folder + QStringLiteral("/symbology-style.db");
+  if (!QFileInfo::exists(style) && !WriteStyleWithoutSymbols(style)) return QString();
+  return folder;
+}
+
+//! What QgsApplication::initQgis starts, less the provider plugins, the authentication manager (its
+//! database and the system's certificates) and the network access manager: a third of the start time.
+void StartBatchServices() {
+  QgsApplication::init(BatchProfileFolder());
+  const bool pluginsChosen = qEnvironmentVariableIsSet("QGIS_PROVIDER_FILE");
+  if (!pluginsChosen) qputenv("QGIS_PROVIDER_FILE", kNoProviderPlugins);
+  QgsProviderRegistry::instance(QgsApplication::pluginPath());
+  if (!pluginsChosen) qunsetenv("QGIS_PROVIDER_FILE");
+  QgsProject::instance();
 }
 
 }  // namespace
@@ -107,20 +216,24 @@ void InstallFontSubstitutions() {
   QFont::insertSubstitution(QStringLiteral("黑体"), sans);
 }
 
-TGisRuntime::TGisRuntime(int& argc, char** argv) {
+TGisRuntime::TGisRuntime(int& argc, char** argv, TGisStart start) {
   UseOffscreenPlatformWithoutDisplay();
   if (!QCoreApplication::instance()) {
     new QgsApplication(argc, argv, true);
     mOwnsApplication = true;
   }
   QgsApplication::setPrefixPath(QStringLiteral("/usr"), true);
-  QgsApplication::initQgis();
+  if (start == TGisStart::Batch)
+    StartBatchServices();
+  else
+    QgsApplication::initQgis();
   GDALAllRegister();
   InstallFontSubstitutions();
   gRunning = true;
 }
 
 TGisRuntime::~TGisRuntime() {
+  gMapDrawingPreparation.reset();
   gRunning = false;
   QgsApplication::exitQgis();
   if (mOwnsApplication) delete QCoreApplication::instance();
@@ -128,6 +241,10 @@ TGisRuntime::~TGisRuntime() {
 
 bool TGisRuntime::IsRunning() {
   return gRunning;
+}
+
+void TGisRuntime::PrepareMapDrawing() {
+  if (gRunning && !gMapDrawingPreparation) gMapDrawingPreparation = std::make_unique<TMapDrawingPreparation>();
 }
 
 }  // namespace tessaro

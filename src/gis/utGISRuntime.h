@@ -5,11 +5,21 @@
 
 namespace tessaro {
 
+//! What a runtime starts beside the application object, the paths, GDAL and the font substitutions.
+enum class TGisStart {
+  //! Everything QGIS starts for a program: every provider plugin (databases, web services), the
+  //! authentication manager with the system's certificates, the network access manager.
+  Full,
+  //! What the batch commands use, for a fast start: the providers built into QGIS's core library (ogr,
+  //! gdal, memory), no authentication and no network.
+  Batch,
+};
+
 class TGisRuntime {
  public:
   //! Starts QGIS headless: an application object (unless one exists), the prefix path, the data
   //! providers and the font substitutions of the program. \a argc and \a argv must outlive the runtime.
-  TGisRuntime(int& argc, char** argv);
+  TGisRuntime(int& argc, char** argv, TGisStart start = TGisStart::Full);
   ~TGisRuntime();
 
   TGisRuntime(const TGisRuntime&) = delete;
@@ -17,6 +27,12 @@ class TGisRuntime {
 
   //! Whether a runtime has been started in this process.
   static bool IsRunning();
+
+  //! Starts reading the ellipsoids of the PROJ database on a thread of its own, for a command that draws
+  //! maps: QGIS reads every one of them before the first map of a process is drawn, and the command has
+  //! other work to do meanwhile. The runtime waits for the thread when it stops. Does nothing without a
+  //! running runtime or when started already.
+  static void PrepareMapDrawing();
 
  private:
   bool mOwnsApplication = false;

@@ -350,6 +350,39 @@ QStringList StagedLeftovers(const QString& folder) {
   return QDir(folder).entryList({QStringLiteral(".*partial*")}, QDir::Files | QDir::Hidden);
 }
 
+// A project handed to render may hold layers of the provider plugins (databases, web services, text files):
+// here a polygon of a CSV file, read by the delimited-text provider, drawn red inside the frame.
+TEST_F(FramePage, RenderCommandDrawsTheLayersOfAProjectFromAnyProvider) {
+  TempFolder folder;
+  const QString csv = folder.file(QStringLiteral("land.csv"));
+  ASSERT_TRUE(WriteTestFile(
+      csv, "id;wkt\n1;POLYGON((499000 3499000,502000 3499000,502000 3502000,499000 3502000,499000 3499000))\n"));
+  QgsProject project;
+  project.setCrs(QgsCoordinateReferenceSystem::fromEpsgId(2385));
+  const QString source =
+      QStringLiteral("file://%1?type=csv&delimiter=;&wktField=wkt&geomType=polygon&crs=EPSG:2385").arg(csv);
+  auto* land = new QgsVectorLayer(source, QStringLiteral("land"), QStringLiteral("delimitedtext"));
+  ASSERT_TRUE(land->isValid());
+  land->setRenderer(RedLand()->renderer()->clone());
+  project.addMapLayer(land);
+  const QString map = folder.file(QStringLiteral("map.qgz"));
+  ASSERT_TRUE(project.write(map));
+
+  const QString png = folder.file(QStringLiteral("page.png"));
+  const TCliRun run = RunCli({QStringLiteral("render"), QStringLiteral("--gdb"), sPath, QStringLiteral("--base"),
+                              QStringLiteral("demo"), QStringLiteral("--map"), map, QStringLiteral("--out"), png});
+  ASSERT_EQ(run.status, 0) << run.err.toStdString();
+  const QImage page(png);
+  ASSERT_FALSE(page.isNull());
+  int red = 0;
+  for (int y = 0; y < page.height(); ++y)
+    for (int x = 0; x < page.width(); ++x) {
+      const QRgb c = page.pixel(x, y);
+      red += qRed(c) > 200 && qGreen(c) < 60 && qBlue(c) < 60;
+    }
+  EXPECT_GT(red, page.width() * page.height() / 10);
+}
+
 // Frames at three scales, pages of three sizes: enough pages that render starts worker processes.
 class RenderCommand : public ::testing::Test {
  protected:

@@ -3,7 +3,12 @@
 #include <qgsapplication.h>
 #include <qgscoordinatereferencesystem.h>
 #include <qgsproviderregistry.h>
+#include <qgsreadwritecontext.h>
+#include <qgsstyle.h>
+#include <qgstextformat.h>
 
+#include <QDomDocument>
+#include <QFileInfo>
 #include <QFont>
 #include <QFontInfo>
 #include <QFontMetricsF>
@@ -11,6 +16,7 @@
 
 #include "common/utError.h"
 #include "gis/utGISRuntime.h"
+#include "support/TestGisStart.h"
 
 namespace tessaro {
 namespace {
@@ -26,8 +32,37 @@ TEST(GisRuntime, OpensProjectedSystemByEpsgCode) {
 
 TEST(GisRuntime, RegistersTheVectorProviders) {
   const QStringList providers = QgsProviderRegistry::instance()->providerList();
-  EXPECT_TRUE(providers.contains(QStringLiteral("ogr")));
-  EXPECT_TRUE(providers.contains(QStringLiteral("memory")));
+  for (const char* key : {"ogr", "gdal", "memory"}) EXPECT_TRUE(providers.contains(QLatin1String(key))) << key;
+}
+
+// The providers of the plugin files (databases, web services) and the authentication database are the
+// full start's only.
+TEST(GisRuntime, StartsPluginsAndAuthenticationOnTheFullStartOnly) {
+  const bool batch = test::TestGisStart() == TGisStart::Batch;
+  const QStringList providers = QgsProviderRegistry::instance()->providerList();
+  for (const char* key : {"postgres", "spatialite", "wms", "delimitedtext"})
+    EXPECT_EQ(providers.contains(QLatin1String(key)), !batch) << key;
+  EXPECT_EQ(QFileInfo::exists(QgsApplication::qgisAuthDatabaseFilePath()), !batch);
+}
+
+QString XmlOf(const QgsTextFormat& format) {
+  QDomDocument document;
+  document.appendChild(format.writeXml(document, QgsReadWriteContext()));
+  return document.toString();
+}
+
+// Labels and texts that set no format of their own start from the style's default text format: the batch
+// start's style, which leaves out the symbols, must give the one QGIS ships.
+TEST(GisRuntime, DefaultStyleGivesTheShippedTextFormat) {
+  QgsStyle shipped;
+  ASSERT_TRUE(shipped.createMemoryDatabase());
+  ASSERT_TRUE(shipped.importXml(QgsApplication::defaultStylePath()));
+  ASSERT_TRUE(shipped.defaultTextFormat().isValid());
+  EXPECT_EQ(XmlOf(QgsStyle::defaultStyle()->defaultTextFormat()), XmlOf(shipped.defaultTextFormat()));
+  EXPECT_EQ(QgsStyle::defaultStyle()->colorRampCount(), shipped.colorRampCount());
+  if (test::TestGisStart() == TGisStart::Batch) {
+    EXPECT_EQ(QgsStyle::defaultStyle()->symbolCount(), 0);
+  }
 }
 
 TEST(GisRuntime, SubstitutesTheSettingsFonts) {

@@ -24,6 +24,13 @@ void KeepLibraryMessagesOffTheTerminal() {
   CPLSetErrorHandler(CPLQuietErrorHandler);  // the last error text stays readable for the message
 }
 
+//! The batch start, but the full one for render with a QGIS project (--map): its layers may come from any
+//! provider (databases, web services) and need their logins.
+tessaro::TGisStart StartFor(const QStringList& args) {
+  const bool projectMap = args.value(0) == QLatin1String("render") && args.contains(QStringLiteral("--map"));
+  return projectMap ? tessaro::TGisStart::Full : tessaro::TGisStart::Batch;
+}
+
 }  // namespace
 
 std::vector<Command> GisCommands() {
@@ -58,7 +65,7 @@ extern "C" int TessaroCliGisMain(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
   SetOutputMode(args);
   KeepLibraryMessagesOffTheTerminal();
-  tessaro::TGisRuntime runtime(argc, argv);
+  tessaro::TGisRuntime runtime(argc, argv, StartFor(args));
   KeepLibraryMessagesOffTheTerminal();  // again: starting the runtime may set handlers of its own
   CliUserInterface ui;
   tessaro::SetUserInterface(&ui);

@@ -26,6 +26,7 @@
 #include "cli/gis/GisCommands.h"
 #include "common/utError.h"
 #include "common/utStagedFile.h"
+#include "gis/utGISRuntime.h"
 #include "gis/utGeodatabase.h"
 
 namespace tessaro::cli {
@@ -193,8 +194,8 @@ void RemovePartFoldersOfEndedRuns() {
 }
 
 // A worker process is worth starting when it takes at least this many pages beyond the pages this
-// process draws while the worker starts (the start of the GIS runtime costs about as much as 20 pages).
-constexpr int kWorkerStartPages = 20;
+// process draws while the worker starts (a worker's start, 0.23 s, costs about as much as 14 pages).
+constexpr int kWorkerStartPages = 14;
 constexpr int kMinPagesPerWorker = 10;
 
 //! The pages this process draws itself when \a workers processes draw the rest: an equal finish.
@@ -306,6 +307,7 @@ int Run(const CliArgs& args, bool json) {
   if (!pdf) CreateExporterForExt(FileExtension(out));  // an unknown type fails before any work
   const int jobs = JobCount(args);
   EndWithParent();
+  TGisRuntime::PrepareMapDrawing();
 
   const Workspace ws = OpenWorkspace(*args.Value(QStringLiteral("gdb")));
   const QStringList all = BaseNames(ws, args);
