@@ -3,12 +3,14 @@
 #include <cmath>
 
 // The coefficients are those of Krüger (1912) as extended to n⁶ by Karney (2011, eqs. 35–36) and, for
-// the conformal latitude, by König and Weise. Departures from the textbook sequence, for speed: each
-// sine series is evaluated as sin 2x times a polynomial in cos 2x (Estrin's scheme) instead of by
-// Clenshaw's recurrence; the conformal latitude comes from sin φ, cos φ and the small correction
-// δ = χ − φ by angle addition; near the central meridian (|λ|, |η| < 0.1) the remaining angles are
-// found from short Taylor series of small quantities, and the one sine and cosine of each direction from
-// Taylor series too. So the forward projection calls no library function and divides nothing, the inverse
+// the conformal latitude, by König and Weise. Departures from the textbook sequence, for speed: the two
+// latitude series are tabulated at every 1/64 rad as Taylor series of degree 6 about the node (made once
+// per ellipsoid, in long double), so the conformal latitude with its sine and cosine, and the geodetic
+// latitude back, take a table look-up and a short polynomial instead of sines; the sine and cosine of ξ
+// of the inverse come from the same nodes by angle addition. The Krüger series themselves are evaluated
+// as sin 2x times a polynomial in cos 2x (Estrin's scheme) instead of by Clenshaw's recurrence. Near the
+// central meridian (|λ|, |η| < 0.1) the remaining angles are found from short Taylor series of small
+// quantities. So the forward projection calls no library function and divides nothing, the inverse
 // divides once (off the longest chain of dependent operations); farther out the library functions take
 // over.
 
@@ -63,30 +65,7 @@ void SinePolynomial(const double (&c)[6], double (&q)[6]) {
 
 // The series below are Horner polynomials with constant coefficients: multiplications only, no division.
 
-//! sin and cos of |x| <= π/2 from Taylor series on |y| <= π/4 (y = x or π/2 − |x|), absolute error
-//! below 2.5e-16 (measured against long double); the library's outside. Inline, it costs less than the
-//! library call.
-void SinCos(double x, double& s, double& c) {
-  const double a = std::fabs(x);
-  if (!(a <= kPi / 2)) {
-    s = std::sin(x);
-    c = std::cos(x);
-    return;
-  }
-  const bool folded = a > kPi / 4;
-  const double y = folded ? (kPi / 2 - a) : a;
-  const double y2 = y * y, y4 = y2 * y2, y8 = y4 * y4;
-  const double sinLow = (1.0 - y2 * (1.0 / 6)) + y4 * (1.0 / 120 - y2 * (1.0 / 5040));
-  const double sinHigh = (1.0 / 362880 - y2 * (1.0 / 39916800)) + y4 * (1.0 / 6227020800 - y2 * (1.0 / 1307674368000));
-  const double sinY = y * (sinLow + y8 * (sinHigh + y8 * (1.0 / 355687428096000)));
-  const double cosLow = (1.0 - y2 * (1.0 / 2)) + y4 * (1.0 / 24 - y2 * (1.0 / 720));
-  const double cosHigh = (1.0 / 40320 - y2 * (1.0 / 3628800)) + y4 * (1.0 / 479001600 - y2 * (1.0 / 87178291200));
-  const double cosY = cosLow + y8 * (cosHigh + y8 * (1.0 / 20922789888000 - y2 * (1.0 / 6402373705728000)));
-  s = std::copysign(folded ? cosY : sinY, x);
-  c = folded ? sinY : cosY;
-}
-
-//! sin and cos of a small angle (|d| < 0.01 rad, error below 2e-18).
+//! sin and cos of a small angle (|d| < 0.01 rad, error below 2e-18; below 4e-19 for |d| <= 1/128).
 void SinCosSmall(double d, double& s, double& c) {
   const double d2 = d * d;
   s = d * (1.0 + d2 * (-1.0 / 6 + d2 * (1.0 / 120)));
@@ -154,6 +133,89 @@ double AtanSmall(double u) {
   return u * (1.0 - u2 * (1.0 / 3 - u2 * (1.0 / 5)));
 }
 
+//! Index into the node tables of the node k / 64 nearest to \a x (|x| <= π/2), and \a d = x − k / 64
+//! (|d| <= 1/128, exact).
+int NearestNode(double x, double& d) {
+  const int k = static_cast<int>(x * 64.0 + (kLatitudeNodesEachSide + 0.5)) - kLatitudeNodesEachSide;
+  d = x - k * kLatitudeNodeSpacing;
+  return k + kLatitudeNodesEachSide;
+}
+
+//! d · (s[0] + s[1] d + … + s[5] d⁵), by Estrin's scheme.
+[[gnu::always_inline]] inline double TaylorWithoutConstant(const double (&s)[6], double d) {
+  const double d2 = d * d;
+  return d * ((s[0] + s[1] * d) + d2 * ((s[2] + s[3] * d) + d2 * (s[4] + s[5] * d)));
+}
+
+//! o[0] + o[1] d + … + o[6] d⁶, by Estrin's scheme.
+[[gnu::always_inline]] inline double Taylor(const double (&o)[7], double d) {
+  const double d2 = d * d;
+  return ((o[0] + o[1] * d) + d2 * (o[2] + o[3] * d)) + (d2 * d2) * ((o[4] + o[5] * d) + d2 * o[6]);
+}
+
+//! The Taylor coefficients t[m] of d⁰ … d⁶ of Σ c[j] sin(2(j+1)x) about x = \a x0, in long double: the
+//! m-th derivative of sin wx is w^m sin(wx + mπ/2).
+void SineSeriesTaylor(const double (&c)[6], long double x0, long double (&t)[7]) {
+  long double factorial = 1;
+  for (int m = 0; m <= 6; ++m) {
+    if (m > 0) factorial *= m;
+    long double sum = 0;
+    for (int j = 5; j >= 0; --j) {  // the small terms first
+      const long double w = 2.0L * (j + 1);
+      const long double derivative = (m % 2 == 0 ? std::sin(w * x0) : std::cos(w * x0)) * ((m / 2) % 2 == 0 ? 1 : -1);
+      sum += c[j] * std::pow(w, static_cast<long double>(m)) * derivative;
+    }
+    t[m] = sum / factorial;
+  }
+}
+
+//! The node tables of \a s from its latitude series. Long double and the x87 library functions keep
+//! the nodes the same on every x86-64 machine.
+void MakeLatitudeNodes(TKruegerSeries& s) {
+  for (int i = 0; i < kLatitudeNodeCount; ++i) {
+    const long double angle = static_cast<long double>(i - kLatitudeNodesEachSide) / 64;
+    long double t[7];
+    SineSeriesTaylor(s.ToConformal, angle, t);
+    TConformalNode& conformal = s.ConformalNodes[i];
+    const long double chi = angle + t[0];
+    conformal.Chi = static_cast<double>(chi);
+    conformal.Slope[0] = static_cast<double>(1 + t[1]);
+    for (int m = 2; m <= 6; ++m) conformal.Slope[m - 1] = static_cast<double>(t[m]);
+    conformal.SinChi = static_cast<double>(std::sin(chi));
+    conformal.CosChi = static_cast<double>(std::cos(chi));
+
+    SineSeriesTaylor(s.FromConformal, angle, t);
+    TGeodeticNode& geodetic = s.GeodeticNodes[i];
+    for (int m = 0; m <= 6; ++m) geodetic.Offset[m] = static_cast<double>(t[m]);
+    geodetic.Sin = static_cast<double>(std::sin(angle));
+    geodetic.Cos = static_cast<double>(std::cos(angle));
+  }
+}
+
+//! The conformal latitude χ of the geodetic latitude \a phi (rad), with its sine and cosine.
+void ConformalLatitude(const TKruegerSeries& series, double phi, double& chi, double& sinChi, double& cosChi) {
+  if (std::fabs(phi) <= kPi / 2) {
+    double d;
+    const TConformalNode& node = series.ConformalNodes[NearestNode(phi, d)];
+    const double e = TaylorWithoutConstant(node.Slope, d);  // χ − χₖ, |e| < 0.008
+    double sinE, cosE;
+    SinCosSmall(e, sinE, cosE);
+    chi = node.Chi + e;
+    sinChi = node.SinChi * cosE + node.CosChi * sinE;
+    cosChi = node.CosChi * cosE - node.SinChi * sinE;
+    return;
+  }
+  // Beyond a pole (or not a number): the series itself.
+  const double sinPhi = std::sin(phi), cosPhi = std::cos(phi);
+  const double delta =
+      SineSeries(series.ToConformalPolynomial, 2.0 * sinPhi * cosPhi, (cosPhi - sinPhi) * (cosPhi + sinPhi));
+  double sinDelta, cosDelta;
+  SinCosSmall(delta, sinDelta, cosDelta);
+  chi = phi + delta;
+  sinChi = sinPhi * cosDelta + cosPhi * sinDelta;
+  cosChi = cosPhi * cosDelta - sinPhi * sinDelta;
+}
+
 }  // namespace
 
 TKruegerSeries MakeKruegerSeries(double a, double f) {
@@ -204,7 +266,7 @@ TKruegerSeries MakeKruegerSeries(double a, double f) {
   SinePolynomial(s.Alpha, s.AlphaPolynomial);
   SinePolynomial(s.Beta, s.BetaPolynomial);
   SinePolynomial(s.ToConformal, s.ToConformalPolynomial);
-  SinePolynomial(s.FromConformal, s.FromConformalPolynomial);
+  MakeLatitudeNodes(s);
   return s;
 }
 
@@ -214,15 +276,8 @@ const TKruegerSeries& Cgcs2000Series() {
 }
 
 void KruegerForward(const TKruegerSeries& series, double B, double dL, double& X, double& E) {
-  const double phi = B * kRadiansPerDegree;
-  double sinPhi, cosPhi;
-  SinCos(phi, sinPhi, cosPhi);
-  const double delta =
-      SineSeries(series.ToConformalPolynomial, 2.0 * sinPhi * cosPhi, (cosPhi - sinPhi) * (cosPhi + sinPhi));
-  double sinDelta, cosDelta;
-  SinCosSmall(delta, sinDelta, cosDelta);
-  const double sinChi = sinPhi * cosDelta + cosPhi * sinDelta;
-  const double cosChi = cosPhi * cosDelta - sinPhi * sinDelta;
+  double chi, sinChi, cosChi;
+  ConformalLatitude(series, B * kRadiansPerDegree, chi, sinChi, cosChi);
 
   // Conformal sphere to the transverse sphere: tan ξ′ = tan χ / cos λ, tanh η′ = cos χ sin λ. Near the
   // meridian ξ′ = χ + atan u with a small u and η′ comes from its series.
@@ -234,7 +289,7 @@ void KruegerForward(const TKruegerSeries& series, double B, double dL, double& X
     p = cosChi * (1.0 - versine);
     z = cosChi * sinLambda;
     // tan(ξ′ − χ) = sin χ cos χ (1 − cos λ) / (1 − cos²χ (1 − cos λ)).
-    xi = phi + delta + AtanSmall(sinChi * cosChi * versine * InverseOfOneMinus(cosChi * cosChi * versine));
+    xi = chi + AtanSmall(sinChi * cosChi * versine * InverseOfOneMinus(cosChi * cosChi * versine));
     eta = AtanhSeries(z);
     inverseD2 = InverseOfOneMinus(z * z);
   } else {
@@ -257,7 +312,14 @@ bool KruegerInverse(const TKruegerSeries& series, double X, double E, double& B,
   // Beyond a pole or half a world off the meridian there is no point; the sines would give one.
   if (!(std::fabs(xi) <= kPi / 2 && std::fabs(eta) <= kPi)) return false;
   double sinXi, cosXi;
-  SinCos(xi, sinXi, cosXi);
+  {
+    double d;
+    const TGeodeticNode& node = series.GeodeticNodes[NearestNode(xi, d)];
+    double sinD, cosD;
+    SinCosSmall(d, sinD, cosD);
+    sinXi = node.Sin * cosD + node.Cos * sinD;
+    cosXi = node.Cos * cosD - node.Sin * sinD;
+  }
   // Within 72° of the equator and near the meridian the angles of the conformal sphere come from series
   // of small quantities; sec ξ is divided out here, while the Krüger series is still being summed.
   const bool nearMeridian = std::fabs(eta) < kSeriesBound && cosXi > 0.3;
@@ -288,13 +350,10 @@ bool KruegerInverse(const TKruegerSeries& series, double X, double E, double& B,
   const double sinXiP = sinXi * cosRe - cosXi * sinRe;
   const double cosXiP = cosXi * cosRe + sinXi * sinRe;
   const double sinhEtaP = sinhEta * coshIm - coshEta * sinhIm;
-  const double coshEtaP = coshEta * coshIm - sinhEta * sinhIm;
 
-  // Transverse sphere to the conformal sphere: tan λ = sinh η′ / cos ξ′, sin χ = sin ξ′ / cosh η′,
-  // cos χ = r / cosh η′ with r = √(sinh²η′ + cos²ξ′) = cos ξ′ √(1 + tan²λ).
-  const double sinh2 = sinhEtaP * sinhEtaP;
-  const double r2 = sinh2 + cosXiP * cosXiP;
-  double chi = 0, lambda = 0, r = 0;
+  // Transverse sphere to the conformal sphere: tan λ = sinh η′ / cos ξ′, tan χ = sin ξ′ / r with
+  // r = √(sinh²η′ + cos²ξ′) = cos ξ′ √(1 + tan²λ).
+  double chi = 0, lambda = 0;
   bool fromSeries = false;
   if (nearMeridian && smallCorrection) {
     // cos ξ′ = cos ξ (1 − x), x = 1 − cos re − tan ξ sin re.
@@ -306,18 +365,17 @@ bool KruegerInverse(const TKruegerSeries& series, double X, double E, double& B,
       const double v = sinXiP * cosXiP * qMinusOne * InverseOfOneMinus(-cosXiP * cosXiP * qMinusOne);
       chi = xi - re - AtanSmall(v);
       lambda = AtanSeries(tanLambda);
-      r = cosXiP * (1.0 + qMinusOne);
       fromSeries = true;
     }
   }
   if (!fromSeries) {
-    r = std::sqrt(r2);
-    chi = std::atan2(sinXiP, r);
+    chi = std::atan2(sinXiP, std::sqrt(sinhEtaP * sinhEtaP + cosXiP * cosXiP));
     lambda = std::atan2(sinhEtaP, cosXiP);
   }
-  const double sech2 = sinh2 < 0.01 ? InverseOfOneMinus(-sinh2) : 1.0 / (coshEtaP * coshEtaP);
-  const double phi =
-      chi + SineSeries(series.FromConformalPolynomial, 2.0 * sinXiP * r * sech2, (r2 - sinXiP * sinXiP) * sech2);
+  if (!(std::fabs(chi) <= kPi / 2)) return false;  // not a number
+  double d;
+  const TGeodeticNode& node = series.GeodeticNodes[NearestNode(chi, d)];
+  const double phi = chi + Taylor(node.Offset, d);
 
   const double latitude = phi * kDegreesPerRadian;
   const double longitude = lambda * kDegreesPerRadian;

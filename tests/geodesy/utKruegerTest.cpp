@@ -109,6 +109,33 @@ TEST(Cgcs2000Gauss, AgreesWithProjFarFromTheMeridianAndNearThePole) {
   proj_context_destroy(context);
 }
 
+// The latitude series are tabulated every 1/64 rad from pole to pole: on the nodes and halfway between
+// them (the farthest from a node), both hemispheres, on the meridian and off it, against PROJ.
+TEST(Cgcs2000Gauss, AgreesWithProjOnAndBetweenTheLatitudeNodesFromPoleToPole) {
+  PJ_CONTEXT* context = proj_context_create();
+  ProjPointer raw(proj_create_crs_to_crs(context, "EPSG:4490", "EPSG:4549", nullptr));
+  ASSERT_TRUE(raw);
+  ProjPointer transform(proj_normalize_for_visualization(context, raw.get()));
+  ASSERT_TRUE(transform);
+  const TGaussProjection projection = Cgcs2000(true, 120, false);
+  const double offsets[] = {0.0, 1.5, -3.0};
+  const double kDegreesPerNode = 180.0 / 3.14159265358979323846 / 64;
+  for (int halfNode = -199; halfNode <= 199; ++halfNode) {  // to 89.1°
+    const double lat = halfNode * 0.5 * kDegreesPerNode;
+    for (double dL : offsets) {
+      const PJ_COORD reference = proj_trans(transform.get(), PJ_FWD, proj_coord(120 + dL, lat, 0, 0));
+      double X = 0, Y = 0, B = 0, L = 0;
+      projection.Forward(lat, 120 + dL, X, Y);
+      EXPECT_NEAR(X, reference.xy.y, 1e-4) << lat << " " << dL;
+      EXPECT_NEAR(Y, reference.xy.x, 1e-4) << lat << " " << dL;
+      ASSERT_TRUE(GaussInverse(projection, reference.xy.y, reference.xy.x, B, L)) << lat << " " << dL;
+      EXPECT_NEAR(B, lat, 1e-9) << lat << " " << dL;
+      EXPECT_NEAR(L, 120 + dL, 1e-9) << lat << " " << dL;
+    }
+  }
+  proj_context_destroy(context);
+}
+
 TEST(Cgcs2000Gauss, ZoneRulesAndTheMeridian) {
   const struct {
     bool threeDegree, zoneNumber;
