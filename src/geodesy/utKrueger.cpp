@@ -311,15 +311,12 @@ bool KruegerInverse(const TKruegerSeries& series, double X, double E, double& B,
   const double eta = E * series.InverseRectifyingRadius;
   // Beyond a pole or half a world off the meridian there is no point; the sines would give one.
   if (!(std::fabs(xi) <= kPi / 2 && std::fabs(eta) <= kPi)) return false;
-  double sinXi, cosXi;
-  {
-    double d;
-    const TGeodeticNode& node = series.GeodeticNodes[NearestNode(xi, d)];
-    double sinD, cosD;
-    SinCosSmall(d, sinD, cosD);
-    sinXi = node.Sin * cosD + node.Cos * sinD;
-    cosXi = node.Cos * cosD - node.Sin * sinD;
-  }
+  double dXi;  // ξ − ξₖ
+  const TGeodeticNode* node = &series.GeodeticNodes[NearestNode(xi, dXi)];
+  double sinD, cosD;
+  SinCosSmall(dXi, sinD, cosD);
+  const double sinXi = node->Sin * cosD + node->Cos * sinD;
+  const double cosXi = node->Cos * cosD - node->Sin * sinD;
   // Within 72° of the equator and near the meridian the angles of the conformal sphere come from series
   // of small quantities; sec ξ is divided out here, while the Krüger series is still being summed.
   const bool nearMeridian = std::fabs(eta) < kSeriesBound && cosXi > 0.3;
@@ -353,7 +350,7 @@ bool KruegerInverse(const TKruegerSeries& series, double X, double E, double& B,
 
   // Transverse sphere to the conformal sphere: tan λ = sinh η′ / cos ξ′, tan χ = sin ξ′ / r with
   // r = √(sinh²η′ + cos²ξ′) = cos ξ′ √(1 + tan²λ).
-  double chi = 0, lambda = 0;
+  double chi = 0, lambda = 0, dChi = 0;  // dChi = χ − χₖ
   bool fromSeries = false;
   if (nearMeridian && smallCorrection) {
     // cos ξ′ = cos ξ (1 − x), x = 1 − cos re − tan ξ sin re.
@@ -363,7 +360,10 @@ bool KruegerInverse(const TKruegerSeries& series, double X, double E, double& B,
       // χ = ξ′ − atan v, v = tan(ξ′ − χ) = sin ξ′ cos ξ′ (q − 1) / (1 + cos²ξ′ (q − 1)), q = r / cos ξ′.
       const double qMinusOne = SqrtOnePlusMinusOne(tanLambda * tanLambda);
       const double v = sinXiP * cosXiP * qMinusOne * InverseOfOneMinus(-cosXiP * cosXiP * qMinusOne);
-      chi = xi - re - AtanSmall(v);
+      const double xiMinusChi = re + AtanSmall(v);  // below 0.004
+      chi = xi - xiMinusChi;
+      // The node of ξ serves χ too (|χ − ξₖ| < 0.012), found while the Krüger series was summed.
+      dChi = dXi - xiMinusChi;
       lambda = AtanSeries(tanLambda);
       fromSeries = true;
     }
@@ -371,11 +371,10 @@ bool KruegerInverse(const TKruegerSeries& series, double X, double E, double& B,
   if (!fromSeries) {
     chi = std::atan2(sinXiP, std::sqrt(sinhEtaP * sinhEtaP + cosXiP * cosXiP));
     lambda = std::atan2(sinhEtaP, cosXiP);
+    if (!(std::fabs(chi) <= kPi / 2)) return false;  // not a number
+    node = &series.GeodeticNodes[NearestNode(chi, dChi)];
   }
-  if (!(std::fabs(chi) <= kPi / 2)) return false;  // not a number
-  double d;
-  const TGeodeticNode& node = series.GeodeticNodes[NearestNode(chi, d)];
-  const double phi = chi + Taylor(node.Offset, d);
+  const double phi = chi + Taylor(node->Offset, dChi);
 
   const double latitude = phi * kDegreesPerRadian;
   const double longitude = lambda * kDegreesPerRadian;
