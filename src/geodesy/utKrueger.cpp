@@ -63,13 +63,14 @@ void SinePolynomial(const double (&c)[6], double (&q)[6]) {
   im = sr * sumI + si * sumR;
 }
 
-// The series below are Horner polynomials with constant coefficients: multiplications only, no division.
+// The series below are polynomials with constant coefficients: multiplications only, no division.
+// Those on the longest chain of dependent operations are split (Estrin's scheme) to shorten it.
 
 //! sin and cos of a small angle (|d| < 0.01 rad, error below 2e-18; below 4e-19 for |d| <= 1/128).
 void SinCosSmall(double d, double& s, double& c) {
   const double d2 = d * d;
-  s = d * (1.0 + d2 * (-1.0 / 6 + d2 * (1.0 / 120)));
-  c = 1.0 + d2 * (-1.0 / 2 + d2 * (1.0 / 24 + d2 * (-1.0 / 720)));
+  s = d + (d * d2) * (-1.0 / 6 + d2 * (1.0 / 120));
+  c = (1.0 - d2 * (1.0 / 2)) + (d2 * d2) * (1.0 / 24 - d2 * (1.0 / 720));
 }
 
 //! sinh and cosh of a small number (|d| < 0.01, error below 2e-18).
@@ -130,7 +131,7 @@ double SqrtOnePlusMinusOne(double x) {
 //! atan u of |u| <= 0.003 (the corrections tan(ξ′ − χ) near the meridian), error below 4e-19.
 double AtanSmall(double u) {
   const double u2 = u * u;
-  return u * (1.0 - u2 * (1.0 / 3 - u2 * (1.0 / 5)));
+  return u - (u * u2) * (1.0 / 3 - u2 * (1.0 / 5));
 }
 
 //! Index into the node tables of the node k / 64 nearest to \a x (|x| <= π/2), and \a d = x − k / 64
