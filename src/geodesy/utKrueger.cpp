@@ -105,12 +105,16 @@ double AtanhSeries(double z) {
   return z * (low + z8 * high);
 }
 
-//! atan t of |t| < 0.11, error below 1e-19.
+//! Bound of tan λ up to which the inverse finds χ and λ from the series below: 3.2°, the 6-degree zones
+//! and a little beyond their edges.
+constexpr double kTanLambdaSeriesBound = 0.056;
+
+//! atan t of |t| < kTanLambdaSeriesBound, error below 2e-20.
 double AtanSeries(double t) {
   const double t2 = t * t, t4 = t2 * t2, t8 = t4 * t4;
   const double a = (1.0 - t2 * (1.0 / 3)) + t4 * (1.0 / 5 - t2 * (1.0 / 7));
-  const double b = (1.0 / 9 - t2 * (1.0 / 11)) + t4 * (1.0 / 13 - t2 * (1.0 / 15));
-  return t * (a + t8 * (b + t8 * (1.0 / 17)));
+  const double b = (1.0 / 9 - t2 * (1.0 / 11)) + t4 * (1.0 / 13);
+  return t * (a + t8 * b);
 }
 
 //! 1 / (1 − x) of |x| <= 0.01 as (1 + x)(1 + x²)(1 + x⁴), relative error below 1.1e-16 (below 1e-18 for
@@ -120,12 +124,12 @@ double InverseOfOneMinus(double x) {
   return ((1.0 + x) * (1.0 + x2)) * (1.0 + x2 * x2);
 }
 
-//! √(1 + x) − 1 of 0 <= x < 0.0122, error below 1e-19.
+//! √(1 + x) − 1 of 0 <= x < kTanLambdaSeriesBound², error below 1e-19.
 double SqrtOnePlusMinusOne(double x) {
-  const double x2 = x * x, x4 = x2 * x2;
+  const double x2 = x * x;
   const double low = (1.0 / 2 - x * (1.0 / 8)) + x2 * (1.0 / 16 - x * (5.0 / 128));
-  const double high = (7.0 / 256 - x * (21.0 / 1024)) + x2 * (33.0 / 2048 - x * (429.0 / 32768));
-  return x * (low + x4 * high);
+  const double high = 7.0 / 256 - x * (21.0 / 1024);
+  return x * (low + (x2 * x2) * high);
 }
 
 //! atan u of |u| <= 0.003 (the corrections tan(ξ′ − χ) near the meridian), error below 4e-19.
@@ -357,7 +361,7 @@ bool KruegerInverse(const TKruegerSeries& series, double X, double E, double& B,
     // cos ξ′ = cos ξ (1 − x), x = 1 − cos re − tan ξ sin re.
     const double secXiP = secXi * InverseOfOneMinus((1.0 - cosRe) - sinXi * secXi * sinRe);
     const double tanLambda = sinhEtaP * secXiP;
-    if (std::fabs(tanLambda) < 0.11) {
+    if (std::fabs(tanLambda) < kTanLambdaSeriesBound) {
       // χ = ξ′ − atan v, v = tan(ξ′ − χ) = sin ξ′ cos ξ′ (q − 1) / (1 + cos²ξ′ (q − 1)), q = r / cos ξ′.
       const double qMinusOne = SqrtOnePlusMinusOne(tanLambda * tanLambda);
       const double v = sinXiP * cosXiP * qMinusOne * InverseOfOneMinus(-cosXiP * cosXiP * qMinusOne);
