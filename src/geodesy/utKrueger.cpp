@@ -1,5 +1,6 @@
 #include "geodesy/utKrueger.h"
 
+#include <array>
 #include <cmath>
 
 // The coefficients are those of Krüger (1912) as extended to n⁶ by Karney (2011, eqs. 35–36) and, for
@@ -174,6 +175,30 @@ void SineSeriesTaylor(const double (&c)[6], long double x0, long double (&t)[7])
   }
 }
 
+//! Coefficients of d⁰ … d⁶ of a power series in d.
+using TPowerSeries = std::array<long double, 7>;
+
+//! The product of \a a and \a b, to d⁶.
+TPowerSeries Product(const TPowerSeries& a, const TPowerSeries& b) {
+  TPowerSeries p{};
+  for (int i = 0; i <= 6; ++i)
+    for (int j = 0; i + j <= 6; ++j) p[i + j] += a[i] * b[j];
+  return p;
+}
+
+//! sin(x0 + e(d)) and cos(x0 + e(d)) as power series, to d⁶, of a series \a e without constant term.
+void SinCosSeries(long double x0, const TPowerSeries& e, TPowerSeries& sine, TPowerSeries& cosine) {
+  const TPowerSeries e2 = Product(e, e), e3 = Product(e2, e), e4 = Product(e3, e), e5 = Product(e4, e),
+                     e6 = Product(e5, e);  // e⁷ and beyond start beyond d⁶
+  const long double s = std::sin(x0), c = std::cos(x0);
+  for (int m = 0; m <= 6; ++m) {
+    const long double cosE = (m == 0 ? 1 : 0) - e2[m] / 2 + e4[m] / 24 - e6[m] / 720;
+    const long double sinE = e[m] - e3[m] / 6 + e5[m] / 120;
+    sine[m] = s * cosE + c * sinE;
+    cosine[m] = c * cosE - s * sinE;
+  }
+}
+
 //! The node tables of \a s from its latitude series. Long double and the x87 library functions keep
 //! the nodes the same on every x86-64 machine.
 void MakeLatitudeNodes(TKruegerSeries& s) {
@@ -186,8 +211,14 @@ void MakeLatitudeNodes(TKruegerSeries& s) {
     conformal.Chi = static_cast<double>(chi);
     conformal.Slope[0] = static_cast<double>(1 + t[1]);
     for (int m = 2; m <= 6; ++m) conformal.Slope[m - 1] = static_cast<double>(t[m]);
-    conformal.SinChi = static_cast<double>(std::sin(chi));
-    conformal.CosChi = static_cast<double>(std::cos(chi));
+    TPowerSeries e{}, sinChi, cosChi;
+    e[1] = 1 + t[1];
+    for (int m = 2; m <= 6; ++m) e[m] = t[m];
+    SinCosSeries(chi, e, sinChi, cosChi);
+    for (int m = 0; m <= 6; ++m) {
+      conformal.SinChi[m] = static_cast<double>(sinChi[m]);
+      conformal.CosChi[m] = static_cast<double>(cosChi[m]);
+    }
 
     SineSeriesTaylor(s.FromConformal, angle, t);
     TGeodeticNode& geodetic = s.GeodeticNodes[i];
@@ -202,12 +233,9 @@ void ConformalLatitude(const TKruegerSeries& series, double phi, double& chi, do
   if (std::fabs(phi) <= kPi / 2) {
     double d;
     const TConformalNode& node = series.ConformalNodes[NearestNode(phi, d)];
-    const double e = TaylorWithoutConstant(node.Slope, d);  // χ − χₖ, |e| < 0.008
-    double sinE, cosE;
-    SinCosSmall(e, sinE, cosE);
-    chi = node.Chi + e;
-    sinChi = node.SinChi * cosE + node.CosChi * sinE;
-    cosChi = node.CosChi * cosE - node.SinChi * sinE;
+    chi = node.Chi + TaylorWithoutConstant(node.Slope, d);
+    sinChi = Taylor(node.SinChi, d);
+    cosChi = Taylor(node.CosChi, d);
     return;
   }
   // Beyond a pole (or not a number): the series itself.

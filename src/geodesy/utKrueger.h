@@ -25,8 +25,8 @@ constexpr int kLatitudeNodeCount = 2 * kLatitudeNodesEachSide + 1;
 struct TConformalNode {
   double Chi = 0;       //!< χ(φₖ), rad
   double Slope[6] = {};  //!< coefficients of d¹ … d⁶ of χ(φₖ + d) − χ(φₖ)
-  double SinChi = 0;    //!< sin χ(φₖ)
-  double CosChi = 1;    //!< cos χ(φₖ)
+  double SinChi[7] = {};  //!< coefficients of d⁰ … d⁶ of sin χ(φₖ + d)
+  double CosChi[7] = {};  //!< coefficients of d⁰ … d⁶ of cos χ(φₖ + d)
 };
 
 //! The conformal → geodetic latitude series at the conformal latitude χₖ = k / 64 rad, and the sine and
