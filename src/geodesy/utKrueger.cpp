@@ -249,6 +249,34 @@ void ConformalLatitude(const TKruegerSeries& series, double phi, double& chi, do
   cosChi = cosPhi * cosDelta - sinPhi * sinDelta;
 }
 
+//! \a B and \a dL in degrees of the latitude \a phi and the longitude \a lambda (rad); false, and \a B
+//! and \a dL unchanged, when they are not finite.
+bool ToDegrees(double phi, double lambda, double& B, double& dL) {
+  const double latitude = phi * kDegreesPerRadian;
+  const double longitude = lambda * kDegreesPerRadian;
+  if (!std::isfinite(latitude) || !std::isfinite(longitude)) return false;
+  B = latitude;
+  dL = longitude;
+  return true;
+}
+
+//! KruegerInverse from ξ and η where the series of small quantities do not serve (far from the central
+//! meridian, near a pole): the library functions. Out of line, so that the series path stays lean.
+[[gnu::noinline]] bool InverseByLibraryFunctions(const TKruegerSeries& series, double xi, double eta, double& B,
+                                                 double& dL) {
+  const double sinXi = std::sin(xi), cosXi = std::cos(xi);
+  const double sinhEta = std::sinh(eta), coshEta = std::cosh(eta);
+  double re, im;
+  ComplexSineSeries(series.BetaPolynomial, 2.0 * sinXi * cosXi, (cosXi - sinXi) * (cosXi + sinXi),
+                    2.0 * sinhEta * coshEta, coshEta * coshEta + sinhEta * sinhEta, re, im);
+  const double sinXiP = std::sin(xi - re), cosXiP = std::cos(xi - re), sinhEtaP = std::sinh(eta - im);
+  const double chi = std::atan2(sinXiP, std::sqrt(sinhEtaP * sinhEtaP + cosXiP * cosXiP));
+  if (!(std::fabs(chi) <= kPi / 2)) return false;  // not a number
+  double dChi;
+  const TGeodeticNode& node = series.GeodeticNodes[NearestNode(chi, dChi)];
+  return ToDegrees(chi + Taylor(node.Offset, dChi), std::atan2(sinhEtaP, cosXiP), B, dL);
+}
+
 }  // namespace
 
 TKruegerSeries MakeKruegerSeries(double a, double f) {
@@ -344,77 +372,43 @@ bool KruegerInverse(const TKruegerSeries& series, double X, double E, double& B,
   const double eta = E * series.InverseRectifyingRadius;
   // Beyond a pole or half a world off the meridian there is no point; the sines would give one.
   if (!(std::fabs(xi) <= kPi / 2 && std::fabs(eta) <= kPi)) return false;
+  // Within 72° of the equator and near the meridian the angles come from series of small quantities;
+  // elsewhere the library functions take over from the start.
+  if (!(std::fabs(eta) < kSeriesBound)) return InverseByLibraryFunctions(series, xi, eta, B, dL);
   double dXi;  // ξ − ξₖ
-  const TGeodeticNode* node = &series.GeodeticNodes[NearestNode(xi, dXi)];
+  const TGeodeticNode& node = series.GeodeticNodes[NearestNode(xi, dXi)];
   double sinD, cosD;
   SinCosSmall(dXi, sinD, cosD);
-  const double sinXi = node->Sin * cosD + node->Cos * sinD;
-  const double cosXi = node->Cos * cosD - node->Sin * sinD;
-  // Within 72° of the equator and near the meridian the angles of the conformal sphere come from series
-  // of small quantities; sec ξ is divided out here, while the Krüger series is still being summed.
-  const bool nearMeridian = std::fabs(eta) < kSeriesBound && cosXi > 0.3;
-  const double secXi = nearMeridian ? 1.0 / cosXi : 0.0;
+  const double sinXi = node.Sin * cosD + node.Cos * sinD;
+  const double cosXi = node.Cos * cosD - node.Sin * sinD;
+  if (!(cosXi > 0.3)) return InverseByLibraryFunctions(series, xi, eta, B, dL);
+  const double secXi = 1.0 / cosXi;  // divided out while the Krüger series is being summed
   double sinhEta, coshEta;
-  if (std::fabs(eta) < kSeriesBound) {
-    SinhCoshSeries(eta, sinhEta, coshEta);
-  } else {
-    const double expEta = std::exp(eta);
-    sinhEta = 0.5 * (expEta - 1.0 / expEta);
-    coshEta = 0.5 * (expEta + 1.0 / expEta);
-  }
+  SinhCoshSeries(eta, sinhEta, coshEta);
   double re, im;
   ComplexSineSeries(series.BetaPolynomial, 2.0 * sinXi * cosXi, (cosXi - sinXi) * (cosXi + sinXi),
                     2.0 * sinhEta * coshEta, coshEta * coshEta + sinhEta * sinhEta, re, im);
+  if (!(std::fabs(re) < 0.01 && std::fabs(im) < 0.01)) return InverseByLibraryFunctions(series, xi, eta, B, dL);
   // ζ′ = ζ − Σ β sin 2jζ; the correction is small and enters by angle addition.
   double sinRe, cosRe, sinhIm, coshIm;
-  const bool smallCorrection = std::fabs(re) < 0.01 && std::fabs(im) < 0.01;
-  if (smallCorrection) {
-    SinCosSmall(re, sinRe, cosRe);
-    SinhCoshSmall(im, sinhIm, coshIm);
-  } else {
-    sinRe = std::sin(re);
-    cosRe = std::cos(re);
-    sinhIm = std::sinh(im);
-    coshIm = std::cosh(im);
-  }
+  SinCosSmall(re, sinRe, cosRe);
+  SinhCoshSmall(im, sinhIm, coshIm);
   const double sinXiP = sinXi * cosRe - cosXi * sinRe;
   const double cosXiP = cosXi * cosRe + sinXi * sinRe;
   const double sinhEtaP = sinhEta * coshIm - coshEta * sinhIm;
 
   // Transverse sphere to the conformal sphere: tan λ = sinh η′ / cos ξ′, tan χ = sin ξ′ / r with
-  // r = √(sinh²η′ + cos²ξ′) = cos ξ′ √(1 + tan²λ).
-  double chi = 0, lambda = 0, dChi = 0;  // dChi = χ − χₖ
-  bool fromSeries = false;
-  if (nearMeridian && smallCorrection) {
-    // cos ξ′ = cos ξ (1 − x), x = 1 − cos re − tan ξ sin re.
-    const double secXiP = secXi * InverseOfOneMinus((1.0 - cosRe) - sinXi * secXi * sinRe);
-    const double tanLambda = sinhEtaP * secXiP;
-    if (std::fabs(tanLambda) < kTanLambdaSeriesBound) {
-      // χ = ξ′ − atan v, v = tan(ξ′ − χ) = sin ξ′ cos ξ′ (q − 1) / (1 + cos²ξ′ (q − 1)), q = r / cos ξ′.
-      const double qMinusOne = SqrtOnePlusMinusOne(tanLambda * tanLambda);
-      const double v = sinXiP * cosXiP * qMinusOne * InverseOfOneMinus(-cosXiP * cosXiP * qMinusOne);
-      const double xiMinusChi = re + AtanSmall(v);  // below 0.004
-      chi = xi - xiMinusChi;
-      // The node of ξ serves χ too (|χ − ξₖ| < 0.012), found while the Krüger series was summed.
-      dChi = dXi - xiMinusChi;
-      lambda = AtanSeries(tanLambda);
-      fromSeries = true;
-    }
-  }
-  if (!fromSeries) {
-    chi = std::atan2(sinXiP, std::sqrt(sinhEtaP * sinhEtaP + cosXiP * cosXiP));
-    lambda = std::atan2(sinhEtaP, cosXiP);
-    if (!(std::fabs(chi) <= kPi / 2)) return false;  // not a number
-    node = &series.GeodeticNodes[NearestNode(chi, dChi)];
-  }
-  const double phi = chi + Taylor(node->Offset, dChi);
-
-  const double latitude = phi * kDegreesPerRadian;
-  const double longitude = lambda * kDegreesPerRadian;
-  if (!std::isfinite(latitude) || !std::isfinite(longitude)) return false;
-  B = latitude;
-  dL = longitude;
-  return true;
+  // r = √(sinh²η′ + cos²ξ′) = cos ξ′ √(1 + tan²λ). cos ξ′ = cos ξ (1 − x), x = 1 − cos re − tan ξ sin re.
+  const double secXiP = secXi * InverseOfOneMinus((1.0 - cosRe) - sinXi * secXi * sinRe);
+  const double tanLambda = sinhEtaP * secXiP;
+  if (!(std::fabs(tanLambda) < kTanLambdaSeriesBound)) return InverseByLibraryFunctions(series, xi, eta, B, dL);
+  // χ = ξ′ − atan v, v = tan(ξ′ − χ) = sin ξ′ cos ξ′ (q − 1) / (1 + cos²ξ′ (q − 1)), q = r / cos ξ′.
+  const double qMinusOne = SqrtOnePlusMinusOne(tanLambda * tanLambda);
+  const double v = sinXiP * cosXiP * qMinusOne * InverseOfOneMinus(-cosXiP * cosXiP * qMinusOne);
+  const double xiMinusChi = re + AtanSmall(v);  // below 0.004
+  // The node of ξ serves χ too (|χ − ξₖ| < 0.012), found while the Krüger series was summed.
+  const double dChi = dXi - xiMinusChi;
+  return ToDegrees(xi - xiMinusChi + Taylor(node.Offset, dChi), AtanSeries(tanLambda), B, dL);
 }
 
 }  // namespace tessaro
