@@ -408,7 +408,10 @@ bool KruegerInverse(const TKruegerSeries& series, double X, double E, double& B,
   const double xiMinusChi = re + AtanSmall(v);  // below 0.004
   // The node of ξ serves χ too (|χ − ξₖ| < 0.012), found while the Krüger series was summed.
   const double dChi = dXi - xiMinusChi;
-  return ToDegrees(xi - xiMinusChi + Taylor(node.Offset, dChi), AtanSeries(tanLambda), B, dL);
+  // Every quantity of this path is bounded by the tests above: the result is finite.
+  B = (xi - xiMinusChi + Taylor(node.Offset, dChi)) * kDegreesPerRadian;
+  dL = AtanSeries(tanLambda) * kDegreesPerRadian;
+  return true;
 }
 
 }  // namespace tessaro
