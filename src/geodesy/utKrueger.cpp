@@ -7,13 +7,14 @@
 // the conformal latitude, by König and Weise. Departures from the textbook sequence, for speed: the two
 // latitude series are tabulated at every 1/64 rad as Taylor series of degree 6 about the node (made once
 // per ellipsoid, in long double), so the conformal latitude with its sine and cosine, and the geodetic
-// latitude back, take a table look-up and a short polynomial instead of sines; the sine and cosine of ξ
-// of the inverse come from the same nodes by angle addition. The Krüger series themselves are evaluated
-// as sin 2x times a polynomial in cos 2x (Estrin's scheme) instead of by Clenshaw's recurrence. Near the
-// central meridian (|λ|, |η| < 0.1) the remaining angles are found from short Taylor series of small
-// quantities. So the forward projection calls no library function and divides nothing, the inverse
-// divides once (off the longest chain of dependent operations); farther out the library functions take
-// over.
+// latitude back, take a table look-up and short polynomials evaluated side by side instead of sines; the
+// sine and cosine of ξ of the inverse come from the same nodes by angle addition. The Krüger series
+// themselves are evaluated as sin 2x times a polynomial in cos 2x (Estrin's scheme) instead of by
+// Clenshaw's recurrence. Near the central meridian (forward |λ| < 0.1, inverse |η| < 0.1 and |λ| < 3.2°)
+// the remaining angles are found from short Taylor series of small quantities. So the forward projection
+// calls no library function and divides nothing, the inverse divides once (off the longest chain of
+// dependent operations); farther out the library functions take over. The cost is that of the chains of
+// dependent operations more than of the operations: what shortens them pays.
 
 namespace tessaro {
 namespace {
@@ -162,16 +163,15 @@ int NearestNode(double x, double& d) {
 //! The Taylor coefficients t[m] of d⁰ … d⁶ of Σ c[j] sin(2(j+1)x) about x = \a x0, in long double: the
 //! m-th derivative of sin wx is w^m sin(wx + mπ/2).
 void SineSeriesTaylor(const double (&c)[6], long double x0, long double (&t)[7]) {
-  long double factorial = 1;
-  for (int m = 0; m <= 6; ++m) {
-    if (m > 0) factorial *= m;
-    long double sum = 0;
-    for (int j = 5; j >= 0; --j) {  // the small terms first
-      const long double w = 2.0L * (j + 1);
-      const long double derivative = (m % 2 == 0 ? std::sin(w * x0) : std::cos(w * x0)) * ((m / 2) % 2 == 0 ? 1 : -1);
-      sum += c[j] * std::pow(w, static_cast<long double>(m)) * derivative;
+  for (long double& value : t) value = 0;
+  for (int j = 5; j >= 0; --j) {  // the small terms first
+    const long double w = 2.0L * (j + 1);
+    const long double sine = std::sin(w * x0), cosine = std::cos(w * x0);
+    long double scale = c[j];  // c[j] w^m / m!
+    for (int m = 0; m <= 6; ++m) {
+      if (m > 0) scale *= w / m;
+      t[m] += ((m / 2) % 2 == 0 ? scale : -scale) * (m % 2 == 0 ? sine : cosine);
     }
-    t[m] = sum / factorial;
   }
 }
 
@@ -199,8 +199,9 @@ void SinCosSeries(long double x0, const TPowerSeries& e, TPowerSeries& sine, TPo
   }
 }
 
-//! The node tables of \a s from its latitude series. Long double and the x87 library functions keep
-//! the nodes the same on every x86-64 machine.
+//! The node tables of \a s from its latitude series. Made in long double and rounded once; the C
+//! library's long double sine and cosine have no variants per processor, so the tables are the same on
+//! every x86-64 machine.
 void MakeLatitudeNodes(TKruegerSeries& s) {
   for (int i = 0; i < kLatitudeNodeCount; ++i) {
     const long double angle = static_cast<long double>(i - kLatitudeNodesEachSide) / 64;
@@ -208,12 +209,11 @@ void MakeLatitudeNodes(TKruegerSeries& s) {
     SineSeriesTaylor(s.ToConformal, angle, t);
     TConformalNode& conformal = s.ConformalNodes[i];
     const long double chi = angle + t[0];
-    conformal.Chi = static_cast<double>(chi);
-    conformal.Slope[0] = static_cast<double>(1 + t[1]);
-    for (int m = 2; m <= 6; ++m) conformal.Slope[m - 1] = static_cast<double>(t[m]);
-    TPowerSeries e{}, sinChi, cosChi;
+    TPowerSeries e{}, sinChi, cosChi;  // e(d) = χ(φₖ + d) − χ(φₖ)
     e[1] = 1 + t[1];
     for (int m = 2; m <= 6; ++m) e[m] = t[m];
+    conformal.Chi = static_cast<double>(chi);
+    for (int m = 1; m <= 6; ++m) conformal.Slope[m - 1] = static_cast<double>(e[m]);
     SinCosSeries(chi, e, sinChi, cosChi);
     for (int m = 0; m <= 6; ++m) {
       conformal.SinChi[m] = static_cast<double>(sinChi[m]);
@@ -405,8 +405,8 @@ bool KruegerInverse(const TKruegerSeries& series, double X, double E, double& B,
   // χ = ξ′ − atan v, v = tan(ξ′ − χ) = sin ξ′ cos ξ′ (q − 1) / (1 + cos²ξ′ (q − 1)), q = r / cos ξ′.
   const double qMinusOne = SqrtOnePlusMinusOne(tanLambda * tanLambda);
   const double v = sinXiP * cosXiP * qMinusOne * InverseOfOneMinus(-cosXiP * cosXiP * qMinusOne);
-  const double xiMinusChi = re + AtanSmall(v);  // below 0.004
-  // The node of ξ serves χ too (|χ − ξₖ| < 0.012), found while the Krüger series was summed.
+  const double xiMinusChi = re + AtanSmall(v);  // below 0.002
+  // The node of ξ serves χ too (|χ − ξₖ| < 0.01), found while the Krüger series was summed.
   const double dChi = dXi - xiMinusChi;
   // Every quantity of this path is bounded by the tests above: the result is finite.
   B = (xi - xiMinusChi + Taylor(node.Offset, dChi)) * kDegreesPerRadian;

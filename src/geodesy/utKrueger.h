@@ -23,8 +23,8 @@ constexpr int kLatitudeNodeCount = 2 * kLatitudeNodesEachSide + 1;
 
 //! The geodetic → conformal latitude series at the geodetic latitude φₖ = k / 64 rad.
 struct TConformalNode {
-  double Chi = 0;       //!< χ(φₖ), rad
-  double Slope[6] = {};  //!< coefficients of d¹ … d⁶ of χ(φₖ + d) − χ(φₖ)
+  double Chi = 0;         //!< χ(φₖ), rad
+  double Slope[6] = {};   //!< coefficients of d¹ … d⁶ of χ(φₖ + d) − χ(φₖ)
   double SinChi[7] = {};  //!< coefficients of d⁰ … d⁶ of sin χ(φₖ + d)
   double CosChi[7] = {};  //!< coefficients of d⁰ … d⁶ of cos χ(φₖ + d)
 };
