@@ -1,16 +1,20 @@
 #include "geodesy/utKrueger.h"
 
+#include <array>
 #include <cmath>
 
 // The coefficients are those of Krüger (1912) as extended to n⁶ by Karney (2011, eqs. 35–36) and, for
-// the conformal latitude, by König and Weise. Departures from the textbook sequence, for speed: each
-// sine series is evaluated as sin 2x times a polynomial in cos 2x (Estrin's scheme) instead of by
-// Clenshaw's recurrence; the conformal latitude comes from sin φ, cos φ and the small correction
-// δ = χ − φ by angle addition; near the central meridian (|λ|, |η| < 0.1) the remaining angles are
-// found from short Taylor series of small quantities, and the one sine and cosine of each direction from
-// Taylor series too. So the forward projection calls no library function and divides nothing, the inverse
-// divides once (off the longest chain of dependent operations); farther out the library functions take
-// over.
+// the conformal latitude, by König and Weise. Departures from the textbook sequence, for speed: the two
+// latitude series are tabulated at every 1/64 rad as Taylor series of degree 6 about the node (made once
+// per ellipsoid, in long double), so the conformal latitude with its sine and cosine, and the geodetic
+// latitude back, take a table look-up and short polynomials evaluated side by side instead of sines; the
+// sine and cosine of ξ of the inverse come from the same nodes by angle addition. The Krüger series
+// themselves are evaluated as sin 2x times a polynomial in cos 2x (Estrin's scheme) instead of by
+// Clenshaw's recurrence. Near the central meridian (forward |λ| < 0.1, inverse |η| < 0.1 and |λ| < 3.2°)
+// the remaining angles are found from short Taylor series of small quantities. So the forward projection
+// calls no library function and divides nothing, the inverse divides once (off the longest chain of
+// dependent operations); farther out the library functions take over. The cost is that of the chains of
+// dependent operations more than of the operations: what shortens them pays.
 
 namespace tessaro {
 namespace {
@@ -61,36 +65,14 @@ void SinePolynomial(const double (&c)[6], double (&q)[6]) {
   im = sr * sumI + si * sumR;
 }
 
-// The series below are Horner polynomials with constant coefficients: multiplications only, no division.
+// The series below are polynomials with constant coefficients: multiplications only, no division.
+// Those on the longest chain of dependent operations are split (Estrin's scheme) to shorten it.
 
-//! sin and cos of |x| <= π/2 from Taylor series on |y| <= π/4 (y = x or π/2 − |x|), absolute error
-//! below 2.5e-16 (measured against long double); the library's outside. Inline, it costs less than the
-//! library call.
-void SinCos(double x, double& s, double& c) {
-  const double a = std::fabs(x);
-  if (!(a <= kPi / 2)) {
-    s = std::sin(x);
-    c = std::cos(x);
-    return;
-  }
-  const bool folded = a > kPi / 4;
-  const double y = folded ? (kPi / 2 - a) : a;
-  const double y2 = y * y, y4 = y2 * y2, y8 = y4 * y4;
-  const double sinLow = (1.0 - y2 * (1.0 / 6)) + y4 * (1.0 / 120 - y2 * (1.0 / 5040));
-  const double sinHigh = (1.0 / 362880 - y2 * (1.0 / 39916800)) + y4 * (1.0 / 6227020800 - y2 * (1.0 / 1307674368000));
-  const double sinY = y * (sinLow + y8 * (sinHigh + y8 * (1.0 / 355687428096000)));
-  const double cosLow = (1.0 - y2 * (1.0 / 2)) + y4 * (1.0 / 24 - y2 * (1.0 / 720));
-  const double cosHigh = (1.0 / 40320 - y2 * (1.0 / 3628800)) + y4 * (1.0 / 479001600 - y2 * (1.0 / 87178291200));
-  const double cosY = cosLow + y8 * (cosHigh + y8 * (1.0 / 20922789888000 - y2 * (1.0 / 6402373705728000)));
-  s = std::copysign(folded ? cosY : sinY, x);
-  c = folded ? sinY : cosY;
-}
-
-//! sin and cos of a small angle (|d| < 0.01 rad, error below 2e-18).
+//! sin and cos of a small angle (|d| < 0.01 rad, error below 2e-18; below 4e-19 for |d| <= 1/128).
 void SinCosSmall(double d, double& s, double& c) {
   const double d2 = d * d;
-  s = d * (1.0 + d2 * (-1.0 / 6 + d2 * (1.0 / 120)));
-  c = 1.0 + d2 * (-1.0 / 2 + d2 * (1.0 / 24 + d2 * (-1.0 / 720)));
+  s = d + (d * d2) * (-1.0 / 6 + d2 * (1.0 / 120));
+  c = (1.0 - d2 * (1.0 / 2)) + (d2 * d2) * (1.0 / 24 - d2 * (1.0 / 720));
 }
 
 //! sinh and cosh of a small number (|d| < 0.01, error below 2e-18).
@@ -125,12 +107,16 @@ double AtanhSeries(double z) {
   return z * (low + z8 * high);
 }
 
-//! atan t of |t| < 0.11, error below 1e-19.
+//! Bound of tan λ up to which the inverse finds χ and λ from the series below: 3.2°, the 6-degree zones
+//! and a little beyond their edges.
+constexpr double kTanLambdaSeriesBound = 0.056;
+
+//! atan t of |t| < kTanLambdaSeriesBound, error below 2e-20.
 double AtanSeries(double t) {
   const double t2 = t * t, t4 = t2 * t2, t8 = t4 * t4;
   const double a = (1.0 - t2 * (1.0 / 3)) + t4 * (1.0 / 5 - t2 * (1.0 / 7));
-  const double b = (1.0 / 9 - t2 * (1.0 / 11)) + t4 * (1.0 / 13 - t2 * (1.0 / 15));
-  return t * (a + t8 * (b + t8 * (1.0 / 17)));
+  const double b = (1.0 / 9 - t2 * (1.0 / 11)) + t4 * (1.0 / 13);
+  return t * (a + t8 * b);
 }
 
 //! 1 / (1 − x) of |x| <= 0.01 as (1 + x)(1 + x²)(1 + x⁴), relative error below 1.1e-16 (below 1e-18 for
@@ -140,18 +126,155 @@ double InverseOfOneMinus(double x) {
   return ((1.0 + x) * (1.0 + x2)) * (1.0 + x2 * x2);
 }
 
-//! √(1 + x) − 1 of 0 <= x < 0.0122, error below 1e-19.
+//! √(1 + x) − 1 of 0 <= x < kTanLambdaSeriesBound², error below 1e-19.
 double SqrtOnePlusMinusOne(double x) {
-  const double x2 = x * x, x4 = x2 * x2;
+  const double x2 = x * x;
   const double low = (1.0 / 2 - x * (1.0 / 8)) + x2 * (1.0 / 16 - x * (5.0 / 128));
-  const double high = (7.0 / 256 - x * (21.0 / 1024)) + x2 * (33.0 / 2048 - x * (429.0 / 32768));
-  return x * (low + x4 * high);
+  const double high = 7.0 / 256 - x * (21.0 / 1024);
+  return x * (low + (x2 * x2) * high);
 }
 
 //! atan u of |u| <= 0.003 (the corrections tan(ξ′ − χ) near the meridian), error below 4e-19.
 double AtanSmall(double u) {
   const double u2 = u * u;
-  return u * (1.0 - u2 * (1.0 / 3 - u2 * (1.0 / 5)));
+  return u - (u * u2) * (1.0 / 3 - u2 * (1.0 / 5));
+}
+
+//! Index into the node tables of the node k / 64 nearest to \a x (|x| <= π/2), and \a d = x − k / 64
+//! (|d| <= 1/128, exact).
+int NearestNode(double x, double& d) {
+  const int k = static_cast<int>(x * 64.0 + (kLatitudeNodesEachSide + 0.5)) - kLatitudeNodesEachSide;
+  d = x - k * kLatitudeNodeSpacing;
+  return k + kLatitudeNodesEachSide;
+}
+
+//! d · (s[0] + s[1] d + … + s[5] d⁵), by Estrin's scheme.
+[[gnu::always_inline]] inline double TaylorWithoutConstant(const double (&s)[6], double d) {
+  const double d2 = d * d;
+  return d * ((s[0] + s[1] * d) + d2 * ((s[2] + s[3] * d) + d2 * (s[4] + s[5] * d)));
+}
+
+//! o[0] + o[1] d + … + o[6] d⁶, by Estrin's scheme.
+[[gnu::always_inline]] inline double Taylor(const double (&o)[7], double d) {
+  const double d2 = d * d;
+  return ((o[0] + o[1] * d) + d2 * (o[2] + o[3] * d)) + (d2 * d2) * ((o[4] + o[5] * d) + d2 * o[6]);
+}
+
+//! The Taylor coefficients t[m] of d⁰ … d⁶ of Σ c[j] sin(2(j+1)x) about x = \a x0, in long double: the
+//! m-th derivative of sin wx is w^m sin(wx + mπ/2).
+void SineSeriesTaylor(const double (&c)[6], long double x0, long double (&t)[7]) {
+  for (long double& value : t) value = 0;
+  for (int j = 5; j >= 0; --j) {  // the small terms first
+    const long double w = 2.0L * (j + 1);
+    const long double sine = std::sin(w * x0), cosine = std::cos(w * x0);
+    long double scale = c[j];  // c[j] w^m / m!
+    for (int m = 0; m <= 6; ++m) {
+      if (m > 0) scale *= w / m;
+      t[m] += ((m / 2) % 2 == 0 ? scale : -scale) * (m % 2 == 0 ? sine : cosine);
+    }
+  }
+}
+
+//! Coefficients of d⁰ … d⁶ of a power series in d.
+using TPowerSeries = std::array<long double, 7>;
+
+//! The product of \a a and \a b, to d⁶.
+TPowerSeries Product(const TPowerSeries& a, const TPowerSeries& b) {
+  TPowerSeries p{};
+  for (int i = 0; i <= 6; ++i)
+    for (int j = 0; i + j <= 6; ++j) p[i + j] += a[i] * b[j];
+  return p;
+}
+
+//! sin(x0 + e(d)) and cos(x0 + e(d)) as power series, to d⁶, of a series \a e without constant term.
+void SinCosSeries(long double x0, const TPowerSeries& e, TPowerSeries& sine, TPowerSeries& cosine) {
+  const TPowerSeries e2 = Product(e, e), e3 = Product(e2, e), e4 = Product(e3, e), e5 = Product(e4, e),
+                     e6 = Product(e5, e);  // e⁷ and beyond start beyond d⁶
+  const long double s = std::sin(x0), c = std::cos(x0);
+  for (int m = 0; m <= 6; ++m) {
+    const long double cosE = (m == 0 ? 1 : 0) - e2[m] / 2 + e4[m] / 24 - e6[m] / 720;
+    const long double sinE = e[m] - e3[m] / 6 + e5[m] / 120;
+    sine[m] = s * cosE + c * sinE;
+    cosine[m] = c * cosE - s * sinE;
+  }
+}
+
+//! The node tables of \a s from its latitude series. Made in long double and rounded once; the C
+//! library's long double sine and cosine have no variants per processor, so the tables are the same on
+//! every x86-64 machine.
+void MakeLatitudeNodes(TKruegerSeries& s) {
+  for (int i = 0; i < kLatitudeNodeCount; ++i) {
+    const long double angle = static_cast<long double>(i - kLatitudeNodesEachSide) / 64;
+    long double t[7];
+    SineSeriesTaylor(s.ToConformal, angle, t);
+    TConformalNode& conformal = s.ConformalNodes[i];
+    const long double chi = angle + t[0];
+    TPowerSeries e{}, sinChi, cosChi;  // e(d) = χ(φₖ + d) − χ(φₖ)
+    e[1] = 1 + t[1];
+    for (int m = 2; m <= 6; ++m) e[m] = t[m];
+    conformal.Chi = static_cast<double>(chi);
+    for (int m = 1; m <= 6; ++m) conformal.Slope[m - 1] = static_cast<double>(e[m]);
+    SinCosSeries(chi, e, sinChi, cosChi);
+    for (int m = 0; m <= 6; ++m) {
+      conformal.SinChi[m] = static_cast<double>(sinChi[m]);
+      conformal.CosChi[m] = static_cast<double>(cosChi[m]);
+    }
+
+    SineSeriesTaylor(s.FromConformal, angle, t);
+    TGeodeticNode& geodetic = s.GeodeticNodes[i];
+    for (int m = 0; m <= 6; ++m) geodetic.Offset[m] = static_cast<double>(t[m]);
+    geodetic.Sin = static_cast<double>(std::sin(angle));
+    geodetic.Cos = static_cast<double>(std::cos(angle));
+  }
+}
+
+//! The conformal latitude χ of the geodetic latitude \a phi (rad), with its sine and cosine.
+void ConformalLatitude(const TKruegerSeries& series, double phi, double& chi, double& sinChi, double& cosChi) {
+  if (std::fabs(phi) <= kPi / 2) {
+    double d;
+    const TConformalNode& node = series.ConformalNodes[NearestNode(phi, d)];
+    chi = node.Chi + TaylorWithoutConstant(node.Slope, d);
+    sinChi = Taylor(node.SinChi, d);
+    cosChi = Taylor(node.CosChi, d);
+    return;
+  }
+  // Beyond a pole (or not a number): the series itself.
+  const double sinPhi = std::sin(phi), cosPhi = std::cos(phi);
+  const double delta =
+      SineSeries(series.ToConformalPolynomial, 2.0 * sinPhi * cosPhi, (cosPhi - sinPhi) * (cosPhi + sinPhi));
+  double sinDelta, cosDelta;
+  SinCosSmall(delta, sinDelta, cosDelta);
+  chi = phi + delta;
+  sinChi = sinPhi * cosDelta + cosPhi * sinDelta;
+  cosChi = cosPhi * cosDelta - sinPhi * sinDelta;
+}
+
+//! \a B and \a dL in degrees of the latitude \a phi and the longitude \a lambda (rad); false, and \a B
+//! and \a dL unchanged, when they are not finite.
+bool ToDegrees(double phi, double lambda, double& B, double& dL) {
+  const double latitude = phi * kDegreesPerRadian;
+  const double longitude = lambda * kDegreesPerRadian;
+  if (!std::isfinite(latitude) || !std::isfinite(longitude)) return false;
+  B = latitude;
+  dL = longitude;
+  return true;
+}
+
+//! KruegerInverse from ξ and η where the series of small quantities do not serve (far from the central
+//! meridian, near a pole): the library functions. Out of line, so that the series path stays lean.
+[[gnu::noinline]] bool InverseByLibraryFunctions(const TKruegerSeries& series, double xi, double eta, double& B,
+                                                 double& dL) {
+  const double sinXi = std::sin(xi), cosXi = std::cos(xi);
+  const double sinhEta = std::sinh(eta), coshEta = std::cosh(eta);
+  double re, im;
+  ComplexSineSeries(series.BetaPolynomial, 2.0 * sinXi * cosXi, (cosXi - sinXi) * (cosXi + sinXi),
+                    2.0 * sinhEta * coshEta, coshEta * coshEta + sinhEta * sinhEta, re, im);
+  const double sinXiP = std::sin(xi - re), cosXiP = std::cos(xi - re), sinhEtaP = std::sinh(eta - im);
+  const double chi = std::atan2(sinXiP, std::sqrt(sinhEtaP * sinhEtaP + cosXiP * cosXiP));
+  if (!(std::fabs(chi) <= kPi / 2)) return false;  // not a number
+  double dChi;
+  const TGeodeticNode& node = series.GeodeticNodes[NearestNode(chi, dChi)];
+  return ToDegrees(chi + Taylor(node.Offset, dChi), std::atan2(sinhEtaP, cosXiP), B, dL);
 }
 
 }  // namespace
@@ -204,7 +327,7 @@ TKruegerSeries MakeKruegerSeries(double a, double f) {
   SinePolynomial(s.Alpha, s.AlphaPolynomial);
   SinePolynomial(s.Beta, s.BetaPolynomial);
   SinePolynomial(s.ToConformal, s.ToConformalPolynomial);
-  SinePolynomial(s.FromConformal, s.FromConformalPolynomial);
+  MakeLatitudeNodes(s);
   return s;
 }
 
@@ -214,15 +337,8 @@ const TKruegerSeries& Cgcs2000Series() {
 }
 
 void KruegerForward(const TKruegerSeries& series, double B, double dL, double& X, double& E) {
-  const double phi = B * kRadiansPerDegree;
-  double sinPhi, cosPhi;
-  SinCos(phi, sinPhi, cosPhi);
-  const double delta =
-      SineSeries(series.ToConformalPolynomial, 2.0 * sinPhi * cosPhi, (cosPhi - sinPhi) * (cosPhi + sinPhi));
-  double sinDelta, cosDelta;
-  SinCosSmall(delta, sinDelta, cosDelta);
-  const double sinChi = sinPhi * cosDelta + cosPhi * sinDelta;
-  const double cosChi = cosPhi * cosDelta - sinPhi * sinDelta;
+  double chi, sinChi, cosChi;
+  ConformalLatitude(series, B * kRadiansPerDegree, chi, sinChi, cosChi);
 
   // Conformal sphere to the transverse sphere: tan ξ′ = tan χ / cos λ, tanh η′ = cos χ sin λ. Near the
   // meridian ξ′ = χ + atan u with a small u and η′ comes from its series.
@@ -234,7 +350,7 @@ void KruegerForward(const TKruegerSeries& series, double B, double dL, double& X
     p = cosChi * (1.0 - versine);
     z = cosChi * sinLambda;
     // tan(ξ′ − χ) = sin χ cos χ (1 − cos λ) / (1 − cos²χ (1 − cos λ)).
-    xi = phi + delta + AtanSmall(sinChi * cosChi * versine * InverseOfOneMinus(cosChi * cosChi * versine));
+    xi = chi + AtanSmall(sinChi * cosChi * versine * InverseOfOneMinus(cosChi * cosChi * versine));
     eta = AtanhSeries(z);
     inverseD2 = InverseOfOneMinus(z * z);
   } else {
@@ -256,74 +372,45 @@ bool KruegerInverse(const TKruegerSeries& series, double X, double E, double& B,
   const double eta = E * series.InverseRectifyingRadius;
   // Beyond a pole or half a world off the meridian there is no point; the sines would give one.
   if (!(std::fabs(xi) <= kPi / 2 && std::fabs(eta) <= kPi)) return false;
-  double sinXi, cosXi;
-  SinCos(xi, sinXi, cosXi);
-  // Within 72° of the equator and near the meridian the angles of the conformal sphere come from series
-  // of small quantities; sec ξ is divided out here, while the Krüger series is still being summed.
-  const bool nearMeridian = std::fabs(eta) < kSeriesBound && cosXi > 0.3;
-  const double secXi = nearMeridian ? 1.0 / cosXi : 0.0;
+  // Within 72° of the equator and near the meridian the angles come from series of small quantities;
+  // elsewhere the library functions take over from the start.
+  if (!(std::fabs(eta) < kSeriesBound)) return InverseByLibraryFunctions(series, xi, eta, B, dL);
+  double dXi;  // ξ − ξₖ
+  const TGeodeticNode& node = series.GeodeticNodes[NearestNode(xi, dXi)];
+  double sinD, cosD;
+  SinCosSmall(dXi, sinD, cosD);
+  const double sinXi = node.Sin * cosD + node.Cos * sinD;
+  const double cosXi = node.Cos * cosD - node.Sin * sinD;
+  if (!(cosXi > 0.3)) return InverseByLibraryFunctions(series, xi, eta, B, dL);
+  const double secXi = 1.0 / cosXi;  // divided out while the Krüger series is being summed
   double sinhEta, coshEta;
-  if (std::fabs(eta) < kSeriesBound) {
-    SinhCoshSeries(eta, sinhEta, coshEta);
-  } else {
-    const double expEta = std::exp(eta);
-    sinhEta = 0.5 * (expEta - 1.0 / expEta);
-    coshEta = 0.5 * (expEta + 1.0 / expEta);
-  }
+  SinhCoshSeries(eta, sinhEta, coshEta);
   double re, im;
   ComplexSineSeries(series.BetaPolynomial, 2.0 * sinXi * cosXi, (cosXi - sinXi) * (cosXi + sinXi),
                     2.0 * sinhEta * coshEta, coshEta * coshEta + sinhEta * sinhEta, re, im);
+  if (!(std::fabs(re) < 0.01 && std::fabs(im) < 0.01)) return InverseByLibraryFunctions(series, xi, eta, B, dL);
   // ζ′ = ζ − Σ β sin 2jζ; the correction is small and enters by angle addition.
   double sinRe, cosRe, sinhIm, coshIm;
-  const bool smallCorrection = std::fabs(re) < 0.01 && std::fabs(im) < 0.01;
-  if (smallCorrection) {
-    SinCosSmall(re, sinRe, cosRe);
-    SinhCoshSmall(im, sinhIm, coshIm);
-  } else {
-    sinRe = std::sin(re);
-    cosRe = std::cos(re);
-    sinhIm = std::sinh(im);
-    coshIm = std::cosh(im);
-  }
+  SinCosSmall(re, sinRe, cosRe);
+  SinhCoshSmall(im, sinhIm, coshIm);
   const double sinXiP = sinXi * cosRe - cosXi * sinRe;
   const double cosXiP = cosXi * cosRe + sinXi * sinRe;
   const double sinhEtaP = sinhEta * coshIm - coshEta * sinhIm;
-  const double coshEtaP = coshEta * coshIm - sinhEta * sinhIm;
 
-  // Transverse sphere to the conformal sphere: tan λ = sinh η′ / cos ξ′, sin χ = sin ξ′ / cosh η′,
-  // cos χ = r / cosh η′ with r = √(sinh²η′ + cos²ξ′) = cos ξ′ √(1 + tan²λ).
-  const double sinh2 = sinhEtaP * sinhEtaP;
-  const double r2 = sinh2 + cosXiP * cosXiP;
-  double chi = 0, lambda = 0, r = 0;
-  bool fromSeries = false;
-  if (nearMeridian && smallCorrection) {
-    // cos ξ′ = cos ξ (1 − x), x = 1 − cos re − tan ξ sin re.
-    const double secXiP = secXi * InverseOfOneMinus((1.0 - cosRe) - sinXi * secXi * sinRe);
-    const double tanLambda = sinhEtaP * secXiP;
-    if (std::fabs(tanLambda) < 0.11) {
-      // χ = ξ′ − atan v, v = tan(ξ′ − χ) = sin ξ′ cos ξ′ (q − 1) / (1 + cos²ξ′ (q − 1)), q = r / cos ξ′.
-      const double qMinusOne = SqrtOnePlusMinusOne(tanLambda * tanLambda);
-      const double v = sinXiP * cosXiP * qMinusOne * InverseOfOneMinus(-cosXiP * cosXiP * qMinusOne);
-      chi = xi - re - AtanSmall(v);
-      lambda = AtanSeries(tanLambda);
-      r = cosXiP * (1.0 + qMinusOne);
-      fromSeries = true;
-    }
-  }
-  if (!fromSeries) {
-    r = std::sqrt(r2);
-    chi = std::atan2(sinXiP, r);
-    lambda = std::atan2(sinhEtaP, cosXiP);
-  }
-  const double sech2 = sinh2 < 0.01 ? InverseOfOneMinus(-sinh2) : 1.0 / (coshEtaP * coshEtaP);
-  const double phi =
-      chi + SineSeries(series.FromConformalPolynomial, 2.0 * sinXiP * r * sech2, (r2 - sinXiP * sinXiP) * sech2);
-
-  const double latitude = phi * kDegreesPerRadian;
-  const double longitude = lambda * kDegreesPerRadian;
-  if (!std::isfinite(latitude) || !std::isfinite(longitude)) return false;
-  B = latitude;
-  dL = longitude;
+  // Transverse sphere to the conformal sphere: tan λ = sinh η′ / cos ξ′, tan χ = sin ξ′ / r with
+  // r = √(sinh²η′ + cos²ξ′) = cos ξ′ √(1 + tan²λ). cos ξ′ = cos ξ (1 − x), x = 1 − cos re − tan ξ sin re.
+  const double secXiP = secXi * InverseOfOneMinus((1.0 - cosRe) - sinXi * secXi * sinRe);
+  const double tanLambda = sinhEtaP * secXiP;
+  if (!(std::fabs(tanLambda) < kTanLambdaSeriesBound)) return InverseByLibraryFunctions(series, xi, eta, B, dL);
+  // χ = ξ′ − atan v, v = tan(ξ′ − χ) = sin ξ′ cos ξ′ (q − 1) / (1 + cos²ξ′ (q − 1)), q = r / cos ξ′.
+  const double qMinusOne = SqrtOnePlusMinusOne(tanLambda * tanLambda);
+  const double v = sinXiP * cosXiP * qMinusOne * InverseOfOneMinus(-cosXiP * cosXiP * qMinusOne);
+  const double xiMinusChi = re + AtanSmall(v);  // below 0.002
+  // The node of ξ serves χ too (|χ − ξₖ| < 0.01), found while the Krüger series was summed.
+  const double dChi = dXi - xiMinusChi;
+  // Every quantity of this path is bounded by the tests above: the result is finite.
+  B = (xi - xiMinusChi + Taylor(node.Offset, dChi)) * kDegreesPerRadian;
+  dL = AtanSeries(tanLambda) * kDegreesPerRadian;
   return true;
 }
 

@@ -11,7 +11,31 @@
 // is still finite but loses accuracy.
 #pragma once
 
+#include <array>
+
 namespace tessaro {
+
+//! Spacing of the tables of the latitude series (rad) and the number of nodes on each side of 0: the nodes
+//! k / 64, |k| <= 101, reach beyond ±π/2.
+constexpr double kLatitudeNodeSpacing = 1.0 / 64;
+constexpr int kLatitudeNodesEachSide = 101;
+constexpr int kLatitudeNodeCount = 2 * kLatitudeNodesEachSide + 1;
+
+//! The geodetic → conformal latitude series at the geodetic latitude φₖ = k / 64 rad.
+struct TConformalNode {
+  double Chi = 0;         //!< χ(φₖ), rad
+  double Slope[6] = {};   //!< coefficients of d¹ … d⁶ of χ(φₖ + d) − χ(φₖ)
+  double SinChi[7] = {};  //!< coefficients of d⁰ … d⁶ of sin χ(φₖ + d)
+  double CosChi[7] = {};  //!< coefficients of d⁰ … d⁶ of cos χ(φₖ + d)
+};
+
+//! The conformal → geodetic latitude series at the conformal latitude χₖ = k / 64 rad, and the sine and
+//! cosine of that angle.
+struct TGeodeticNode {
+  double Offset[7] = {};  //!< coefficients of d⁰ … d⁶ of φ(χₖ + d) − (χₖ + d)
+  double Sin = 0;         //!< sin(k / 64)
+  double Cos = 1;         //!< cos(k / 64)
+};
 
 //! Constants of the series of one ellipsoid (the scale on the central meridian is 1).
 struct TKruegerSeries {
@@ -22,12 +46,15 @@ struct TKruegerSeries {
   double ToConformal[6] = {};          //!< geodetic → conformal latitude, coefficients of sin 2jφ
   double FromConformal[6] = {};        //!< conformal → geodetic latitude, coefficients of sin 2jχ
 
-  //! The same four series as sin 2x × a polynomial of degree 5 in cos 2x (coefficients from the constant
-  //! up), which evaluates with short dependency chains.
+  //! Three of them as sin 2x × a polynomial of degree 5 in cos 2x (coefficients from the constant up),
+  //! which evaluates with short dependency chains.
   double AlphaPolynomial[6] = {};
   double BetaPolynomial[6] = {};
   double ToConformalPolynomial[6] = {};
-  double FromConformalPolynomial[6] = {};
+
+  //! The latitude series as Taylor series about the nearest node, |d| <= 1/128 (index k + 101): no sines.
+  std::array<TConformalNode, kLatitudeNodeCount> ConformalNodes;
+  std::array<TGeodeticNode, kLatitudeNodeCount> GeodeticNodes;
 };
 
 //! Semi-major axis (metres) and flattening of CGCS2000.

@@ -82,30 +82,53 @@ TEST(Cgcs2000Gauss, AgreesWithProjOnEveryZoneSystemForwardAndInverse) {
   proj_context_destroy(context);
 }
 
+//! PROJ from CGCS2000 geographic to \a target with (lon, lat) and (easting, northing) axes.
+ProjPointer Cgcs2000Transform(PJ_CONTEXT* context, const char* target) {
+  ProjPointer raw(proj_create_crs_to_crs(context, "EPSG:4490", target, nullptr));
+  return raw ? ProjPointer(proj_normalize_for_visualization(context, raw.get())) : ProjPointer();
+}
+
+//! \a projection against PROJ's \a transform at one point: the forward projection to 0.1 mm, the inverse
+//! of PROJ's plane point back to 1e-9°.
+void ExpectAgreesWithProj(PJ* transform, const TGaussProjection& projection, double lat, double lon) {
+  const PJ_COORD reference = proj_trans(transform, PJ_FWD, proj_coord(lon, lat, 0, 0));
+  double X = 0, Y = 0, B = 0, L = 0;
+  projection.Forward(lat, lon, X, Y);
+  EXPECT_NEAR(X, reference.xy.y, 1e-4) << lat << " " << lon;
+  EXPECT_NEAR(Y, reference.xy.x, 1e-4) << lat << " " << lon;
+  ASSERT_TRUE(GaussInverse(projection, reference.xy.y, reference.xy.x, B, L)) << lat << " " << lon;
+  EXPECT_NEAR(B, lat, 1e-9) << lat << " " << lon;
+  EXPECT_NEAR(L, lon, 1e-9) << lat << " " << lon;
+}
+
 // Far from the meridian and near the pole the library functions take over from the series of small
 // quantities; the projection stays as exact there.
 TEST(Cgcs2000Gauss, AgreesWithProjFarFromTheMeridianAndNearThePole) {
   PJ_CONTEXT* context = proj_context_create();
-  ProjPointer raw(proj_create_crs_to_crs(context, "EPSG:4490", "EPSG:4548", nullptr));
-  ASSERT_TRUE(raw);
-  ProjPointer transform(proj_normalize_for_visualization(context, raw.get()));
+  const ProjPointer transform = Cgcs2000Transform(context, "EPSG:4548");
   ASSERT_TRUE(transform);
   const TGaussProjection projection = Cgcs2000(true, 117, false);
   const struct {
     double lat, lon;
   } cases[] = {{18, 109}, {18, 125}, {30, 105}, {45, 129}, {53, 107}, {75, 117.5}, {80, 112}, {85, 125}, {30, 117.001}};
   RecordingUserInterface ui;
-  for (const auto& c : cases) {
-    const PJ_COORD reference = proj_trans(transform.get(), PJ_FWD, proj_coord(c.lon, c.lat, 0, 0));
-    double X = 0, Y = 0, B = 0, L = 0;
-    projection.Forward(c.lat, c.lon, X, Y);
-    EXPECT_NEAR(X, reference.xy.y, 1e-4) << c.lat << " " << c.lon;
-    EXPECT_NEAR(Y, reference.xy.x, 1e-4) << c.lat << " " << c.lon;
-    ASSERT_TRUE(GaussInverse(projection, reference.xy.y, reference.xy.x, B, L)) << c.lat << " " << c.lon;
-    EXPECT_NEAR(B, c.lat, 1e-9) << c.lat << " " << c.lon;
-    EXPECT_NEAR(L, c.lon, 1e-9) << c.lat << " " << c.lon;
-  }
+  for (const auto& c : cases) ExpectAgreesWithProj(transform.get(), projection, c.lat, c.lon);
   EXPECT_TRUE(ui.messages.isEmpty());
+  proj_context_destroy(context);
+}
+
+// The latitude series are tabulated every 1/64 rad from pole to pole: on the nodes and halfway between
+// them (the farthest from a node), both hemispheres, on the meridian and off it, against PROJ.
+TEST(Cgcs2000Gauss, AgreesWithProjOnAndBetweenTheLatitudeNodesFromPoleToPole) {
+  PJ_CONTEXT* context = proj_context_create();
+  const ProjPointer transform = Cgcs2000Transform(context, "EPSG:4549");
+  ASSERT_TRUE(transform);
+  const TGaussProjection projection = Cgcs2000(true, 120, false);
+  const double kDegreesPerNode = 180.0 / 3.14159265358979323846 / 64;
+  for (int halfNode = -199; halfNode <= 199; ++halfNode) {  // to 89.1°
+    for (double dL : {0.0, 1.5, -3.0})
+      ExpectAgreesWithProj(transform.get(), projection, halfNode * 0.5 * kDegreesPerNode, 120 + dL);
+  }
   proj_context_destroy(context);
 }
 
