@@ -11,6 +11,7 @@
 #include <qgslayoutitemregistry.h>
 #include <qgslayoutpagecollection.h>
 #include <qgslayoutreportcontext.h>
+#include <qgslayoutundostack.h>
 #include <qgsproject.h>
 #include <qgsvectorlayer.h>
 
@@ -131,6 +132,8 @@ TPageLayout::TPageLayout(QgsProject* project, double widthMm, double heightMm) {
   }
   mProject = project;
   mLayout = std::make_unique<TLayout>(project);
+  // Nothing undoes the building of a page; each command would serialise the items it touches.
+  mLayout->undoStack()->blockCommands(true);
   mLayout->setUnits(QgsUnitTypes::LayoutMillimeters);
   auto* page = new QgsLayoutItemPage(mLayout.get());
   page->setPageSize(QgsLayoutSize(widthMm, heightMm, QgsUnitTypes::LayoutMillimeters));
@@ -195,8 +198,9 @@ void CopyLayersToLayout(QgsLayout& layout, const QgsGeometry& clipGeometry, QgsP
 
 void SetMapVisibleExtent(QgsLayoutItemMap& map, const QgsRectangle& extent) {
   map.zoomToExtent(extent);
+  // zoomToExtent redraws only when the extent changes. A refresh() would evaluate every data-defined
+  // property (a dozen expression contexts); the program's maps have none.
   map.invalidateCache();
-  map.refresh();
 }
 
 QgsLayoutItemMap* AddOuterMapFrame(QgsLayout& layout, const QRectF& pageRect) {
