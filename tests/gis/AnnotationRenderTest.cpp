@@ -46,19 +46,33 @@ QImage Render(const QList<QgsMapLayer*>& layers, Qgis::TextRenderFormat textForm
   return job.renderedImage();
 }
 
+// A GeoPackage in \a folder with the frame dataset "y" + \a base in the system of the view and its
+// annotation class at 1:10000 (9 pt ≈ 32 m on the ground).
+struct TTextDataset {
+  Workspace ws;
+  FeatureDataset dataset;
+  OutputClass texts;
+};
+
+TTextDataset NewTextDataset(const test::TempFolder& folder, const QString& base) {
+  TTextDataset result;
+  result.ws = CreateWorkspace(folder.file(base + QStringLiteral(".gpkg")));
+  result.dataset = CreateFeatureDataset(result.ws, QStringLiteral("y") + base,
+                                        MakeSpatialReference(QgsCoordinateReferenceSystem::fromEpsgId(2383)));
+  if (result.dataset) result.texts = CreateAnnoClass(result.ws, QStringLiteral("a_") + base, result.dataset, nullptr, 10000);
+  return result;
+}
+
 }  // namespace
 
 TEST(AnnotationRender, EveryAlignmentAndMultiLineTextsMatchTheReference) {
   test::TempFolder folder;
   test::RecordingUserInterface ui;
-  Workspace ws = CreateWorkspace(folder.file("render.gpkg"));
-  auto sr = MakeSpatialReference(QgsCoordinateReferenceSystem::fromEpsgId(2383));
-  FeatureDataset dataset = CreateFeatureDataset(ws, "yR", sr);
+  auto [ws, dataset, texts] = NewTextDataset(folder, QStringLiteral("R"));
   ASSERT_TRUE(dataset);
   TFrameFields lineFields;
   FillFrameFields(lineFields, TFrameGeometryType::Polyline);
   OutputClass lines = CreateFrameClass(dataset, "L_R", lineFields);
-  OutputClass texts = CreateAnnoClass(ws, "a_R", dataset, nullptr, 10000);  // 9 pt ≈ 32 m on the ground
   {
     TInsertCursor cursor(lines);
     TAnnoBatch batch(texts);
@@ -113,10 +127,8 @@ TEST(AnnotationRender, EveryAlignmentAndMultiLineTextsMatchTheReference) {
 TEST(AnnotationRender, TextsDrawnAsTextLandWhereTheLabelEngineDrawsThem) {
   test::TempFolder folder;
   test::RecordingUserInterface ui;
-  Workspace ws = CreateWorkspace(folder.file("astext.gpkg"));
-  auto sr = MakeSpatialReference(QgsCoordinateReferenceSystem::fromEpsgId(2383));
-  FeatureDataset dataset = CreateFeatureDataset(ws, "yT", sr);
-  OutputClass texts = CreateAnnoClass(ws, "a_T", dataset, nullptr, 10000);
+  auto [ws, dataset, texts] = NewTextDataset(folder, QStringLiteral("T"));
+  ASSERT_TRUE(dataset);
   {
     TAnnoBatch batch(texts);
     const TFontSpec hei("WenQuanYi Zen Hei", 9, false, false, QColor(0, 0, 160));
@@ -163,10 +175,8 @@ TEST(AnnotationRender, InkBoxesMatchTheDrawnGlyphs) {
     SCOPED_TRACE(c.text);
     test::TempFolder folder;
     test::RecordingUserInterface ui;
-    Workspace ws = CreateWorkspace(folder.file("ink.gpkg"));
-    auto sr = MakeSpatialReference(QgsCoordinateReferenceSystem::fromEpsgId(2383));
-    FeatureDataset dataset = CreateFeatureDataset(ws, "yI", sr);
-    OutputClass texts = CreateAnnoClass(ws, "a_I", dataset, nullptr, 10000);
+    auto [ws, dataset, texts] = NewTextDataset(folder, QStringLiteral("I"));
+    ASSERT_TRUE(dataset);
     const TFontSpec song("宋体", 9, false, false, Qt::black);
     const QPointF anchor(kX0 + 300, kY0 + 225);
     {
