@@ -129,8 +129,9 @@ struct TRenderRun {
   }
   void AddPage(const QString& base) {
     const double scale = AnnotationReferenceScale(ws, QStringLiteral("a_") + base);
-    const std::unique_ptr<TPageLayout> page = BuildFramePage(ReadFrameLayers(reader, base, symbology), scale, base,
-                                                             nullptr, kFramePageMargin, &pageProject);
+    frame = ReadFrameLayers(reader, base, symbology, std::move(frame));
+    const std::unique_ptr<TPageLayout> page =
+        BuildFramePage(frame, scale, base, nullptr, kFramePageMargin, &pageProject);
     document.AddPage(page->layout());
   }
 
@@ -139,6 +140,7 @@ struct TRenderRun {
   const TFrameSymbology symbology;
   QgsProject pageProject;
   TPdfDocumentWriter document;
+  TFrameLayers frame;  //!< the layers of the page before, filled anew for the next
 };
 
 // Args: datasets in the file, 1 for a file geodatabase. kPages pages spread over the file's datasets.

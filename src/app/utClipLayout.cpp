@@ -39,14 +39,23 @@ void TFrameSymbology::StylePolygons(QgsVectorLayer& polygons) const {
     polygons.setRenderer(style->renderer()->clone());
 }
 
-TFrameLayers ReadFrameLayers(TFrameDatasetReader& reader, const QString& baseName, const TFrameSymbology& symbology) {
+TFrameLayers ReadFrameLayers(TFrameDatasetReader& reader, const QString& baseName, const TFrameSymbology& symbology,
+                             TFrameLayers reusable) {
+  // A layer taken over keeps the style it was given.
+  const auto read = [&](const QString& prefix, std::shared_ptr<QgsVectorLayer> old, const auto& style) {
+    const QgsVectorLayer* previous = old.get();
+    std::shared_ptr<QgsVectorLayer> layer = reader.ReadClass(prefix + baseName, std::move(old));
+    if (layer && layer.get() != previous) style(*layer);
+    return layer;
+  };
   TFrameLayers frame;
-  frame.polygons = reader.ReadClass(QStringLiteral("p_") + baseName);
-  if (frame.polygons) symbology.StylePolygons(*frame.polygons);
-  frame.lines = reader.ReadClass(QStringLiteral("l_") + baseName);
-  if (frame.lines) symbology.StyleLines(*frame.lines);
-  frame.texts = reader.ReadClass(QStringLiteral("a_") + baseName);
-  if (frame.texts && IsAnnotationClass(*frame.texts)) ApplyAnnotationStyle(*frame.texts);
+  frame.polygons = read(QStringLiteral("p_"), std::move(reusable.polygons),
+                        [&](QgsVectorLayer& layer) { symbology.StylePolygons(layer); });
+  frame.lines = read(QStringLiteral("l_"), std::move(reusable.lines),
+                     [&](QgsVectorLayer& layer) { symbology.StyleLines(layer); });
+  frame.texts = read(QStringLiteral("a_"), std::move(reusable.texts), [](QgsVectorLayer& layer) {
+    if (IsAnnotationClass(layer)) ApplyAnnotationStyle(layer);
+  });
   return frame;
 }
 

@@ -53,8 +53,10 @@ class TFrameSymbology {
 };
 
 //! Reads "p_", "l_" and "a_" + \a baseName from \a reader into layers drawn with \a symbology (the
-//! texts with the annotation style).
-TFrameLayers ReadFrameLayers(TFrameDatasetReader& reader, const QString& baseName, const TFrameSymbology& symbology);
+//! texts with the annotation style). The \a reusable layers of a frame read before with the same
+//! symbology, which no page draws any more, take the new features where they fit the classes.
+TFrameLayers ReadFrameLayers(TFrameDatasetReader& reader, const QString& baseName, const TFrameSymbology& symbology,
+                             TFrameLayers reusable = {});
 
 //! ReadFrameLayers of the classes of \a ws with the symbols of \a lyrPath.
 TFrameLayers OpenFrameLayers(const Workspace& ws, const QString& baseName, const QString& lyrPath = LineLyrPath());

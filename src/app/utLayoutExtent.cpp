@@ -1,6 +1,7 @@
 #include "app/utLayoutExtent.h"
 
 #include <qgsapplication.h>
+#include <qgsexpressioncontextutils.h>
 #include <qgslayertree.h>
 #include <qgslayertreelayer.h>
 #include <qgslayout.h>
@@ -9,9 +10,15 @@
 #include <qgslayoutitempicture.h>
 #include <qgslayoutitemregistry.h>
 #include <qgslayoutpagecollection.h>
+#include <qgslayoutreportcontext.h>
+#include <qgslayoutundostack.h>
 #include <qgsproject.h>
+#include <qgsvectorlayer.h>
 
 #include <QFile>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QPointer>
 
 namespace tessaro {
 
@@ -48,6 +55,53 @@ class TMapClipItem final : public QgsLayoutItem {
   QgsGeometry mClip;
 };
 
+// QGIS builds the global scope of every expression context anew, reading the user's settings file
+// each time, and a layout asks for a context with each change of an item and each map it draws. The
+// scope changes only with the custom variables, so it is built again only when they change.
+class TGlobalScopeCache {
+ public:
+  static TGlobalScopeCache& Instance() {
+    static TGlobalScopeCache cache;
+    return cache;
+  }
+
+  QgsExpressionContextScope* NewScope() {
+    QMutexLocker lock(&mMutex);
+    QgsApplication* application = QgsApplication::instance();
+    if (mWatched != application) {
+      mScope.reset();
+      mWatched = application;
+      if (application)
+        QObject::connect(application, &QgsApplication::customVariablesChanged, application, [this] {
+          QMutexLocker changed(&mMutex);
+          mScope.reset();
+        });
+    }
+    if (!mScope) mScope.reset(QgsExpressionContextUtils::globalScope());
+    return new QgsExpressionContextScope(*mScope);
+  }
+
+ private:
+  QMutex mMutex;
+  std::unique_ptr<QgsExpressionContextScope> mScope;
+  QPointer<QgsApplication> mWatched;
+};
+
+// A layout whose expression contexts are those of QgsLayout, with the global scope taken from the cache.
+class TLayout final : public QgsLayout {
+ public:
+  using QgsLayout::QgsLayout;
+
+  QgsExpressionContext createExpressionContext() const override {
+    QgsExpressionContext context;
+    context.appendScope(TGlobalScopeCache::Instance().NewScope());
+    context.appendScope(QgsExpressionContextUtils::projectScope(project()));
+    if (QgsVectorLayer* layer = reportContext().layer()) context.appendScope(QgsExpressionContextUtils::layerScope(layer));
+    context.appendScope(QgsExpressionContextUtils::layoutScope(this));
+    return context;
+  }
+};
+
 QgsLayoutItemMap* NewMapItem(QgsLayout& layout, const QString& id, const QRectF& rect) {
   auto* map = new QgsLayoutItemMap(&layout);
   map->setId(id);
@@ -77,7 +131,9 @@ TPageLayout::TPageLayout(QgsProject* project, double widthMm, double heightMm) {
     project = mOwnProject.get();
   }
   mProject = project;
-  mLayout = std::make_unique<QgsLayout>(project);
+  mLayout = std::make_unique<TLayout>(project);
+  // Nothing undoes the building of a page; each command would serialise the items it touches.
+  mLayout->undoStack()->blockCommands(true);
   mLayout->setUnits(QgsUnitTypes::LayoutMillimeters);
   auto* page = new QgsLayoutItemPage(mLayout.get());
   page->setPageSize(QgsLayoutSize(widthMm, heightMm, QgsUnitTypes::LayoutMillimeters));
@@ -142,8 +198,9 @@ void CopyLayersToLayout(QgsLayout& layout, const QgsGeometry& clipGeometry, QgsP
 
 void SetMapVisibleExtent(QgsLayoutItemMap& map, const QgsRectangle& extent) {
   map.zoomToExtent(extent);
+  // zoomToExtent redraws only when the extent changes. A refresh() would evaluate every data-defined
+  // property (a dozen expression contexts); the program's maps have none.
   map.invalidateCache();
-  map.refresh();
 }
 
 QgsLayoutItemMap* AddOuterMapFrame(QgsLayout& layout, const QRectF& pageRect) {

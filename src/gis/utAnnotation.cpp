@@ -1,18 +1,30 @@
 #include "gis/utAnnotation.h"
 
+#include <feature.h>
+#include <labelposition.h>
+#include <qgscallout.h>
+#include <qgsexpression.h>
+#include <qgslabelingengine.h>
+#include <qgslabelingenginesettings.h>
+#include <qgsnullsymbolrenderer.h>
+#include <qgspallabeling.h>
+#include <qgsproperty.h>
+#include <qgsrendercontext.h>
+#include <qgstextcharacterformat.h>
+#include <qgstextformat.h>
+#include <qgstextfragment.h>
+#include <qgstextlabelfeature.h>
+#include <qgsvectorlayer.h>
+#include <qgsvectorlayerlabeling.h>
+#include <qgsvectorlayerlabelprovider.h>
+
 #include <QFont>
 #include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTransform>
 #include <algorithm>
-#include <qgsexpression.h>
-#include <qgsnullsymbolrenderer.h>
-#include <qgspallabeling.h>
-#include <qgsproperty.h>
-#include <qgstextformat.h>
-#include <qgsvectorlayer.h>
-#include <qgsvectorlayerlabeling.h>
 
 namespace tessaro {
 
@@ -59,6 +71,159 @@ QString FamilyExpression() {
   if (cases.isEmpty()) return field;
   return QStringLiteral("CASE%1 ELSE %2 END").arg(cases, field);
 }
+
+// The label engine builds every text line as a picture of glyph outlines, also when the output keeps
+// texts as text and the picture is thrown away: about a third of the time of a page. For plain texts
+// (no buffer, background, shadow, mask, callout or HTML, one part, horizontal, not justified) drawn
+// as text, this provider issues the painter calls of the label engine itself and skips the picture;
+// anything else, and every output of outlines, is drawn by the label engine. Texts drawn here are not
+// entered in the labeling results, which only the tools of a map canvas read.
+class TAnnotationLabelProvider final : public QgsVectorLayerLabelProvider {
+ public:
+  using QgsVectorLayerLabelProvider::QgsVectorLayerLabelProvider;
+
+  void drawLabel(QgsRenderContext& context, pal::LabelPosition* label) const override {
+    if (!DrawsAsText(context, label)) {
+      QgsVectorLayerLabelProvider::drawLabel(context, label);
+      return;
+    }
+    if (!mSettings.drawLabels) return;
+    auto* feature = static_cast<QgsTextLabelFeature*>(label->getFeaturePart()->feature());
+    const QMap<QgsPalLayerSettings::Property, QVariant>& values = feature->dataDefinedValues();
+
+    // The label's format as the label engine completes it: the font it measured, sized in pixels,
+    // the alignment of its lines, its data-defined colour, opacity and blend mode.
+    const QFont definedFont = feature->definedFont();
+    QgsTextFormat format = mSettings.format();
+    format.setFont(definedFont);
+    format.setSize(definedFont.pixelSize());
+    format.setSizeUnit(QgsUnitTypes::RenderPixels);
+    QgsPalLayerSettings::MultiLineAlign align = mSettings.multilineAlign;
+    if (align == QgsPalLayerSettings::MultiFollowPlacement) align = FollowingAlignment(label->getQuadrant());
+    if (values.contains(QgsPalLayerSettings::Color))
+      format.setColor(values.value(QgsPalLayerSettings::Color).value<QColor>());
+    if (values.contains(QgsPalLayerSettings::FontOpacity))
+      format.setOpacity(values.value(QgsPalLayerSettings::FontOpacity).toDouble() / 100.0);
+    if (values.contains(QgsPalLayerSettings::FontBlendMode))
+      format.setBlendMode(QPainter::CompositionMode(values.value(QgsPalLayerSettings::FontBlendMode).toInt()));
+    if (values.contains(QgsPalLayerSettings::MultiLineAlignment))
+      align = QgsPalLayerSettings::MultiLineAlign(values.value(QgsPalLayerSettings::MultiLineAlignment).toInt());
+    if (align == QgsPalLayerSettings::MultiJustify) {
+      QgsVectorLayerLabelProvider::drawLabel(context, label);
+      return;
+    }
+
+    QgsMapToPixel xform = context.mapToPixel();
+    xform.setMapRotation(0, 0, 0);
+    const QPointF origin = xform.transform(label->getX(), label->getY()).toQPointF();
+    // A whole label without per-character metrics has the plain character format.
+    const QgsTextCharacterFormat character;
+    const QStringList lines = QgsPalLabeling::splitToLines(feature->labelText(), mSettings.wrapChar,
+                                                           mSettings.autoWrapLength,
+                                                           mSettings.useMaxLineLengthForAutoWrap);
+    DrawLines(context, format, *feature->labelFontMetrics(), lines, character, origin,
+              -label->getAlpha() * 180 / M_PI, align);
+  }
+
+ private:
+  bool DrawsAsText(QgsRenderContext& context, pal::LabelPosition* label) const {
+    if (context.textRenderFormat() != Qgis::TextRenderFormat::AlwaysText || context.maskIdProvider() ||
+        context.maskPainter(context.currentMaskId()) || label->nextPart() ||
+        mEngine->engineSettings().testFlag(QgsLabelingEngineSettings::DrawLabelRectOnly))
+      return false;
+    const QgsTextFormat& format = mSettings.format();
+    if (format.buffer().enabled() || format.background().enabled() || format.shadow().enabled() ||
+        format.mask().enabled() || format.allowHtmlFormatting() ||
+        format.orientation() != QgsTextFormat::HorizontalOrientation ||
+        mSettings.placement == QgsPalLayerSettings::Curved || mSettings.placement == QgsPalLayerSettings::Line ||
+        (mSettings.callout() && mSettings.callout()->enabled()))
+      return false;
+    // Every feature of this provider is a text label feature.
+    auto* feature = static_cast<QgsTextLabelFeature*>(label->getFeaturePart()->feature());
+    if (label->getPartId() != -1 || feature->textMetrics() || !feature->labelFontMetrics()) return false;
+    static const QSet<QgsPalLayerSettings::Property> kDrawnHere = {
+        QgsPalLayerSettings::Color, QgsPalLayerSettings::FontOpacity, QgsPalLayerSettings::FontBlendMode,
+        QgsPalLayerSettings::MultiLineAlignment};
+    const QMap<QgsPalLayerSettings::Property, QVariant>& values = feature->dataDefinedValues();
+    for (auto it = values.constBegin(); it != values.constEnd(); ++it)
+      if (!kDrawnHere.contains(it.key())) return false;
+    return true;
+  }
+
+  static QgsPalLayerSettings::MultiLineAlign FollowingAlignment(pal::LabelPosition::Quadrant quadrant) {
+    switch (quadrant) {
+      case pal::LabelPosition::QuadrantAboveLeft:
+      case pal::LabelPosition::QuadrantLeft:
+      case pal::LabelPosition::QuadrantBelowLeft:
+        return QgsPalLayerSettings::MultiRight;
+      case pal::LabelPosition::QuadrantAbove:
+      case pal::LabelPosition::QuadrantOver:
+      case pal::LabelPosition::QuadrantBelow:
+        return QgsPalLayerSettings::MultiCenter;
+      default:
+        return QgsPalLayerSettings::MultiLeft;
+    }
+  }
+
+  // The lines of a label whose bottom left corner is at \a origin, turned by \a rotation degrees:
+  // each line placed and drawn with the painter state the label engine gives it.
+  static void DrawLines(QgsRenderContext& context, const QgsTextFormat& format, const QFontMetricsF& metrics,
+                        const QStringList& lines, const QgsTextCharacterFormat& character, const QPointF& origin,
+                        double rotation, QgsPalLayerSettings::MultiLineAlign align) {
+    QPainter* painter = context.painter();
+    double widest = 0;
+    for (const QString& line : lines) widest = std::max(widest, metrics.horizontalAdvance(line));
+    const double lineHeight = metrics.ascent() + metrics.descent();
+    const double ascentOffset = 0.25 * metrics.ascent();
+    const bool aligned = align != QgsPalLayerSettings::MultiLeft && align != QgsPalLayerSettings::MultiFollowPlacement &&
+                         lines.size() > 1;
+    QFont font;
+    {
+      // The label's size holds the reference scale already.
+      const QgsScopedRenderContextReferenceScaleOverride noReferenceScale(context, -1.0);
+      font = format.scaledFont(context, 1.0);
+    }
+
+    for (int i = 0; i < lines.size(); ++i) {
+      const QString& line = lines[i];
+      QgsScopedQPainterState state(painter);
+      context.setPainterFlagsUsingContext();
+      painter->translate(origin);
+      if (!qgsDoubleNear(rotation, 0.0)) painter->rotate(rotation);
+      const double width = metrics.horizontalAdvance(line);
+      double x = 0;
+      if (aligned) x = align == QgsPalLayerSettings::MultiCenter ? (widest - width) * 0.5 : widest - width;
+      const double y = -ascentOffset - (lines.size() - 1 - i) * lineHeight * format.lineHeight();
+      painter->translate(QPointF(x, y));
+      if (context.useAdvancedEffects()) painter->setCompositionMode(format.blendMode());
+
+      const QgsTextFragment fragment(line, character);
+      QFont fragmentFont = font;
+      fragment.characterFormat().updateFontForFormat(fragmentFont, 1.0);
+      const bool ownColour = fragment.characterFormat().textColor().isValid();
+      QColor colour = ownColour ? fragment.characterFormat().textColor() : format.color();
+      colour.setAlphaF(ownColour ? colour.alphaF() * format.opacity() : format.opacity());
+      painter->setPen(colour);
+      painter->setFont(fragmentFont);
+      painter->setRenderHint(QPainter::TextAntialiasing);
+      painter->drawText(QPointF(0, 0), fragment.text());
+    }
+  }
+};
+
+// Simple labeling whose provider is the one above; stored and read back as simple labeling.
+class TAnnotationLabeling final : public QgsVectorLayerSimpleLabeling {
+ public:
+  using QgsVectorLayerSimpleLabeling::QgsVectorLayerSimpleLabeling;
+
+  QgsAbstractVectorLayerLabeling* clone() const override {
+    return new TAnnotationLabeling(settings());
+  }
+  QgsVectorLayerLabelProvider* provider(QgsVectorLayer* layer) const override {
+    const QgsPalLayerSettings labelSettings = settings();
+    return new TAnnotationLabelProvider(layer, QString(), false, &labelSettings);
+  }
+};
 
 }  // namespace
 
@@ -133,7 +298,7 @@ void ApplyAnnotationStyle(QgsVectorLayer& layer) {
   properties.setProperty(QgsPalLayerSettings::LabelRotation,
                          QgsProperty::fromExpression(QStringLiteral("-1 * %1").arg(Field(AnnotationField::Angle))));
 
-  layer.setLabeling(new QgsVectorLayerSimpleLabeling(settings));
+  layer.setLabeling(new TAnnotationLabeling(settings));
   layer.setLabelsEnabled(true);
   layer.setRenderer(new QgsNullSymbolRenderer());
 }

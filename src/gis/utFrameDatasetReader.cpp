@@ -19,11 +19,24 @@
 
 namespace tessaro {
 
+namespace {
+
+//! What a class holds, read before a layer is made of it.
+struct TClassContents {
+  QString name;
+  QgsFields fields;
+  QgsWkbTypes::Type type = QgsWkbTypes::Unknown;
+  QgsCoordinateReferenceSystem crs;
+  QgsFeatureList features;
+};
+
+}  // namespace
+
 class TFrameDatasetReader::TSource {
  public:
   virtual ~TSource() = default;
-  //! The class as a memory layer, nullptr when there is none.
-  virtual std::shared_ptr<QgsVectorLayer> ReadClass(const QString& name) = 0;
+  //! The class's features, false when there is none.
+  virtual bool ReadClass(const QString& name, TClassContents& contents) = 0;
 };
 
 namespace {
@@ -34,16 +47,24 @@ QString CannotRead(const QString& path, const QString& className, const QString&
 }
 
 // The system is set on the layer rather than in its source, which would parse it again.
-std::shared_ptr<QgsVectorLayer> MemoryLayer(const QString& name, const QgsFields& fields, QgsWkbTypes::Type type,
-                                            const QgsCoordinateReferenceSystem& crs) {
-  std::shared_ptr<QgsVectorLayer> layer(QgsMemoryProviderUtils::createMemoryLayer(name, fields, type));
-  layer->setCrs(crs);
+std::shared_ptr<QgsVectorLayer> MemoryLayer(const TClassContents& contents) {
+  std::shared_ptr<QgsVectorLayer> layer(
+      QgsMemoryProviderUtils::createMemoryLayer(contents.name, contents.fields, contents.type));
+  layer->setCrs(contents.crs);
   return layer;
 }
 
-void AddFeatures(QgsVectorLayer& layer, QgsFeatureList& features, const QString& path) {
-  if (!layer.dataProvider()->addFeatures(features)) throw TessaroError(CannotRead(path, layer.name(), QString()));
-  layer.updateExtents();
+// The provider names the types of its fields in its own words: names and types are compared.
+bool CanHold(const QgsVectorLayer& layer, const TClassContents& contents) {
+  if (layer.providerType() != QLatin1String("memory") || layer.wkbType() != contents.type ||
+      layer.crs() != contents.crs)
+    return false;
+  const QgsFields fields = layer.fields();
+  if (fields.size() != contents.fields.size()) return false;
+  for (int i = 0; i < fields.size(); ++i)
+    if (fields.at(i).name() != contents.fields.at(i).name() || fields.at(i).type() != contents.fields.at(i).type())
+      return false;
+  return true;
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -80,28 +101,26 @@ class TOgrSource final : public TFrameDatasetReader::TSource {
   //! Reads \a dataset, owned by the caller.
   TOgrSource(const QString& path, GDALDataset& dataset) : mPath(path) { ListLayers(dataset); }
 
-  std::shared_ptr<QgsVectorLayer> ReadClass(const QString& name) override {
+  bool ReadClass(const QString& name, TClassContents& contents) override {
     OGRLayer* source = mLayerOfKey.value(name.toUpper());
-    if (!source) return nullptr;
+    if (!source) return false;
     OGRFeatureDefn* definition = source->GetLayerDefn();
-    QgsFields fields;
     for (int i = 0; i < definition->GetFieldCount(); ++i) {
       OGRFieldDefn* field = definition->GetFieldDefn(i);
-      fields.append(QgsField(QString::fromUtf8(field->GetNameRef()), FieldTypeOf(*field)));
+      contents.fields.append(QgsField(QString::fromUtf8(field->GetNameRef()), FieldTypeOf(*field)));
     }
-    auto layer = MemoryLayer(QString::fromUtf8(source->GetName()), fields,
-                             QgsOgrUtils::ogrGeometryTypeToQgsWkbType(wkbFlatten(source->GetGeomType())),
-                             CrsOf(*source));
-    QgsFeatureList features;
+    contents.name = QString::fromUtf8(source->GetName());
+    contents.type = QgsOgrUtils::ogrGeometryTypeToQgsWkbType(wkbFlatten(source->GetGeomType()));
+    contents.crs = CrsOf(*source);
     source->ResetReading();
     CPLErrorReset();
     for (OGRFeature* ogrFeature = source->GetNextFeature(); ogrFeature; ogrFeature = source->GetNextFeature()) {
-      features << QgsOgrUtils::readOgrFeature(OGRFeature::ToHandle(ogrFeature), fields, nullptr);
+      contents.features << QgsOgrUtils::readOgrFeature(OGRFeature::ToHandle(ogrFeature), contents.fields, nullptr);
       OGRFeature::DestroyFeature(ogrFeature);
     }
-    if (CPLGetLastErrorType() >= CE_Failure) throw TessaroError(CannotRead(mPath, layer->name(), LastRuntimeErrorText()));
-    AddFeatures(*layer, features, mPath);
-    return layer;
+    if (CPLGetLastErrorType() >= CE_Failure)
+      throw TessaroError(CannotRead(mPath, contents.name, LastRuntimeErrorText()));
+    return true;
   }
 
  private:
@@ -175,12 +194,12 @@ class TGeoPackageSource final : public TFrameDatasetReader::TSource {
   }
   ~TGeoPackageSource() override { sqlite3_close_v2(mDb); }
 
-  std::shared_ptr<QgsVectorLayer> ReadClass(const QString& name) override {
+  bool ReadClass(const QString& name, TClassContents& contents) override {
     auto it = mClassOfKey.constFind(name.toUpper());
-    if (it == mClassOfKey.constEnd()) return nullptr;
+    if (it == mClassOfKey.constEnd()) return false;
     const TClass& cls = *it;
     // The fields as declared, without the geometry and the feature id.
-    QgsFields fields;
+    QgsFields& fields = contents.fields;
     QStringList columns;
     {
       TSqliteStatement info(mDb, QStringLiteral("PRAGMA table_info(%1)").arg(QuotedSqlIdentifier(cls.name)));
@@ -193,12 +212,14 @@ class TGeoPackageSource final : public TFrameDatasetReader::TSource {
         columns << QuotedSqlIdentifier(column);
       }
     }
-    auto layer = MemoryLayer(cls.name, fields, QgsWkbTypes::parseType(cls.geometryType), CrsOfSrs(cls.srsId));
+    contents.name = cls.name;
+    contents.type = QgsWkbTypes::parseType(cls.geometryType);
+    contents.crs = CrsOfSrs(cls.srsId);
     TSqliteStatement rows(mDb, QStringLiteral("SELECT %1 FROM %2")
                              .arg((QStringList{QuotedSqlIdentifier(cls.geometryColumn)} + columns).join(QLatin1String(", ")),
                                   QuotedSqlIdentifier(cls.name)));
     if (!rows) throw TessaroError(CannotRead(mPath, cls.name, Error()));
-    QgsFeatureList features;
+    QgsFeatureList& features = contents.features;
     int status = SQLITE_ROW;
     while ((status = sqlite3_step(rows.get())) == SQLITE_ROW) {
       QgsFeature feature(fields);
@@ -220,8 +241,7 @@ class TGeoPackageSource final : public TFrameDatasetReader::TSource {
       features << feature;
     }
     if (status != SQLITE_DONE) throw TessaroError(CannotRead(mPath, cls.name, Error()));
-    AddFeatures(*layer, features, mPath);
-    return layer;
+    return true;
   }
 
  private:
@@ -280,8 +300,23 @@ TFrameDatasetReader::TFrameDatasetReader(const Workspace& ws) : mPath(ws->Path()
 
 TFrameDatasetReader::~TFrameDatasetReader() = default;
 
-std::shared_ptr<QgsVectorLayer> TFrameDatasetReader::ReadClass(const QString& name) {
-  return mSource->ReadClass(name);
+std::shared_ptr<QgsVectorLayer> TFrameDatasetReader::ReadClass(const QString& name,
+                                                               std::shared_ptr<QgsVectorLayer> reusable) {
+  TClassContents contents;
+  if (!mSource->ReadClass(name, contents)) return nullptr;
+  std::shared_ptr<QgsVectorLayer> layer;
+  if (reusable && CanHold(*reusable, contents)) {
+    // A new layer costs more than its features: a provider, settings reads and a default style.
+    layer = std::move(reusable);
+    layer->setName(contents.name);
+    layer->dataProvider()->truncate();
+  } else {
+    layer = MemoryLayer(contents);
+  }
+  if (!layer->dataProvider()->addFeatures(contents.features))
+    throw TessaroError(CannotRead(mPath, contents.name, QString()));
+  layer->updateExtents();
+  return layer;
 }
 
 }  // namespace tessaro

@@ -27,8 +27,10 @@ class TFrameDatasetReader {
 
   //! The features of the class \a name (any letter case) in a memory layer named by the class, in the
   //! class's coordinate system and with its fields; nullptr when there is no such class. TessaroError
-  //! when a feature cannot be read.
-  std::shared_ptr<QgsVectorLayer> ReadClass(const QString& name);
+  //! when a feature cannot be read. A \a reusable memory layer that nothing else draws any more, of
+  //! the class's fields, geometry type and system, keeps its style and takes the class's name and
+  //! features in place of its own: it is returned instead of a new layer.
+  std::shared_ptr<QgsVectorLayer> ReadClass(const QString& name, std::shared_ptr<QgsVectorLayer> reusable = nullptr);
 
   //! One kind of file.
   class TSource;

@@ -6,6 +6,7 @@
 #include <qgslayoutitemmap.h>
 #include <qgslayoutitempicture.h>
 #include <qgslinesymbol.h>
+#include <qgsexpressioncontextutils.h>
 #include <qgsproject.h>
 #include <qgsvectorlayer.h>
 
@@ -83,6 +84,25 @@ TEST(LayoutHelpers, OuterMapBecomesTheFocusAndCarriesTheNorthArrow) {
   EXPECT_EQ(arrow->linkedMap(), outer);
   // The page's lower-left corner; layout y grows downwards.
   ExpectRect(arrow->mapRectToScene(arrow->rect()), QRectF(0, 160, 10, 10));
+}
+
+TEST(PageLayout, ExpressionContextsCarryTheGlobalVariablesAsTheyChange) {
+  TPageLayout page(nullptr, 100, 100);
+  QgsLayoutItemMap* map = FindMapFrame(page.layout());
+  const std::unique_ptr<QgsExpressionContextScope> global(QgsExpressionContextUtils::globalScope());
+  const QString name = QStringLiteral("tessaro_page_test");
+  for (int round = 0; round < 2; ++round) {
+    const QgsExpressionContext context = map->createExpressionContext();
+    for (const char* variable : {"qgis_version", "qgis_locale", "user_account_name"})
+      EXPECT_EQ(context.variable(QString::fromLatin1(variable)), global->variable(QString::fromLatin1(variable)))
+          << variable;
+    EXPECT_EQ(context.variable(QStringLiteral("layout_pagewidth")).toDouble(), 100);
+    // A custom variable set after the first context is in the next one, and gone once removed.
+    EXPECT_EQ(context.variable(name), round == 0 ? QVariant() : QVariant(7));
+    if (round == 0) QgsExpressionContextUtils::setGlobalVariable(name, 7);
+  }
+  QgsExpressionContextUtils::removeGlobalVariable(name);
+  EXPECT_FALSE(map->createExpressionContext().hasVariable(name));
 }
 
 class ClipLayout : public DemoFrameFixture {};

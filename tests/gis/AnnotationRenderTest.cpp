@@ -6,7 +6,10 @@
 #include <qgsmapsettings.h>
 #include <qgsrenderchecker.h>
 #include <qgssinglesymbolrenderer.h>
+#include <qgsvectordataprovider.h>
 #include <qgsvectorlayer.h>
+#include <qgspallabeling.h>
+#include <qgsvectorlayerlabeling.h>
 
 #include <QDir>
 #include <QFileInfo>
@@ -27,8 +30,9 @@ QgsGeometry Cross(double x, double y) {
   return QgsGeometry::fromMultiPolylineXY(arms);
 }
 
-QImage Render(const QList<QgsMapLayer*>& layers) {
+QImage Render(const QList<QgsMapLayer*>& layers, Qgis::TextRenderFormat textFormat = Qgis::TextRenderFormat::AlwaysOutlines) {
   QgsMapSettings settings;
+  settings.setTextRenderFormat(textFormat);
   settings.setDestinationCrs(QgsCoordinateReferenceSystem::fromEpsgId(2383));
   settings.setExtent(QgsRectangle(kX0, kY0, kX0 + 600, kY0 + 450));
   settings.setOutputSize(QSize(600, 450));
@@ -42,19 +46,33 @@ QImage Render(const QList<QgsMapLayer*>& layers) {
   return job.renderedImage();
 }
 
+// A GeoPackage in \a folder with the frame dataset "y" + \a base in the system of the view and its
+// annotation class at 1:10000 (9 pt ≈ 32 m on the ground).
+struct TTextDataset {
+  Workspace ws;
+  FeatureDataset dataset;
+  OutputClass texts;
+};
+
+TTextDataset NewTextDataset(const test::TempFolder& folder, const QString& base) {
+  TTextDataset result;
+  result.ws = CreateWorkspace(folder.file(base + QStringLiteral(".gpkg")));
+  result.dataset = CreateFeatureDataset(result.ws, QStringLiteral("y") + base,
+                                        MakeSpatialReference(QgsCoordinateReferenceSystem::fromEpsgId(2383)));
+  if (result.dataset) result.texts = CreateAnnoClass(result.ws, QStringLiteral("a_") + base, result.dataset, nullptr, 10000);
+  return result;
+}
+
 }  // namespace
 
 TEST(AnnotationRender, EveryAlignmentAndMultiLineTextsMatchTheReference) {
   test::TempFolder folder;
   test::RecordingUserInterface ui;
-  Workspace ws = CreateWorkspace(folder.file("render.gpkg"));
-  auto sr = MakeSpatialReference(QgsCoordinateReferenceSystem::fromEpsgId(2383));
-  FeatureDataset dataset = CreateFeatureDataset(ws, "yR", sr);
+  auto [ws, dataset, texts] = NewTextDataset(folder, QStringLiteral("R"));
   ASSERT_TRUE(dataset);
   TFrameFields lineFields;
   FillFrameFields(lineFields, TFrameGeometryType::Polyline);
   OutputClass lines = CreateFrameClass(dataset, "L_R", lineFields);
-  OutputClass texts = CreateAnnoClass(ws, "a_R", dataset, nullptr, 10000);  // 9 pt ≈ 32 m on the ground
   {
     TInsertCursor cursor(lines);
     TAnnoBatch batch(texts);
@@ -104,6 +122,47 @@ TEST(AnnotationRender, EveryAlignmentAndMultiLineTextsMatchTheReference) {
   }
 }
 
+// Texts kept as text (PDF, EMF) are drawn without the label engine's outline pictures; they land
+// exactly where the label engine draws them: every alignment, several lines, colours, turned texts.
+TEST(AnnotationRender, TextsDrawnAsTextLandWhereTheLabelEngineDrawsThem) {
+  test::TempFolder folder;
+  test::RecordingUserInterface ui;
+  auto [ws, dataset, texts] = NewTextDataset(folder, QStringLiteral("T"));
+  ASSERT_TRUE(dataset);
+  {
+    TAnnoBatch batch(texts);
+    const TFontSpec hei("WenQuanYi Zen Hei", 9, false, false, QColor(0, 0, 160));
+    const TFontSpec ming("AR PL UMing CN", 9, true, true, QColor(160, 0, 0));
+    for (int v = 1; v <= 3; ++v)
+      for (int h = 1; h <= 3; ++h)
+        InsertText(v == 2 ? QStringLiteral("上行%1\r\n下面一行较长").arg(h) : QStringLiteral("图廓%1%2").arg(v).arg(h),
+                   v == 2 ? ming : hei, kX0 + 100 + (h - 1) * 200, kY0 + 400 - v * 110, batch, v, h);
+  }
+  auto layer = OpenClassLayer(ws, "a_T");
+  ASSERT_TRUE(layer);
+  // Every other text turned.
+  const int angle = layer->fields().lookupField(AnnotationField::Angle);
+  ASSERT_GE(angle, 0);
+  QgsFeature feature;
+  QgsChangedAttributesMap turns;
+  for (QgsFeatureIterator it = layer->getFeatures(); it.nextFeature(feature);)
+    if (feature.id() % 2 == 0) turns[feature.id()][angle] = 35.0 * feature.id();
+  ASSERT_TRUE(layer->dataProvider()->changeAttributeValues(turns));
+
+  const QImage drawnAsText = Render({layer.get()}, Qgis::TextRenderFormat::AlwaysText);
+  layer->setLabeling(new QgsVectorLayerSimpleLabeling(layer->labeling()->settings()));
+  const QImage byTheLabelEngine = Render({layer.get()}, Qgis::TextRenderFormat::AlwaysText);
+  int ink = 0;
+  for (int y = 0; y < drawnAsText.height(); ++y)
+    for (int x = 0; x < drawnAsText.width(); ++x) ink += qGray(drawnAsText.pixel(x, y)) < 160;
+  EXPECT_GT(ink, 500);
+  EXPECT_TRUE(drawnAsText == byTheLabelEngine);
+  if (drawnAsText != byTheLabelEngine) {
+    drawnAsText.save(QDir::temp().filePath("astext_drawn.png"));
+    byTheLabelEngine.save(QDir::temp().filePath("astext_engine.png"));
+  }
+}
+
 // The ink boxes the page checks measure are where the label engine really draws the glyphs.
 TEST(AnnotationRender, InkBoxesMatchTheDrawnGlyphs) {
   const struct {
@@ -116,10 +175,8 @@ TEST(AnnotationRender, InkBoxesMatchTheDrawnGlyphs) {
     SCOPED_TRACE(c.text);
     test::TempFolder folder;
     test::RecordingUserInterface ui;
-    Workspace ws = CreateWorkspace(folder.file("ink.gpkg"));
-    auto sr = MakeSpatialReference(QgsCoordinateReferenceSystem::fromEpsgId(2383));
-    FeatureDataset dataset = CreateFeatureDataset(ws, "yI", sr);
-    OutputClass texts = CreateAnnoClass(ws, "a_I", dataset, nullptr, 10000);
+    auto [ws, dataset, texts] = NewTextDataset(folder, QStringLiteral("I"));
+    ASSERT_TRUE(dataset);
     const TFontSpec song("宋体", 9, false, false, Qt::black);
     const QPointF anchor(kX0 + 300, kY0 + 225);
     {

@@ -487,9 +487,9 @@ TEST_P(GeodatabaseTest, DatasetReaderCopiesClassesIntoMemoryLayers) {
     for (const QString base : {QStringLiteral("A"), QStringLiteral("B")}) {
       Sheet sheet = MakeSheet(ws, base, Gauss3Zone39(), 25000);
       TInsertCursor cursor(sheet.lines);
-      ASSERT_TRUE(InsertLine(sheet.lines, cursor, Line(39460000, 3455000, 39461000, 3455000), TLineCode::Frame));
-      ASSERT_TRUE(
-          InsertLine(sheet.lines, cursor, Line(39460000, 3455000, 39460000, 3456000), TLineCode::OuterNeatline));
+      const double x = base == QStringLiteral("A") ? 39462000 : 39460000;
+      ASSERT_TRUE(InsertLine(sheet.lines, cursor, Line(x, 3455000, x + 1000, 3455000), TLineCode::Frame));
+      ASSERT_TRUE(InsertLine(sheet.lines, cursor, Line(x, 3455000, x, 3456000), TLineCode::OuterNeatline));
       ASSERT_TRUE(cursor.Flush());
       ASSERT_TRUE(InsertPolygon(sheet.polygons, Square(39460000, 3455000, 100), TPolygonCode::OuterBand));
       TAnnoBatch batch(sheet.texts);
@@ -522,6 +522,22 @@ TEST_P(GeodatabaseTest, DatasetReaderCopiesClassesIntoMemoryLayers) {
   EXPECT_DOUBLE_EQ(text.attribute(AnnotationField::FontSize).toDouble(), 12);
   EXPECT_EQ(reader.ReadClass(QStringLiteral("p_A"))->featureCount(), 1);
   EXPECT_FALSE(reader.ReadClass(QStringLiteral("L_missing")));
+
+  // A layer taken over holds the next class alone, under its name, and keeps its style; one of
+  // another geometry type is left as it was.
+  lines->setOpacity(0.5);
+  const std::shared_ptr<QgsVectorLayer> next = reader.ReadClass(QStringLiteral("L_A"), lines);
+  ASSERT_EQ(next.get(), lines.get());
+  EXPECT_EQ(next->name(), QStringLiteral("L_A"));
+  EXPECT_EQ(next->featureCount(), 2);
+  EXPECT_EQ(next->extent(), QgsRectangle(39462000, 3455000, 39463000, 3456000));
+  EXPECT_DOUBLE_EQ(next->opacity(), 0.5);
+  const std::shared_ptr<QgsVectorLayer> polygons = reader.ReadClass(QStringLiteral("p_B"), lines);
+  ASSERT_TRUE(polygons);
+  EXPECT_NE(polygons.get(), lines.get());
+  EXPECT_EQ(polygons->featureCount(), 1);
+  EXPECT_EQ(lines->name(), QStringLiteral("L_A"));
+  EXPECT_EQ(lines->featureCount(), 2);
 
   EXPECT_THROW(TFrameDatasetReader(folder.file(QStringLiteral("nosuch") + GetParam())), TessaroError);
 }

@@ -127,16 +127,20 @@ QJsonArray RenderPages(const Workspace& ws, const QStringList& bases, QgsProject
   QgsProject pageProject;
   pageProject.setCrs(QgsCoordinateReferenceSystem::fromEpsgId(4326));
   QJsonArray pageList;
+  TFrameLayers frame;  // the layers of the page before, filled anew for the next
   for (const QString& base : bases) {
     if (step(0)) throw TessaroError(Cancelled(out));
     const double scale = AnnotationReferenceScale(ws, QStringLiteral("a_") + base);
-    const std::unique_ptr<TPageLayout> page =
-        BuildFramePage(ReadFrameLayers(reader, base, symbology), scale, base, map, kFramePageMargin, &pageProject);
-    pageList.append(PageRecord(base, page->layout(), scale));
-    if (document)
-      document->AddPage(page->layout());
-    else
-      ExportMapFrameView(page->layout(), fileName);
+    frame = ReadFrameLayers(reader, base, symbology, std::move(frame));
+    {
+      const std::unique_ptr<TPageLayout> page =
+          BuildFramePage(frame, scale, base, map, kFramePageMargin, &pageProject);
+      pageList.append(PageRecord(base, page->layout(), scale));
+      if (document)
+        document->AddPage(page->layout());
+      else
+        ExportMapFrameView(page->layout(), fileName);
+    }
     step(1);
   }
   if (document) document->Finish();
