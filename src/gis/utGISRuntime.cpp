@@ -16,6 +16,7 @@
 #include <QFont>
 #include <QFontDatabase>
 #include <QFontMetricsF>
+#include <QSettings>
 #include <QStandardPaths>
 #include <QString>
 #include <QTemporaryFile>
@@ -138,6 +139,15 @@ QString BatchProfileFolder() {
   return folder;
 }
 
+//! Batch commands keep no QGIS settings. QGIS writes a few keys at every start, so processes started
+//! together (the workers of a render) queue on the lock of the one settings file, 100 ms and more
+//! each; pointed where no file can be made, QSettings reads and writes nothing and takes no lock.
+void KeepNoSettings() {
+  static const QString kNowhere = QStringLiteral("/dev/null/tessaro-no-settings");
+  for (const QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat})
+    QSettings::setPath(format, QSettings::UserScope, kNowhere);
+}
+
 //! What QgsApplication::initQgis starts, less the provider plugins, the authentication manager (its
 //! database and the system's certificates) and the network access manager: a third of the start time.
 void StartBatchServices() {
@@ -218,6 +228,7 @@ void InstallFontSubstitutions() {
 
 TGisRuntime::TGisRuntime(int& argc, char** argv, TGisStart start) {
   UseOffscreenPlatformWithoutDisplay();
+  if (start == TGisStart::Batch) KeepNoSettings();
   if (!QCoreApplication::instance()) {
     new QgsApplication(argc, argv, true);
     mOwnsApplication = true;

@@ -12,6 +12,7 @@
 #include <QFont>
 #include <QFontInfo>
 #include <QFontMetricsF>
+#include <QSettings>
 #include <functional>
 
 #include "common/utError.h"
@@ -63,6 +64,18 @@ TEST(GisRuntime, DefaultStyleGivesTheShippedTextFormat) {
   if (test::TestGisStart() == TGisStart::Batch) {
     EXPECT_EQ(QgsStyle::defaultStyle()->symbolCount(), 0);
   }
+}
+
+// Processes of the batch tool start together (render workers): QGIS's settings writes at every start
+// would make them wait on each other's lock of one settings file. The batch start keeps no settings.
+TEST(GisRuntime, TheBatchStartWritesNoSettingsFile) {
+  if (test::TestGisStart() != TGisStart::Batch) GTEST_SKIP() << "the full start keeps QGIS's settings";
+  QSettings settings;
+  settings.setValue(QStringLiteral("tessaro/probe"), 1);
+  settings.sync();
+  EXPECT_EQ(settings.status(), QSettings::AccessError);
+  EXPECT_FALSE(QFileInfo::exists(settings.fileName())) << settings.fileName().toStdString();
+  EXPECT_FALSE(QFileInfo::exists(settings.fileName() + QStringLiteral(".lock")));
 }
 
 TEST(GisRuntime, SubstitutesTheSettingsFonts) {
