@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <vector>
@@ -121,6 +122,14 @@ double Mean(const std::vector<double>& values, size_t from, size_t to) {
   return sum / double(to - from);
 }
 
+//! The median of values[from, to): at a few milliseconds a page, one page delayed by the machine moves a
+//! mean of a hundred by a tenth.
+double Median(const std::vector<double>& values, size_t from, size_t to) {
+  std::vector<double> part(values.begin() + from, values.begin() + to);
+  std::nth_element(part.begin(), part.begin() + part.size() / 2, part.end());
+  return part[part.size() / 2];
+}
+
 // A run as the render command makes it: the output opened once, then each page read, built, drawn
 // into the document and released.
 struct TRenderRun {
@@ -200,6 +209,10 @@ void BM_RenderEveryDatasetOnce(benchmark::State& state) {
     state.counters["first_100_s_per_page"] = Mean(perPage, 0, 100);
     state.counters["last_100_s_per_page"] = Mean(perPage, perPage.size() - 100, perPage.size());
     state.counters["last_vs_first"] = Mean(perPage, perPage.size() - 100, perPage.size()) / Mean(perPage, 0, 100);
+    state.counters["first_100_median_s_per_page"] = Median(perPage, 0, 100);
+    state.counters["last_100_median_s_per_page"] = Median(perPage, perPage.size() - 100, perPage.size());
+    state.counters["last_vs_first_median"] =
+        Median(perPage, perPage.size() - 100, perPage.size()) / Median(perPage, 0, 100);
     state.counters["pdf_MB"] = QFileInfo(pdf).size() / 1e6;
   }
 }
