@@ -10,9 +10,7 @@
 #include <qgspallabeling.h>
 #include <qgsproperty.h>
 #include <qgsrendercontext.h>
-#include <qgstextcharacterformat.h>
 #include <qgstextformat.h>
-#include <qgstextfragment.h>
 #include <qgstextlabelfeature.h>
 #include <qgsvectorlayer.h>
 #include <qgsvectorlayerlabeling.h>
@@ -116,12 +114,10 @@ class TAnnotationLabelProvider final : public QgsVectorLayerLabelProvider {
     QgsMapToPixel xform = context.mapToPixel();
     xform.setMapRotation(0, 0, 0);
     const QPointF origin = xform.transform(label->getX(), label->getY()).toQPointF();
-    // A whole label without per-character metrics has the plain character format.
-    const QgsTextCharacterFormat character;
     const QStringList lines = QgsPalLabeling::splitToLines(feature->labelText(), mSettings.wrapChar,
                                                            mSettings.autoWrapLength,
                                                            mSettings.useMaxLineLengthForAutoWrap);
-    DrawLines(context, format, *feature->labelFontMetrics(), lines, character, origin,
+    DrawLines(context, format, *feature->labelFontMetrics(), lines, origin,
               -label->getAlpha() * 180 / M_PI, align);
   }
 
@@ -168,7 +164,7 @@ class TAnnotationLabelProvider final : public QgsVectorLayerLabelProvider {
   // The lines of a label whose bottom left corner is at \a origin, turned by \a rotation degrees:
   // each line placed and drawn with the painter state the label engine gives it.
   static void DrawLines(QgsRenderContext& context, const QgsTextFormat& format, const QFontMetricsF& metrics,
-                        const QStringList& lines, const QgsTextCharacterFormat& character, const QPointF& origin,
+                        const QStringList& lines, const QPointF& origin,
                         double rotation, QgsPalLayerSettings::MultiLineAlign align) {
     QPainter* painter = context.painter();
     double widest = 0;
@@ -197,16 +193,14 @@ class TAnnotationLabelProvider final : public QgsVectorLayerLabelProvider {
       painter->translate(QPointF(x, y));
       if (context.useAdvancedEffects()) painter->setCompositionMode(format.blendMode());
 
-      const QgsTextFragment fragment(line, character);
-      QFont fragmentFont = font;
-      fragment.characterFormat().updateFontForFormat(fragmentFont, 1.0);
-      const bool ownColour = fragment.characterFormat().textColor().isValid();
-      QColor colour = ownColour ? fragment.characterFormat().textColor() : format.color();
-      colour.setAlphaF(ownColour ? colour.alphaF() * format.opacity() : format.opacity());
+      // A whole label without per-character metrics has the plain character format: the text's font,
+      // colour and opacity.
+      QColor colour = format.color();
+      colour.setAlphaF(format.opacity());
       painter->setPen(colour);
-      painter->setFont(fragmentFont);
+      painter->setFont(font);
       painter->setRenderHint(QPainter::TextAntialiasing);
-      painter->drawText(QPointF(0, 0), fragment.text());
+      painter->drawText(QPointF(0, 0), line);
     }
   }
 };
