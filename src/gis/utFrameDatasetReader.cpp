@@ -14,7 +14,7 @@
 
 #include "common/utError.h"
 #include "gis/utGISRuntime.h"
-#include "gis/utGeoPackageBlob.h"
+#include "gis/utGeoPackageFormat.h"
 #include "gis/utSqliteStatement.h"
 
 namespace tessaro {
@@ -183,21 +183,14 @@ class TGeoPackageSource final : public TFrameDatasetReader::TSource {
     if (sqlite3_open_v2(path.toUtf8().constData(), &mDb, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
       throw TessaroError(Failure());
     sqlite3_busy_timeout(mDb, 5000);
-    TSqliteStatement classes(mDb, QStringLiteral("SELECT g.table_name, g.column_name, g.geometry_type_name, g.srs_id "
-                                           "FROM gpkg_geometry_columns g JOIN gpkg_contents c "
-                                           "ON c.table_name = g.table_name WHERE c.data_type = 'features'"));
-    if (!classes) throw TessaroError(Failure());
-    while (classes.Step()) {
-      const TClass cls{classes.Text(0), classes.Text(1), classes.Text(2), sqlite3_column_int(classes.get(), 3)};
-      mClassOfKey.insert(cls.name.toUpper(), cls);
-    }
+    if (!ReadGeoPackageClasses(mDb, mClassOfKey)) throw TessaroError(Failure());
   }
   ~TGeoPackageSource() override { sqlite3_close_v2(mDb); }
 
   bool ReadClass(const QString& name, TClassContents& contents) override {
     auto it = mClassOfKey.constFind(name.toUpper());
     if (it == mClassOfKey.constEnd()) return false;
-    const TClass& cls = *it;
+    const TGeoPackageClass& cls = *it;
     // The fields as declared, without the geometry and the feature id.
     QgsFields& fields = contents.fields;
     QStringList columns;
@@ -245,12 +238,6 @@ class TGeoPackageSource final : public TFrameDatasetReader::TSource {
   }
 
  private:
-  struct TClass {
-    QString name;
-    QString geometryColumn;
-    QString geometryType;
-    int srsId = 0;
-  };
 
   QString Error() const { return mDb ? QString::fromUtf8(sqlite3_errmsg(mDb)) : QString(); }
   QString Failure() const {
@@ -275,7 +262,7 @@ class TGeoPackageSource final : public TFrameDatasetReader::TSource {
 
   QString mPath;
   sqlite3* mDb = nullptr;
-  QHash<QString, TClass> mClassOfKey;  //!< by upper-case class name
+  QHash<QString, TGeoPackageClass> mClassOfKey;  //!< by upper-case class name
   QHash<int, QgsCoordinateReferenceSystem> mCrsOfSrs;
 };
 

@@ -24,7 +24,7 @@
 
 #include "common/utError.h"
 #include "common/utUserInterface.h"
-#include "gis/utGeoPackageBlob.h"
+#include "gis/utGeoPackageFormat.h"
 #include "gis/utGeodatabase.h"
 #include "gis/utSqliteStatement.h"
 
@@ -273,25 +273,21 @@ QStringList CheckDatasets(const std::vector<TExpectedDataset>& expected, ReadCla
 //! seconds for a thousand datasets. Each feature's blob is read to its WKB type.
 class TGeoPackageCheck {
  public:
-  explicit TGeoPackageCheck(const QString& path) : mPath(path) {
-    const int status = sqlite3_open_v2(QFile::encodeName(path).constData(), &mDb, SQLITE_OPEN_READONLY, nullptr);
-    TSqliteStatement classes;
-    if (status == SQLITE_OK)
-      classes.Prepare(mDb, "SELECT g.table_name, g.column_name FROM gpkg_geometry_columns g "
-                           "JOIN gpkg_contents c ON c.table_name = g.table_name WHERE c.data_type = 'features'");
-    if (!classes)
+  explicit TGeoPackageCheck(const QString& path) {
+    const bool opened =
+        sqlite3_open_v2(QFile::encodeName(path).constData(), &mDb, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK;
+    if (!opened || !ReadGeoPackageClasses(mDb, mClassOfKey))
       throw TessaroError(QStringLiteral("无法打开地理数据库%1，它可能已损坏：%2").arg(path, Error()));
-    while (classes.Step()) mGeometryColumnOfClass.insert(classes.Text(0).toUpper(), classes.Text(1));
   }
   ~TGeoPackageCheck() { sqlite3_close_v2(mDb); }
   TGeoPackageCheck(const TGeoPackageCheck&) = delete;
   TGeoPackageCheck& operator=(const TGeoPackageCheck&) = delete;
 
   std::optional<TClassReading> Read(const QString& name, int expectedType) const {
-    const auto column = mGeometryColumnOfClass.constFind(name.toUpper());
-    if (column == mGeometryColumnOfClass.constEnd()) return std::nullopt;
+    const auto cls = mClassOfKey.constFind(name.toUpper());
+    if (cls == mClassOfKey.constEnd()) return std::nullopt;
     TClassReading reading;
-    TSqliteStatement rows(mDb, QStringLiteral("SELECT %1 FROM %2").arg(QuotedSqlIdentifier(*column), QuotedSqlIdentifier(name)));
+    TSqliteStatement rows(mDb, QStringLiteral("SELECT %1 FROM %2").arg(QuotedSqlIdentifier(cls->geometryColumn), QuotedSqlIdentifier(cls->name)));
     if (!rows) {
       reading.error = Error();
       return reading;
@@ -315,9 +311,8 @@ class TGeoPackageCheck {
  private:
   QString Error() const { return mDb ? QString::fromUtf8(sqlite3_errmsg(mDb)) : QStringLiteral("内存不足"); }
 
-  QString mPath;
   sqlite3* mDb = nullptr;
-  QHash<QString, QString> mGeometryColumnOfClass;  // upper-case class name → geometry column
+  QHash<QString, TGeoPackageClass> mClassOfKey;  // by upper-case class name
 };
 
 }  // namespace

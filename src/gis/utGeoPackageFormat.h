@@ -1,10 +1,38 @@
-// The geometry blob of a GeoPackage: "GP", version, flags, srs id, an envelope of 0, 4, 6 or 8 numbers,
-// then standard WKB. For the code that reads GeoPackages with SQLite itself.
+// What the code that reads GeoPackages with SQLite itself needs of the format: the feature classes
+// the file lists, and the geometry blob ("GP", version, flags, srs id, an envelope of 0, 4, 6 or 8
+// numbers, then standard WKB).
 #pragma once
 
+#include <sqlite3.h>
+
+#include <QHash>
+#include <QString>
 #include <cstdint>
 
+#include "gis/utSqliteStatement.h"
+
 namespace tessaro {
+
+//! A feature class listed in gpkg_contents.
+struct TGeoPackageClass {
+  QString name;
+  QString geometryColumn;
+  QString geometryType;  //!< as gpkg_geometry_columns names it
+  int srsId = 0;
+};
+
+//! The feature classes of the GeoPackage \a db by upper-case name; false when its tables cannot be read.
+inline bool ReadGeoPackageClasses(sqlite3* db, QHash<QString, TGeoPackageClass>& classes) {
+  TSqliteStatement query(db, "SELECT g.table_name, g.column_name, g.geometry_type_name, g.srs_id "
+                             "FROM gpkg_geometry_columns g JOIN gpkg_contents c "
+                             "ON c.table_name = g.table_name WHERE c.data_type = 'features'");
+  if (!query) return false;
+  while (query.Step()) {
+    const TGeoPackageClass cls{query.Text(0), query.Text(1), query.Text(2), static_cast<int>(query.Int(3))};
+    classes.insert(cls.name.toUpper(), cls);
+  }
+  return true;
+}
 
 //! Where the WKB of the blob starts; -1 when \a data is no GeoPackage geometry with a body (an empty
 //! geometry, flag 0x10, has none).
