@@ -159,13 +159,7 @@ int RunInfo(const QStringList& args) {
           "图幅号 (新图号如 E45G095066、J50K00640941, 或旧图号如 J-50-5-(24)-c) 的比例尺、经纬度范围和中央经线。\n"
           "命令行上没有图幅号时从标准输入逐行读取。"),
       kInfoSpecs);
-  const bool json = args.contains(QStringLiteral("--json"));
-  return Guarded(json, help, [&] {
-    const CliArgs parsed = ParseArgs(args, kInfoSpecs);
-    if (parsed.Has(QStringLiteral("help"))) {
-      PrintLine(help);
-      return int(kExitOk);
-    }
+  return RunOptionsCommand(args, kInfoSpecs, help, [&](const CliArgs& parsed, bool json) {
     if (parsed.positional.isEmpty()) return RunOverStdin(json, QStringLiteral("*"), SheetInfo);
     int status = kExitOk;
     for (const QString& number : parsed.positional)
@@ -181,13 +175,7 @@ int RunAt(const QStringList& args) {
                      "点在图廓线上时属于其东北方的图幅。\n"
                      "命令行上没有点时从标准输入逐行读取 \"LON LAT\"。"),
       kAtSpecs);
-  const bool json = args.contains(QStringLiteral("--json"));
-  return Guarded(json, help, [&] {
-    const CliArgs parsed = ParseArgs(args, kAtSpecs);
-    if (parsed.Has(QStringLiteral("help"))) {
-      PrintLine(help);
-      return int(kExitOk);
-    }
+  return RunOptionsCommand(args, kAtSpecs, help, [&](const CliArgs& parsed, bool json) {
     const int scaleIndex = ScaleIndexOption(parsed, QStringLiteral("sheet at"));
     if (parsed.positional.isEmpty()) {
       return RunOverStdin(json, QStringLiteral("* *"), [&](const QString& line) {
