@@ -87,7 +87,7 @@ void WriteDemoFrameDataset(const QString& path, const QString& baseName, double 
         InsertText(names[v - 1][h - 1], song, x0 + 250 * h, y1 - 120 - 180 * (v - 1), batch, v, h);
     if (!batch.End()) throw TessaroError(QStringLiteral("保存失败"));
   }
-  ws->Sync();
+  if (const TItemStatus synced = ws->Sync(); !synced) throw TessaroError(synced.reason());
 }
 
 }  // namespace tessaro

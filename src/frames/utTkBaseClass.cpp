@@ -78,6 +78,17 @@ void TtkBaseClass::OpenOutput() {
   Workspace = WorkspaceExists(mOutputPath) ? OpenWorkspace(mOutputPath) : CreateWorkspace(mOutputPath);
 }
 
+void TtkBaseClass::CloseOutput() {
+  if (!Workspace) return;
+  CloseSheet();
+  Workspace->DiscardDataset();
+  LineClass.reset();
+  PolygonClass.reset();
+  AnnoClass.reset();
+  Record(Workspace->Sync());
+  Workspace.reset();
+}
+
 TtkBaseClass::~TtkBaseClass() {
   // A sheet left open by a failure is still written before the references go; a dataset whose
   // sheet did not end is dropped where the format can.

@@ -104,6 +104,9 @@ class TtkBaseClass {
   //! The problems of single sheets and items met so far ("保存失败", "图形对象个数错误"), in order, as
   //! the operator reads them; the run went on past each. The program shows them.
   const QStringList& Problems() const { return mProblems; }
+  //! Ends the run's output: drops a sheet that did not end, writes everything to disk and
+  //! releases the output; a flush or commit that failed is one of the Problems().
+  void CloseOutput();
   //! True for a good item; the reason of a failed one goes into Problems and the run goes on.
   bool Record(const TItemStatus& status);
   bool HasOutputPath() const { return !mOutputPath.isEmpty(); }

@@ -278,7 +278,7 @@ TFrameDatasetReader::TFrameDatasetReader(const QString& path) : mPath(path) {
 }
 
 TFrameDatasetReader::TFrameDatasetReader(const Workspace& ws) : mPath(ws->Path()), mWorkspace(ws) {
-  ws->Sync();
+  if (const TItemStatus synced = ws->Sync(); !synced) throw TessaroError(synced.reason());
   if (GDALDataset* dataset = FileGeodatabaseDataset(ws))
     mSource = std::make_unique<TOgrSource>(mPath, *dataset);
   else

@@ -46,8 +46,9 @@ class TWorkspace {
 
   const QString& Path() const;
   TGeodatabaseKind Kind() const;
-  //! Writes everything pending to disk, so other readers (QGIS layers, GDAL tools) see it.
-  void Sync();
+  //! Writes everything pending to disk, so other readers (QGIS layers, GDAL tools) see it; fails
+  //! with "保存失败" and the path when a flush or a commit did not reach the disk.
+  TItemStatus Sync();
   //! Ends the dataset being written when its sheet is done. A GeoPackage writes each dataset (its
   //! classes, rows, registry entry and styles) in one transaction, committed here; creating the
   //! next dataset, Sync and closing also commit it. False when the commit failed: the dataset is

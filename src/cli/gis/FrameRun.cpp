@@ -101,11 +101,12 @@ int RunFrameGenerator(const QString& out, bool overwrite, bool json, const TGene
   cancelled = CliUserInterface::Interrupted();
   // A problem of one sheet is something the output would not hold as drawn: the run fails with it.
   if (generator) {
+    generator->CloseOutput();
     outputs = generator->Outputs();
     failures << generator->Problems();
   }
   if (thrown) failures << stop;
-  generator.reset();  // writes and closes the working copy
+  generator.reset();
   const qint64 elapsed = timer.elapsed();
   failures.removeDuplicates();
 

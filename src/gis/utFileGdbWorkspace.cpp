@@ -1,0 +1,354 @@
+// The file geodatabase back end of the output, through GDAL's OpenFileGDB driver: one feature
+// dataset per sheet holding its line, polygon and annotation classes.
+#include <ogrsf_frmts.h>
+#include <sys/resource.h>
+
+#include <QDir>
+#include <QRegularExpression>
+#include <algorithm>
+#include <cmath>
+
+#include "common/utError.h"
+#include "gis/utAnnotation.h"
+#include "gis/utWorkspaceBackend.h"
+
+namespace tessaro {
+
+namespace {
+
+// A domain maps onto a precision grid of 2^53 steps, as high-precision geodatabase references do.
+constexpr double kGridSteps = 9007199254740990.0;
+
+// ---------------------------------------------------------------------------------------------------
+// File geodatabase through GDAL's OpenFileGDB driver.
+
+struct GdalDatasetCloser {
+  void operator()(GDALDataset* ds) const {
+    if (ds) GDALClose(ds);
+  }
+};
+using GdalDatasetPtr = std::unique_ptr<GDALDataset, GdalDatasetCloser>;
+
+std::unique_ptr<OGRSpatialReference> ToOgr(const TSpatialReference& sr) {
+  auto ogr = std::make_unique<OGRSpatialReference>();
+  const int epsg = sr.EpsgCode();
+  // Imported by code, the reference keeps its authority: the file then records its WKID.
+  if (epsg <= 0 || ogr->importFromEPSG(epsg) != OGRERR_NONE) {
+    ogr->Clear();
+    if (ogr->importFromWkt(sr.crs.toWkt(QgsCoordinateReferenceSystem::WKT_PREFERRED).toUtf8().constData()) !=
+        OGRERR_NONE)
+      return nullptr;
+  }
+  ogr->SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+  return ogr;
+}
+
+std::unique_ptr<OGRGeometry> ToOgrGeometry(const QgsGeometry& geometry) {
+  const QByteArray wkb = geometry.asWkb();
+  OGRGeometry* out = nullptr;
+  if (OGRGeometryFactory::createFromWkb(wkb.constData(), nullptr, &out, wkb.size()) != OGRERR_NONE) return nullptr;
+  return std::unique_ptr<OGRGeometry>(out);
+}
+
+class TFileGdbWorkspace final : public TWorkspaceImpl {
+ public:
+  GdalDatasetPtr ds;
+  std::map<QString, std::unique_ptr<OGRSpatialReference>> ogrReferences;  //!< by upper-case dataset
+  QHash<int, OGRLayer*> layers;     //!< classes touched since the dataset was opened
+  std::vector<OGRLayer*> unsynced;  //!< classes of the current sheet
+  int classesSinceOpen = 0;
+
+  void Touch(OGRLayer* layer) {
+    if (std::find(unsynced.begin(), unsynced.end(), layer) == unsynced.end()) unsynced.push_back(layer);
+  }
+
+  //! Writes the classes of the sheet completely (tables, indexes, catalogue), so that a finished
+  //! sheet stays readable whatever happens to the run, and the close has little left to do.
+  bool SyncSheet() {
+    bool ok = true;
+    for (OGRLayer* layer : unsynced) ok = layer->SyncToDisk() == OGRERR_NONE && ok;
+    unsynced.clear();
+    return ok;
+  }
+
+  //! Every class created keeps its files (two) open until the dataset closes, and reopening reads
+  //! the whole catalogue: reopen between sheets only as the process's limit of open files requires.
+  const int classesPerOpen = [] {
+    rlimit limit{};
+    const rlim_t files = getrlimit(RLIMIT_NOFILE, &limit) == 0 ? limit.rlim_cur : 1024;
+    const rlim_t budget = files == RLIM_INFINITY ? 60000 : std::min<rlim_t>(files, 60000);
+    return std::max(30, static_cast<int>((budget > 256 ? budget - 256 : 0) / 3));
+  }();
+
+  ~TFileGdbWorkspace() override { ds.reset(); }
+
+  bool OpenDataset() {
+    const char* drivers[] = {"OpenFileGDB", nullptr};
+    ds.reset(GDALDataset::FromHandle(
+        GDALOpenEx(path.toUtf8().constData(), GDAL_OF_VECTOR | GDAL_OF_UPDATE, drivers, nullptr, nullptr)));
+    classesSinceOpen = 0;
+    return ds != nullptr;
+  }
+
+  //! Closes and reopens the dataset between sheets once many classes were created.
+  bool ReopenIfMany() {
+    if (classesSinceOpen < classesPerOpen) return true;
+    SyncSheet();
+    layers.clear();
+    ds.reset();
+    return OpenDataset();
+  }
+
+  OGRLayer* LayerOf(int id) {
+    auto it = layers.constFind(id);
+    if (it != layers.constEnd()) return *it;
+    auto key = classKeyOfId.constFind(id);
+    if (key == classKeyOfId.constEnd() || !ds) return nullptr;
+    OGRLayer* layer = ds->GetLayerByName(classes.at(*key).name.toUtf8().constData());
+    if (layer) layers.insert(id, layer);
+    return layer;
+  }
+
+  //! The datasets and classes of an opened file. Layer definitions are not read here: that opens
+  //! the files of every class.
+  void LoadNames() {
+    std::shared_ptr<GDALGroup> root = ds->GetRootGroup();
+    if (!root) return;
+    QHash<QString, OGRLayer*> layerOfName;
+    for (int i = 0; i < ds->GetLayerCount(); ++i) {
+      OGRLayer* layer = ds->GetLayer(i);
+      layerOfName.insert(QString::fromUtf8(layer->GetName()), layer);
+    }
+    for (const std::string& groupName : root->GetGroupNames()) {
+      auto group = root->OpenGroup(groupName);
+      TDatasetRecord record;
+      record.name = QString::fromStdString(groupName);
+      const QString datasetKey = WorkspaceKey(record.name);
+      datasets[datasetKey] = record;
+      if (!group) continue;
+      for (const std::string& layerName : group->GetVectorLayerNames()) {
+        OGRLayer* layer = layerOfName.value(QString::fromStdString(layerName));
+        if (!layer) continue;
+        TClassRecord cls;
+        cls.name = QString::fromStdString(layerName);
+        cls.datasetKey = datasetKey;
+        const auto type = wkbFlatten(layer->GetGeomType());
+        cls.isAnnotation = type == wkbPoint && cls.name.startsWith(QLatin1String("a_"), Qt::CaseInsensitive);
+        cls.geometryType =
+            type == wkbMultiPolygon || type == wkbPolygon ? TFrameGeometryType::Polygon : TFrameGeometryType::Polyline;
+        cls.referenceScale = cls.isAnnotation ? -1 : 0;  // read on demand
+        RegisterClass(cls);
+      }
+    }
+  }
+
+  double ReferenceScaleOf(TClassRecord& record) override {
+    if (record.referenceScale < 0) record.referenceScale = StoredReferenceScale(record.name);
+    return record.referenceScale;
+  }
+
+  double StoredReferenceScale(const QString& className) {
+    const QString sql = QStringLiteral("GetLayerMetadata %1").arg(className);
+    OGRLayer* result = ds->ExecuteSQL(sql.toUtf8().constData(), nullptr, nullptr);
+    double scale = 0;
+    if (result) {
+      if (OGRFeature* f = result->GetNextFeature()) {
+        const QString xml = QString::fromUtf8(f->GetFieldAsString(0));
+        const auto match =
+            QRegularExpression(QStringLiteral("<ReferenceScale>([0-9.eE+-]+)</ReferenceScale>")).match(xml);
+        if (match.hasMatch()) scale = match.captured(1).toDouble();
+        OGRFeature::DestroyFeature(f);
+      }
+      ds->ReleaseResultSet(result);
+    }
+    return scale;
+  }
+
+  OGRSpatialReference* OgrReferenceOf(const QString& datasetKey) {
+    auto it = ogrReferences.find(datasetKey);
+    if (it != ogrReferences.end()) return it->second.get();
+    const auto& record = datasets.at(datasetKey);
+    if (!record.sr) return nullptr;
+    auto ogr = ToOgr(*record.sr);
+    OGRSpatialReference* raw = ogr.get();
+    ogrReferences[datasetKey] = std::move(ogr);
+    return raw;
+  }
+
+  bool CreateDataset(TDatasetRecord& record) override {
+    if (!record.sr || !record.sr->IsValid() || !ReopenIfMany()) return false;
+    // The dataset itself is written with its first class, which carries the reference and the domain.
+    auto ogr = ToOgr(*record.sr);
+    if (!ogr) return false;
+    ogrReferences[WorkspaceKey(record.name)] = std::move(ogr);
+    return true;
+  }
+
+  bool CreateClass(int id, const TClassRecord& record) override {
+    TDatasetRecord& dataset = datasets.at(record.datasetKey);
+    OGRSpatialReference* srs = OgrReferenceOf(record.datasetKey);
+    if (!srs) return false;
+    CPLStringList options;
+    options.SetNameValue("FEATURE_DATASET", dataset.name.toUtf8().constData());
+    options.SetNameValue("GEOMETRY_NAME", "Shape");
+    options.SetNameValue("FID", "OBJECTID");
+    options.SetNameValue("GEOMETRY_NULLABLE", "YES");
+    if (dataset.sr->hasDomain) {
+      const double span = std::max(dataset.sr->xMax - dataset.sr->xMin, dataset.sr->yMax - dataset.sr->yMin);
+      if (span > 0) {
+        options.SetNameValue("XORIGIN", CPLSPrintf("%.17g", dataset.sr->xMin));
+        options.SetNameValue("YORIGIN", CPLSPrintf("%.17g", dataset.sr->yMin));
+        options.SetNameValue("XYSCALE", CPLSPrintf("%.17g", kGridSteps / span));
+      }
+    }
+    OGRwkbGeometryType type = wkbMultiLineString;
+    if (record.isAnnotation) {
+      type = wkbPoint;
+      options.SetNameValue(
+          "DOCUMENTATION",
+          CPLSPrintf("<metadata><Annotation><ReferenceScale>%.17g</ReferenceScale><ReferenceUnits>esriMeters</"
+                     "ReferenceUnits></Annotation></metadata>",
+                     record.referenceScale));
+    } else if (record.geometryType == TFrameGeometryType::Polygon) {
+      type = wkbMultiPolygon;
+    }
+    OGRLayer* layer = ds->CreateLayer(record.name.toUtf8().constData(), srs, type, options.List());
+    if (!layer) return false;
+    // A name the format reserves (leading digit, "gdb_", a keyword) would be stored renamed.
+    if (QString::fromUtf8(layer->GetName()) != record.name) {
+      CPLError(CE_Failure, CPLE_AppDefined, "stored as %s", layer->GetName());
+      return false;
+    }
+    if (record.isAnnotation) {
+      if (!CreateAnnotationFields(*layer)) return false;
+    } else {
+      OGRFieldDefn id("ID", OFTInteger);
+      if (layer->CreateField(&id) != OGRERR_NONE) return false;
+    }
+    layers.insert(id, layer);
+    Touch(layer);
+    ++classesSinceOpen;
+    return true;
+  }
+
+  static bool CreateAnnotationFields(OGRLayer& layer) {
+    struct Def {
+      const QString& name;
+      OGRFieldType type;
+      OGRFieldSubType subType;
+    };
+    const Def defs[] = {
+        {AnnotationField::TextString, OFTString, OFSTNone},
+        {AnnotationField::FontName, OFTString, OFSTNone},
+        {AnnotationField::FontSize, OFTReal, OFSTNone},
+        {AnnotationField::Bold, OFTInteger, OFSTInt16},
+        {AnnotationField::Italic, OFTInteger, OFSTInt16},
+        {AnnotationField::Underline, OFTInteger, OFSTInt16},
+        {AnnotationField::Color, OFTString, OFSTNone},
+        {AnnotationField::HorizontalAlignment, OFTInteger, OFSTInt16},
+        {AnnotationField::VerticalAlignment, OFTInteger, OFSTInt16},
+        {AnnotationField::Angle, OFTReal, OFSTNone},
+        {AnnotationField::ReferenceScale, OFTReal, OFSTNone},
+    };
+    for (const Def& d : defs) {
+      OGRFieldDefn field(d.name.toUtf8().constData(), d.type);
+      field.SetSubType(d.subType);
+      if (layer.CreateField(&field) != OGRERR_NONE) return false;
+    }
+    return true;
+  }
+
+  bool WriteFeature(OGRLayer* layer, const QgsGeometry& geometry, int code) {
+    auto ogrGeometry = ToOgrGeometry(AsMulti(geometry));
+    if (!ogrGeometry) return false;
+    OGRFeature feature(layer->GetLayerDefn());
+    feature.SetGeometryDirectly(ogrGeometry.release());
+    feature.SetField("ID", code);
+    return layer->CreateFeature(&feature) == OGRERR_NONE;
+  }
+
+  bool WriteLines(int id, const std::vector<std::pair<QgsGeometry, int>>& lines) override {
+    OGRLayer* layer = LayerOf(id);
+    if (!layer) return false;
+    Touch(layer);
+    bool ok = true;
+    for (const auto& [geometry, code] : lines) ok = WriteFeature(layer, geometry, code) && ok;
+    return SyncSheet() && ok;  // the line cursor's flush ends the sheet
+  }
+
+  bool WritePolygon(int id, const QgsGeometry& polygon, int code) override {
+    OGRLayer* layer = LayerOf(id);
+    if (layer) Touch(layer);
+    return layer && WriteFeature(layer, polygon, code);
+  }
+
+  bool WriteTexts(int id, const TClassRecord& record, const std::vector<TAnnoText>& texts) override {
+    OGRLayer* layer = LayerOf(id);
+    if (!layer) return false;
+    Touch(layer);
+    OGRFeatureDefn* defn = layer->GetLayerDefn();
+    auto index = [defn](const QString& name) { return defn->GetFieldIndex(name.toUtf8().constData()); };
+    const int text = index(AnnotationField::TextString), family = index(AnnotationField::FontName),
+              size = index(AnnotationField::FontSize), bold = index(AnnotationField::Bold),
+              italic = index(AnnotationField::Italic), underline = index(AnnotationField::Underline),
+              color = index(AnnotationField::Color), horizontal = index(AnnotationField::HorizontalAlignment),
+              vertical = index(AnnotationField::VerticalAlignment), angle = index(AnnotationField::Angle),
+              scale = index(AnnotationField::ReferenceScale);
+    bool ok = true;
+    for (const TAnnoText& row : texts) {
+      const QFont& font = row.symbol.font.font;
+      OGRFeature feature(defn);
+      feature.SetGeometryDirectly(new OGRPoint(row.x, row.y));
+      feature.SetField(text, row.text.toUtf8().constData());
+      feature.SetField(family, font.family().toUtf8().constData());
+      feature.SetField(size, row.symbol.sizePoints);
+      feature.SetField(bold, font.bold() ? 1 : 0);
+      feature.SetField(italic, font.italic() ? 1 : 0);
+      feature.SetField(underline, font.underline() ? 1 : 0);
+      feature.SetField(color, row.symbol.font.color.name().toUtf8().constData());
+      feature.SetField(horizontal, HorizontalAlignmentValue(row.symbol.horizontalCode));
+      feature.SetField(vertical, VerticalAlignmentValue(row.symbol.verticalCode));
+      feature.SetField(angle, row.symbol.angle);
+      feature.SetField(scale, record.referenceScale);
+      ok = layer->CreateFeature(&feature) == OGRERR_NONE && ok;
+    }
+    return ok;
+  }
+
+  bool Sync() override {
+    const bool synced = SyncSheet();
+    // FlushCache reports nothing itself here: a failure shows as GDAL's error.
+    CPLErrorReset();
+    ds->FlushCache();
+    return CPLGetLastErrorType() != CE_Failure && CPLGetLastErrorType() != CE_Fatal && synced;
+  }
+};
+
+
+}  // namespace
+
+std::unique_ptr<TWorkspaceImpl> MakeFileGdbWorkspace(const QString& path, bool create) {
+  const QString nativePath = QDir::toNativeSeparators(path);
+  auto impl = std::make_unique<TFileGdbWorkspace>();
+  impl->path = path;
+  impl->kind = TGeodatabaseKind::FileGeodatabase;
+  if (create) {
+    GDALDriver* driver = GetGDALDriverManager()->GetDriverByName("OpenFileGDB");
+    if (driver) impl->ds.reset(driver->Create(path.toUtf8().constData(), 0, 0, 0, GDT_Unknown, nullptr));
+    if (!impl->ds) throw TessaroError(QStringLiteral("不能创建地理数据库%1%2").arg(nativePath, RuntimeReasonText()));
+  } else {
+    if (!impl->OpenDataset())
+      throw TessaroError(QStringLiteral("不能打开地理数据库%1%2")
+                             .arg(nativePath, RuntimeReasonText().isEmpty() ? QStringLiteral("：不是文件地理数据库")
+                                                                            : RuntimeReasonText()));
+    impl->LoadNames();
+  }
+  return impl;
+}
+
+GDALDataset* FileGdbDatasetOf(TWorkspaceImpl& impl) {
+  auto* fileGdb = dynamic_cast<TFileGdbWorkspace*>(&impl);
+  return fileGdb ? fileGdb->ds.get() : nullptr;
+}
+
+}  // namespace tessaro

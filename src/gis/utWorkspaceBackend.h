@@ -1,0 +1,113 @@
+// The back ends of the output geodatabase, one per format, behind the workspace of utGeodatabase.h:
+// the in-memory names of an open output and the operations every format implements. Private to
+// the gis layer.
+#pragma once
+
+#include <gdal_priv.h>
+#include <qgsgeometry.h>
+
+#include <QHash>
+#include <QString>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "gis/utGeodatabase.h"
+
+namespace tessaro {
+
+//! Names are unique in any letter case.
+inline QString WorkspaceKey(const QString& name) {
+  return name.toUpper();
+}
+
+//! "：" + the last error of GDAL or QGIS, or nothing.
+QString RuntimeReasonText();
+
+//! Esri-style alignment values of the conventional annotation fields from the codes of the frames.
+inline int VerticalAlignmentValue(int code) {
+  return code == 1 ? 0 : code == 2 ? 1 : 3;
+}
+inline int HorizontalAlignmentValue(int code) {
+  return code == 1 ? 0 : code == 2 ? 1 : 2;
+}
+
+inline QgsGeometry AsMulti(const QgsGeometry& geometry) {
+  QgsGeometry multi = geometry;
+  if (!multi.isNull() && !multi.isMultipart()) multi.convertToMultiType();
+  return multi;
+}
+
+struct GdalDatasetCloser {
+  void operator()(GDALDataset* ds) const {
+    if (ds) GDALClose(ds);
+  }
+};
+using GdalDatasetPtr = std::unique_ptr<GDALDataset, GdalDatasetCloser>;
+
+struct TDatasetRecord {
+  QString name;
+  SpatialReference sr;
+  long long id = 0;  //!< GeoPackage: key of the dataset in the registry
+};
+
+struct TClassRecord {
+  QString name;
+  QString datasetKey;  //!< upper-case dataset name
+  bool isAnnotation = false;
+  TFrameGeometryType geometryType = TFrameGeometryType::Polyline;
+  double referenceScale = 0;
+};
+
+//! What every format keeps of an open output: the names of its datasets and classes.
+class TWorkspaceImpl {
+ public:
+  virtual ~TWorkspaceImpl() = default;
+
+  QString path;
+  TGeodatabaseKind kind = TGeodatabaseKind::FileGeodatabase;
+  std::map<QString, TDatasetRecord> datasets;  //!< by upper-case name
+  std::map<QString, TClassRecord> classes;     //!< classes inside datasets, by upper-case name
+  QHash<int, QString> classKeyOfId;            //!< internal id -> upper-case class name
+  int nextClassId = 0;
+
+  bool NameTaken(const QString& name) const {
+    const QString key = WorkspaceKey(name);
+    return datasets.count(key) || classes.count(key);
+  }
+
+  virtual bool CreateDataset(TDatasetRecord& record) = 0;
+  //! Creates the class on disk; the record is complete. False with GDAL's error set on failure.
+  virtual bool CreateClass(int id, const TClassRecord& record) = 0;
+  virtual bool WriteLines(int id, const std::vector<std::pair<QgsGeometry, int>>& lines) = 0;
+  virtual bool WritePolygon(int id, const QgsGeometry& polygon, int code) = 0;
+  virtual bool WriteTexts(int id, const TClassRecord& record, const std::vector<TAnnoText>& texts) = 0;
+  //! The data source of the class \a className for a QGIS layer.
+  QString LayerUri(const QString& className) const { return path + QStringLiteral("|layername=") + className; }
+  virtual double ReferenceScaleOf(TClassRecord& record) { return record.referenceScale; }
+  //! Completes the dataset being written; false when it could not be kept.
+  virtual bool EndDataset() { return true; }
+  //! Drops what was written of the dataset being written, where the format can.
+  virtual void DiscardDataset() {}
+  //! Writes everything pending to disk; false when a flush or a commit failed.
+  virtual bool Sync() = 0;
+
+  int RegisterClass(const TClassRecord& record) {
+    const int id = nextClassId++;
+    classes[WorkspaceKey(record.name)] = record;
+    classKeyOfId.insert(id, WorkspaceKey(record.name));
+    return id;
+  }
+};
+
+//! The file geodatabase at \a path (".gdb"), created empty or opened with its names.
+//! TessaroError with the path and the library's reason.
+std::unique_ptr<TWorkspaceImpl> MakeFileGdbWorkspace(const QString& path, bool create);
+//! The open GDAL dataset of a file geodatabase back end.
+GDALDataset* FileGdbDatasetOf(TWorkspaceImpl& impl);
+
+//! The GeoPackage at \a path, created empty (with the style table) or opened with its names.
+//! TessaroError with the path and the library's reason.
+std::unique_ptr<TWorkspaceImpl> MakeGeoPackageWorkspace(const QString& path, bool create);
+
+}  // namespace tessaro
