@@ -272,6 +272,57 @@ TEST(GaussCommand, ForwardWorkedExamples) {
   EXPECT_NEAR(c["lon"].toDouble(), 121.0, 1e-9);
 }
 
+TEST(GaussCommand, RefusesWhatItCannotProjectOrNumber) {
+  const struct {
+    QStringList args;
+    int exitCode;
+    const char* message;  // in the error text
+  } cases[] = {
+      {{"forward", "91", "121"}, 1, "纬度 91"},
+      {{"forward", "-90.5", "121", "--cm", "120"}, 1, "纬度 -90.5"},
+      {{"forward", "30", "181"}, 1, "经度 181"},
+      {{"forward", "1e308", "1e308"}, 1, "纬度"},
+      {{"forward", "30", "-100", "--zone-number"}, 1, "带号只用于东经"},
+      {{"forward", "30", "121", "--cm", "-1000"}, 2, "--cm"},
+      {{"inverse", "3e6", "5e5", "--cm", "200"}, 2, "--cm"},
+      {{"forward", "30", "85", "--zones", "6", "--cm", "84", "--zone-number"}, 2, "84度不是"},
+      {{"forward", "30", "121", "--cm", "121", "--zone-number"}, 2, "121度不是"},
+      {{"inverse", "3320535.984", "39596488.794", "--cm", "120", "--zone-number"}, 1, "带号 39"},
+      {{"inverse", "3320535.984", "596488.794", "--cm", "120", "--zone-number"}, 1, "带号 0"},
+  };
+  for (const auto& c : cases) {
+    const CliRun run = RunCli(QStringList{"gauss"} + c.args + QStringList{"--json"});
+    EXPECT_EQ(run.exitCode, c.exitCode) << c.args.join(' ').toStdString();
+    EXPECT_TRUE(JsonLine(run.out.trimmed())["error"].toString().contains(QString::fromUtf8(c.message)))
+        << c.args.join(' ').toStdString() << ": " << run.out.toStdString();
+  }
+  // In a stream the point keeps its line.
+  const CliRun stream = RunCli({"gauss", "forward", "--cm", "120"}, "1e308 1e308\n30 121\n");
+  EXPECT_EQ(stream.exitCode, 1);
+  ASSERT_EQ(stream.outLines().size(), 2);
+  EXPECT_EQ(stream.outLines()[0], "* *");
+  EXPECT_TRUE(stream.outLines()[1].startsWith("3320535.98")) << stream.out.toStdString();
+}
+
+TEST(GaussCommand, EveryMeridianTakenWithAZoneNumberComesBackToItsPoint) {
+  for (const int zones : {3, 6}) {
+    for (int cm = 3; cm <= 180; cm += zones == 3 ? 3 : 6) {
+      const QString lon = QString::number(cm - 1.2);
+      const QStringList options = {"--zones", QString::number(zones), "--cm", QString::number(cm), "--zone-number"};
+      const CliRun forward = RunCli(QStringList{"gauss", "forward", "35", lon, "--json"} + options);
+      ASSERT_EQ(forward.exitCode, 0) << cm << forward.out.toStdString();
+      const QJsonObject xy = JsonLine(forward.out.trimmed());
+      const CliRun inverse = RunCli(QStringList{"gauss", "inverse", QString::number(xy["x"].toDouble(), 'f', 6),
+                                                QString::number(xy["y"].toDouble(), 'f', 6), "--json"} +
+                                    options);
+      ASSERT_EQ(inverse.exitCode, 0) << cm << inverse.out.toStdString();
+      const QJsonObject latLon = JsonLine(inverse.out.trimmed());
+      EXPECT_NEAR(latLon["lat"].toDouble(), 35.0, 1e-8) << zones << " " << cm;
+      EXPECT_NEAR(latLon["lon"].toDouble(), cm - 1.2, 1e-8) << zones << " " << cm;
+    }
+  }
+}
+
 TEST(GaussCommand, StdinWritesOneLinePerInputLineWithErrorLinesInPlace) {
   const QByteArray input = "30 121\r\n30 abc\n\n31\t120.5\nnan 3\n" + QByteArray(100000, '7') + "\n30 121";
   const CliRun run = RunCli({"gauss", "forward", "--cm", "120", "--zones", "3"}, input);

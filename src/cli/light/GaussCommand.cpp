@@ -44,10 +44,31 @@ QString GaussHelp(bool forward) {
   return FormatHelp(usage, description, GaussOptionSpecs());
 }
 
+//! Whether \a cm is the meridian of a zone of the numbering: a multiple of 3 for 3-degree zones, 3 plus a
+//! multiple of 6 for 6-degree zones. Only these carry a zone number that the inverse reads back.
+bool IsZoneMeridian(bool threeDegreeZones, double cm) {
+  return threeDegreeZones ? std::fmod(cm, 3.0) == 0.0 : std::fmod(cm - 3.0, 6.0) == 0.0;
+}
+
+QString ZoneWidthText(bool threeDegreeZones) {
+  return threeDegreeZones ? QStringLiteral("3度带") : QStringLiteral("6度带");
+}
+
 TGaussOptions ReadOptions(const CliArgs& args, bool forward) {
   TGaussOptions options;
   static_cast<TProjectionOptions&>(options) = ReadProjectionOptions(args);
   if (!forward && !options.centralMeridian) throw UsageError(QStringLiteral("gauss inverse 需要 --cm 中央经线"));
+  if (const std::optional<double> cm = options.centralMeridian) {
+    if (*cm < -180.0 || *cm > 180.0)
+      throw UsageError(QStringLiteral("--cm 中央经线必须在 -180 到 180 度之间, 而不是 %1").arg(*cm));
+    if (options.addZoneNumber && (!IsZoneMeridian(options.threeDegreeZones, *cm) ||
+                                  ZoneOfMeridian(options.threeDegreeZones, *cm) < 1))
+      throw UsageError(QStringLiteral("--zone-number 需要%1的中央经线 (%2), %3度不是")
+                           .arg(ZoneWidthText(options.threeDegreeZones),
+                                options.threeDegreeZones ? QStringLiteral("3, 6, 9 … 180")
+                                                         : QStringLiteral("3, 9, 15 … 177"))
+                           .arg(*cm));
+  }
   options.json = args.Has(QStringLiteral("json"));
   return options;
 }
@@ -59,13 +80,36 @@ TZoneWidth ZoneWidth(const TGaussOptions& o) {
 //! One point through the projection; fails with the reason when the inverse fails. Forward without a
 //! central meridian uses the zone of each point.
 TItemStatus Project(bool forward, const TGaussOptions& o, double first, double second, double& out1, double& out2) {
+  const TItemStatus badInput = TItemStatus::Failed(QStringLiteral("输入的数据,错误"));
+  if (!std::isfinite(first) || !std::isfinite(second)) return badInput;
   if (forward) {
+    if (std::fabs(first) > 90.0)
+      return TItemStatus::Failed(QStringLiteral("纬度 %1 不在 -90 到 90 度之间").arg(first));
+    if (std::fabs(second) > 180.0)
+      return TItemStatus::Failed(QStringLiteral("经度 %1 不在 -180 到 180 度之间").arg(second));
     const double cm = o.centralMeridian ? *o.centralMeridian : CentralMeridianOf(o.threeDegreeZones, second);
+    if (o.addZoneNumber && ZoneOfMeridian(o.threeDegreeZones, cm) < 1)
+      return TItemStatus::Failed(QStringLiteral("经度 %1 所在的带没有带号 (带号只用于东经)").arg(second));
     TGaussProjection(o.datum, ZoneWidth(o), cm, o.addZoneNumber).Forward(first, second, out1, out2);
-    return TItemStatus();
+  } else {
+    if (o.addZoneNumber) {
+      const int zone = ZoneOfMeridian(o.threeDegreeZones, *o.centralMeridian);
+      const double prefix = std::floor(second / 1e6);
+      if (prefix != zone)
+        return TItemStatus::Failed(QStringLiteral("Y 坐标 %1 的带号 %2 与中央经线 %3 度的%4带号 %5 不符")
+                                       .arg(QString::number(second, 'f', 3))
+                                       .arg(prefix)
+                                       .arg(*o.centralMeridian)
+                                       .arg(ZoneWidthText(o.threeDegreeZones))
+                                       .arg(zone));
+    }
+    if (const TItemStatus inverted =
+            GaussInverse(TGaussProjection(o.datum, ZoneWidth(o), *o.centralMeridian, o.addZoneNumber), first, second,
+                         out1, out2);
+        !inverted)
+      return inverted;
   }
-  return GaussInverse(TGaussProjection(o.datum, ZoneWidth(o), *o.centralMeridian, o.addZoneNumber), first, second, out1,
-                      out2);
+  return std::isfinite(out1) && std::isfinite(out2) ? TItemStatus() : badInput;
 }
 
 void AppendShortest(TOutputBuffer& out, double value) {
