@@ -360,6 +360,14 @@ TSheetNumber ReadSheetNumber(const QString& text) {
   TSheetNumber sheet;
   sheet.number = NormalizeMapNo(text, sheet.status);
   if (sheet.status) sheet.status = MapNoToExtent(sheet.number, sheet.extent);
+  // An old number is read by the position of its parts, so trailing or stray characters
+  // ("J-50-5-(24)-cjunk", "J-50-[16]x", "J-50-A-1") would be taken silently: only the sheet's own
+  // old number (letters in any case) is.
+  if (sheet.status && text.contains(QLatin1Char('-'))) {
+    const SheetExtent& e = sheet.extent;
+    const QString canonical = OldMapNoAt(e.West + e.LonSize / 2, e.South + e.LatSize / 2, e.ScaleIndex);
+    if (canonical.compare(text, Qt::CaseInsensitive) != 0) BadOldNumber(text, sheet.status);
+  }
   if (!sheet.status && sheet.status.reason().isEmpty()) sheet.status = TItemStatus::Failed(kBadSheetNumberText);
   if (!sheet.status) sheet.number.clear();
   return sheet;

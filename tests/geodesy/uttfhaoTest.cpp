@@ -233,6 +233,37 @@ TEST(MapNoCentralMeridian, ThreeDegreeZoneOfTheWestEdge) {
   }
 }
 
+TEST(ReadSheetNumber, AnOldNumberIsReadOnlyInItsOwnForm) {
+  const struct {
+    const char* text;
+    const char* number;  // nullptr: refused as an old number
+  } cases[] = {
+      {"J-50-5-(24)-c", "J50H006079"},
+      {"J-50-5-(24)-C", "J50H006079"},
+      {"J-50-[16]", "J50C004004"},
+      {"J-50-5-B-4", "J50F002020"},
+      {"J-50-5-(24)-cjunk", nullptr},
+      {"J-50-[16]x", nullptr},
+      {"J-50-A-1", nullptr},
+      {"J-50-5-(+24)", nullptr},
+      {"J-50-5-(24)-c ", nullptr},
+      {"J-50-005", nullptr},
+      {"J-050", nullptr},
+  };
+  for (const auto& c : cases) {
+    const TSheetNumber sheet = ReadSheetNumber(QString::fromLatin1(c.text));
+    if (c.number) {
+      EXPECT_TRUE(sheet.status) << c.text << ": " << sheet.status.reason().toStdString();
+      EXPECT_EQ(sheet.number, QString::fromLatin1(c.number)) << c.text;
+    } else {
+      EXPECT_FALSE(sheet.status) << c.text;
+      EXPECT_TRUE(sheet.number.isEmpty()) << c.text;
+      EXPECT_EQ(sheet.status.reason(), QStringLiteral("输入的%1,错误的旧图幅号").arg(QString::fromLatin1(c.text)))
+          << c.text;
+    }
+  }
+}
+
 TEST(MapNoAt, WorkedSheetsAndEdges) {
   const struct {
     double lon, lat;
