@@ -124,6 +124,12 @@ TEST_F(SettingsShowTest, ALongTailWithoutItsEndIsShownToWhereItStops) {
 
 TEST_F(SettingsShowTest, MistakesAndMissingFiles) {
   const QString missing = folder.file(QStringLiteral("none.set"));
+  const QString huge = folder.file(QStringLiteral("huge.set"));
+  {
+    QFile zeros(huge);  // 300 MB of zero bytes, sparse on disk
+    ASSERT_TRUE(zeros.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(zeros.resize(300LL * 1024 * 1024));
+  }
   struct Case {
     QStringList args;
     int status;
@@ -131,6 +137,8 @@ TEST_F(SettingsShowTest, MistakesAndMissingFiles) {
   } cases[] = {
       {{QStringLiteral("show"), missing}, 1, QStringLiteral("不存在"), QString()},
       {{QStringLiteral("show"), missing, QStringLiteral("--json")}, 1, QString(), QStringLiteral("{\"error\":")},
+      {{QStringLiteral("show"), huge}, 1, QStringLiteral("不是本程序写的设置文件"), QString()},
+      {{QStringLiteral("show"), huge, QStringLiteral("--json")}, 1, QString(), QStringLiteral("{\"error\":")},
       {{QStringLiteral("show")}, 2, QStringLiteral("需要一个设置文件"), QString()},
       {{QStringLiteral("list"), path}, 2, QStringLiteral("未知子命令"), QString()},
   };

@@ -111,8 +111,18 @@ class TJsonShowWriter {
   bool mInFonts = false;
 };
 
+//! The program's settings files hold a few kilobytes; a file far larger is no settings file, and its
+//! records (an empty one takes two bytes) would be shown as gigabytes.
+constexpr qint64 kLargestSettingsFile = 16 * 1024 * 1024;
+
 int Show(const QString& path, bool json) {
-  if (!QFileInfo(path).isFile()) throw TessaroError(QStringLiteral("设置文件“%1”不存在").arg(path));
+  const QFileInfo info(path);
+  if (!info.isFile()) throw TessaroError(QStringLiteral("设置文件“%1”不存在").arg(path));
+  if (info.size() > kLargestSettingsFile)
+    throw TessaroError(QStringLiteral("“%1”有%2字节，不是本程序写的设置文件（设置文件不超过%3MB）")
+                           .arg(path)
+                           .arg(info.size())
+                           .arg(kLargestSettingsFile / (1024 * 1024)));
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly))
     throw TessaroError(QStringLiteral("不能读取设置文件“%1”（%2）").arg(path, file.errorString()));
