@@ -9,8 +9,11 @@
 
 #include "AreaFixtures.h"
 #include "CliFixtures.h"
+#include "frames/utFrameSettings.h"
+#include "frames/utcreatetk.h"
 #include "gis/utFrameDatasetReader.h"
 #include "gis/utGeodatabase.h"
+#include "support/RecordingUserInterface.h"
 #include "support/TestFiles.h"
 
 namespace tessaro {
@@ -138,6 +141,27 @@ TEST_F(SeriesFramesTest, ChoicesItCannotTakeAreRefusedBeforeAnythingIsWritten) {
   EXPECT_EQ(run.status, 1);
   EXPECT_TRUE(run.json.value("error").toString().contains(QStringLiteral("分数据集布局(datasets)")));
   EXPECT_EQ(FrameDatasetNames(OpenWorkspace(gpkg)), QStringList({"yE45G094065"}));
+}
+
+TEST(SeriesAdvice, APerDatasetRunPast2000SheetsIsToldOnceOfTheSeriesLayout) {
+  test::TempFolder folder;
+  test::RecordingUserInterface ui;
+  std::vector<std::string> names;
+  for (int i = 0; i < 2001; ++i) names.push_back("S" + std::to_string(i));
+  std::vector<test::TArea> areas;
+  for (int i = 0; i < 2001; ++i) {
+    const double x = 500000 + i % 50 * 200.0, y = 3450000 + i / 50 * 200.0;
+    areas.push_back({names[i].c_str(), 1, x, y, x + 100, y + 100});
+  }
+  const QString shp = test::WriteAreas(folder, areas);
+  TFrameJob job = FreshInstallationJob();
+  ApplyMapCoordSys(MakeSpatialReference(QgsCoordinateReferenceSystem::fromEpsgId(test::kAreaEpsg)), job);
+  Tcreatetk generator(job, folder.file("many.gpkg"), shp);
+  generator.TemplateField = "NAME";
+  generator.NameTemplate = "[NAME]";
+  generator.RunFrames();
+  ASSERT_EQ(generator.Outputs().size(), 2001u);
+  EXPECT_EQ(ui.messages.filter("--layout series").size(), 1) << ui.messages.join('\n').toStdString();
 }
 
 }  // namespace
