@@ -275,12 +275,14 @@ class TGeoPackageWorkspace final : public TWorkspaceImpl {
     // list of datasets, so it must hold those as well.
     if (!Exec(kOutputLayoutSchema) || !Exec(OutputLayoutRecordSql(layout))) return false;
     if (!unregisteredDatasets) return true;
+    // In the transaction of the dataset being created: a rollback drops these rows too, and the
+    // next dataset registers them again.
     for (auto& [key, dataset] : datasets) {
-      if (key == openDatasetKey || !dataset.sr || !InsertDatasetRow(dataset)) continue;
+      if (key == openDatasetKey || !dataset.sr) continue;
+      if (!InsertDatasetRow(dataset)) return false;
       for (const auto& [classKey, cls] : classes)
         if (cls.datasetKey == key && !InsertClassRow(cls, dataset.id)) return false;
     }
-    unregisteredDatasets = false;
     return true;
   }
 
@@ -624,6 +626,8 @@ class TGeoPackageWorkspace final : public TWorkspaceImpl {
     if (!ok) {
       Exec("ROLLBACK");
       ForgetTransaction();
+    } else if (hasRegistry) {
+      unregisteredDatasets = false;
     }
     CloseTransaction();
     return ok;

@@ -292,6 +292,9 @@ TEST_F(SeriesLayoutTest, CopyMadeByGdalIsStillASeriesAndTakesNewDatasets) {
     EXPECT_EQ(FrameDatasetNames(ws), QStringList({"yA", QStringLiteral("y北京")}));
     EXPECT_DOUBLE_EQ(AnnotationReferenceScale(ws, "a_A"), 25000);
     EXPECT_EQ(DatasetSpatialReferenceOf(ws, QStringLiteral("y北京"))->EpsgCode(), 2384);
+    // A dataset rolled back takes the registry it made with it; the next one makes it again.
+    ASSERT_TRUE(WriteSheet(ws, "Lost", Zone39(), 39470000, 3460000, 2, 10000, false));
+    ws->DiscardDataset();
     ASSERT_TRUE(WriteSheet(ws, "C", Zone39(), 39470000, 3460000));
   }
   {
