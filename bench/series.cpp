@@ -4,12 +4,10 @@
 // series output (one process), pages at the start and at the end of the file, with its peak memory.
 //   bench_series [benchmark options]   (Arg: rows of the index; 261 rows are 25,056 sheets)
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
-
-#include <fcntl.h>
-
 #include <unistd.h>
 
 #include <QElapsedTimer>
@@ -143,7 +141,8 @@ TChild Run(const std::vector<std::string>& args) {
       QFile file(statusFile);
       if (file.open(QIODevice::ReadOnly))
         for (const QByteArray& line : file.readAll().split('\n'))
-          if (line.startsWith("VmHWM:")) run.peakMb = std::max(run.peakMb, line.mid(6).trimmed().split(' ')[0].toDouble() / 1024);
+          if (line.startsWith("VmHWM:"))
+            run.peakMb = std::max(run.peakMb, line.mid(6).trimmed().split(' ')[0].toDouble() / 1024);
       usleep(20000);
     }
     run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;

@@ -74,7 +74,8 @@ void AddSeriesLayers(const Workspace& ws, QgsProject& project, const TFrameSymbo
     }
   }
   // The view opens on the first sheet.
-  if (const std::shared_ptr<QgsVectorLayer> first = OpenFrameClass(ws, QStringLiteral("L_") + datasets.front().mid(1))) {
+  if (const std::shared_ptr<QgsVectorLayer> first =
+          OpenFrameClass(ws, QStringLiteral("L_") + datasets.front().mid(1))) {
     project.setCrs(first->crs());
     firstExtent = QgsReferencedRectangle(first->extent(), first->crs());
   }

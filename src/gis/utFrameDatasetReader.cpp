@@ -202,7 +202,8 @@ class TGeoPackageSource final : public TFrameDatasetReader::TSource {
         const bool key = sqlite3_column_int(info.get(), 5) != 0 || column.compare(QLatin1String("OBJECTID"), Qt::CaseInsensitive) == 0 ||
                          column.compare(QLatin1String("fid"), Qt::CaseInsensitive) == 0;
         // A class of a series table has the fields of its own table.
-        const bool seriesName = !cls.dataset.isEmpty() && column.compare(kSeriesDatasetColumn, Qt::CaseInsensitive) == 0;
+        const bool seriesName =
+            !cls.dataset.isEmpty() && column.compare(kSeriesDatasetColumn, Qt::CaseInsensitive) == 0;
         if (key || seriesName || column.compare(cls.geometryColumn, Qt::CaseInsensitive) == 0) continue;
         fields.append(QgsField(column, ColumnTypeOf(info.Text(2))));
         columns << QuotedSqlIdentifier(column);
@@ -212,9 +213,10 @@ class TGeoPackageSource final : public TFrameDatasetReader::TSource {
     contents.type = QgsWkbTypes::parseType(cls.geometryType);
     contents.crs = CrsOfSrs(cls.srsId);
     // The rows of a series class in the order they were written, found through the index on DatasetName.
-    TSqliteStatement rows(mDb, QStringLiteral("SELECT %1 FROM %2%3")
-                             .arg((QStringList{QuotedSqlIdentifier(cls.geometryColumn)} + columns).join(QLatin1String(", ")),
-                                  QuotedSqlIdentifier(cls.table), cls.RowCondition()));
+    TSqliteStatement rows(
+        mDb, QStringLiteral("SELECT %1 FROM %2%3")
+                 .arg((QStringList{QuotedSqlIdentifier(cls.geometryColumn)} + columns).join(QLatin1String(", ")),
+                      QuotedSqlIdentifier(cls.table), cls.RowCondition()));
     if (!rows) throw TessaroError(CannotRead(mPath, cls.name, Error()));
     if (!cls.dataset.isEmpty()) rows.Bind(1, cls.dataset);
     QgsFeatureList& features = contents.features;

@@ -91,7 +91,7 @@ TClassRole RoleOf(const TClassRecord& record) {
 }
 
 TSeriesRole SeriesRoleOf(TClassRole role) {
-  return role == TClassRole::Texts ? TSeriesRole::Texts
+  return role == TClassRole::Texts      ? TSeriesRole::Texts
          : role == TClassRole::Polygons ? TSeriesRole::Polygons
                                         : TSeriesRole::Lines;
 }
@@ -267,8 +267,8 @@ class TGeoPackageWorkspace final : public TWorkspaceImpl {
         !(insertDataset.Prepare(db,
                                 "INSERT INTO tessaro_datasets(name, srs_id, has_domain, xmin, xmax, ymin, ymax) "
                                 "VALUES(?,?,?,?,?,?,?)") &&
-          insertClass.Prepare(
-              db, "INSERT INTO tessaro_classes(name, dataset_id, kind, reference_scale) VALUES(?,?,?,?)")))
+          insertClass.Prepare(db,
+                              "INSERT INTO tessaro_classes(name, dataset_id, kind, reference_scale) VALUES(?,?,?,?)")))
       return false;
     if (layout != TOutputLayout::Series || !created) return true;
     // A series copy without the registry is read from its rows; once the registry is there it is the
@@ -444,7 +444,8 @@ class TGeoPackageWorkspace final : public TWorkspaceImpl {
     ReadSeriesClasses(db, tableNames, found);
     std::map<QString, long long> idOfDataset;
     if (hasRegistry) {
-      TSqliteStatement ds(db, "SELECT dataset_id, name, srs_id, has_domain, xmin, xmax, ymin, ymax FROM tessaro_datasets");
+      TSqliteStatement ds(db,
+                          "SELECT dataset_id, name, srs_id, has_domain, xmin, xmax, ymin, ymax FROM tessaro_datasets");
       while (ds.Step()) {
         TDatasetRecord record;
         record.id = ds.Int(0);
@@ -456,7 +457,8 @@ class TGeoPackageWorkspace final : public TWorkspaceImpl {
     }
     std::map<QString, double> scaleOfClass;
     if (hasRegistry) {
-      TSqliteStatement scales(db, "SELECT name, reference_scale FROM tessaro_classes WHERE reference_scale IS NOT NULL");
+      TSqliteStatement scales(db,
+                              "SELECT name, reference_scale FROM tessaro_classes WHERE reference_scale IS NOT NULL");
       while (scales.Step()) scaleOfClass[WorkspaceKey(scales.Text(0))] = scales.Double(1);
     }
     for (const TSeriesClass& cls : found) {
@@ -473,7 +475,8 @@ class TGeoPackageWorkspace final : public TWorkspaceImpl {
       record.name = cls.className;
       record.datasetKey = datasetKey;
       record.isAnnotation = cls.role == TSeriesRole::Texts;
-      record.geometryType = cls.role == TSeriesRole::Polygons ? TFrameGeometryType::Polygon : TFrameGeometryType::Polyline;
+      record.geometryType =
+          cls.role == TSeriesRole::Polygons ? TFrameGeometryType::Polygon : TFrameGeometryType::Polyline;
       auto scale = scaleOfClass.find(WorkspaceKey(cls.className));
       record.referenceScale = !record.isAnnotation ? 0 : scale != scaleOfClass.end() ? scale->second : -1;
       RegisterClass(record);

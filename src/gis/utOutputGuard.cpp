@@ -288,9 +288,9 @@ class TGeoPackageCheck {
     if (cls == mClassOfKey.constEnd()) return std::nullopt;
     TClassReading reading;
     // A class of a series output: the rows of its dataset, counted through the index on their name.
-    TSqliteStatement rows(mDb, QStringLiteral("SELECT %1 FROM %2%3")
-                                   .arg(QuotedSqlIdentifier(cls->geometryColumn), QuotedSqlIdentifier(cls->table),
-                                        cls->RowCondition()));
+    TSqliteStatement rows(
+        mDb, QStringLiteral("SELECT %1 FROM %2%3")
+                 .arg(QuotedSqlIdentifier(cls->geometryColumn), QuotedSqlIdentifier(cls->table), cls->RowCondition()));
     if (!rows) {
       reading.error = Error();
       return reading;

@@ -159,8 +159,9 @@ TFrmTkTool::TFrmTkTool(TFrmset* frameParameters, QWidget* mainWindow, const QStr
   outputLayout->addWidget(edtoutFile);
   outputLayout->addWidget(btnout);
   layout->addWidget(output);
-  rgLayout = NewRadio("rgLayout", QStringLiteral("输出布局"),
-                      {QStringLiteral("分数据集(每幅三个表)"), QStringLiteral("连续图层(全部图幅三个表, 仅gpkg)")}, this);
+  rgLayout =
+      NewRadio("rgLayout", QStringLiteral("输出布局"),
+               {QStringLiteral("分数据集(每幅三个表)"), QStringLiteral("连续图层(全部图幅三个表, 仅gpkg)")}, this);
   rgLayout->setToolTip(QStringLiteral("图幅很多时选连续图层：每幅的用时不随图幅数增长，在QGIS中按DatasetName筛选一幅"));
   rgLayout->setItemIndex(0);
   layout->addWidget(rgLayout);

@@ -56,8 +56,8 @@ class SeriesOutput : public ::testing::Test {
  protected:
   void SetUp() override {
     const QString index = folder.file("index.shp");
-    TRun run = Cli({"sheet", "index", "--scale", "10000", "--plane", "--bbox", "88.0", "16.0", "88.1", "16.05", "--out",
-                    index});
+    TRun run = Cli(
+        {"sheet", "index", "--scale", "10000", "--plane", "--bbox", "88.0", "16.0", "88.1", "16.05", "--out", index});
     ASSERT_EQ(run.status, 0) << run.err.toStdString();
     for (const QString& out : {series, datasets}) {
       const QStringList layout = out == series ? QStringList{"--layout", "series"} : QStringList{};
@@ -83,7 +83,8 @@ TEST_F(SeriesOutput, RenderGivesThePagesOfThePerDatasetLayout) {
   QString records[2];
   for (int i = 0; i < 2; ++i) {
     const QString pdf = folder.file(QStringLiteral("pages%1.pdf").arg(i));
-    const TRun run = Cli({"render", "--gdb", i == 0 ? series : datasets, "--all", "--out", pdf, "--json", "--jobs", "2"});
+    const TRun run =
+        Cli({"render", "--gdb", i == 0 ? series : datasets, "--all", "--out", pdf, "--json", "--jobs", "2"});
     ASSERT_EQ(run.status, 0) << run.err.toStdString();
     records[i] = run.out;
     pages[i] = Pages(pdf, folder.path());
@@ -121,7 +122,8 @@ TEST_F(SeriesOutput, ProjectIsThreeStyledLayersFilteredToOneSheet) {
   TFrameDatasetReader reader(datasets);
   const struct {
     QString table, prefix, renderer;
-  } expected[] = {{"texts_2374", "a_", "nullSymbol"}, {"lines_2374", "L_", "categorizedSymbol"},
+  } expected[] = {{"texts_2374", "a_", "nullSymbol"},
+                  {"lines_2374", "L_", "categorizedSymbol"},
                   {"polygons_2374", "p_", "categorizedSymbol"}};  // top to bottom
   QStringList sources;
   for (int i = 0; i < 3; ++i) {

@@ -52,11 +52,13 @@ class SeriesFramesTest : public ::testing::Test {
     const TCliRun made = test::RunCli(
         {"sheet", "index", "--scale", "10000", "--bbox", "88.0", "16.0", "88.25", "16.125", "--plane", "--out", index});
     ASSERT_EQ(made.status, 0) << made.errors.toStdString();
-    areas = test::WriteAreas(folder, {{"A", 7, 500120, 3450100, 503870, 3452900}, {"B", 7, 510000, 3460000, 512000, 3461500}});
+    areas = test::WriteAreas(folder,
+                             {{"A", 7, 500120, 3450100, 503870, 3452900}, {"B", 7, 510000, 3460000, 512000, 3461500}});
   }
 
   QStringList Sheets(const QString& out) const {
-    return {"--mode", "sheets", "--input", index, "--name-template", "[NAME]", "--set", "SheetNameField=NAME", "--out", out};
+    return {"--mode", "sheets", "--input", index, "--name-template", "[NAME]", "--set", "SheetNameField=NAME",
+            "--out",  out};
   }
 
   test::TempFolder folder;
@@ -69,7 +71,9 @@ TEST_F(SeriesFramesTest, EveryModeWritesTheClassesOfThePerDatasetLayout) {
     QStringList args;
     int datasets;
   } cases[] = {
-      {"sheets", {"--mode", "sheets", "--input", index, "--name-template", "[NAME]", "--set", "SheetNameField=NAME"}, 12},
+      {"sheets",
+       {"--mode", "sheets", "--input", index, "--name-template", "[NAME]", "--set", "SheetNameField=NAME"},
+       12},
       {"number", {"--mode", "number", "--sheet", "E45G094065"}, 1},
       {"areas", {"--mode", "areas", "--input", areas, "--name-template", "T[NAME]"}, 2},
   };
@@ -77,7 +81,8 @@ TEST_F(SeriesFramesTest, EveryModeWritesTheClassesOfThePerDatasetLayout) {
     SCOPED_TRACE(c.mode);
     const QString series = folder.file(QStringLiteral("%1-series.gpkg").arg(c.mode));
     const QString datasets = folder.file(QStringLiteral("%1-datasets.gpkg").arg(c.mode));
-    const TCliRun a = Frames(QStringList(c.args) << "--out" << series << "--layout" << "series");
+    const TCliRun a = Frames(QStringList(c.args) << "--out" << series << "--layout"
+                                                 << "series");
     ASSERT_EQ(a.status, 0) << a.errors.toStdString();
     const TCliRun b = Frames(QStringList(c.args) << "--out" << datasets);
     ASSERT_EQ(b.status, 0) << b.errors.toStdString();
@@ -100,14 +105,16 @@ TEST_F(SeriesFramesTest, EveryModeWritesTheClassesOfThePerDatasetLayout) {
 
 TEST_F(SeriesFramesTest, AddingToASeriesKeepsItsLayoutAndNamesUnique) {
   const QString out = folder.file("out.gpkg");
-  TCliRun run = Frames(Sheets(out) << "--layout" << "series");
+  TCliRun run = Frames(Sheets(out) << "--layout"
+                                   << "series");
   ASSERT_EQ(run.status, 0) << run.errors.toStdString();
   const QStringList first = Bases(run);
   // Without --layout the output's own layout is taken.
   run = Frames({"--mode", "number", "--sheet", "E45G094065", "--out", out});
   ASSERT_EQ(run.status, 0) << run.errors.toStdString();
   EXPECT_EQ(Bases(run), QStringList({"E45G0940651"}));
-  run = Frames(Sheets(out) << "--layout" << "series");
+  run = Frames(Sheets(out) << "--layout"
+                           << "series");
   ASSERT_EQ(run.status, 0) << run.errors.toStdString();
   ASSERT_EQ(Bases(run).size(), 12);
   for (int i = 0; i < 12; ++i) {
@@ -129,7 +136,8 @@ TEST_F(SeriesFramesTest, ChoicesItCannotTakeAreRefusedBeforeAnythingIsWritten) {
   const QString gdb = folder.file("out.gdb");
   TCliRun run = Frames({"--mode", "number", "--sheet", "E45G094065", "--out", gdb, "--layout", "series"});
   EXPECT_EQ(run.status, 1);
-  EXPECT_TRUE(run.json.value("error").toString().contains("GeoPackage")) << run.json.value("error").toString().toStdString();
+  EXPECT_TRUE(run.json.value("error").toString().contains("GeoPackage"))
+      << run.json.value("error").toString().toStdString();
   EXPECT_FALSE(QFileInfo::exists(gdb));
   const QString gpkg = folder.file("out.gpkg");
   run = Frames({"--mode", "number", "--sheet", "E45G094065", "--out", gpkg, "--layout", "tables"});

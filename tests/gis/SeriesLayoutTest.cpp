@@ -36,8 +36,9 @@ struct GdalCloser {
 using GdalPtr = std::unique_ptr<GDALDataset, GdalCloser>;
 
 GdalPtr OpenWithGdal(const QString& path, bool update = false) {
-  return GdalPtr(GDALDataset::FromHandle(GDALOpenEx(
-      path.toUtf8().constData(), GDAL_OF_VECTOR | (update ? GDAL_OF_UPDATE : GDAL_OF_READONLY), nullptr, nullptr, nullptr)));
+  return GdalPtr(GDALDataset::FromHandle(GDALOpenEx(path.toUtf8().constData(),
+                                                    GDAL_OF_VECTOR | (update ? GDAL_OF_UPDATE : GDAL_OF_READONLY),
+                                                    nullptr, nullptr, nullptr)));
 }
 
 //! The rows of \a sql as text, one string per row with the columns joined by "|".
@@ -59,8 +60,12 @@ SpatialReference Reference(int epsg, double xmin, double xmax, double ymin, doub
   sr->SetDomain(xmin, xmax, ymin, ymax);
   return sr;
 }
-SpatialReference Zone39() { return Reference(2383, 39450000, 39480000, 3450000, 3470000); }
-SpatialReference Zone40() { return Reference(2384, 40450000, 40480000, 3450000, 3470000); }
+SpatialReference Zone39() {
+  return Reference(2383, 39450000, 39480000, 3450000, 3470000);
+}
+SpatialReference Zone40() {
+  return Reference(2384, 40450000, 40480000, 3450000, 3470000);
+}
 
 QgsGeometry Line(double x1, double y1, double x2, double y2) {
   return QgsGeometry::fromPolylineXY({QgsPointXY(x1, y1), QgsPointXY(x2, y2)});
@@ -68,8 +73,8 @@ QgsGeometry Line(double x1, double y1, double x2, double y2) {
 
 //! One sheet as the generators write it: \a lines lines from (x, y) eastwards, one band polygon, one
 //! text; ended unless \a end is false. False when a class could not be made.
-bool WriteSheet(const Workspace& ws, const QString& base, const SpatialReference& sr, double x, double y,
-                int lines = 2, double scale = 10000, bool end = true) {
+bool WriteSheet(const Workspace& ws, const QString& base, const SpatialReference& sr, double x, double y, int lines = 2,
+                double scale = 10000, bool end = true) {
   const FeatureDataset dataset = CreateFeatureDataset(ws, "y" + base, sr);
   if (!dataset) return false;
   TFrameFields lineFields, polygonFields;
@@ -80,9 +85,11 @@ bool WriteSheet(const Workspace& ws, const QString& base, const SpatialReference
   const OutputClass texts = CreateAnnoClass(ws, "a_" + base, dataset, nullptr, scale);
   {
     TInsertCursor cursor(lineClass);
-    for (int i = 0; i < lines; ++i) InsertLine(lineClass, cursor, Line(x, y + i * 10, x + 1000, y + i * 10), TLineCode::Frame);
+    for (int i = 0; i < lines; ++i)
+      InsertLine(lineClass, cursor, Line(x, y + i * 10, x + 1000, y + i * 10), TLineCode::Frame);
     if (!cursor.Flush()) return false;
-    if (!InsertPolygon(polygonClass, QgsGeometry::fromRect(QgsRectangle(x, y, x + 100, y + 100)), TPolygonCode::OuterBand))
+    if (!InsertPolygon(polygonClass, QgsGeometry::fromRect(QgsRectangle(x, y, x + 100, y + 100)),
+                       TPolygonCode::OuterBand))
       return false;
     TAnnoBatch batch(texts);
     InsertText(QStringLiteral("图") + base, TFontSpec(QStringLiteral("宋体"), 10), x + 500, y + 500, batch, 2, 2);
@@ -106,7 +113,8 @@ TEST(SeriesLayoutNames, TablesFiltersAndLayoutNamesReadBack) {
   ASSERT_TRUE(table);
   EXPECT_EQ(table->first, TSeriesRole::Texts);
   EXPECT_EQ(table->second, 100001);
-  for (const char* other : {"L_lines_2383", "lines_", "lines_2383x", "roads_2383"}) EXPECT_FALSE(SeriesTableOfName(other)) << other;
+  for (const char* other : {"L_lines_2383", "lines_", "lines_2383x", "roads_2383"})
+    EXPECT_FALSE(SeriesTableOfName(other)) << other;
   EXPECT_EQ(SeriesDatasetFilter("y甲'乙"), QStringLiteral("\"DatasetName\" = 'y甲''乙'"));
   EXPECT_EQ(OutputLayoutOfName(" Series "), TOutputLayout::Series);
   EXPECT_EQ(OutputLayoutOfName("datasets"), TOutputLayout::Datasets);
@@ -127,8 +135,8 @@ TEST_F(SeriesLayoutTest, EveryDatasetGoesIntoThreeTablesPerSystemWithItsName) {
             QStringList({"lines_2383", "lines_2384", "polygons_2383", "polygons_2384", "texts_2383", "texts_2384"}));
   EXPECT_EQ(Query(*ds, "SELECT table_name, geometry_type_name, srs_id FROM gpkg_geometry_columns ORDER BY 1"),
             QStringList({"lines_2383|MULTILINESTRING|2383", "lines_2384|MULTILINESTRING|2384",
-                         "polygons_2383|MULTIPOLYGON|2383", "polygons_2384|MULTIPOLYGON|2384",
-                         "texts_2383|POINT|2383", "texts_2384|POINT|2384"}));
+                         "polygons_2383|MULTIPOLYGON|2383", "polygons_2384|MULTIPOLYGON|2384", "texts_2383|POINT|2383",
+                         "texts_2384|POINT|2384"}));
   EXPECT_EQ(Query(*ds, "SELECT DatasetName, COUNT(*) FROM lines_2383 GROUP BY 1 ORDER BY 1"),
             QStringList({"yA|2", "yB|3"}));
   EXPECT_EQ(Query(*ds, "SELECT DatasetName, ReferenceScale FROM texts_2383 ORDER BY 1"),
