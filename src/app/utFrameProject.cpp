@@ -37,6 +37,50 @@ QgsVectorLayer* ProjectLayer(const Workspace& ws, const QString& name, const TFr
   return copy;
 }
 
+//! The layers of a series output: one group per coordinate system (one in most outputs) of its texts,
+//! lines and polygons tables, every sheet in them, a sheet shown alone by a filter on DatasetName.
+//! Lines and polygons are sized for the scale of the first dataset, the texts by their rows.
+void AddSeriesLayers(const Workspace& ws, QgsProject& project, const TFrameSymbology& symbology,
+                     TFrameProjectContents& contents, QgsReferencedRectangle& firstExtent) {
+  const QStringList datasets = FrameDatasetNames(ws);
+  for (const QString& dataset : datasets) {
+    contents.datasets << dataset;
+    contents.scales << AnnotationReferenceScale(ws, QStringLiteral("a_") + dataset.mid(1));
+  }
+  if (datasets.isEmpty()) return;
+  const double scale = contents.scales.front();
+  const std::vector<TSeriesTables> triples = SeriesTablesOf(ws);
+  const QString title = QFileInfo(ws->Path()).completeBaseName();
+  for (const TSeriesTables& triple : triples) {
+    std::vector<QgsVectorLayer*> layers;  // top to bottom
+    for (const QString& table : {triple.texts, triple.lines, triple.polygons}) {
+      const std::shared_ptr<QgsVectorLayer> layer = OpenSeriesTable(ws, table);
+      if (!layer) continue;
+      QgsVectorLayer* copy = layer->clone();
+      if (copy->geometryType() == QgsWkbTypes::LineGeometry) symbology.StyleLines(*copy);
+      if (copy->geometryType() == QgsWkbTypes::PolygonGeometry) symbology.StylePolygons(*copy);
+      if (scale > 0 && copy->renderer() && copy->geometryType() != QgsWkbTypes::PointGeometry)
+        copy->renderer()->setReferenceScale(scale);
+      layers.push_back(copy);
+    }
+    if (layers.empty()) continue;
+    const QString name = triples.size() > 1 && triple.spatialReference
+                             ? title + QLatin1Char(' ') + triple.spatialReference->crs.authid()
+                             : title;
+    QgsLayerTreeGroup* group = project.layerTreeRoot()->addGroup(name);
+    for (QgsVectorLayer* layer : layers) {
+      project.addMapLayer(layer, false);
+      group->addLayer(layer);
+    }
+  }
+  // The view opens on the first sheet.
+  if (const std::shared_ptr<QgsVectorLayer> first =
+          OpenFrameClass(ws, QStringLiteral("L_") + datasets.front().mid(1))) {
+    project.setCrs(first->crs());
+    firstExtent = QgsReferencedRectangle(first->extent(), first->crs());
+  }
+}
+
 }  // namespace
 
 TFrameProjectContents WriteFrameProject(const Workspace& ws, const QString& projectPath, const QString& lyrPath) {
@@ -49,7 +93,10 @@ TFrameProjectContents WriteFrameProject(const Workspace& ws, const QString& proj
   project.setTitle(QFileInfo(ws->Path()).completeBaseName());
   TFrameProjectContents contents;
   QgsReferencedRectangle firstExtent;
-  for (const QString& dataset : FrameDatasetNames(ws)) {
+  // A series output is three layers for all its sheets, not three for each.
+  const bool series = ws->Layout() == TOutputLayout::Series;
+  if (series) AddSeriesLayers(ws, project, symbology, contents, firstExtent);
+  for (const QString& dataset : series ? QStringList() : FrameDatasetNames(ws)) {
     if (!dataset.startsWith(QLatin1Char('y'), Qt::CaseInsensitive)) continue;
     const QString base = dataset.mid(1);
     const double scale = AnnotationReferenceScale(ws, QStringLiteral("a_") + base);

@@ -20,7 +20,9 @@ struct TFrameProjectContents {
 //! "yB" per dataset with "a_B", "L_B" and "p_B" top to bottom, lines and polygons drawn by the
 //! layer file \a lyrPath and texts by the annotation style, symbols sized for the dataset's scale;
 //! the view opens on the first dataset, the dataset scales are the project's scales. An existing
-//! file is replaced only by a complete new one. TessaroError when the output holds no frame
+//! file is replaced only by a complete new one. A series output is one group (one per coordinate
+//! system) of its three tables holding every dataset; a sheet is shown alone by the filter
+//! SeriesDatasetFilter on its layers. TessaroError when the output holds no frame
 //! dataset, the extension is not a project's or the file cannot be written.
 TFrameProjectContents WriteFrameProject(const Workspace& ws, const QString& projectPath,
                                         const QString& lyrPath = LineLyrPath());

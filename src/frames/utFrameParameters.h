@@ -4,10 +4,12 @@
 #pragma once
 
 #include <QString>
+#include <optional>
 
 #include "common/utFontSpec.h"
 #include "geodesy/utlbxy.h"
 #include "gis/utFrameCodes.h"
+#include "gis/utSeriesLayout.h"
 
 namespace tessaro {
 
@@ -92,6 +94,9 @@ struct TFrameParameters {
 struct TFrameJob {
   TFrameParameters Parameters;
   TProjectionSettings Projection;
+  //! How a new output stores its datasets; an existing one is added to in its own layout, which must
+  //! be this one when it is given. Not a frame parameter: the settings file does not hold it.
+  std::optional<TOutputLayout> OutputLayout;
 };
 
 //! Horizontal gap between grid labels and their reference line or edge (0.1 mm).

@@ -23,6 +23,9 @@ namespace tessaro {
 
 namespace {
 
+//! A per-dataset GeoPackage run past this many sheets is told of the series layout.
+constexpr size_t kSeriesAdviceSheets = 2000;
+
 bool WorkspaceExists(const QString& path) {
   const QFileInfo info(path);
   if (path.toLower().contains(QLatin1String(".gdb"))) return info.isDir();
@@ -75,7 +78,18 @@ TtkBaseClass::TtkBaseClass(const TFrameJob& job, const QString& outputPath) : Jo
 void TtkBaseClass::OpenOutput() {
   if (Workspace) return;
   if (mOutputPath.isEmpty()) throw TessaroError(QStringLiteral("输出文件名不能为空"));
-  Workspace = WorkspaceExists(mOutputPath) ? OpenWorkspace(mOutputPath) : CreateWorkspace(mOutputPath);
+  if (!WorkspaceExists(mOutputPath)) {
+    Workspace = CreateWorkspace(mOutputPath, Job.OutputLayout.value_or(TOutputLayout::Datasets));
+    return;
+  }
+  tessaro::Workspace opened = OpenWorkspace(mOutputPath);
+  // Datasets of two layouts in one file would be found by neither reader: the file's layout wins,
+  // and a run that asked for the other one is refused.
+  if (Job.OutputLayout && *Job.OutputLayout != opened->Layout())
+    throw TessaroError(QStringLiteral("已有的输出是%1，不能按%2追加：请按它的布局追加（--layout %3）或换一个输出")
+                           .arg(OutputLayoutText(opened->Layout()), OutputLayoutText(*Job.OutputLayout),
+                                OutputLayoutName(opened->Layout())));
+  Workspace = std::move(opened);
 }
 
 void TtkBaseClass::CloseOutput() {
@@ -120,6 +134,12 @@ void TtkBaseClass::PrepareOutput(QString& name, const SpatialReference& spatialR
   count.dataset = datasetName;
   count.base = name;
   mOutputs.push_back(count);
+  if (mOutputs.size() == kSeriesAdviceSheets + 1 && Workspace->Layout() == TOutputLayout::Datasets &&
+      Workspace->Kind() == TGeodatabaseKind::GeoPackage)
+    ShowMessage(QStringLiteral("本次运行已超过%1个图幅：分数据集布局(datasets)的 GeoPackage 每个图幅新建三个表，"
+                               "图幅越多写得越慢；连续图层布局(--layout series)每个图幅的用时不随图幅数增长")
+                    .arg(kSeriesAdviceSheets),
+                QString(), MessageIcon::Information);
 }
 
 void TtkBaseClass::PrepareOutputForFeature(const QgsFeature& feature, const QString& fieldName,

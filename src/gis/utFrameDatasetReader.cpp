@@ -15,6 +15,7 @@
 #include "common/utError.h"
 #include "gis/utGISRuntime.h"
 #include "gis/utGeoPackageFormat.h"
+#include "gis/utSeriesLayout.h"
 #include "gis/utSqliteStatement.h"
 
 namespace tessaro {
@@ -195,12 +196,15 @@ class TGeoPackageSource final : public TFrameDatasetReader::TSource {
     QgsFields& fields = contents.fields;
     QStringList columns;
     {
-      TSqliteStatement info(mDb, QStringLiteral("PRAGMA table_info(%1)").arg(QuotedSqlIdentifier(cls.name)));
+      TSqliteStatement info(mDb, QStringLiteral("PRAGMA table_info(%1)").arg(QuotedSqlIdentifier(cls.table)));
       while (info.Step()) {
         const QString column = info.Text(1);
         const bool key = sqlite3_column_int(info.get(), 5) != 0 || column.compare(QLatin1String("OBJECTID"), Qt::CaseInsensitive) == 0 ||
                          column.compare(QLatin1String("fid"), Qt::CaseInsensitive) == 0;
-        if (key || column.compare(cls.geometryColumn, Qt::CaseInsensitive) == 0) continue;
+        // A class of a series table has the fields of its own table.
+        const bool seriesName =
+            !cls.dataset.isEmpty() && column.compare(kSeriesDatasetColumn, Qt::CaseInsensitive) == 0;
+        if (key || seriesName || column.compare(cls.geometryColumn, Qt::CaseInsensitive) == 0) continue;
         fields.append(QgsField(column, ColumnTypeOf(info.Text(2))));
         columns << QuotedSqlIdentifier(column);
       }
@@ -208,10 +212,13 @@ class TGeoPackageSource final : public TFrameDatasetReader::TSource {
     contents.name = cls.name;
     contents.type = QgsWkbTypes::parseType(cls.geometryType);
     contents.crs = CrsOfSrs(cls.srsId);
-    TSqliteStatement rows(mDb, QStringLiteral("SELECT %1 FROM %2")
-                             .arg((QStringList{QuotedSqlIdentifier(cls.geometryColumn)} + columns).join(QLatin1String(", ")),
-                                  QuotedSqlIdentifier(cls.name)));
+    // The rows of a series class in the order they were written, found through the index on DatasetName.
+    TSqliteStatement rows(
+        mDb, QStringLiteral("SELECT %1 FROM %2%3")
+                 .arg((QStringList{QuotedSqlIdentifier(cls.geometryColumn)} + columns).join(QLatin1String(", ")),
+                      QuotedSqlIdentifier(cls.table), cls.RowCondition()));
     if (!rows) throw TessaroError(CannotRead(mPath, cls.name, Error()));
+    if (!cls.dataset.isEmpty()) rows.Bind(1, cls.dataset);
     QgsFeatureList& features = contents.features;
     int status = SQLITE_ROW;
     while ((status = sqlite3_step(rows.get())) == SQLITE_ROW) {

@@ -1,5 +1,5 @@
 // What the code that reads GeoPackages with SQLite itself needs of the format: the feature classes
-// the file lists, and the geometry blob ("GP", version, flags, srs id, an envelope of 0, 4, 6 or 8
+// the file holds in either layout, and the geometry blob ("GP", version, flags, srs id, an envelope of 0, 4, 6 or 8
 // numbers, then standard WKB).
 #pragma once
 
@@ -13,26 +13,29 @@
 
 namespace tessaro {
 
-//! A feature class listed in gpkg_contents.
+//! A feature class of a GeoPackage output: a feature table listed in gpkg_contents, or in a series
+//! output the rows of one dataset in a series table (utSeriesLayout.h).
 struct TGeoPackageClass {
-  QString name;
+  QString name;  //!< the class's name as stored
   QString geometryColumn;
   QString geometryType;  //!< as gpkg_geometry_columns names it
   int srsId = 0;
+  QString table;    //!< the feature table that holds the class: the class itself, or the series table
+  QString dataset;  //!< series: the DatasetName of the class's rows; empty otherwise
+
+  //! The SQL condition that selects the class's rows in its table: "" or " WHERE DatasetName = ?1"
+  //! (the dataset bound as ?1).
+  QString RowCondition() const;
 };
 
-//! The feature classes of the GeoPackage \a db by upper-case name; false when its tables cannot be read.
-inline bool ReadGeoPackageClasses(sqlite3* db, QHash<QString, TGeoPackageClass>& classes) {
-  TSqliteStatement query(db, "SELECT g.table_name, g.column_name, g.geometry_type_name, g.srs_id "
-                             "FROM gpkg_geometry_columns g JOIN gpkg_contents c "
-                             "ON c.table_name = g.table_name WHERE c.data_type = 'features'");
-  if (!query) return false;
-  while (query.Step()) {
-    const TGeoPackageClass cls{query.Text(0), query.Text(1), query.Text(2), static_cast<int>(query.Int(3))};
-    classes.insert(cls.name.toUpper(), cls);
-  }
-  return true;
-}
+//! The feature classes of the GeoPackage \a db by upper-case name, in either layout (a series table
+//! itself is listed too, under its own name); false when its tables cannot be read.
+bool ReadGeoPackageClasses(sqlite3* db, QHash<QString, TGeoPackageClass>& classes);
+
+//! Registers on \a db the SQL functions the standard's R-tree triggers call (ST_IsEmpty, ST_MinX,
+//! ST_MaxX, ST_MinY, ST_MaxY), so that rows can be added to a table that GDAL gave a spatial index.
+//! They read the blob's envelope, or a point's coordinates when it has none.
+bool RegisterGeoPackageFunctions(sqlite3* db);
 
 //! Where the WKB of the blob starts; -1 when \a data is no GeoPackage geometry with a body (an empty
 //! geometry, flag 0x10, has none).

@@ -13,6 +13,8 @@
 #include "gis/utAnnotation.h"
 #include "gis/utClassStyles.h"
 #include "gis/utGISPub.h"
+#include "gis/utGeoPackageFormat.h"
+#include "gis/utSeriesLayout.h"
 #include "gis/utSqliteStatement.h"
 #include "gis/utWorkspaceBackend.h"
 
@@ -25,6 +27,9 @@ namespace {
 // extent of its data) and gpkg_geometry_columns, its default style in layer_styles; a registry
 // records each dataset's name, spatial reference and domain. A dataset is written in one
 // transaction committed when its sheet ends, so the file holds complete datasets only.
+// In the series layout (utSeriesLayout.h) the classes of every dataset are rows of three feature
+// tables per coordinate system, created with the first dataset of their system; a dataset adds
+// rows and registry entries only, so its cost does not grow with the datasets before it.
 
 //! A GeoPackage geometry blob: header with srs id and envelope, then little-endian WKB.
 //! A single part is wrapped as a one-part collection without copying the geometry.
@@ -85,27 +90,30 @@ TClassRole RoleOf(const TClassRecord& record) {
                                                               : TClassRole::Lines;
 }
 
+TSeriesRole SeriesRoleOf(TClassRole role) {
+  return role == TClassRole::Texts      ? TSeriesRole::Texts
+         : role == TClassRole::Polygons ? TSeriesRole::Polygons
+                                        : TSeriesRole::Lines;
+}
+
 QString GeometryTypeName(TClassRole role) {
-  return role == TClassRole::Texts      ? QStringLiteral("POINT")
-         : role == TClassRole::Polygons ? QStringLiteral("MULTIPOLYGON")
-                                        : QStringLiteral("MULTILINESTRING");
+  return SeriesGeometryTypeName(SeriesRoleOf(role));
 }
 
 QString ClassTableSql(const TClassRecord& record) {
-  const QString head = QStringLiteral("CREATE TABLE %1(OBJECTID INTEGER PRIMARY KEY NOT NULL, Shape %2")
-                           .arg(QuotedSqlIdentifier(record.name), GeometryTypeName(RoleOf(record)));
-  if (!record.isAnnotation) return head + QStringLiteral(", ID MEDIUMINT)");
-  return head + QStringLiteral(
-                    ", TextString TEXT, FontName TEXT, FontSize DOUBLE, Bold BOOLEAN, Italic BOOLEAN, Underline "
-                    "BOOLEAN, Color TEXT, HorizontalAlignment SMALLINT, VerticalAlignment SMALLINT, Angle DOUBLE, "
-                    "ReferenceScale DOUBLE)");
+  return QStringLiteral("CREATE TABLE %1(OBJECTID INTEGER PRIMARY KEY NOT NULL, Shape %2%3)")
+      .arg(QuotedSqlIdentifier(record.name), GeometryTypeName(RoleOf(record)),
+           FrameClassColumnsSql(SeriesRoleOf(RoleOf(record))));
 }
 
-QString ClassInsertSql(const QString& className, bool annotation) {
-  const QString table = QuotedSqlIdentifier(className);
-  if (!annotation) return QStringLiteral("INSERT INTO %1(Shape, ID) VALUES(?,?)").arg(table);
-  return QStringLiteral("INSERT INTO %1(Shape, %2) VALUES(?,?,?,?,?,?,?,?,?,?,?,?)")
-      .arg(table, QLatin1String(kAnnotationColumns));
+//! The insert of one row into \a table; a series table takes the dataset's name last.
+QString ClassInsertSql(const QString& table, bool annotation, bool series) {
+  const QString quoted = QuotedSqlIdentifier(table);
+  const QString name = series ? QStringLiteral(", ") + kSeriesDatasetColumn : QString();
+  const QString more = series ? QStringLiteral(",?") : QString();
+  if (!annotation) return QStringLiteral("INSERT INTO %1(Shape, ID%2) VALUES(?,?%3)").arg(quoted, name, more);
+  return QStringLiteral("INSERT INTO %1(Shape, %2%3) VALUES(?,?,?,?,?,?,?,?,?,?,?,?%4)")
+      .arg(quoted, QLatin1String(kAnnotationColumns), name, more);
 }
 
 QString Timestamp() {
@@ -146,9 +154,11 @@ bool CreateStyleTable(GDALDataset& ds) {
   return layer->SyncToDisk() == OGRERR_NONE;
 }
 
-//! A class written in the open transaction: its insert statement and the extent of its new rows.
+//! A table written in the open transaction: its insert statement and the extent of its new rows.
+//! A series table keeps its statement from dataset to dataset.
 struct TClassTable {
   int srsId = 0;
+  bool series = false;
   TSqliteStatement insert;
   bool hasWritten = false;
   double xMin = 0, yMin = 0, xMax = 0, yMax = 0;
@@ -167,10 +177,14 @@ class TGeoPackageWorkspace final : public TWorkspaceImpl {
   sqlite3* db = nullptr;
   bool inTransaction = false;
   bool hasRegistry = false;
-  QHash<QString, int> srsIdOfCrs;                      //!< by authid or WKT
-  std::map<int, std::unique_ptr<TClassTable>> tables;  //!< by class id, classes written in the transaction
-  QString openDatasetKey;                              //!< the dataset created in the transaction
-  std::vector<int> classesInTransaction;               //!< classes created in the transaction
+  QHash<QString, int> srsIdOfCrs;                          //!< by authid or WKT
+  std::map<QString, std::unique_ptr<TClassTable>> tables;  //!< by table name, tables written in the transaction
+  QString openDatasetKey;                                  //!< the dataset created in the transaction
+  std::vector<int> classesInTransaction;                   //!< classes created in the transaction
+  std::map<int, SpatialReference> seriesTriples;           //!< series: the table triples of the file by srs id
+  std::vector<int> triplesInTransaction;                   //!< series: triples created in the transaction
+  //! Series copy without the registry: its datasets go into the registry when it is created.
+  bool unregisteredDatasets = false;
   //! The style documents in UTF-8 by reference scale: lines, polygons, texts.
   std::map<double, std::array<QByteArray, 3>> styleDocuments;
   TSqliteStatement insertDataset, insertClass, insertContents, insertGeometryColumn, insertStyle, growExtent;
@@ -201,7 +215,7 @@ class TGeoPackageWorkspace final : public TWorkspaceImpl {
     throw TessaroError(QStringLiteral("不能打开地理数据库%1：%2").arg(QDir::toNativeSeparators(path), reason));
   }
 
-  void Open(bool created) {
+  void Open(bool created, TOutputLayout requested) {
     if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
       FailToOpen(db ? DbError() : QString());
     sqlite3_busy_timeout(db, 5000);
@@ -212,13 +226,21 @@ class TGeoPackageWorkspace final : public TWorkspaceImpl {
           TableExists("gpkg_contents") && TableExists("gpkg_geometry_columns");
       if (!isGeoPackage) FailToOpen(appId ? QStringLiteral("不是GeoPackage文件") : DbError());
     }
+    // A table that GDAL gave a spatial index calls these from its triggers.
+    RegisterGeoPackageFunctions(db);
     Exec("PRAGMA journal_mode=WAL");
     Exec("PRAGMA synchronous=NORMAL");
     // Every table created scans the schema table; keep it in memory while style rows and
     // features stream through the cache.
     Exec("PRAGMA cache_size=-32768");
     hasRegistry = TableExists("tessaro_datasets") && TableExists("tessaro_classes");
-    if (!created) LoadNames();
+    if (created) {
+      layout = requested;
+      if (layout == TOutputLayout::Series && !(Exec(kOutputLayoutSchema) && Exec(OutputLayoutRecordSql(layout))))
+        FailToOpen(DbError());
+    } else {
+      LoadNames();
+    }
     const bool prepared =
         insertContents.Prepare(db,
                                "INSERT INTO gpkg_contents(table_name, data_type, identifier, description, last_change, "
@@ -236,16 +258,61 @@ class TGeoPackageWorkspace final : public TWorkspaceImpl {
 
   //! The registry tables, created with the first dataset written into a file without them.
   bool EnsureRegistry() {
+    const bool created = !hasRegistry;
     if (!hasRegistry) {
       if (!Exec(kRegistrySchema)) return false;
       hasRegistry = true;
     }
-    if (insertDataset) return true;
-    return insertDataset.Prepare(db,
-                                 "INSERT INTO tessaro_datasets(name, srs_id, has_domain, xmin, xmax, ymin, ymax) "
-                                 "VALUES(?,?,?,?,?,?,?)") &&
-           insertClass.Prepare(db,
-                               "INSERT INTO tessaro_classes(name, dataset_id, kind, reference_scale) VALUES(?,?,?,?)");
+    if (!insertDataset &&
+        !(insertDataset.Prepare(db,
+                                "INSERT INTO tessaro_datasets(name, srs_id, has_domain, xmin, xmax, ymin, ymax) "
+                                "VALUES(?,?,?,?,?,?,?)") &&
+          insertClass.Prepare(db,
+                              "INSERT INTO tessaro_classes(name, dataset_id, kind, reference_scale) VALUES(?,?,?,?)")))
+      return false;
+    if (layout != TOutputLayout::Series || !created) return true;
+    // A series copy without the registry is read from its rows; once the registry is there it is the
+    // list of datasets, so it must hold those as well.
+    if (!Exec(kOutputLayoutSchema) || !Exec(OutputLayoutRecordSql(layout))) return false;
+    if (!unregisteredDatasets) return true;
+    // In the transaction of the dataset being created: a rollback drops these rows too, and the
+    // next dataset registers them again.
+    for (auto& [key, dataset] : datasets) {
+      if (key == openDatasetKey || !dataset.sr) continue;
+      if (!InsertDatasetRow(dataset)) return false;
+      for (const auto& [classKey, cls] : classes)
+        if (cls.datasetKey == key && !InsertClassRow(cls, dataset.id)) return false;
+    }
+    return true;
+  }
+
+  bool InsertDatasetRow(TDatasetRecord& record) {
+    const int srsId = SrsIdFor(*record.sr);
+    if (srsId < 0) return false;
+    insertDataset.Bind(1, record.name);
+    insertDataset.Bind(2, srsId);
+    insertDataset.Bind(3, record.sr->hasDomain ? 1 : 0);
+    insertDataset.Bind(4, record.sr->xMin);
+    insertDataset.Bind(5, record.sr->xMax);
+    insertDataset.Bind(6, record.sr->yMin);
+    insertDataset.Bind(7, record.sr->yMax);
+    if (!insertDataset.Run()) return false;
+    record.id = sqlite3_last_insert_rowid(db);
+    return true;
+  }
+
+  bool InsertClassRow(const TClassRecord& record, long long datasetId) {
+    const TClassRole role = RoleOf(record);
+    insertClass.Bind(1, record.name);
+    insertClass.Bind(2, datasetId);
+    insertClass.Bind(3, role == TClassRole::Texts      ? QStringLiteral("annotation")
+                        : role == TClassRole::Polygons ? QStringLiteral("polygon")
+                                                       : QStringLiteral("line"));
+    if (record.isAnnotation && record.referenceScale >= 0)
+      insertClass.Bind(4, record.referenceScale);
+    else
+      insertClass.BindNull(4);
+    return insertClass.Run();
   }
 
   //! The style table, created through GDAL outside any transaction of this connection.
@@ -290,9 +357,17 @@ class TGeoPackageWorkspace final : public TWorkspaceImpl {
     TSqliteStatement features(db,
                         "SELECT c.table_name, g.geometry_type_name, c.srs_id FROM gpkg_contents c "
                         "JOIN gpkg_geometry_columns g ON g.table_name = c.table_name WHERE c.data_type='features'");
-    while (features.Step())
+    QStringList tableNames;
+    while (features.Step()) {
       featureTables.insert(WorkspaceKey(features.Text(0)),
                            {features.Text(0), features.Text(1).toUpper(), static_cast<int>(features.Int(2))});
+      tableNames << features.Text(0);
+    }
+    layout = ReadOutputLayout(db, tableNames);
+    if (layout == TOutputLayout::Series) {
+      LoadSeriesNames(tableNames);
+      return;
+    }
 
     if (hasRegistry) {
       TSqliteStatement ds(db, "SELECT dataset_id, name, srs_id, has_domain, xmin, xmax, ymin, ymax FROM tessaro_datasets");
@@ -357,9 +432,96 @@ class TGeoPackageWorkspace final : public TWorkspaceImpl {
     }
   }
 
+  //! The names of a series output: its table triples, the datasets and classes of its registry, or
+  //! for a copy without the registry the datasets named in its lines tables.
+  void LoadSeriesNames(const QStringList& tableNames) {
+    for (const QString& table : tableNames) {
+      const auto series = SeriesTableOfName(table);
+      if (!series || series->first != TSeriesRole::Lines || !HasDatasetColumn(db, table)) continue;
+      if (SpatialReference sr = ReferenceOfSrs(series->second)) seriesTriples[series->second] = sr;
+    }
+    std::vector<TSeriesClass> found;
+    ReadSeriesClasses(db, tableNames, found);
+    std::map<QString, long long> idOfDataset;
+    if (hasRegistry) {
+      TSqliteStatement ds(db,
+                          "SELECT dataset_id, name, srs_id, has_domain, xmin, xmax, ymin, ymax FROM tessaro_datasets");
+      while (ds.Step()) {
+        TDatasetRecord record;
+        record.id = ds.Int(0);
+        record.name = ds.Text(1);
+        record.sr = ReferenceOfSrs(static_cast<int>(ds.Int(2)));
+        if (record.sr && ds.Int(3)) record.sr->SetDomain(ds.Double(4), ds.Double(5), ds.Double(6), ds.Double(7));
+        datasets[WorkspaceKey(record.name)] = record;
+      }
+    }
+    std::map<QString, double> scaleOfClass;
+    if (hasRegistry) {
+      TSqliteStatement scales(db,
+                              "SELECT name, reference_scale FROM tessaro_classes WHERE reference_scale IS NOT NULL");
+      while (scales.Step()) scaleOfClass[WorkspaceKey(scales.Text(0))] = scales.Double(1);
+    }
+    for (const TSeriesClass& cls : found) {
+      const QString datasetKey = WorkspaceKey(cls.dataset);
+      if (!datasets.count(datasetKey)) {
+        TDatasetRecord record;
+        record.name = cls.dataset;
+        auto triple = seriesTriples.find(cls.srsId);
+        record.sr = triple != seriesTriples.end() ? std::make_shared<TSpatialReference>(*triple->second) : nullptr;
+        datasets[datasetKey] = record;
+        unregisteredDatasets = true;
+      }
+      TClassRecord record;
+      record.name = cls.className;
+      record.datasetKey = datasetKey;
+      record.isAnnotation = cls.role == TSeriesRole::Texts;
+      record.geometryType =
+          cls.role == TSeriesRole::Polygons ? TFrameGeometryType::Polygon : TFrameGeometryType::Polyline;
+      auto scale = scaleOfClass.find(WorkspaceKey(cls.className));
+      record.referenceScale = !record.isAnnotation ? 0 : scale != scaleOfClass.end() ? scale->second : -1;
+      RegisterClass(record);
+    }
+  }
+
+  //! The series table that holds the rows of \a record; empty when its dataset has no system.
+  QString SeriesTableOf(const TClassRecord& record) {
+    auto dataset = datasets.find(record.datasetKey);
+    if (dataset == datasets.end() || !dataset->second.sr) return QString();
+    const int srsId = SrsIdFor(*dataset->second.sr);
+    return srsId < 0 ? QString() : SeriesTableName(SeriesRoleOf(RoleOf(record)), srsId);
+  }
+
+  QString TableOfClass(const TClassRecord& record) override {
+    return layout == TOutputLayout::Series ? SeriesTableOf(record) : record.name;
+  }
+
+  QString RowFilterOfClass(const TClassRecord& record) override {
+    if (layout != TOutputLayout::Series) return QString();
+    auto dataset = datasets.find(record.datasetKey);
+    return dataset == datasets.end() ? QString() : SeriesDatasetFilter(dataset->second.name);
+  }
+
+  std::vector<TSeriesTables> SeriesTables() override {
+    std::vector<TSeriesTables> triples;
+    for (const auto& [srsId, sr] : seriesTriples)
+      triples.push_back({SeriesTableName(TSeriesRole::Lines, srsId), SeriesTableName(TSeriesRole::Polygons, srsId),
+                         SeriesTableName(TSeriesRole::Texts, srsId), sr});
+    return triples;
+  }
+
   double ReferenceScaleOf(TClassRecord& record) override {
     if (record.referenceScale >= 0) return record.referenceScale;
     TSqliteStatement query;
+    if (layout == TOutputLayout::Series) {
+      auto dataset = datasets.find(record.datasetKey);
+      const QString table = SeriesTableOf(record);
+      if (dataset == datasets.end() || table.isEmpty()) return 0;
+      query.Prepare(db, QStringLiteral("SELECT ReferenceScale FROM %1 WHERE %2 = ? AND ReferenceScale > 0 LIMIT 1")
+                            .arg(QuotedSqlIdentifier(table), QuotedSqlIdentifier(kSeriesDatasetColumn)));
+      query.Bind(1, dataset->second.name);
+      record.referenceScale = query.Step() ? query.Double(0) : 0;
+      return record.referenceScale;
+    }
     query.Prepare(db, QStringLiteral("SELECT ReferenceScale FROM %1 WHERE ReferenceScale > 0 LIMIT 1")
                           .arg(QuotedSqlIdentifier(record.name)));
     record.referenceScale = query.Step() ? query.Double(0) : 0;
@@ -373,6 +535,32 @@ class TGeoPackageWorkspace final : public TWorkspaceImpl {
   }
 
   //! The styles of the classes created in the transaction, at the scale of their dataset's texts.
+  //! The style documents of the classes of \a role at 1:\a scale, made once per scale.
+  const QByteArray& StyleDocument(double scale, TClassRole role) {
+    auto documents = styleDocuments.find(scale);
+    if (documents == styleDocuments.end()) {
+      const TClassStyleDocuments made = FrameClassStyleDocuments(scale);
+      documents =
+          styleDocuments.emplace(scale, std::array{made.lines.toUtf8(), made.polygons.toUtf8(), made.texts.toUtf8()})
+              .first;
+    }
+    return documents->second[static_cast<int>(role) - 1];
+  }
+
+  bool InsertStyle(const QString& table, TClassRole role, double scale) {
+    const QByteArray& qml = StyleDocument(scale, role);
+    if (qml.isEmpty()) return true;
+    insertStyle.Bind(1, table);
+    insertStyle.BindUtf8(2, qml);
+    insertStyle.Bind(3, role == TClassRole::Texts      ? QStringLiteral("tessaro annotation")
+                        : role == TClassRole::Polygons ? QStringLiteral("tessaro polygons")
+                                                       : QStringLiteral("tessaro lines"));
+    return insertStyle.Run();
+  }
+
+  //! The styles of the classes created in the transaction, at the scale of their dataset's texts; in
+  //! the series layout those of the tables created, at the scale of the dataset that created them
+  //! (the texts of every scale are sized by their rows).
   bool WriteStyles() {
     if (classesInTransaction.empty() || !insertStyle) return true;
     QHash<QString, double> scaleOfDataset;
@@ -380,39 +568,30 @@ class TGeoPackageWorkspace final : public TWorkspaceImpl {
       const TClassRecord& record = classes.at(classKeyOfId.value(id));
       if (record.isAnnotation) scaleOfDataset.insert(record.datasetKey, record.referenceScale);
     }
+    if (layout == TOutputLayout::Series) {
+      const double scale = scaleOfDataset.value(openDatasetKey, 0);
+      for (int srsId : triplesInTransaction)
+        for (TClassRole role : {TClassRole::Lines, TClassRole::Polygons, TClassRole::Texts})
+          if (!InsertStyle(SeriesTableName(SeriesRoleOf(role), srsId), role, scale)) return false;
+      return true;
+    }
     for (int id : classesInTransaction) {
       const TClassRecord& record = classes.at(classKeyOfId.value(id));
-      const double scale = scaleOfDataset.value(record.datasetKey, 0);
-      auto documents = styleDocuments.find(scale);
-      if (documents == styleDocuments.end()) {
-        const TClassStyleDocuments made = FrameClassStyleDocuments(scale);
-        documents =
-            styleDocuments.emplace(scale, std::array{made.lines.toUtf8(), made.polygons.toUtf8(), made.texts.toUtf8()})
-                .first;
-      }
-      const TClassRole role = RoleOf(record);
-      const QByteArray& qml = documents->second[static_cast<int>(role) - 1];
-      if (qml.isEmpty()) continue;
-      insertStyle.Bind(1, record.name);
-      insertStyle.BindUtf8(2, qml);
-      insertStyle.Bind(3, role == TClassRole::Texts      ? QStringLiteral("tessaro annotation")
-                          : role == TClassRole::Polygons ? QStringLiteral("tessaro polygons")
-                                                         : QStringLiteral("tessaro lines"));
-      if (!insertStyle.Run()) return false;
+      if (!InsertStyle(record.name, RoleOf(record), scaleOfDataset.value(record.datasetKey, 0))) return false;
     }
     return true;
   }
 
   bool WriteExtents() {
     const QString now = Timestamp();
-    for (const auto& [id, table] : tables) {
+    for (const auto& [name, table] : tables) {
       if (!table->hasWritten) continue;
       growExtent.Bind(1, table->xMin);
       growExtent.Bind(2, table->yMin);
       growExtent.Bind(3, table->xMax);
       growExtent.Bind(4, table->yMax);
       growExtent.Bind(5, now);
-      growExtent.Bind(6, classes.at(classKeyOfId.value(id)).name);
+      growExtent.Bind(6, name);
       if (!growExtent.Run()) return false;
     }
     return true;
@@ -422,6 +601,8 @@ class TGeoPackageWorkspace final : public TWorkspaceImpl {
   void ForgetTransaction() {
     for (int id : classesInTransaction) classes.erase(classKeyOfId.take(id));
     if (!openDatasetKey.isEmpty()) datasets.erase(openDatasetKey);
+    for (int srsId : triplesInTransaction) seriesTriples.erase(srsId);
+    tables.clear();  // statements on tables the rollback removed
     srsIdOfCrs.clear();
     hasRegistry = TableExists("tessaro_datasets") && TableExists("tessaro_classes");
     if (!hasRegistry) {
@@ -432,8 +613,13 @@ class TGeoPackageWorkspace final : public TWorkspaceImpl {
 
   void CloseTransaction() {
     inTransaction = false;
-    tables.clear();
+    // The statements of the series tables serve the next dataset as well.
+    if (layout == TOutputLayout::Series)
+      for (auto& [name, table] : tables) table->hasWritten = false;
+    else
+      tables.clear();
     classesInTransaction.clear();
+    triplesInTransaction.clear();
     openDatasetKey.clear();
   }
 
@@ -443,6 +629,8 @@ class TGeoPackageWorkspace final : public TWorkspaceImpl {
     if (!ok) {
       Exec("ROLLBACK");
       ForgetTransaction();
+    } else if (hasRegistry) {
+      unregisteredDatasets = false;
     }
     CloseTransaction();
     return ok;
@@ -461,7 +649,16 @@ class TGeoPackageWorkspace final : public TWorkspaceImpl {
     if (it != srsIdOfCrs.constEnd()) return *it;
     const int epsg = sr.EpsgCode();
     int srsId = epsg;
+    const QString definition = sr.crs.toWkt(QgsCoordinateReferenceSystem::WKT1_GDAL);
     if (epsg <= 0) {
+      // A system without a code that the file holds already keeps its id (a series keeps its tables).
+      TSqliteStatement stored(db, "SELECT srs_id FROM gpkg_spatial_ref_sys WHERE definition=? LIMIT 1");
+      stored.Bind(1, definition);
+      if (stored.Step()) {
+        srsId = static_cast<int>(stored.Int(0));
+        srsIdOfCrs.insert(key, srsId);
+        return srsId;
+      }
       TSqliteStatement next(db, "SELECT MAX(MAX(srs_id) + 1, 100000) FROM gpkg_spatial_ref_sys");
       srsId = next.Step() ? static_cast<int>(next.Int(0)) : 100000;
     }
@@ -472,7 +669,7 @@ class TGeoPackageWorkspace final : public TWorkspaceImpl {
     insert.Bind(2, srsId);
     insert.Bind(3, epsg > 0 ? QStringLiteral("EPSG") : QStringLiteral("NONE"));
     insert.Bind(4, epsg > 0 ? epsg : srsId);
-    insert.Bind(5, sr.crs.toWkt(QgsCoordinateReferenceSystem::WKT1_GDAL));
+    insert.Bind(5, definition);
     if (!insert.Run()) return -1;
     srsIdOfCrs.insert(key, srsId);
     return srsId;
@@ -483,67 +680,79 @@ class TGeoPackageWorkspace final : public TWorkspaceImpl {
     EnsureStyleTable();  // without it the classes open unstyled, but they are written
     if (!Begin()) return false;
     openDatasetKey = WorkspaceKey(record.name);
-    if (!EnsureRegistry()) return false;
-    const int srsId = SrsIdFor(*record.sr);
+    if (!EnsureRegistry() || !InsertDatasetRow(record)) return false;
+    return layout != TOutputLayout::Series || EnsureSeriesTriple(*record.sr);
+  }
+
+  //! Registers a feature table of the standard in gpkg_contents and gpkg_geometry_columns.
+  bool RegisterFeatureTable(const QString& table, TClassRole role, int srsId) {
+    insertContents.Bind(1, table);
+    insertContents.Bind(2, Timestamp());
+    insertContents.Bind(3, srsId);
+    if (!insertContents.Run()) return false;
+    insertGeometryColumn.Bind(1, table);
+    insertGeometryColumn.Bind(2, GeometryTypeName(role));
+    insertGeometryColumn.Bind(3, srsId);
+    return insertGeometryColumn.Run();
+  }
+
+  //! The three series tables of the system of \a sr, created in the open transaction when missing.
+  bool EnsureSeriesTriple(const TSpatialReference& sr) {
+    const int srsId = SrsIdFor(sr);
     if (srsId < 0) return false;
-    insertDataset.Bind(1, record.name);
-    insertDataset.Bind(2, srsId);
-    insertDataset.Bind(3, record.sr->hasDomain ? 1 : 0);
-    insertDataset.Bind(4, record.sr->xMin);
-    insertDataset.Bind(5, record.sr->xMax);
-    insertDataset.Bind(6, record.sr->yMin);
-    insertDataset.Bind(7, record.sr->yMax);
-    if (!insertDataset.Run()) return false;
-    record.id = sqlite3_last_insert_rowid(db);
+    if (seriesTriples.count(srsId)) return true;
+    triplesInTransaction.push_back(srsId);  // named now, so that a rollback forgets it
+    seriesTriples[srsId] = std::make_shared<TSpatialReference>(sr);
+    for (TClassRole role : {TClassRole::Lines, TClassRole::Polygons, TClassRole::Texts}) {
+      const QString table = SeriesTableName(SeriesRoleOf(role), srsId);
+      for (const QString& sql : SeriesTableSql(SeriesRoleOf(role), table))
+        if (!Exec(sql)) return false;
+      if (!RegisterFeatureTable(table, role, srsId)) return false;
+    }
     return true;
   }
 
   bool CreateClass(int id, const TClassRecord& record) override {
     const TDatasetRecord& dataset = datasets.at(record.datasetKey);
     if (!dataset.sr || !Begin() || !EnsureRegistry()) return false;
+    if (layout == TOutputLayout::Series) {
+      // The rows go into the series table of the dataset's system: the class is a registry entry.
+      if (SeriesTableOf(record).isEmpty()) return false;
+      classesInTransaction.push_back(id);
+      return InsertClassRow(record, dataset.id);
+    }
     const int srsId = SrsIdFor(*dataset.sr);
     if (srsId < 0 || !Exec(ClassTableSql(record))) return false;
     classesInTransaction.push_back(id);  // named now, so that a rollback forgets it
-    insertContents.Bind(1, record.name);
-    insertContents.Bind(2, Timestamp());
-    insertContents.Bind(3, srsId);
-    if (!insertContents.Run()) return false;
-    insertGeometryColumn.Bind(1, record.name);
-    insertGeometryColumn.Bind(2, GeometryTypeName(RoleOf(record)));
-    insertGeometryColumn.Bind(3, srsId);
-    if (!insertGeometryColumn.Run()) return false;
-    const TClassRole role = RoleOf(record);
-    insertClass.Bind(1, record.name);
-    insertClass.Bind(2, dataset.id);
-    insertClass.Bind(3, role == TClassRole::Texts      ? QStringLiteral("annotation")
-                        : role == TClassRole::Polygons ? QStringLiteral("polygon")
-                                                       : QStringLiteral("line"));
-    if (record.isAnnotation)
-      insertClass.Bind(4, record.referenceScale);
-    else
-      insertClass.BindNull(4);
-    return insertClass.Run();
+    return RegisterFeatureTable(record.name, RoleOf(record), srsId) && InsertClassRow(record, dataset.id);
   }
 
-  //! The class \a id ready for rows in the open transaction.
-  TClassTable* TableOf(int id) {
-    auto it = tables.find(id);
-    if (it != tables.end()) return it->second.get();
+  //! The class \a id ready for rows in the open transaction: the table that takes them, and in the
+  //! series layout the name of the class's dataset in \a datasetName.
+  TClassTable* TableOf(int id, QString& datasetName) {
     auto key = classKeyOfId.constFind(id);
     if (key == classKeyOfId.constEnd()) return nullptr;
     const TClassRecord& record = classes.at(*key);
+    const bool series = layout == TOutputLayout::Series;
+    if (series) datasetName = datasets.at(record.datasetKey).name;
+    const QString name = TableOfClass(record);
+    if (name.isEmpty()) return nullptr;
+    auto it = tables.find(name);
+    if (it != tables.end()) return it->second.get();
     auto table = std::make_unique<TClassTable>();
     TSqliteStatement srs(db, "SELECT srs_id FROM gpkg_geometry_columns WHERE table_name=?");
-    srs.Bind(1, record.name);
+    srs.Bind(1, name);
     if (!srs.Step()) return nullptr;
     table->srsId = static_cast<int>(srs.Int(0));
-    if (!table->insert.Prepare(db, ClassInsertSql(record.name, record.isAnnotation))) return nullptr;
-    return tables.emplace(id, std::move(table)).first->second.get();
+    table->series = series;
+    if (!table->insert.Prepare(db, ClassInsertSql(name, record.isAnnotation, series))) return nullptr;
+    return tables.emplace(name, std::move(table)).first->second.get();
   }
 
-  bool WriteGeometry(TClassTable& table, const QgsGeometry& geometry, int code) {
+  bool WriteGeometry(TClassTable& table, const QgsGeometry& geometry, int code, const QString& datasetName) {
     table.insert.BindBlob(1, GeoPackageBlob(geometry, table.srsId));
     table.insert.Bind(2, code);
+    if (table.series) table.insert.Bind(3, datasetName);
     if (!table.insert.Run()) return false;
     const QgsRectangle box = geometry.boundingBox();
     table.Grow(box.xMinimum(), box.yMinimum(), box.xMaximum(), box.yMaximum());
@@ -552,20 +761,23 @@ class TGeoPackageWorkspace final : public TWorkspaceImpl {
 
   bool WriteLines(int id, const std::vector<std::pair<QgsGeometry, int>>& lines) override {
     if (lines.empty()) return true;
-    TClassTable* table = Begin() ? TableOf(id) : nullptr;
+    QString datasetName;
+    TClassTable* table = Begin() ? TableOf(id, datasetName) : nullptr;
     if (!table) return false;
     bool ok = true;
-    for (const auto& [geometry, code] : lines) ok = WriteGeometry(*table, geometry, code) && ok;
+    for (const auto& [geometry, code] : lines) ok = WriteGeometry(*table, geometry, code, datasetName) && ok;
     return ok;
   }
 
   bool WritePolygon(int id, const QgsGeometry& polygon, int code) override {
-    TClassTable* table = Begin() ? TableOf(id) : nullptr;
-    return table && WriteGeometry(*table, polygon, code);
+    QString datasetName;
+    TClassTable* table = Begin() ? TableOf(id, datasetName) : nullptr;
+    return table && WriteGeometry(*table, polygon, code, datasetName);
   }
 
   bool WriteTexts(int id, const TClassRecord& record, const std::vector<TAnnoText>& texts) override {
-    TClassTable* table = Begin() ? TableOf(id) : nullptr;
+    QString datasetName;
+    TClassTable* table = Begin() ? TableOf(id, datasetName) : nullptr;
     if (!table) return false;
     TSqliteStatement& insert = table->insert;
     bool ok = true;
@@ -583,6 +795,7 @@ class TGeoPackageWorkspace final : public TWorkspaceImpl {
       insert.Bind(10, VerticalAlignmentValue(row.symbol.verticalCode));
       insert.Bind(11, row.symbol.angle);
       insert.Bind(12, record.referenceScale);
+      if (table->series) insert.Bind(13, datasetName);
       if (insert.Run())
         table->Grow(row.x, row.y, row.x, row.y);
       else
@@ -599,7 +812,7 @@ class TGeoPackageWorkspace final : public TWorkspaceImpl {
 
 }  // namespace
 
-std::unique_ptr<TWorkspaceImpl> MakeGeoPackageWorkspace(const QString& path, bool create) {
+std::unique_ptr<TWorkspaceImpl> MakeGeoPackageWorkspace(const QString& path, bool create, TOutputLayout layout) {
   auto impl = std::make_unique<TGeoPackageWorkspace>();
   impl->path = path;
   impl->kind = TGeodatabaseKind::GeoPackage;
@@ -611,7 +824,7 @@ std::unique_ptr<TWorkspaceImpl> MakeGeoPackageWorkspace(const QString& path, boo
       throw TessaroError(
           QStringLiteral("不能创建地理数据库%1%2").arg(QDir::toNativeSeparators(path), RuntimeReasonText()));
   }
-  impl->Open(create);
+  impl->Open(create, layout);
   return impl;
 }
 

@@ -48,8 +48,9 @@ void RefuseUnsupportedKind(const QString& path) {
         QStringLiteral("输出地理数据库%1的扩展名必须是 .gdb 或 .gpkg").arg(QDir::toNativeSeparators(path)));
 }
 
-std::unique_ptr<TWorkspaceImpl> MakeImpl(const QString& path, bool create) {
+std::unique_ptr<TWorkspaceImpl> MakeImpl(const QString& path, bool create, TOutputLayout layout) {
   RefuseUnsupportedKind(path);
+  if (create) CheckLayoutForPath(path, layout);
   const QString nativePath = QDir::toNativeSeparators(path);
   if (create) {
     CheckFolderOf(path);
@@ -59,7 +60,8 @@ std::unique_ptr<TWorkspaceImpl> MakeImpl(const QString& path, bool create) {
     throw TessaroError(QStringLiteral("不能打开地理数据库%1：该路径不存在").arg(nativePath));
   }
   CPLErrorReset();
-  return IsFileGeodatabasePath(path) ? MakeFileGdbWorkspace(path, create) : MakeGeoPackageWorkspace(path, create);
+  return IsFileGeodatabasePath(path) ? MakeFileGdbWorkspace(path, create)
+                                     : MakeGeoPackageWorkspace(path, create, layout);
 }
 
 }  // namespace
@@ -73,6 +75,9 @@ const QString& TWorkspace::Path() const {
 }
 TGeodatabaseKind TWorkspace::Kind() const {
   return mImpl->kind;
+}
+TOutputLayout TWorkspace::Layout() const {
+  return mImpl->layout;
 }
 TItemStatus TWorkspace::Sync() {
   if (mImpl->Sync()) return TItemStatus();
@@ -101,11 +106,18 @@ QString SanitizeGeodatabaseName(const QString& name) {
   return result;
 }
 
-Workspace CreateWorkspace(const QString& path) {
-  return std::make_shared<TWorkspace>(MakeImpl(path, true));
+Workspace CreateWorkspace(const QString& path, TOutputLayout layout) {
+  return std::make_shared<TWorkspace>(MakeImpl(path, true, layout));
 }
 Workspace OpenWorkspace(const QString& path) {
-  return std::make_shared<TWorkspace>(MakeImpl(path, false));
+  return std::make_shared<TWorkspace>(MakeImpl(path, false, TOutputLayout::Datasets));
+}
+
+void CheckLayoutForPath(const QString& path, TOutputLayout layout) {
+  if (layout == TOutputLayout::Series && IsFileGeodatabasePath(path))
+    throw TessaroError(QStringLiteral("文件地理数据库(.gdb)%1不能按连续图层布局(series)输出：该布局只用于 GeoPackage，"
+                                      "请改用 .gpkg 输出或分数据集布局(datasets)")
+                           .arg(QDir::toNativeSeparators(path)));
 }
 
 FeatureDataset CreateFeatureDataset(const Workspace& ws, const QString& name, const SpatialReference& sr) {
@@ -308,10 +320,13 @@ std::shared_ptr<QgsVectorLayer> OpenFrameClass(const Workspace& ws, const QStrin
   if (it == impl.classes.end()) return nullptr;
   // A layer on a class whose rows did not all reach the disk would show a part of it.
   if (!impl.Sync()) return nullptr;
+  const QString table = impl.TableOfClass(it->second);
+  if (table.isEmpty()) return nullptr;
   QgsVectorLayer::LayerOptions options(true, false);
-  auto layer =
-      std::make_shared<QgsVectorLayer>(impl.LayerUri(it->second.name), it->second.name, QStringLiteral("ogr"), options);
+  auto layer = std::make_shared<QgsVectorLayer>(impl.LayerUri(table), it->second.name, QStringLiteral("ogr"), options);
   if (!layer->isValid()) return nullptr;
+  const QString rows = impl.RowFilterOfClass(it->second);
+  if (!rows.isEmpty()) layer->setSubsetString(rows);
   return layer;
 }
 
@@ -319,7 +334,28 @@ std::shared_ptr<QgsVectorLayer> OpenClassLayer(const Workspace& ws, const QStrin
   auto layer = OpenFrameClass(ws, name);
   if (!layer) return nullptr;
   if (IsAnnotationClass(*layer)) ApplyAnnotationStyle(*layer);
-  if (!definition.isEmpty()) layer->setSubsetString(definition);
+  if (!definition.isEmpty()) {
+    const QString rows = layer->subsetString();
+    layer->setSubsetString(rows.isEmpty() ? definition : QStringLiteral("(%1) AND (%2)").arg(rows, definition));
+  }
+  return layer;
+}
+
+std::vector<TSeriesTables> SeriesTablesOf(const Workspace& ws) {
+  return ws ? ws->Impl().SeriesTables() : std::vector<TSeriesTables>();
+}
+
+std::shared_ptr<QgsVectorLayer> OpenSeriesTable(const Workspace& ws, const QString& table) {
+  if (!ws) return nullptr;
+  TWorkspaceImpl& impl = ws->Impl();
+  bool known = false;
+  for (const TSeriesTables& triple : impl.SeriesTables())
+    known = known || QStringList{triple.lines, triple.polygons, triple.texts}.contains(table, Qt::CaseInsensitive);
+  if (!known || !impl.Sync()) return nullptr;
+  QgsVectorLayer::LayerOptions options(true, false);
+  auto layer = std::make_shared<QgsVectorLayer>(impl.LayerUri(table), table, QStringLiteral("ogr"), options);
+  if (!layer->isValid()) return nullptr;
+  if (IsAnnotationClass(*layer)) ApplyAnnotationStyle(*layer);
   return layer;
 }
 

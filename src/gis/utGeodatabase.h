@@ -13,6 +13,7 @@
 #include "common/utFontSpec.h"
 #include "common/utError.h"
 #include "gis/utFrameCodes.h"
+#include "gis/utSeriesLayout.h"
 #include "gis/utSpatialReference.h"
 
 class GDALDataset;
@@ -46,6 +47,8 @@ class TWorkspace {
 
   const QString& Path() const;
   TGeodatabaseKind Kind() const;
+  //! How the output stores its datasets: chosen when it is created, read from the file when opened.
+  TOutputLayout Layout() const;
   //! Writes everything pending to disk, so other readers (QGIS layers, GDAL tools) see it; fails
   //! with "保存失败" and the path when a flush or a commit did not reach the disk.
   TItemStatus Sync();
@@ -66,9 +69,12 @@ class TWorkspace {
 };
 using Workspace = std::shared_ptr<TWorkspace>;
 
-//! A new geodatabase at \a path (".gdb" folder or ".gpkg" file), opened. The folder of the path
-//! must exist; an existing path is refused. TessaroError with the path and the library's reason.
-Workspace CreateWorkspace(const QString& path);
+//! A new geodatabase at \a path (".gdb" folder or ".gpkg" file) in \a layout, opened. The folder of
+//! the path must exist; an existing path is refused. TessaroError with the path and the library's
+//! reason, and for the series layout of a file geodatabase (CheckLayoutForPath).
+Workspace CreateWorkspace(const QString& path, TOutputLayout layout = TOutputLayout::Datasets);
+//! TessaroError unless the output \a path can take \a layout: the series layout is GeoPackage's.
+void CheckLayoutForPath(const QString& path, TOutputLayout layout);
 //! The existing geodatabase at \a path, opened for writing, every dataset kept. TessaroError when
 //! it is missing or not a geodatabase of its kind.
 Workspace OpenWorkspace(const QString& path);
@@ -91,6 +97,19 @@ bool DatasetExists(const Workspace& ws, const QString& name);
 QStringList FrameDatasetNames(const Workspace& ws);
 //! The spatial reference of the feature dataset \a datasetName (any letter case), nullptr if none.
 SpatialReference DatasetSpatialReferenceOf(const Workspace& ws, const QString& datasetName);
+
+//! The three tables of a series output in one coordinate system.
+struct TSeriesTables {
+  QString lines;
+  QString polygons;
+  QString texts;
+  SpatialReference spatialReference;
+};
+//! The series tables of \a ws by srs id; none for an output of the per-dataset layout.
+std::vector<TSeriesTables> SeriesTablesOf(const Workspace& ws);
+//! A vector layer on the series table \a table of \a ws, every dataset's rows, drawn with the
+//! annotation style for a texts table; nullptr when there is no such table.
+std::shared_ptr<QgsVectorLayer> OpenSeriesTable(const Workspace& ws, const QString& table);
 
 enum class TFrameGeometryType { Polyline, Polygon };
 
@@ -225,7 +244,8 @@ void InsertText(const QString& text, const TFontSpec& font, double x, double y, 
 GDALDataset* FileGeodatabaseDataset(const Workspace& ws);
 
 //! A vector layer on the class \a name (any letter case) of \a ws, named by the class, or nullptr
-//! when there is no such class.
+//! when there is no such class. In a series output it is the series table restricted to the rows of
+//! the class's dataset.
 std::shared_ptr<QgsVectorLayer> OpenFrameClass(const Workspace& ws, const QString& name);
 //! The layer of OpenFrameClass, drawn with the annotation style for an annotation class, and
 //! restricted by \a definition (a filter expression built by the program) when one is given.

@@ -287,11 +287,15 @@ class TGeoPackageCheck {
     const auto cls = mClassOfKey.constFind(name.toUpper());
     if (cls == mClassOfKey.constEnd()) return std::nullopt;
     TClassReading reading;
-    TSqliteStatement rows(mDb, QStringLiteral("SELECT %1 FROM %2").arg(QuotedSqlIdentifier(cls->geometryColumn), QuotedSqlIdentifier(cls->name)));
+    // A class of a series output: the rows of its dataset, counted through the index on their name.
+    TSqliteStatement rows(
+        mDb, QStringLiteral("SELECT %1 FROM %2%3")
+                 .arg(QuotedSqlIdentifier(cls->geometryColumn), QuotedSqlIdentifier(cls->table), cls->RowCondition()));
     if (!rows) {
       reading.error = Error();
       return reading;
     }
+    if (!cls->dataset.isEmpty()) rows.Bind(1, cls->dataset);
     int status = SQLITE_ROW;
     while ((status = sqlite3_step(rows.get())) == SQLITE_ROW) {
       ++reading.features;

@@ -66,6 +66,7 @@ class TWorkspaceImpl {
 
   QString path;
   TGeodatabaseKind kind = TGeodatabaseKind::FileGeodatabase;
+  TOutputLayout layout = TOutputLayout::Datasets;
   std::map<QString, TDatasetRecord> datasets;  //!< by upper-case name
   std::map<QString, TClassRecord> classes;     //!< classes inside datasets, by upper-case name
   QHash<int, QString> classKeyOfId;            //!< internal id -> upper-case class name
@@ -82,8 +83,14 @@ class TWorkspaceImpl {
   virtual bool WriteLines(int id, const std::vector<std::pair<QgsGeometry, int>>& lines) = 0;
   virtual bool WritePolygon(int id, const QgsGeometry& polygon, int code) = 0;
   virtual bool WriteTexts(int id, const TClassRecord& record, const std::vector<TAnnoText>& texts) = 0;
-  //! The data source of the class \a className for a QGIS layer.
-  QString LayerUri(const QString& className) const { return path + QStringLiteral("|layername=") + className; }
+  //! The data source of the table \a table for a QGIS layer.
+  QString LayerUri(const QString& table) const { return path + QStringLiteral("|layername=") + table; }
+  //! The table that holds the rows of the class: the class itself, or a series table.
+  virtual QString TableOfClass(const TClassRecord& record) { return record.name; }
+  //! The filter expression that selects the class's rows in its table; empty for all of them.
+  virtual QString RowFilterOfClass(const TClassRecord&) { return QString(); }
+  //! The series tables of the output, one triple per coordinate system; none in the other layout.
+  virtual std::vector<TSeriesTables> SeriesTables() { return {}; }
   virtual double ReferenceScaleOf(TClassRecord& record) { return record.referenceScale; }
   //! Completes the dataset being written; false when it could not be kept.
   virtual bool EndDataset() { return true; }
@@ -106,8 +113,8 @@ std::unique_ptr<TWorkspaceImpl> MakeFileGdbWorkspace(const QString& path, bool c
 //! The open GDAL dataset of a file geodatabase back end.
 GDALDataset* FileGdbDatasetOf(TWorkspaceImpl& impl);
 
-//! The GeoPackage at \a path, created empty (with the style table) or opened with its names.
-//! TessaroError with the path and the library's reason.
-std::unique_ptr<TWorkspaceImpl> MakeGeoPackageWorkspace(const QString& path, bool create);
+//! The GeoPackage at \a path, created empty in \a layout (with the style table) or opened with its
+//! names and the layout it records. TessaroError with the path and the library's reason.
+std::unique_ptr<TWorkspaceImpl> MakeGeoPackageWorkspace(const QString& path, bool create, TOutputLayout layout);
 
 }  // namespace tessaro

@@ -29,6 +29,7 @@
 #include "geodesy/uttfhao.h"
 #include "gis/utFieldHelpers.h"
 #include "gis/utGISPub.h"
+#include "gis/utGeodatabase.h"
 #include "gis/utOutputGuard.h"
 #include "gui/pascoverset.h"
 #include "gui/utDesktopInterface.h"
@@ -158,6 +159,12 @@ TFrmTkTool::TFrmTkTool(TFrmset* frameParameters, QWidget* mainWindow, const QStr
   outputLayout->addWidget(edtoutFile);
   outputLayout->addWidget(btnout);
   layout->addWidget(output);
+  rgLayout =
+      NewRadio("rgLayout", QStringLiteral("输出布局"),
+               {QStringLiteral("分数据集(每幅三个表)"), QStringLiteral("连续图层(全部图幅三个表, 仅gpkg)")}, this);
+  rgLayout->setToolTip(QStringLiteral("图幅很多时选连续图层：每幅的用时不随图幅数增长，在QGIS中按DatasetName筛选一幅"));
+  rgLayout->setItemIndex(0);
+  layout->addWidget(rgLayout);
 
   auto* buttons = new QHBoxLayout;
   Button1 = Named(new QPushButton(QStringLiteral("生成图廓"), this), "Button1");
@@ -311,8 +318,11 @@ void TFrmTkTool::Button1Click() {
   if (mode == kBySheetNumber) CheckMapNo();
   const QString output = edtoutFile->text().trimmed();
   if (output.isEmpty()) throw TessaroError(QStringLiteral("输出文件不能为空"));
-  if (!ConfirmReplaceOutput(output)) return;
   TFrameJob job = CollectFrameParameters();
+  // The clip print takes the parameters but writes its own scratch output: the layout is this run's.
+  job.OutputLayout = rgLayout->itemIndex() == 1 ? TOutputLayout::Series : TOutputLayout::Datasets;
+  CheckLayoutForPath(output, *job.OutputLayout);
+  if (!ConfirmReplaceOutput(output)) return;
   job.Parameters.DiagramOn = mode == kBySheetNumber || mode == kBySheetFile;
 
   QElapsedTimer timer;

@@ -49,6 +49,8 @@ class TFrmTkTool : public QDialog {
   TRadioGroup* rgjw;
   QLineEdit* edtoutFile;
   QPushButton* btnout;
+  //! 0 per-dataset layout, 1 series layout (GeoPackage only) of a new output.
+  TRadioGroup* rgLayout;
   QPushButton* Button1;
   QPushButton* btndown;
   QPushButton* Button9;

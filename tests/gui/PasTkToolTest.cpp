@@ -21,9 +21,11 @@
 #include "frames/SheetFixtures.h"
 #include "geodesy/utSheetIndex.h"
 #include "geodesy/uttfhao.h"
+#include "gis/utGeodatabase.h"
 #include "gui/PasTkTool.h"
 #include "gui/pascoverset.h"
 #include "gui/utFontButton.h"
+#include "gui/utKdFormState.h"
 #include "gui/utRadioGroup.h"
 #include "support/RecordingUserInterface.h"
 #include "support/TestFiles.h"
@@ -264,6 +266,31 @@ TEST_F(PasTkToolTest, RunChecksComeBeforeTheOutputIsTouched) {
   tool.rgtype->setItemIndex(2);
   tool.edtFileName->clear();
   EXPECT_EQ(ErrorOf([&]() { tool.Button1Click(); }), QStringLiteral("文件名不能为空"));
+}
+
+TEST_F(PasTkToolTest, OutputLayoutIsChosenCheckedAndKept) {
+  EXPECT_EQ(tool.rgLayout->itemIndex(), 0);
+  tool.rgtype->setItemIndex(0);
+  tool.rgLayout->setItemIndex(1);
+  // A file geodatabase cannot take the series layout: said before the existing output is asked about.
+  const QString gdb = folder.file("old.gdb");
+  ASSERT_TRUE(QDir().mkpath(gdb));
+  tool.edtoutFile->setText(gdb);
+  EXPECT_TRUE(ErrorOf([&]() { tool.Button1Click(); }).contains("GeoPackage"));
+  EXPECT_TRUE(ui.questions.isEmpty());
+
+  const QString gpkg = folder.file("series.gpkg");
+  tool.edtoutFile->setText(gpkg);
+  EXPECT_EQ(ErrorOf([&]() { tool.Button1Click(); }), QString());
+  const Workspace ws = OpenWorkspace(gpkg);
+  EXPECT_EQ(ws->Layout(), TOutputLayout::Series);
+  EXPECT_EQ(FrameDatasetNames(ws), QStringList{"yE45G095066"});
+
+  const QString settings = folder.file("tool.set");
+  TKdAppSaveSet({&tool}, settings);
+  TFrmset otherParameters;
+  TFrmTkTool restored(&otherParameters, nullptr, settings);
+  EXPECT_EQ(restored.rgLayout->itemIndex(), 1);
 }
 
 TEST_F(PasTkToolTest, SettingsMakesThreeGroupsReadOnly) {
