@@ -8,6 +8,8 @@
 #include <QDir>
 #include <QFile>
 #include <QHash>
+#include <cerrno>
+#include <cstring>
 #include <deque>
 #include <exception>
 #include <map>
@@ -39,6 +41,7 @@ class TJoinedDocument {
   //! information too. The part is read and released here.
   void AddPart(const QString& part, bool keepInfo) {
     auto source = std::make_unique<QPDF>();
+    source->setSuppressWarnings(true);  // a damaged part that cannot be read throws
     source->processFile(QFile::encodeName(part).constData());
     source->pushInheritedAttributesToPage();
     TPartCopy copy(*this);
@@ -98,6 +101,7 @@ class TJoinedDocument {
     if (mInfoNumber > 0) trailer += " /Info " + Reference(mInfoNumber);
     trailer += " /ID [<" + hex + "> <" + hex + ">] >>\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF\n";
     Write(trailer);
+    errno = 0;
     if (!mFile.flush() || mFile.error() != QFile::NoError) throw TessaroError(Failure());
     mFile.close();
   }
@@ -289,11 +293,15 @@ class TJoinedDocument {
   }
 
   void Write(const QByteArray& bytes) {
+    errno = 0;
     if (mFile.write(bytes) != bytes.size()) throw TessaroError(Failure());
   }
 
+  //! The system's reason when there is one: a buffered write that failed leaves Qt's "Unknown error".
   QString Failure() const {
-    return CannotWrite(mFile.fileName(), mFile.errorString());
+    const int error = errno;
+    return CannotWrite(mFile.fileName(),
+                       error != 0 ? QString::fromLocal8Bit(std::strerror(error)) : mFile.errorString());
   }
 
   QFile mFile;

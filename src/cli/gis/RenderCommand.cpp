@@ -286,7 +286,11 @@ QJsonArray RenderPagesWithWorkers(const CliArgs& args, TFrameDatasetReader& read
     for (const QJsonValue& page : result.value(QStringLiteral("pages")).toArray()) pageList.append(page);
     parts << worker.part;
   }
-  MergePdfFiles(parts, fileName);
+  try {
+    MergePdfFiles(parts, fileName);
+  } catch (const TessaroError& e) {
+    throw TessaroError(QStringLiteral("没有写出%1: %2").arg(out, e.message()));
+  }
   return pageList;
 }
 
