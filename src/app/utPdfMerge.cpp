@@ -1,19 +1,19 @@
 #include "app/utPdfMerge.h"
 
-#include <qpdf/Buffer.hh>
-#include <qpdf/QPDF.hh>
-#include <qpdf/QPDFObjectHandle.hh>
-
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QHash>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <deque>
 #include <exception>
 #include <map>
 #include <memory>
+#include <qpdf/Buffer.hh>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFObjectHandle.hh>
 #include <vector>
 
 #include "app/utFontProgramUnion.h"
@@ -30,6 +30,8 @@ QString CannotWrite(const QString& fileName, const QString& reason) {
 // written and the fonts shared by the parts stay in memory, so memory does not grow with the pages.
 class TJoinedDocument {
  public:
+  static constexpr size_t kPagesPerOpen = 250;  // about 8 MB of objects
+
   explicit TJoinedDocument(const QString& fileName) : mFile(fileName) {
     if (!mFile.open(QIODevice::WriteOnly | QIODevice::Truncate)) throw TessaroError(Failure());
     Write("%PDF-1.4\n%\xe2\xe3\xcf\xd3\n");
@@ -38,31 +40,40 @@ class TJoinedDocument {
   }
 
   //! Copies the pages of \a part, in order, after those copied before; with \a keepInfo, its document
-  //! information too. The part is read and released here.
+  //! information too. qpdf keeps every object it has read until the part is closed: the part is opened
+  //! anew for every kPagesPerOpen pages, only the numbers its objects were given are kept between.
   void AddPart(const QString& part, bool keepInfo) {
-    auto source = std::make_unique<QPDF>();
-    source->setSuppressWarnings(true);  // a damaged part that cannot be read throws
-    source->processFile(QFile::encodeName(part).constData());
-    source->pushInheritedAttributesToPage();
     TPartCopy copy(*this);
-    const std::vector<QPDFObjectHandle> pages = source->getAllPages();
-    for (const QPDFObjectHandle& page : pages) {
-      const int number = Reserve();
-      copy.numberOf[page.getObjGen()] = number;
-      copy.overrides[page.getObjGen()]["/Parent"] = Reference(mPagesNumber);
-      mPageNumbers.push_back(number);
-    }
-    for (const QPDFObjectHandle& page : pages) ShareFontPrograms(copy, page);
-    for (const QPDFObjectHandle& page : pages) {
-      copy.queue.push_back(page);
-      copy.WriteQueued();
-    }
-    if (keepInfo) {
-      QPDFObjectHandle info = source->getTrailer().getKey("/Info");
-      if (info.isIndirect() && info.isDictionary()) {
-        mInfoNumber = copy.NumberOf(info);
+    size_t pageCount = 0;
+    for (size_t first = 0; first == 0 || first < pageCount; first += kPagesPerOpen) {
+      auto source = std::make_unique<QPDF>();
+      source->setSuppressWarnings(true);  // a damaged part that cannot be read throws
+      source->processFile(QFile::encodeName(part).constData());
+      source->pushInheritedAttributesToPage();
+      const std::vector<QPDFObjectHandle>& pages = source->getAllPages();
+      if (first == 0) {
+        pageCount = pages.size();
+        for (const QPDFObjectHandle& page : pages) {
+          const int number = Reserve();
+          copy.numberOf[page.getObjGen()] = number;
+          copy.overrides[page.getObjGen()]["/Parent"] = Reference(mPagesNumber);
+          mPageNumbers.push_back(number);
+        }
+      }
+      if (pages.size() != pageCount) throw TessaroError(QStringLiteral("文件%1在读取时改变了").arg(part));
+      for (size_t i = first; i < std::min(pageCount, first + kPagesPerOpen); ++i) {
+        ShareFontPrograms(copy, pages[i]);
+        copy.queue.push_back(pages[i]);
         copy.WriteQueued();
       }
+      if (keepInfo && first + kPagesPerOpen >= pageCount) {
+        QPDFObjectHandle info = source->getTrailer().getKey("/Info");
+        if (info.isIndirect() && info.isDictionary()) {
+          mInfoNumber = copy.NumberOf(info);
+          copy.WriteQueued();
+        }
+      }
+      if (pageCount == 0) break;
     }
   }
 
@@ -85,7 +96,9 @@ class TJoinedDocument {
     for (size_t i = 0; i < mPageNumbers.size(); ++i) Write((i % 10 ? " " : "\n") + Reference(mPageNumbers[i]));
     Write(" ] >>\nendobj\n");
     BeginObject(mCatalogNumber);
-    Write(QStringLiteral("<< /Type /Catalog /Pages %1 >>\nendobj\n").arg(QString::fromLatin1(Reference(mPagesNumber))).toLatin1());
+    Write(QStringLiteral("<< /Type /Catalog /Pages %1 >>\nendobj\n")
+              .arg(QString::fromLatin1(Reference(mPagesNumber)))
+              .toLatin1());
 
     const qint64 xref = mFile.pos();
     QByteArray table = QStringLiteral("xref\n0 %1\n0000000000 65535 f \n").arg(mOffsets.size()).toLatin1();
@@ -96,8 +109,8 @@ class TJoinedDocument {
     }
     Write(table);
     const QByteArray hex = id.result().toHex();
-    QByteArray trailer = "trailer\n<< /Size " + QByteArray::number(qulonglong(mOffsets.size())) + " /Root " +
-                         Reference(mCatalogNumber);
+    QByteArray trailer =
+        "trailer\n<< /Size " + QByteArray::number(qulonglong(mOffsets.size())) + " /Root " + Reference(mCatalogNumber);
     if (mInfoNumber > 0) trailer += " /Info " + Reference(mInfoNumber);
     trailer += " /ID [<" + hex + "> <" + hex + ">] >>\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF\n";
     Write(trailer);
@@ -114,7 +127,7 @@ class TJoinedDocument {
     std::map<QPDFObjGen, int> numberOf;
     //! Keys of dictionaries written with other values: a page's parent, a font's program.
     std::map<QPDFObjGen, std::map<std::string, QByteArray>> overrides;
-    std::deque<QPDFObjectHandle> queue;  //!< numbered, not written yet
+    std::deque<QPDFObjectHandle> queue;                //!< numbered, not written yet
     std::map<QPDFObjGen, QByteArray> mapOfDescriptor;  //!< the CIDToGIDMap of a joined font program
 
     int NumberOf(QPDFObjectHandle object) {
@@ -179,7 +192,8 @@ class TJoinedDocument {
           const std::shared_ptr<Buffer> data = object.getRawStreamData();
           WriteDirect(out, object.getDict(), changed, " /Length " + QByteArray::number(qulonglong(data->getSize())));
           document.Write(out + "\nstream\n");
-          document.Write(QByteArray::fromRawData(reinterpret_cast<const char*>(data->getBuffer()), int(data->getSize())));
+          document.Write(
+              QByteArray::fromRawData(reinterpret_cast<const char*>(data->getBuffer()), int(data->getSize())));
           document.Write("\nendstream\nendobj\n");
         } else {
           WriteDirect(out, object, changed);

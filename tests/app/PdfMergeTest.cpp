@@ -64,14 +64,14 @@ int FontPrograms(const QString& pdf) {
 std::pair<QByteArray, QString> Page(const QString& pdf, int page, const QString& folder) {
   const QString number = QString::number(page);
   QProcess draw;
-  draw.start(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("40"), QStringLiteral("-f"), number,
-                                          QStringLiteral("-l"), number, QStringLiteral("-png"),
-                                          QStringLiteral("-singlefile"), pdf, folder + QStringLiteral("/drawn")});
+  draw.start(QStringLiteral("pdftoppm"),
+             {QStringLiteral("-r"), QStringLiteral("40"), QStringLiteral("-f"), number, QStringLiteral("-l"), number,
+              QStringLiteral("-png"), QStringLiteral("-singlefile"), pdf, folder + QStringLiteral("/drawn")});
   draw.waitForFinished(60000);
   const QByteArray pixels = Bytes(folder + QStringLiteral("/drawn.png"));
   QFile::remove(folder + QStringLiteral("/drawn.png"));
-  return {pixels, RunTool(QStringLiteral("pdftotext"), {QStringLiteral("-f"), number, QStringLiteral("-l"), number,
-                                                        pdf, QStringLiteral("-")})};
+  return {pixels, RunTool(QStringLiteral("pdftotext"),
+                          {QStringLiteral("-f"), number, QStringLiteral("-l"), number, pdf, QStringLiteral("-")})};
 }
 
 TEST(PdfMerge, PartsShareOneProgramOfEachFontAndKeepTheirPagesAndTexts) {
@@ -116,7 +116,8 @@ TEST(PdfMerge, AnUnreadablePartOrAFailedWriteNamesTheFile) {
   const QString joined = folder.file(QStringLiteral("joined.pdf"));
 
   const QString unreadable = MessageOf([&] { MergePdfFiles({good, broken}, joined); });
-  EXPECT_TRUE(unreadable.contains(QStringLiteral("不能读取文件")) && unreadable.contains(broken)) << unreadable.toStdString();
+  EXPECT_TRUE(unreadable.contains(QStringLiteral("不能读取文件")) && unreadable.contains(broken))
+      << unreadable.toStdString();
   if (QFile::exists(QStringLiteral("/dev/full"))) {
     const QString full = MessageOf([&] { MergePdfFiles({good, good}, QStringLiteral("/dev/full")); });
     EXPECT_TRUE(full.contains(QStringLiteral("不能写入文件/dev/full"))) << full.toStdString();
