@@ -1,8 +1,11 @@
 // Seconds per page of rendering 1:10000 standard sheets' frames as the render command does (read,
 // build, draw into the PDF, release), from files of 1, 100 and 1,000 datasets, GeoPackage and file
 // geodatabase: the time per page must not depend on the datasets in the file or on the page's place.
+// Beside it: frames in geographic coordinates against the same frames in plane ones, the resident memory
+// of joining the parts of a run with workers, and one dataset's page from a file of 5,000.
 #include <benchmark/benchmark.h>
 
+#include <qgscoordinatetransform.h>
 #include <qgsproject.h>
 
 #include <unistd.h>
@@ -12,6 +15,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <vector>
@@ -20,6 +24,7 @@
 #include "app/utExporters.h"
 #include "app/utClipLayout.h"
 #include "app/utFramePage.h"
+#include "app/utPdfMerge.h"
 #include "gis/utFrameDatasetReader.h"
 #include "gis/utGISPub.h"
 #include "gis/utGeodatabase.h"
@@ -32,9 +37,26 @@ constexpr int kPages = 200;
 
 // A frame the size of a 1:10000 sheet (3'45" × 2'30", about 5.6 × 4.6 km): neatlines, corner
 // extensions, a full kilometre grid with its labels, scale bar, adjoining-sheet table and marginal texts.
-void WriteSheetFrame(const Workspace& ws, const QString& base) {
-  const FeatureDataset dataset = CreateFeatureDataset(
-      ws, QStringLiteral("y") + base, MakeSpatialReference(QgsCoordinateReferenceSystem::fromEpsgId(2385)));
+// The sheet of \a column and \a row of a grid of such sheets; with \a geographic, its coordinates in
+// degrees of Xian 1980 (EPSG 4610) instead of its Gauss-Krüger plane (EPSG 2385).
+void WriteSheetFrame(const Workspace& ws, const QString& base, int column = 0, int row = 0, bool geographic = false) {
+  const QgsCoordinateReferenceSystem plane = QgsCoordinateReferenceSystem::fromEpsgId(2385);
+  const QgsCoordinateReferenceSystem crs = geographic ? QgsCoordinateReferenceSystem::fromEpsgId(4610) : plane;
+  const QgsCoordinateTransform toCrs(plane, crs, QgsProject::instance()->transformContext());
+  const auto InsertLine = [&](const OutputClass& lines, TInsertCursor& cursor, QgsGeometry line, TLineCode code) {
+    if (geographic) line.transform(toCrs);
+    return tessaro::InsertLine(lines, cursor, line, code);
+  };
+  const auto InsertPolygon = [&](const OutputClass& polygons, QgsGeometry polygon, TPolygonCode code) {
+    if (geographic) polygon.transform(toCrs);
+    return tessaro::InsertPolygon(polygons, polygon, code);
+  };
+  const auto InsertText = [&](const QString& text, const TFontSpec& font, double x, double y, TAnnoBatch& batch,
+                              int vertical, int horizontal) {
+    const QgsPointXY at = geographic ? toCrs.transform(QgsPointXY(x, y)) : QgsPointXY(x, y);
+    tessaro::InsertText(text, font, at.x(), at.y(), batch, vertical, horizontal);
+  };
+  const FeatureDataset dataset = CreateFeatureDataset(ws, QStringLiteral("y") + base, MakeSpatialReference(crs));
   TFrameFields lineFields, polygonFields;
   FillFrameFields(lineFields, TFrameGeometryType::Polyline);
   FillFrameFields(polygonFields, TFrameGeometryType::Polygon);
@@ -42,7 +64,7 @@ void WriteSheetFrame(const Workspace& ws, const QString& base) {
   const OutputClass polygons = CreateFrameClass(dataset, QStringLiteral("p_") + base, polygonFields);
   const OutputClass texts = CreateAnnoClass(ws, QStringLiteral("a_") + base, dataset, nullptr, 10000);
 
-  const double x0 = 437210, y0 = 3891540, w = 5640, h = 4630, d = 80;
+  const double w = 5640, h = 4630, d = 80, x0 = 437210 + column * w, y0 = 3891540 + row * h;
   const QgsPointXY inner[4] = {{x0, y0}, {x0 + 12, y0 + h}, {x0 + w - 12, y0 + h}, {x0 + w, y0}};
   const QgsPointXY outer[4] = {
       {x0 - d, y0 - d}, {x0 + 12 - d, y0 + h + d}, {x0 + w - 12 + d, y0 + h + d}, {x0 + w + d, y0 - d}};
@@ -59,12 +81,12 @@ void WriteSheetFrame(const Workspace& ws, const QString& base) {
     InsertText(QStringLiteral("88°07′30″"), small, outer[k].x(), outer[k].y() + (k % 3 ? 30 : -30), batch,
                k % 3 ? 3 : 1, 2);
   }
-  for (double x = 438000; x < x0 + w; x += 1000) {
+  for (double x = std::ceil(x0 / 1000) * 1000; x < x0 + w; x += 1000) {
     InsertLine(lines, cursor, MakeSegmentLine(x, y0 - d, x, y0 + h + d), TLineCode::Frame);
     InsertText(QString::number(int(x / 1000)), small, x, y0 - d - 10, batch, 1, 2);
     InsertText(QString::number(int(x / 1000)), small, x, y0 + h + d + 10, batch, 3, 2);
   }
-  for (double y = 3892000; y < y0 + h; y += 1000) {
+  for (double y = std::ceil(y0 / 1000) * 1000; y < y0 + h; y += 1000) {
     InsertLine(lines, cursor, MakeSegmentLine(x0 - d, y, x0 + w + d, y), TLineCode::Frame);
     InsertText(QString::number(int(y / 1000)), small, x0 - d - 10, y, batch, 2, 3);
     InsertText(QString::number(int(y / 1000)), small, x0 + w + d + 10, y, batch, 2, 1);
@@ -108,12 +130,41 @@ QString SheetFile(int datasets, bool fileGeodatabase) {
   return path;
 }
 
+constexpr int kGridColumns = 40;
+
+//! A GeoPackage of \a datasets sheets in rows of kGridColumns, as a sheet index of a box gives them, in
+//! geographic or plane coordinates.
+QString GridSheetFile(int datasets, bool geographic) {
+  static QTemporaryDir folder;
+  const QString path = folder.filePath(QStringLiteral("grid%1%2.gpkg").arg(datasets).arg(geographic ? "geo" : "plane"));
+  if (!QFileInfo::exists(path)) {
+    const Workspace ws = CreateWorkspace(path);
+    for (int i = 0; i < datasets; ++i) WriteSheetFrame(ws, BaseName(i), i % kGridColumns, i / kGridColumns, geographic);
+    ws->Sync();
+  }
+  return path;
+}
+
 // Resident memory of the process now, MB.
 double ResidentMb() {
   QFile statm(QStringLiteral("/proc/self/statm"));
   if (!statm.open(QIODevice::ReadOnly)) return 0;
   const QList<QByteArray> fields = statm.readAll().split(' ');
   return fields.value(1).toDouble() * double(sysconf(_SC_PAGESIZE)) / 1e6;
+}
+
+// The highest resident memory since the last ResetPeakResident, MB.
+double PeakResidentMb() {
+  QFile status(QStringLiteral("/proc/self/status"));
+  if (!status.open(QIODevice::ReadOnly)) return 0;
+  for (const QByteArray& line : status.readAll().split('\n'))
+    if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1e3;
+  return 0;
+}
+
+void ResetPeakResident() {
+  QFile clear(QStringLiteral("/proc/self/clear_refs"));
+  if (clear.open(QIODevice::WriteOnly)) clear.write("5");
 }
 
 double Mean(const std::vector<double>& values, size_t from, size_t to) {
@@ -217,6 +268,84 @@ void BM_RenderEveryDatasetOnce(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_RenderEveryDatasetOnce)->Arg(5000)->Unit(benchmark::kSecond)->Iterations(1);
+
+// Arg: 1 for frames in geographic coordinates. Seconds per page of 400 sheets, ten rows of a sheet index,
+// drawn as the render command draws them.
+void BM_RenderGeographicSheets(benchmark::State& state) {
+  constexpr int kSheets = 400;
+  const QString gdb = GridSheetFile(kSheets, state.range(0) != 0);
+  QTemporaryDir folder;
+  const QString pdf = folder.filePath(QStringLiteral("grid.pdf"));
+  for (auto _ : state) {
+    TRenderRun run(gdb, pdf);
+    QElapsedTimer timer;
+    timer.start();
+    for (int i = 0; i < kSheets; ++i) run.AddPage(BaseName(i));
+    run.document.Finish();
+    state.counters["s_per_page"] = timer.nsecsElapsed() / 1e9 / kSheets;
+  }
+}
+BENCHMARK(BM_RenderGeographicSheets)->ArgName("geographic")->Arg(0)->Arg(1)->Unit(benchmark::kSecond)->Iterations(1);
+
+// Arg: pages. The parts of a run with eight processes (the pages split in eight runs, drawn from a file
+// of 100 datasets) joined into one document: the resident memory the join adds, its peak, and its time.
+void BM_JoinParts(benchmark::State& state) {
+  constexpr int kParts = 8;
+  const int pages = int(state.range(0));
+  const QString gdb = SheetFile(100, false);
+  QTemporaryDir folder;
+  QStringList parts;
+  for (int k = 0; k < kParts; ++k) {
+    parts << folder.filePath(QStringLiteral("part%1.pdf").arg(k));
+    TRenderRun run(gdb, parts.back());
+    for (int i = k * pages / kParts; i < (k + 1) * pages / kParts; ++i) run.AddPage(BaseName(i % 100));
+    run.document.Finish();
+  }
+  const QString joined = folder.filePath(QStringLiteral("joined.pdf"));
+  for (auto _ : state) {
+    const double start = ResidentMb();
+    ResetPeakResident();
+    QElapsedTimer timer;
+    timer.start();
+    MergePdfFiles(parts, joined);
+    state.counters["join_s"] = timer.nsecsElapsed() / 1e9;
+    state.counters["rss_MB_before_join"] = start;
+    state.counters["peak_rss_MB_during_join"] = PeakResidentMb();
+    state.counters["join_adds_MB"] = PeakResidentMb() - start;
+    state.counters["pdf_MB"] = QFileInfo(joined).size() / 1e6;
+  }
+}
+BENCHMARK(BM_JoinParts)->ArgName("pages")->Arg(1000)->Arg(5000)->Unit(benchmark::kSecond)->Iterations(1);
+
+// Arg: 0 the file opened whole (as render did for --base), 1 the dataset opened by its name. One
+// dataset's page of a GeoPackage of 5,000: opening, reading the classes and the scale, the page in a PDF.
+void BM_RenderOneDatasetOfMany(benchmark::State& state) {
+  const QString gdb = SheetFile(5000, false);
+  const QString base = BaseName(2500);
+  QTemporaryDir folder;
+  const QString pdf = folder.filePath(QStringLiteral("one.pdf"));
+  const TFrameSymbology symbology;
+  QgsProject pageProject;
+  for (auto _ : state) {
+    TFrameLayers frame;
+    double scale = 0;
+    Workspace ws;
+    std::unique_ptr<TFrameDatasetReader> reader;
+    if (state.range(0) == 0) {
+      ws = OpenWorkspace(gdb);
+      reader = std::make_unique<TFrameDatasetReader>(ws);
+      scale = AnnotationReferenceScale(ws, QStringLiteral("a_") + base);
+    } else {
+      reader = TFrameDatasetReader::OpenDataset(gdb, QStringLiteral("y") + base);
+      scale = reader->ReferenceScale(QStringLiteral("a_") + base);
+    }
+    frame = ReadFrameLayers(*reader, base, symbology);
+    TPdfDocumentWriter document(pdf);
+    document.AddPage(BuildFramePage(frame, scale, base, nullptr, kFramePageMargin, &pageProject)->layout());
+    document.Finish();
+  }
+}
+BENCHMARK(BM_RenderOneDatasetOfMany)->ArgName("by_name")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(3);
 
 }  // namespace
 

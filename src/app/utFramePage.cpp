@@ -8,10 +8,13 @@
 #include <qgslayout.h>
 #include <qgslayoutitemmap.h>
 #include <qgsproject.h>
+#include <qgsvectordataprovider.h>
 #include <qgsvectorlayer.h>
 
 #include <QFont>
 #include <QFontMetricsF>
+#include <QHash>
+#include <QMutex>
 #include <QRegularExpression>
 
 #include "common/utError.h"
@@ -137,6 +140,31 @@ QgsRectangle FrameExtent(const TFrameLayers& frame, const TFrameExtents& measure
   return extent;
 }
 
+// A transverse Mercator depends on the longitude only through its distance from the central meridian:
+// frames read into memory layers are moved by -centre in longitude and laid out on the meridian 0, one
+// system per datum for all pages instead of one for each (whose transformations PROJ would build anew
+// for every page). False, with nothing moved, when a layer is not in memory.
+bool MoveOntoMeridianZero(const TFrameLayers& frame, double centreLongitude) {
+  const std::shared_ptr<QgsVectorLayer> layers[] = {frame.lines, frame.polygons, frame.texts};
+  for (const auto& layer : layers)
+    if (layer && layer->providerType() != QLatin1String("memory")) return false;
+  for (const auto& layer : layers) {
+    if (!layer) continue;
+    QgsGeometryMap moved;
+    QgsFeature feature;
+    QgsFeatureIterator it = layer->getFeatures(QgsFeatureRequest().setNoAttributes());
+    while (it.nextFeature(feature)) {
+      if (!feature.hasGeometry()) continue;
+      QgsGeometry geometry = feature.geometry();
+      geometry.translate(-centreLongitude, 0);
+      moved.insert(feature.id(), geometry);
+    }
+    if (!layer->dataProvider()->changeGeometryValues(moved)) return false;
+    layer->updateExtents();
+  }
+  return true;
+}
+
 }  // namespace
 
 QgsGeometry InnerNeatlineArea(QgsVectorLayer& lines, QgsVectorLayer* polygons) {
@@ -149,9 +177,17 @@ QgsCoordinateReferenceSystem PagePlaneSystem(const QgsCoordinateReferenceSystem&
   static const QRegularExpression geographic(QStringLiteral("\\+proj=(longlat|latlong|lonlat|latlon)\\b"));
   proj.replace(geographic, QStringLiteral("+proj=tmerc +lat_0=0 +lon_0=%1 +k=1 +x_0=500000 +y_0=0 +units=m")
                                .arg(centreLongitude, 0, 'f', 9));
-  const QgsCoordinateReferenceSystem plane = QgsCoordinateReferenceSystem::fromProj(proj);
-  if (!plane.isValid() || plane.isGeographic())
+  // Built and checked by PROJ once per system: that costs more than drawing the page.
+  static QMutex guard;
+  static QHash<QString, QgsCoordinateReferenceSystem> systemOfProj;
+  const QMutexLocker lock(&guard);
+  auto known = systemOfProj.constFind(proj);
+  if (known != systemOfProj.constEnd()) return *known;
+  QgsCoordinateReferenceSystem plane;
+  if (!plane.createFromProj(proj, false) || plane.isGeographic())
     throw TessaroError(QStringLiteral("不能为地理坐标的图廓建立平面坐标系: %1").arg(frameCrs.authid()));
+  if (systemOfProj.size() >= 256) systemOfProj.clear();
+  systemOfProj.insert(proj, plane);
   return plane;
 }
 
@@ -167,8 +203,14 @@ std::unique_ptr<TPageLayout> BuildFramePage(const TFrameLayers& frame, double sc
   if (scale <= 0) throw TessaroError(QStringLiteral("图廓数据集y%1没有注记层，无法确定比例尺").arg(baseName));
   if (!frame.lines) throw TessaroError(QStringLiteral("图廓数据集y%1没有线层L_%1").arg(baseName));
   const QgsCoordinateReferenceSystem frameCrs = frame.lines->crs();
-  const TFrameExtents measured = MeasureFrame(*frame.lines, frame.polygons.get());
-  const QgsCoordinateReferenceSystem pageCrs = PagePlaneSystem(frameCrs, measured.lines.center().x());
+  TFrameExtents measured = MeasureFrame(*frame.lines, frame.polygons.get());
+  double meridian = measured.lines.center().x();
+  // A map under the frame stays where it is: the frame is not moved then.
+  if (frameCrs.isGeographic() && !map && MoveOntoMeridianZero(frame, meridian)) {
+    measured = MeasureFrame(*frame.lines, frame.polygons.get());
+    meridian = 0;
+  }
+  const QgsCoordinateReferenceSystem pageCrs = PagePlaneSystem(frameCrs, meridian);
   const QgsCoordinateTransform toPage(frameCrs, pageCrs, QgsProject::instance()->transformContext());
   const QgsRectangle extent = FrameExtent(frame, measured, scale, toPage);
   if (extent.isEmpty()) throw TessaroError(QStringLiteral("图廓数据集y%1是空的").arg(baseName));

@@ -26,7 +26,8 @@ QgsGeometry InnerNeatlineArea(QgsVectorLayer& lines, QgsVectorLayer* polygons);
 
 //! The plane system a page of a frame in \a frameCrs is laid out in: that system when it is projected;
 //! for a geographic frame a transverse Mercator (scale 1, false easting 500 km) on its datum with the
-//! central meridian \a centreLongitude (degrees), so that the page is at the frame's scale.
+//! central meridian \a centreLongitude (degrees), so that the page is at the frame's scale. Each system
+//! is built once and reused.
 QgsCoordinateReferenceSystem PagePlaneSystem(const QgsCoordinateReferenceSystem& frameCrs, double centreLongitude);
 
 //! The page of the frame dataset "y" + \a baseName of \a ws at the reference scale of its annotation
@@ -38,7 +39,9 @@ std::unique_ptr<TPageLayout> BuildFramePage(const Workspace& ws, const QString& 
 
 //! The page of the frame dataset "y" + \a baseName whose classes were read as \a frame, at the scale
 //! denominator \a scale; the page keeps the layers. Without \a map the page is laid out on
-//! \a pageProject, so that many pages share one (nullptr: a project of the page's own). As above otherwise.
+//! \a pageProject, so that many pages share one (nullptr: a project of the page's own). A geographic
+//! frame read into memory layers and drawn without a map is moved in longitude onto the central meridian
+//! 0 (the same page; one plane system for the pages of a datum). As above otherwise.
 std::unique_ptr<TPageLayout> BuildFramePage(const TFrameLayers& frame, double scale, const QString& baseName,
                                             QgsProject* map = nullptr, double marginMm = kFramePageMargin,
                                             QgsProject* pageProject = nullptr);

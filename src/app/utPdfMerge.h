@@ -7,7 +7,11 @@
 
 namespace tessaro {
 
-//! Writes the pages of \a parts, in order, into \a fileName; the document information (creator,
+//! Writes the pages of \a parts, in order, into \a fileName, part after part: a part is read, its
+//! pages' objects are written and it is released before the next, so memory does not grow with the
+//! pages. The subsets of one TrueType font that the parts embed (each part its own, as Qt writes them)
+//! become one program holding all their glyphs, each part's font mapping its glyph numbers onto it;
+//! other font programs of the same bytes are written once. The document information (creator,
 //! title) is the first part's. TessaroError naming the file when a part cannot be read or the
 //! result cannot be written.
 void MergePdfFiles(const QStringList& parts, const QString& fileName);

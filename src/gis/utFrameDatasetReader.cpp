@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
+#include <QRegularExpression>
 #include <vector>
 
 #include "common/utError.h"
@@ -38,6 +39,8 @@ class TFrameDatasetReader::TSource {
   virtual ~TSource() = default;
   //! The class's features, false when there is none.
   virtual bool ReadClass(const QString& name, TClassContents& contents) = 0;
+  //! The reference scale of the annotation class \a name, 0 when it has none.
+  virtual double ReferenceScale(const QString& name) = 0;
 };
 
 namespace {
@@ -124,6 +127,34 @@ class TOgrSource final : public TFrameDatasetReader::TSource {
     return true;
   }
 
+  double ReferenceScale(const QString& name) override {
+    OGRLayer* layer = mLayerOfKey.value(name.toUpper());
+    if (!layer || !mOwnDataset) return 0;
+    const QString sql = QStringLiteral("GetLayerMetadata %1").arg(QString::fromUtf8(layer->GetName()));
+    OGRLayer* result = mOwnDataset->ExecuteSQL(sql.toUtf8().constData(), nullptr, nullptr);
+    double scale = 0;
+    if (result) {
+      if (OGRFeature* f = result->GetNextFeature()) {
+        static const QRegularExpression stored(QStringLiteral("<ReferenceScale>([0-9.eE+-]+)</ReferenceScale>"));
+        const auto match = stored.match(QString::fromUtf8(f->GetFieldAsString(0)));
+        if (match.hasMatch()) scale = match.captured(1).toDouble();
+        OGRFeature::DestroyFeature(f);
+      }
+      mOwnDataset->ReleaseResultSet(result);
+    }
+    return scale;
+  }
+
+  //! The stored name of the dataset \a datasetName (a feature dataset), empty when there is none.
+  QString DatasetNamed(const QString& datasetName) const {
+    std::shared_ptr<GDALGroup> root = mOwnDataset ? mOwnDataset->GetRootGroup() : nullptr;
+    if (!root) return QString();
+    for (const std::string& group : root->GetGroupNames())
+      if (QString::fromStdString(group).compare(datasetName, Qt::CaseInsensitive) == 0)
+        return QString::fromStdString(group);
+    return QString();
+  }
+
  private:
   // The coordinate systems of one file repeat from dataset to dataset; each is parsed once.
   QgsCoordinateReferenceSystem CrsOf(OGRLayer& layer) {
@@ -186,7 +217,63 @@ class TGeoPackageSource final : public TFrameDatasetReader::TSource {
     sqlite3_busy_timeout(mDb, 5000);
     if (!ReadGeoPackageClasses(mDb, mClassOfKey)) throw TessaroError(Failure());
   }
+  //! Lists the classes of the dataset \a datasetName only; \a storedName is set to its name as stored,
+  //! left empty when the file has no such dataset.
+  TGeoPackageSource(const QString& path, const QString& datasetName, QString& storedName) : mPath(path) {
+    if (sqlite3_open_v2(path.toUtf8().constData(), &mDb, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
+      throw TessaroError(Failure());
+    sqlite3_busy_timeout(mDb, 5000);
+    if (!TSqliteStatement(mDb, "SELECT 1 FROM gpkg_contents LIMIT 1")) throw TessaroError(Failure());
+    QStringList classNames;
+    TSqliteStatement registry(mDb,
+                              "SELECT d.name, c.name, c.reference_scale FROM tessaro_datasets d JOIN tessaro_classes c "
+                              "ON c.dataset_id = d.dataset_id WHERE d.name = ?1");  // the column's own NOCASE
+    if (registry) {
+      registry.Bind(1, datasetName);
+      while (registry.Step()) {
+        storedName = registry.Text(0);
+        classNames << registry.Text(1);
+        mScaleOfKey.insert(registry.Text(1).toUpper(), registry.Double(2));
+      }
+    }
+    TSqliteStatement cls(mDb, "SELECT g.table_name, g.column_name, g.geometry_type_name, g.srs_id "
+                              "FROM gpkg_geometry_columns g JOIN gpkg_contents c ON c.table_name = g.table_name "
+                              "WHERE c.data_type = 'features' AND g.table_name = ?1 COLLATE NOCASE");
+    if (!cls) throw TessaroError(Failure());
+    const auto listClasses = [&](const QStringList& names) {
+      for (const QString& name : names) {
+        sqlite3_reset(cls.get());
+        cls.Bind(1, name);
+        if (!cls.Step()) continue;
+        const TGeoPackageClass found{cls.Text(0), cls.Text(1), cls.Text(2), static_cast<int>(cls.Int(3))};
+        mClassOfKey.insert(found.name.toUpper(), found);
+      }
+    };
+    listClasses(classNames);
+    if (!mClassOfKey.isEmpty()) return;
+    // A file without the registry, or a dataset whose recorded classes are missing: the L_/p_/a_
+    // tables of its base name, which count only when all three are there.
+    storedName.clear();
+    mScaleOfKey.clear();
+    if (!datasetName.startsWith(QLatin1Char('y'), Qt::CaseInsensitive)) return;
+    const QString base = datasetName.mid(1);
+    listClasses({QStringLiteral("L_") + base, QStringLiteral("p_") + base, QStringLiteral("a_") + base});
+    if (mClassOfKey.size() == 3)
+      storedName = QStringLiteral("y") + mClassOfKey.value((QStringLiteral("L_") + base).toUpper()).name.mid(2);
+    else
+      mClassOfKey.clear();
+  }
   ~TGeoPackageSource() override { sqlite3_close_v2(mDb); }
+
+  double ReferenceScale(const QString& name) override {
+    auto it = mClassOfKey.constFind(name.toUpper());
+    if (it == mClassOfKey.constEnd()) return 0;
+    auto recorded = mScaleOfKey.constFind(name.toUpper());
+    if (recorded != mScaleOfKey.constEnd()) return *recorded;
+    TSqliteStatement query(mDb, QStringLiteral("SELECT ReferenceScale FROM %1 WHERE ReferenceScale > 0 LIMIT 1")
+                                    .arg(QuotedSqlIdentifier(it->name)));
+    return query.Step() ? query.Double(0) : 0;
+  }
 
   bool ReadClass(const QString& name, TClassContents& contents) override {
     auto it = mClassOfKey.constFind(name.toUpper());
@@ -270,6 +357,7 @@ class TGeoPackageSource final : public TFrameDatasetReader::TSource {
   QString mPath;
   sqlite3* mDb = nullptr;
   QHash<QString, TGeoPackageClass> mClassOfKey;  //!< by upper-case class name
+  QHash<QString, double> mScaleOfKey;            //!< reference scales the registry records
   QHash<int, QgsCoordinateReferenceSystem> mCrsOfSrs;
 };
 
@@ -290,6 +378,28 @@ TFrameDatasetReader::TFrameDatasetReader(const Workspace& ws) : mPath(ws->Path()
     mSource = std::make_unique<TOgrSource>(mPath, *dataset);
   else
     mSource = std::make_unique<TGeoPackageSource>(mPath);
+}
+
+std::unique_ptr<TFrameDatasetReader> TFrameDatasetReader::OpenDataset(const QString& path,
+                                                                      const QString& datasetName) {
+  std::unique_ptr<TFrameDatasetReader> reader(new TFrameDatasetReader());
+  reader->mPath = path;
+  if (!QFileInfo::exists(path))
+    throw TessaroError(QStringLiteral("不能打开地理数据库%1：该路径不存在").arg(QDir::toNativeSeparators(path)));
+  if (IsFileGeodatabasePath(path)) {
+    auto source = std::make_unique<TOgrSource>(path);
+    reader->mDatasetName = source->DatasetNamed(datasetName);
+    reader->mSource = std::move(source);
+  } else {
+    reader->mSource = std::make_unique<TGeoPackageSource>(path, datasetName, reader->mDatasetName);
+  }
+  if (reader->mDatasetName.isEmpty())
+    throw TessaroError(QStringLiteral("%1中没有图廓数据集%2").arg(path, datasetName));
+  return reader;
+}
+
+double TFrameDatasetReader::ReferenceScale(const QString& name) {
+  return mSource->ReferenceScale(name);
 }
 
 TFrameDatasetReader::~TFrameDatasetReader() = default;

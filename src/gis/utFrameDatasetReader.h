@@ -19,11 +19,21 @@ class TFrameDatasetReader {
   //! Reads the open geodatabase \a ws, written to disk first; a file geodatabase through the
   //! workspace's own handle, so the file's catalogue is not read a second time.
   explicit TFrameDatasetReader(const Workspace& ws);
+  //! Opens only the frame dataset \a datasetName (any letter case) of the geodatabase \a path: a
+  //! GeoPackage's registry is asked for that dataset's classes, or, in a file without the registry, its
+  //! L_/p_/a_ tables are looked up by name; nothing else of the file is read. A file geodatabase is
+  //! opened whole. TessaroError when the file cannot be opened or has no such dataset.
+  static std::unique_ptr<TFrameDatasetReader> OpenDataset(const QString& path, const QString& datasetName);
   ~TFrameDatasetReader();
   TFrameDatasetReader(const TFrameDatasetReader&) = delete;
   TFrameDatasetReader& operator=(const TFrameDatasetReader&) = delete;
 
   const QString& Path() const { return mPath; }
+  //! The dataset's name as stored, of a reader made by OpenDataset; empty otherwise.
+  const QString& DatasetName() const { return mDatasetName; }
+  //! The reference scale of the annotation class \a name of a reader made by OpenDataset, as
+  //! AnnotationReferenceScale reads it from a workspace; 0 when there is none.
+  double ReferenceScale(const QString& name);
 
   //! The features of the class \a name (any letter case) in a memory layer named by the class, in the
   //! class's coordinate system and with its fields; nullptr when there is no such class. TessaroError
@@ -36,7 +46,10 @@ class TFrameDatasetReader {
   class TSource;
 
  private:
+  TFrameDatasetReader() = default;
+
   QString mPath;
+  QString mDatasetName;
   Workspace mWorkspace;  //!< kept open while its handle is read
   std::unique_ptr<TSource> mSource;
 };

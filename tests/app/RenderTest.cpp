@@ -8,12 +8,14 @@
 #include <qgssinglesymbolrenderer.h>
 #include <qgsvectorlayer.h>
 
+#include <gdal_utils.h>
 #include <signal.h>
 
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSet>
 #include <QStandardPaths>
 #include <QThread>
 
@@ -345,6 +347,16 @@ QList<QByteArray> RenderedPages(const QString& pdf, const QString& folder) {
   return pages;
 }
 
+//! The font programs \a pdf embeds: the distinct objects its font descriptors name.
+int FontPrograms(const QString& pdf) {
+  static const QRegularExpression program(QStringLiteral("/FontFile[23]?\\s+(\\d+)\\s+0\\s+R"));
+  const QByteArray bytes = Contents(pdf);
+  const QString text = QString::fromLatin1(bytes.constData(), bytes.size());
+  QSet<QString> objects;
+  for (auto it = program.globalMatch(text); it.hasNext();) objects << it.next().captured(1);
+  return objects.size();
+}
+
 //! Every staged file left in \a folder (hidden ".….partial-…" names).
 QStringList StagedLeftovers(const QString& folder) {
   return QDir(folder).entryList({QStringLiteral(".*partial*")}, QDir::Files | QDir::Hidden);
@@ -406,7 +418,8 @@ TEST_F(RenderCommand, WorkerProcessesWriteTheDocumentOfOneProcess) {
       QStandardPaths::findExecutable(QStringLiteral("pdftoppm")).isEmpty())
     GTEST_SKIP() << "poppler-utils is not installed";
   TempFolder folder;
-  QString info[2];
+  QString info[2], text[2];
+  int fontPrograms[2] = {0, 0};
   QList<QByteArray> pixels[2];
   const char* jobs[2] = {"1", "4"};
   for (int i = 0; i < 2; ++i) {
@@ -419,6 +432,8 @@ TEST_F(RenderCommand, WorkerProcessesWriteTheDocumentOfOneProcess) {
     info[i] = RunTool(QStringLiteral("pdfinfo"), {QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"),
                                                   QString::number(kPages), pdf});
     pixels[i] = RenderedPages(pdf, folder.path());
+    text[i] = RunTool(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
+    fontPrograms[i] = FontPrograms(pdf);
   }
   const QRegularExpression sizes(QStringLiteral("(Pages|Page\\s+\\d+ size):.*"));
   QStringList pageSizes[2];
@@ -428,6 +443,11 @@ TEST_F(RenderCommand, WorkerProcessesWriteTheDocumentOfOneProcess) {
   EXPECT_EQ(pageSizes[0], pageSizes[1]);
   ASSERT_EQ(pixels[0].size(), kPages);
   EXPECT_EQ(pixels[0], pixels[1]);
+  EXPECT_EQ(text[0].count(QLatin1Char('\f')), kPages);
+  EXPECT_EQ(text[0], text[1]);
+  // Each part embedded its own subset of each font: the joined document holds one program of each.
+  EXPECT_GE(fontPrograms[0], 1);
+  EXPECT_EQ(fontPrograms[1], fontPrograms[0]);
   EXPECT_TRUE(StagedLeftovers(folder.path()).isEmpty()) << StagedLeftovers(folder.path()).join(' ').toStdString();
 }
 
@@ -484,6 +504,85 @@ TEST_F(RenderCommand, AFailedRunKeepsTheOldDocument) {
     EXPECT_TRUE(run.err.contains(QStringLiteral("L_zz"))) << run.err.toStdString();
     EXPECT_EQ(Contents(pdf), old) << "--jobs " << jobs;
     EXPECT_TRUE(StagedLeftovers(folder.path()).isEmpty()) << StagedLeftovers(folder.path()).join(' ').toStdString();
+  }
+}
+
+TEST_F(RenderCommand, AFailedWriteOfTheJoinedDocumentKeepsTheOldOne) {
+  if (QStandardPaths::findExecutable(QStringLiteral("bash")).isEmpty()) GTEST_SKIP() << "bash is not installed";
+  TempFolder folder;
+  const QString pdf = folder.file(QStringLiteral("old.pdf"));
+  const QStringList args = {QStringLiteral("render"), QStringLiteral("--gdb"), sGdb, QStringLiteral("--all"),
+                            QStringLiteral("--out"), pdf, QStringLiteral("--jobs")};
+  ASSERT_EQ(RunCli(args + QStringList{QStringLiteral("1")}).status, 0);
+  const qint64 whole = QFileInfo(pdf).size();
+  const QByteArray old("%PDF-1.4 the document of an earlier run\n");
+  ASSERT_TRUE(WriteTestFile(pdf, old));
+  // Files may grow to 85 % of the document (a disk that fills up): the parts fit, the joined file not.
+  QProcess process;
+  process.start(QStringLiteral("bash"),
+                QStringList{QStringLiteral("-c"), QStringLiteral("trap '' XFSZ; ulimit -f %1; exec \"$0\" \"$@\"")
+                                                      .arg(whole * 85 / 100 / 1024),
+                            QStringLiteral(TESSARO_BINARY_DIR "/bin/tessaro-cli")} +
+                    args + QStringList{QStringLiteral("4")});
+  ASSERT_TRUE(process.waitForFinished(120000));
+  const QString err = QString::fromUtf8(process.readAllStandardError());
+  EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(process.exitCode(), 1) << err.toStdString();
+  EXPECT_TRUE(err.contains(QStringLiteral("不能写入文件")) && err.contains(pdf)) << err.toStdString();
+  EXPECT_EQ(Contents(pdf), old);
+  EXPECT_TRUE(StagedLeftovers(folder.path()).isEmpty()) << StagedLeftovers(folder.path()).join(' ').toStdString();
+}
+
+TEST_F(RenderCommand, BaseOfOneDatasetGivesItsPageOfTheWholeFile) {
+  if (QStandardPaths::findExecutable(QStringLiteral("pdftoppm")).isEmpty())
+    GTEST_SKIP() << "poppler-utils is not installed";
+  TempFolder folder;
+  // A copy made by GDAL has no registry: its datasets are its L_/p_/a_ tables.
+  const QString copy = folder.file(QStringLiteral("copy.gpkg"));
+  {
+    GDALDatasetH source = GDALOpenEx(sGdb.toUtf8().constData(), GDAL_OF_VECTOR, nullptr, nullptr, nullptr);
+    ASSERT_NE(source, nullptr);
+    const char* options[] = {"-f", "GPKG", nullptr};
+    GDALVectorTranslateOptions* translate = GDALVectorTranslateOptionsNew(const_cast<char**>(options), nullptr);
+    GDALDatasetH copied = GDALVectorTranslate(copy.toUtf8().constData(), nullptr, 1, &source, translate, nullptr);
+    GDALVectorTranslateOptionsFree(translate);
+    ASSERT_NE(copied, nullptr);
+    GDALClose(copied);
+    GDALClose(source);
+  }
+  // The page of dataset 8 of the whole file, through the listing of every dataset.
+  const QString whole = folder.file(QStringLiteral("whole.pdf"));
+  const TCliRun listed = RunCli({QStringLiteral("render"), QStringLiteral("--gdb"), sGdb, QStringLiteral("--all"),
+                                 QStringLiteral("--pages"), QStringLiteral("8"), QStringLiteral("1"),
+                                 QStringLiteral("--out"), whole, QStringLiteral("--json")});
+  ASSERT_EQ(listed.status, 0) << listed.err.toStdString();
+  const QList<QByteArray> expected = RenderedPages(whole, folder.path());
+  ASSERT_EQ(expected.size(), 1);
+
+  struct TCase {
+    const char* name;
+    QString gdb;
+    QString base;
+  } const cases[] = {
+      {"registry", sGdb, Base(7)},
+      {"other letter case", sGdb, Base(7).toUpper()},
+      {"copy without registry", copy, Base(7)},
+  };
+  for (const TCase& c : cases) {
+    const QString pdf = folder.file(QStringLiteral("one.pdf"));
+    const TCliRun run = RunCli({QStringLiteral("render"), QStringLiteral("--gdb"), c.gdb, QStringLiteral("--base"),
+                                c.base, QStringLiteral("--out"), pdf, QStringLiteral("--json")});
+    ASSERT_EQ(run.status, 0) << c.name << run.err.toStdString();
+    EXPECT_EQ(run.out.trimmed().section(QStringLiteral("\"pages\":"), 1),
+              listed.out.trimmed().section(QStringLiteral("\"pages\":"), 1))
+        << c.name;
+    EXPECT_EQ(RenderedPages(pdf, folder.path()), expected) << c.name;
+  }
+  for (const QString& gdb : {sGdb, copy}) {
+    const TCliRun missing = RunCli({QStringLiteral("render"), QStringLiteral("--gdb"), gdb, QStringLiteral("--base"),
+                                    QStringLiteral("nope"), QStringLiteral("--out"), folder.file(QStringLiteral("x.pdf"))});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_TRUE(missing.err.contains(QStringLiteral("没有图廓数据集ynope"))) << missing.err.toStdString();
   }
 }
 

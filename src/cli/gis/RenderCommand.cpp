@@ -27,6 +27,7 @@
 #include "common/utError.h"
 #include "common/utStagedFile.h"
 #include "gis/utGISRuntime.h"
+#include "gis/utFrameDatasetReader.h"
 #include "gis/utGeodatabase.h"
 
 namespace tessaro::cli {
@@ -63,17 +64,11 @@ std::unique_ptr<QgsProject> OpenMap(const QString& path) {
   return project;
 }
 
-// The base names to render: --base, every dataset with --all, or the only dataset of the geodatabase.
+// The base names to render: every dataset with --all, or the only dataset of the geodatabase.
 QStringList BaseNames(const Workspace& ws, const CliArgs& args) {
   QStringList bases;
   for (const QString& dataset : FrameDatasetNames(ws))
     if (dataset.startsWith(QLatin1Char('y'), Qt::CaseInsensitive)) bases << dataset.mid(1);
-  if (args.Has(QStringLiteral("base"))) {
-    const QString wanted = *args.Value(QStringLiteral("base"));
-    for (const QString& base : bases)
-      if (base.compare(wanted, Qt::CaseInsensitive) == 0) return {base};
-    throw TessaroError(QStringLiteral("%1中没有图廓数据集y%2").arg(ws->Path(), wanted));
-  }
   if (bases.isEmpty()) throw TessaroError(QStringLiteral("%1中没有图廓数据集").arg(ws->Path()));
   if (!args.Has(QStringLiteral("all")) && bases.size() > 1)
     throw UsageError(
@@ -117,9 +112,11 @@ QString Cancelled(const QString& out) {
 // One page after another: each is read, built, drawn into the file and released before the next, so
 // time per page and memory do not grow with the pages or with the datasets of the file. \a step is
 // told of each page begun (0) and finished (1) and answers whether to stop.
-QJsonArray RenderPages(const Workspace& ws, const QStringList& bases, QgsProject* map, const QString& fileName,
-                       const QString& out, const std::function<bool(int)>& step) {
-  TFrameDatasetReader reader(ws);
+// The datasets' classes come from \a reader, their scales from \a scaleOf (of the annotation class).
+using ScaleOfClass = std::function<double(const QString&)>;
+QJsonArray RenderPages(TFrameDatasetReader& reader, const ScaleOfClass& scaleOf, const QStringList& bases,
+                       QgsProject* map, const QString& fileName, const QString& out,
+                       const std::function<bool(int)>& step) {
   const TFrameSymbology symbology;
   const bool pdf = FileExtension(out).compare(QStringLiteral(".pdf"), Qt::CaseInsensitive) == 0;
   std::unique_ptr<TPdfDocumentWriter> document;
@@ -130,7 +127,7 @@ QJsonArray RenderPages(const Workspace& ws, const QStringList& bases, QgsProject
   TFrameLayers frame;  // the layers of the page before, filled anew for the next
   for (const QString& base : bases) {
     if (step(0)) throw TessaroError(Cancelled(out));
-    const double scale = AnnotationReferenceScale(ws, QStringLiteral("a_") + base);
+    const double scale = scaleOf(QStringLiteral("a_") + base);
     frame = ReadFrameLayers(reader, base, symbology, std::move(frame));
     {
       const std::unique_ptr<TPageLayout> page =
@@ -216,8 +213,9 @@ int WorkerCount(int pages, int jobs) {
 
 // The first pages drawn here, the rest in \a workerCount worker processes, each writing the PDF of a
 // run of consecutive pages; the parts are joined in order, page by page, into \a fileName.
-QJsonArray RenderPagesWithWorkers(const CliArgs& args, const Workspace& ws, const QStringList& bases, int firstIndex,
-                                  int workerCount, QgsProject* map, const QString& fileName, const QString& out) {
+QJsonArray RenderPagesWithWorkers(const CliArgs& args, TFrameDatasetReader& reader, const ScaleOfClass& scaleOf,
+                                  const QStringList& bases, int firstIndex, int workerCount, QgsProject* map,
+                                  const QString& fileName, const QString& out) {
   const QString program = ProgramPath();
   // The parts live in a folder of their own, removed with it, whatever becomes of the workers.
   RemovePartFoldersOfEndedRuns();
@@ -267,7 +265,7 @@ QJsonArray RenderPagesWithWorkers(const CliArgs& args, const Workspace& ws, cons
     return ended;
   };
   const QString ownPart = partFolder.filePath(QStringLiteral("part0.pdf"));
-  QJsonArray pageList = RenderPages(ws, bases.mid(0, own), map, ownPart, out, [&](int finished) {
+  QJsonArray pageList = RenderPages(reader, scaleOf, bases.mid(0, own), map, ownPart, out, [&](int finished) {
     ownDone += finished;
     poll(0);
     return false;
@@ -288,7 +286,11 @@ QJsonArray RenderPagesWithWorkers(const CliArgs& args, const Workspace& ws, cons
     for (const QJsonValue& page : result.value(QStringLiteral("pages")).toArray()) pageList.append(page);
     parts << worker.part;
   }
-  MergePdfFiles(parts, fileName);
+  try {
+    MergePdfFiles(parts, fileName);
+  } catch (const TessaroError& e) {
+    throw TessaroError(QStringLiteral("没有写出%1: %2").arg(out, e.message()));
+  }
   return pageList;
 }
 
@@ -313,8 +315,23 @@ int Run(const CliArgs& args, bool json) {
   EndWithParent();
   TGisRuntime::PrepareMapDrawing();
 
-  const Workspace ws = OpenWorkspace(*args.Value(QStringLiteral("gdb")));
-  const QStringList all = BaseNames(ws, args);
+  const QString gdb = *args.Value(QStringLiteral("gdb"));
+  Workspace ws;
+  std::unique_ptr<TFrameDatasetReader> reader;
+  ScaleOfClass scaleOf;
+  QStringList all;
+  if (args.Has(QStringLiteral("base"))) {
+    // One dataset: looked up by its name, the rest of the file is not read.
+    CheckGeodatabaseKind(gdb);
+    reader = TFrameDatasetReader::OpenDataset(gdb, QStringLiteral("y") + *args.Value(QStringLiteral("base")));
+    all = QStringList{reader->DatasetName().mid(1)};
+    scaleOf = [&reader](const QString& name) { return reader->ReferenceScale(name); };
+  } else {
+    ws = OpenWorkspace(gdb);
+    all = BaseNames(ws, args);
+    reader = std::make_unique<TFrameDatasetReader>(ws);
+    scaleOf = [&ws](const QString& name) { return AnnotationReferenceScale(ws, name); };
+  }
   const QStringList bases = PageSlice(all, args);
   if (bases.size() > 1 && !pdf) throw UsageError(QStringLiteral("多个页面只能输出为 PDF"));
   std::unique_ptr<QgsProject> map;
@@ -324,11 +341,11 @@ int Run(const CliArgs& args, bool json) {
   const int workerCount = pdf ? WorkerCount(bases.size(), jobs) : 0;
   QJsonArray pageList;
   if (workerCount > 0) {
-    pageList = RenderPagesWithWorkers(args, ws, bases, all.indexOf(bases.front()) + 1, workerCount, map.get(),
-                                      staged.Path(), out);
+    pageList = RenderPagesWithWorkers(args, *reader, scaleOf, bases, all.indexOf(bases.front()) + 1, workerCount,
+                                      map.get(), staged.Path(), out);
   } else {
     TProgressScope progress(bases.size(), QStringLiteral("生成页面"));
-    pageList = RenderPages(ws, bases, map.get(), staged.Path(), out,
+    pageList = RenderPages(*reader, scaleOf, bases, map.get(), staged.Path(), out,
                            [](int finished) { return UserInterface().StepProgress(finished); });
   }
   staged.Commit();
