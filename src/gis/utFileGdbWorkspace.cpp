@@ -1,7 +1,6 @@
 // The file geodatabase back end of the output, through GDAL's OpenFileGDB driver: one feature
 // dataset per sheet holding its line, polygon and annotation classes.
 #include <ogrsf_frmts.h>
-#include <sys/resource.h>
 
 #include <QDir>
 #include <QRegularExpression>
@@ -9,6 +8,7 @@
 #include <cmath>
 
 #include "common/utError.h"
+#include "common/utOpenFiles.h"
 #include "gis/utAnnotation.h"
 #include "gis/utWorkspaceBackend.h"
 
@@ -18,6 +18,8 @@ namespace {
 
 // A domain maps onto a precision grid of 2^53 steps, as high-precision geodatabase references do.
 constexpr double kGridSteps = 9007199254740990.0;
+// Files left to the rest of the process (fonts, PROJ's and QGIS's databases) when classes stay open.
+constexpr int kReservedFiles = 128;
 
 // ---------------------------------------------------------------------------------------------------
 // File geodatabase through GDAL's OpenFileGDB driver.
@@ -74,10 +76,8 @@ class TFileGdbWorkspace final : public TWorkspaceImpl {
   //! Every class created keeps its files (two) open until the dataset closes, and reopening reads
   //! the whole catalogue: reopen between sheets only as the process's limit of open files requires.
   const int classesPerOpen = [] {
-    rlimit limit{};
-    const rlim_t files = getrlimit(RLIMIT_NOFILE, &limit) == 0 ? limit.rlim_cur : 1024;
-    const rlim_t budget = files == RLIM_INFINITY ? 60000 : std::min<rlim_t>(files, 60000);
-    return std::max(30, static_cast<int>((budget > 256 ? budget - 256 : 0) / 3));
+    const long long budget = std::min(SpareFileCount(kReservedFiles), 60000LL);
+    return std::max(30, static_cast<int>(budget / 3));
   }();
 
   ~TFileGdbWorkspace() override { ds.reset(); }
