@@ -55,7 +55,10 @@ std::unique_ptr<OGRGeometry> ToOgrGeometry(const QgsGeometry& geometry) {
 class TFileGdbWorkspace final : public TWorkspaceImpl {
  public:
   GdalDatasetPtr ds;
-  std::map<QString, std::unique_ptr<OGRSpatialReference>> ogrReferences;  //!< by upper-case dataset
+  //! One reference per system for the whole run, handed to every class of it: GDAL copies it into
+  //! each class rather than building it again from the code.
+  std::map<QString, std::shared_ptr<OGRSpatialReference>> referenceOfSystem;
+  std::map<QString, std::shared_ptr<OGRSpatialReference>> ogrReferences;  //!< by upper-case dataset
   QHash<int, OGRLayer*> layers;     //!< classes touched since the dataset was opened
   std::vector<OGRLayer*> unsynced;  //!< classes of the current sheet
   int classesSinceOpen = 0;
@@ -164,21 +167,30 @@ class TFileGdbWorkspace final : public TWorkspaceImpl {
     return scale;
   }
 
+  std::shared_ptr<OGRSpatialReference> SystemReference(const TSpatialReference& sr) {
+    const QString key = sr.EpsgCode() > 0 ? QString::number(sr.EpsgCode())
+                                          : sr.crs.toWkt(QgsCoordinateReferenceSystem::WKT_PREFERRED);
+    auto it = referenceOfSystem.find(key);
+    if (it != referenceOfSystem.end()) return it->second;
+    std::shared_ptr<OGRSpatialReference> ogr = ToOgr(sr);
+    if (ogr) referenceOfSystem[key] = ogr;
+    return ogr;
+  }
+
   OGRSpatialReference* OgrReferenceOf(const QString& datasetKey) {
     auto it = ogrReferences.find(datasetKey);
     if (it != ogrReferences.end()) return it->second.get();
     const auto& record = datasets.at(datasetKey);
     if (!record.sr) return nullptr;
-    auto ogr = ToOgr(*record.sr);
-    OGRSpatialReference* raw = ogr.get();
-    ogrReferences[datasetKey] = std::move(ogr);
-    return raw;
+    std::shared_ptr<OGRSpatialReference> ogr = SystemReference(*record.sr);
+    if (ogr) ogrReferences[datasetKey] = ogr;
+    return ogr.get();
   }
 
   bool CreateDataset(TDatasetRecord& record) override {
     if (!record.sr || !record.sr->IsValid() || !ReopenIfMany()) return false;
     // The dataset itself is written with its first class, which carries the reference and the domain.
-    auto ogr = ToOgr(*record.sr);
+    std::shared_ptr<OGRSpatialReference> ogr = SystemReference(*record.sr);
     if (!ogr) return false;
     ogrReferences[WorkspaceKey(record.name)] = std::move(ogr);
     return true;
