@@ -174,9 +174,12 @@ void BM_BareGdalFeatures(benchmark::State& state, const char* driverName, const 
 
 //! What the file geodatabase writer does per sheet, through bare GDAL calls: a feature dataset with
 //! its line, polygon and annotation classes created for every sheet, the same features, one close.
-//! Arg: 1 to write each sheet's classes to disk when the sheet ends (SyncToDisk), as the writer does.
+//! Args: sync 1 to write each sheet's classes to disk when the sheet ends (SyncToDisk), as the writer
+//! does; datasets 1 to put every class into one feature dataset for the run instead of one per sheet
+//! (GDAL looks a feature dataset up by reading the catalogue's rows from the start).
 void BM_BareGdalClassesPerSheet(benchmark::State& state) {
   const bool syncEachSheet = state.range(0) != 0;
+  const bool oneDataset = state.range(1) != 0;
   for (auto _ : state) {
     QTemporaryDir folder;
     const QString path = folder.filePath(QStringLiteral("bare.gdb"));
@@ -186,12 +189,13 @@ void BM_BareGdalClassesPerSheet(benchmark::State& state) {
     srs.importFromEPSG(2383);
     srs.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
     const int sheets = std::min(gSheets, 1000);
-    QElapsedTimer timer;
+    QElapsedTimer timer, hundred;
     timer.start();
+    hundred.start();
     for (int sheet = 0; sheet < sheets; ++sheet) {
       const std::string base = QStringLiteral("J50E%1").arg(sheet, 6, 10, QLatin1Char('0')).toStdString();
       CPLStringList options;
-      options.SetNameValue("FEATURE_DATASET", ("y" + base).c_str());
+      options.SetNameValue("FEATURE_DATASET", oneDataset ? "frames" : ("y" + base).c_str());
       options.SetNameValue("GEOMETRY_NAME", "Shape");
       options.SetNameValue("FID", "OBJECTID");
       OGRLayer* lines = ds->CreateLayer(("L_" + base).c_str(), &srs, wkbMultiLineString, options.List());
@@ -204,6 +208,10 @@ void BM_BareGdalClassesPerSheet(benchmark::State& state) {
       WriteBareSheet(*lines, *polygons, *texts);
       if (syncEachSheet)
         for (OGRLayer* layer : {lines, polygons, texts}) layer->SyncToDisk();
+      if ((sheet + 1) % kHundred == 0 && (sheet + 1 == kHundred || sheet + 1 == sheets))
+        state.counters["ms_per_sheet_hundred_to_" + std::to_string(sheet + 1)] =
+            hundred.nsecsElapsed() / 1e6 / kHundred;
+      if ((sheet + 1) % kHundred == 0) hundred.restart();
     }
     state.counters["ms_per_sheet"] = timer.nsecsElapsed() / 1e6 / sheets;
     QElapsedTimer close;
@@ -216,7 +224,13 @@ void BM_BareGdalClassesPerSheet(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_BareGdalClassesPerSheet)->ArgName("sync")->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_BareGdalClassesPerSheet)
+    ->ArgNames({"sync", "datasets"})
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Args({1, 1})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
 BENCHMARK_CAPTURE(BM_BareGdalFeatures, FileGDB, "OpenFileGDB", ".gdb")->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK_CAPTURE(BM_BareGdalFeatures, GeoPackage, "GPKG", ".gpkg")->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK_CAPTURE(BM_Output, FileGDB, ".gdb")->Iterations(1)->Unit(benchmark::kSecond);

@@ -4,6 +4,7 @@
 #include "cli/GisCommandSpecs.h"
 #include "cli/light/LightCommands.h"
 #include "cli/support/CliSupport.h"
+#include "common/utOpenFiles.h"
 
 #include <optional>
 
@@ -108,6 +109,8 @@ QString Help() {
 int main(int argc, char** argv) {
   // A write beyond the file-size limit fails with its error instead of ending the process unreported.
   std::signal(SIGXFSZ, SIG_IGN);
+  // A file geodatabase of many sheets holds two open files per class it writes or reads.
+  tessaro::RaiseOpenFileLimit();
   QStringList args;
   for (int i = 1; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
   if (args.isEmpty()) {

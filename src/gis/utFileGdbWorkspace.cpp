@@ -1,7 +1,6 @@
 // The file geodatabase back end of the output, through GDAL's OpenFileGDB driver: one feature
 // dataset per sheet holding its line, polygon and annotation classes.
 #include <ogrsf_frmts.h>
-#include <sys/resource.h>
 
 #include <QDir>
 #include <QRegularExpression>
@@ -9,6 +8,7 @@
 #include <cmath>
 
 #include "common/utError.h"
+#include "common/utOpenFiles.h"
 #include "gis/utAnnotation.h"
 #include "gis/utWorkspaceBackend.h"
 
@@ -18,6 +18,8 @@ namespace {
 
 // A domain maps onto a precision grid of 2^53 steps, as high-precision geodatabase references do.
 constexpr double kGridSteps = 9007199254740990.0;
+// Files left to the rest of the process (fonts, PROJ's and QGIS's databases) when classes stay open.
+constexpr int kReservedFiles = 128;
 
 // ---------------------------------------------------------------------------------------------------
 // File geodatabase through GDAL's OpenFileGDB driver.
@@ -53,7 +55,10 @@ std::unique_ptr<OGRGeometry> ToOgrGeometry(const QgsGeometry& geometry) {
 class TFileGdbWorkspace final : public TWorkspaceImpl {
  public:
   GdalDatasetPtr ds;
-  std::map<QString, std::unique_ptr<OGRSpatialReference>> ogrReferences;  //!< by upper-case dataset
+  //! One reference per system for the whole run, handed to every class of it: GDAL copies it into
+  //! each class rather than building it again from the code.
+  std::map<QString, std::shared_ptr<OGRSpatialReference>> referenceOfSystem;
+  std::map<QString, std::shared_ptr<OGRSpatialReference>> ogrReferences;  //!< by upper-case dataset
   QHash<int, OGRLayer*> layers;     //!< classes touched since the dataset was opened
   std::vector<OGRLayer*> unsynced;  //!< classes of the current sheet
   int classesSinceOpen = 0;
@@ -74,10 +79,8 @@ class TFileGdbWorkspace final : public TWorkspaceImpl {
   //! Every class created keeps its files (two) open until the dataset closes, and reopening reads
   //! the whole catalogue: reopen between sheets only as the process's limit of open files requires.
   const int classesPerOpen = [] {
-    rlimit limit{};
-    const rlim_t files = getrlimit(RLIMIT_NOFILE, &limit) == 0 ? limit.rlim_cur : 1024;
-    const rlim_t budget = files == RLIM_INFINITY ? 60000 : std::min<rlim_t>(files, 60000);
-    return std::max(30, static_cast<int>((budget > 256 ? budget - 256 : 0) / 3));
+    const long long budget = std::min(SpareFileCount(kReservedFiles), 60000LL);
+    return std::max(30, static_cast<int>(budget / 3));
   }();
 
   ~TFileGdbWorkspace() override { ds.reset(); }
@@ -164,21 +167,30 @@ class TFileGdbWorkspace final : public TWorkspaceImpl {
     return scale;
   }
 
+  std::shared_ptr<OGRSpatialReference> SystemReference(const TSpatialReference& sr) {
+    const QString key = sr.EpsgCode() > 0 ? QString::number(sr.EpsgCode())
+                                          : sr.crs.toWkt(QgsCoordinateReferenceSystem::WKT_PREFERRED);
+    auto it = referenceOfSystem.find(key);
+    if (it != referenceOfSystem.end()) return it->second;
+    std::shared_ptr<OGRSpatialReference> ogr = ToOgr(sr);
+    if (ogr) referenceOfSystem[key] = ogr;
+    return ogr;
+  }
+
   OGRSpatialReference* OgrReferenceOf(const QString& datasetKey) {
     auto it = ogrReferences.find(datasetKey);
     if (it != ogrReferences.end()) return it->second.get();
     const auto& record = datasets.at(datasetKey);
     if (!record.sr) return nullptr;
-    auto ogr = ToOgr(*record.sr);
-    OGRSpatialReference* raw = ogr.get();
-    ogrReferences[datasetKey] = std::move(ogr);
-    return raw;
+    std::shared_ptr<OGRSpatialReference> ogr = SystemReference(*record.sr);
+    if (ogr) ogrReferences[datasetKey] = ogr;
+    return ogr.get();
   }
 
   bool CreateDataset(TDatasetRecord& record) override {
     if (!record.sr || !record.sr->IsValid() || !ReopenIfMany()) return false;
     // The dataset itself is written with its first class, which carries the reference and the domain.
-    auto ogr = ToOgr(*record.sr);
+    std::shared_ptr<OGRSpatialReference> ogr = SystemReference(*record.sr);
     if (!ogr) return false;
     ogrReferences[WorkspaceKey(record.name)] = std::move(ogr);
     return true;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/utError.h"
+#include "gis/utFileGdbClassReader.h"
 #include "gis/utGISRuntime.h"
 #include "gis/utGeoPackageFormat.h"
 #include "gis/utSeriesLayout.h"
@@ -72,7 +73,7 @@ bool CanHold(const QgsVectorLayer& layer, const TClassContents& contents) {
 }
 
 // ---------------------------------------------------------------------------------------------------
-// File geodatabase: one GDAL dataset; its catalogue is read once and its tables when they are read.
+// File geodatabase: its catalogue is read when the dataset is opened, its tables when they are read.
 
 QVariant::Type FieldTypeOf(const OGRFieldDefn& field) {
   switch (field.GetType()) {
@@ -89,25 +90,20 @@ QVariant::Type FieldTypeOf(const OGRFieldDefn& field) {
 
 class TOgrSource final : public TFrameDatasetReader::TSource {
  public:
-  explicit TOgrSource(const QString& path) : mPath(path) {
-    CPLErrorReset();
-    const char* drivers[] = {"OpenFileGDB", nullptr};
-    mOwnDataset.reset(GDALDataset::FromHandle(
-        GDALOpenEx(path.toUtf8().constData(), GDAL_OF_VECTOR | GDAL_OF_READONLY, drivers, nullptr, nullptr)));
-    if (!mOwnDataset) {
+  explicit TOgrSource(const QString& path) : mPath(path), mClasses(path) {
+    if (!mClasses.IsOpen()) {
       const QString reason = LastRuntimeErrorText();
       throw TessaroError(QStringLiteral("不能打开地理数据库%1：%2")
                              .arg(QDir::toNativeSeparators(path),
                                   reason.isEmpty() ? QStringLiteral("不是文件地理数据库") : reason));
     }
-    ListLayers(*mOwnDataset);
   }
-  //! Reads \a dataset, owned by the caller.
-  TOgrSource(const QString& path, GDALDataset& dataset) : mPath(path) { ListLayers(dataset); }
 
   bool ReadClass(const QString& name, TClassContents& contents) override {
-    OGRLayer* source = mLayerOfKey.value(name.toUpper());
+    OGRLayer* source = mClasses.Layer(name);
     if (!source) return false;
+    // The class's files are opened with its definition: a failure there is a failure to read it.
+    CPLErrorReset();
     OGRFeatureDefn* definition = source->GetLayerDefn();
     for (int i = 0; i < definition->GetFieldCount(); ++i) {
       OGRFieldDefn* field = definition->GetFieldDefn(i);
@@ -117,7 +113,6 @@ class TOgrSource final : public TFrameDatasetReader::TSource {
     contents.type = QgsOgrUtils::ogrGeometryTypeToQgsWkbType(wkbFlatten(source->GetGeomType()));
     contents.crs = CrsOf(*source);
     source->ResetReading();
-    CPLErrorReset();
     for (OGRFeature* ogrFeature = source->GetNextFeature(); ogrFeature; ogrFeature = source->GetNextFeature()) {
       contents.features << QgsOgrUtils::readOgrFeature(OGRFeature::ToHandle(ogrFeature), contents.fields, nullptr);
       OGRFeature::DestroyFeature(ogrFeature);
@@ -172,19 +167,8 @@ class TOgrSource final : public TFrameDatasetReader::TSource {
     return crs;
   }
 
-  void ListLayers(GDALDataset& dataset) {
-    for (int i = 0; i < dataset.GetLayerCount(); ++i) {
-      OGRLayer* layer = dataset.GetLayer(i);
-      if (layer) mLayerOfKey.insert(QString::fromUtf8(layer->GetName()).toUpper(), layer);
-    }
-  }
-
-  struct GdalCloser {
-    void operator()(GDALDataset* ds) const { GDALClose(ds); }
-  };
   QString mPath;
-  std::unique_ptr<GDALDataset, GdalCloser> mOwnDataset;
-  QHash<QString, OGRLayer*> mLayerOfKey;  //!< by upper-case class name
+  TFileGdbClassReader mClasses;
   QHash<QByteArray, QgsCoordinateReferenceSystem> mCrsOfWkt;
 };
 
@@ -374,8 +358,10 @@ TFrameDatasetReader::TFrameDatasetReader(const QString& path) : mPath(path) {
 
 TFrameDatasetReader::TFrameDatasetReader(const Workspace& ws) : mPath(ws->Path()), mWorkspace(ws) {
   if (const TItemStatus synced = ws->Sync(); !synced) throw TessaroError(synced.reason());
-  if (GDALDataset* dataset = FileGeodatabaseDataset(ws))
-    mSource = std::make_unique<TOgrSource>(mPath, *dataset);
+  // A file geodatabase is read through a handle of its own, which can be closed and opened again
+  // as the classes read use up the files the process may open.
+  if (FileGeodatabaseDataset(ws))
+    mSource = std::make_unique<TOgrSource>(mPath);
   else
     mSource = std::make_unique<TGeoPackageSource>(mPath);
 }

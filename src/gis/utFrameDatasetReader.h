@@ -16,8 +16,8 @@ class TFrameDatasetReader {
   //! Opens the geodatabase \a path (".gdb" folder or ".gpkg" file) read-only. TessaroError with the
   //! path and the library's reason when it cannot be opened.
   explicit TFrameDatasetReader(const QString& path);
-  //! Reads the open geodatabase \a ws, written to disk first; a file geodatabase through the
-  //! workspace's own handle, so the file's catalogue is not read a second time.
+  //! Reads the open geodatabase \a ws, written to disk first; a file geodatabase through a read-only
+  //! handle of the reader's own, so that the classes read need not stay open.
   explicit TFrameDatasetReader(const Workspace& ws);
   //! Opens only the frame dataset \a datasetName (any letter case) of the geodatabase \a path: a
   //! GeoPackage's registry is asked for that dataset's classes, or, in a file without the registry, its

@@ -24,6 +24,7 @@
 
 #include "common/utError.h"
 #include "common/utUserInterface.h"
+#include "gis/utFileGdbClassReader.h"
 #include "gis/utGeoPackageFormat.h"
 #include "gis/utGeodatabase.h"
 #include "gis/utSqliteStatement.h"
@@ -55,17 +56,25 @@ class TQuietGdal {
   ~TQuietGdal() { CPLPopErrorHandler(); }
 };
 
-//! \a path opened for reading; \a systemTables lists the tables of a file geodatabase that hold its
-//! catalogue too, so that a damaged catalogue is read as well.
-GdalPtr OpenReadOnly(const QString& path, bool systemTables = false) {
-  const char* const allTables[] = {"LIST_ALL_TABLES=YES", nullptr};
-  const bool listAll = systemTables && IsFileGeodatabasePath(path);
-  GdalPtr ds(GDALDataset::FromHandle(GDALOpenEx(path.toUtf8().constData(), GDAL_OF_VECTOR | GDAL_OF_READONLY,
-                                                nullptr, listAll ? allTables : nullptr, nullptr)));
-  if (!ds)
-    throw TessaroError(QStringLiteral("无法打开地理数据库%1，它可能已损坏：%2")
-                           .arg(path, QString::fromUtf8(CPLGetLastErrorMsg())));
+QString CannotOpen(const QString& path) {
+  return QStringLiteral("无法打开地理数据库%1，它可能已损坏：%2").arg(path, QString::fromUtf8(CPLGetLastErrorMsg()));
+}
+
+//! The GeoPackage \a path opened for reading.
+GdalPtr OpenReadOnly(const QString& path) {
+  GdalPtr ds(GDALDataset::FromHandle(
+      GDALOpenEx(path.toUtf8().constData(), GDAL_OF_VECTOR | GDAL_OF_READONLY, nullptr, nullptr, nullptr)));
+  if (!ds) throw TessaroError(CannotOpen(path));
   return ds;
+}
+
+//! The file geodatabase \a path opened for reading its classes one after another; \a systemTables
+//! lists the tables that hold its catalogue too, so that a damaged catalogue is read as well.
+std::unique_ptr<TFileGdbClassReader> OpenFileGdbReadOnly(const QString& path, bool systemTables = false) {
+  auto reader = std::make_unique<TFileGdbClassReader>(
+      path, systemTables ? QStringList{QStringLiteral("LIST_ALL_TABLES=YES")} : QStringList());
+  if (!reader->IsOpen()) throw TessaroError(CannotOpen(path));
+  return reader;
 }
 
 struct TClassReading {
@@ -216,15 +225,21 @@ bool LooksLikeSqliteFile(const QString& path) {
 
 QStringList UnreadableClasses(const QString& path) {
   const TQuietGdal quiet;
-  const GdalPtr ds = OpenReadOnly(path, true);
   QStringList unreadable;
-  for (int i = 0; i < ds->GetLayerCount(); ++i) {
-    OGRLayer* layer = ds->GetLayer(i);
-    if (!layer) continue;
-    const TClassReading reading = ReadClass(*layer, wkbUnknown);
+  const auto check = [&unreadable](OGRLayer& layer) {
+    const TClassReading reading = ReadClass(layer, wkbUnknown);
     if (!reading.error.isEmpty())
-      unreadable << QStringLiteral("%1（%2）").arg(QString::fromUtf8(layer->GetName()), reading.error);
+      unreadable << QStringLiteral("%1（%2）").arg(QString::fromUtf8(layer.GetName()), reading.error);
+  };
+  if (IsFileGeodatabasePath(path)) {
+    const auto reader = OpenFileGdbReadOnly(path, true);
+    for (int i = 0; i < reader->Names().size(); ++i)
+      if (OGRLayer* layer = reader->Layer(i)) check(*layer);
+    return unreadable;
   }
+  const GdalPtr ds = OpenReadOnly(path);
+  for (int i = 0; i < ds->GetLayerCount(); ++i)
+    if (OGRLayer* layer = ds->GetLayer(i)) check(*layer);
   return unreadable;
 }
 
@@ -327,9 +342,9 @@ QStringList IncompleteDatasets(const QString& path, const std::vector<TExpectedD
     return CheckDatasets(expected, [&](const QString& name, int type) { return check.Read(name, type); });
   }
   const TQuietGdal quiet;
-  const GdalPtr ds = OpenReadOnly(path);
+  const auto reader = OpenFileGdbReadOnly(path);
   return CheckDatasets(expected, [&](const QString& name, int type) -> std::optional<TClassReading> {
-    OGRLayer* layer = ds->GetLayerByName(name.toUtf8().constData());
+    OGRLayer* layer = reader->Layer(name);
     if (!layer) return std::nullopt;
     return ReadClass(*layer, OGRwkbGeometryType(type));
   });

@@ -21,8 +21,10 @@
 #include "gis/utAnnotation.h"
 #include "gis/utFrameDatasetReader.h"
 #include "gis/utGeodatabase.h"
+#include "gis/utOutputGuard.h"
 #include "support/RecordingUserInterface.h"
 #include "support/TestFiles.h"
+#include "support/ThrownMessage.h"
 
 using namespace tessaro;
 using tessaro::test::RecordingUserInterface;
@@ -540,6 +542,99 @@ TEST_P(GeodatabaseTest, DatasetReaderCopiesClassesIntoMemoryLayers) {
   EXPECT_EQ(lines->featureCount(), 2);
 
   EXPECT_THROW(TFrameDatasetReader(folder.file(QStringLiteral("nosuch") + GetParam())), TessaroError);
+}
+
+namespace {
+
+//! \a sheets sheets "S0", "S1", … of one line, one band polygon and one text each, in the file
+//! geodatabase \a path; what each dataset holds comes back for the check of a run.
+std::vector<TExpectedDataset> WriteSmallSheets(const QString& path, int sheets) {
+  std::vector<TExpectedDataset> expected;
+  const Workspace ws = CreateWorkspace(path);
+  for (int i = 0; i < sheets; ++i) {
+    const QString base = QString("S%1").arg(i);
+    Sheet sheet = MakeSheet(ws, base, Gauss3Zone39());
+    TInsertCursor cursor(sheet.lines);
+    TAnnoBatch batch(sheet.texts);
+    InsertLine(sheet.lines, cursor, Line(39460000, 3455000 + i, 39461000, 3455000 + i), TLineCode::Frame);
+    InsertPolygon(sheet.polygons, Square(39460000, 3455000, 100), TPolygonCode::OuterBand);
+    InsertText(QString::number(i), TFontSpec("宋体", 9), 39460000, 3455000, batch, 1, 1);
+    batch.End();
+    cursor.Flush();
+    expected.push_back({base, 1, 1, 1});
+  }
+  return expected;
+}
+
+//! The soft limit of open files lowered for the scope, to what is open now and \a spare more.
+class TFewOpenFiles {
+ public:
+  explicit TFewOpenFiles(int spare) {
+    getrlimit(RLIMIT_NOFILE, &mSaved);
+    rlimit low = mSaved;
+    low.rlim_cur = QDir("/proc/self/fd").entryList(QDir::NoDotAndDotDot | QDir::AllEntries).size() + spare;
+    mLowered = setrlimit(RLIMIT_NOFILE, &low) == 0;
+  }
+  ~TFewOpenFiles() { setrlimit(RLIMIT_NOFILE, &mSaved); }
+  bool Lowered() const { return mLowered; }
+
+ private:
+  rlimit mSaved{};
+  bool mLowered = false;
+};
+
+}  // namespace
+
+// Every reader of a file geodatabase reads all its classes within a limit of open files far below
+// two files per class: the frame reader of a render run, the check after a run and the check before
+// adding to an output. Each kept every class it had read open.
+TEST(GeodatabaseLongRun, EveryClassIsReadWithinALowLimitOfOpenFiles) {
+  TempFolder folder;
+  RecordingUserInterface ui;
+  const QString path = folder.file("many.gdb");
+  constexpr int kSheets = 60;  // 180 classes
+  const std::vector<TExpectedDataset> expected = WriteSmallSheets(path, kSheets);
+  ASSERT_TRUE(ui.messages.isEmpty()) << ui.messages.join('\n').toStdString();
+
+  const TFewOpenFiles few(60);
+  ASSERT_TRUE(few.Lowered());
+  const QStringList incomplete = IncompleteDatasets(path, expected);
+  EXPECT_TRUE(incomplete.isEmpty()) << incomplete.join('\n').toStdString();
+  const QStringList unreadable = UnreadableClasses(path);
+  EXPECT_TRUE(unreadable.isEmpty()) << unreadable.join('\n').toStdString();
+  TFrameDatasetReader reader(path);
+  for (int i = 0; i < kSheets; ++i)
+    for (const char* prefix : {"L_S", "p_S", "a_S"}) {
+      const QString name = prefix + QString::number(i);
+      const QString error = test::MessageOf([&] {
+        const std::shared_ptr<QgsVectorLayer> layer = reader.ReadClass(name);
+        ASSERT_TRUE(layer) << name.toStdString();
+        EXPECT_EQ(layer->featureCount(), 1) << name.toStdString();
+      });
+      EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+    }
+}
+
+// A class whose table cannot be opened is an error that names it, never an empty class.
+TEST(GeodatabaseReader, AClassThatCannotBeOpenedIsAnErrorNamingIt) {
+  TempFolder folder;
+  RecordingUserInterface ui;
+  const QString path = folder.file("damaged.gdb");
+  WriteSmallSheets(path, 2);
+  // The tables are numbered as the classes were created: L_S1 is the fourth class.
+  QFile table(path + "/a0000000c.gdbtable");
+  ASSERT_TRUE(table.open(QIODevice::ReadWrite));
+  ASSERT_TRUE(table.resize(8));
+  table.close();
+
+  TFrameDatasetReader reader(path);
+  const QString message = test::MessageOf([&] { reader.ReadClass("L_S1"); });
+  EXPECT_TRUE(message.contains("L_S1")) << message.toStdString();
+  EXPECT_TRUE(message.contains(QDir::toNativeSeparators(path))) << message.toStdString();
+  EXPECT_EQ(reader.ReadClass("L_S0")->featureCount(), 1);
+  const QStringList unreadable = UnreadableClasses(path);
+  ASSERT_EQ(unreadable.size(), 1) << unreadable.join('\n').toStdString();
+  EXPECT_TRUE(unreadable.front().startsWith("L_S1")) << unreadable.front().toStdString();
 }
 
 namespace {

@@ -1,0 +1,65 @@
+#include "gis/utFileGdbClassReader.h"
+
+#include <cpl_string.h>
+#include <ogrsf_frmts.h>
+
+#include <QDir>
+#include <algorithm>
+
+#include "common/utError.h"
+#include "common/utOpenFiles.h"
+
+namespace tessaro {
+
+namespace {
+
+// Left to everything else the process opens meanwhile: fonts, the databases of PROJ and QGIS, pipes.
+constexpr int kReservedFiles = 64;
+// A class read holds its table and its offsets; a third is kept for its index files.
+constexpr int kFilesPerClass = 3;
+constexpr int kFewestLayersPerOpen = 8;
+
+}  // namespace
+
+TFileGdbClassReader::TFileGdbClassReader(const QString& path, const QStringList& options)
+    : mPath(path), mOptions(options) {
+  if (!Open()) return;
+  for (int i = 0; i < mDataset->GetLayerCount(); ++i) {
+    OGRLayer* layer = mDataset->GetLayer(i);
+    const QString name = layer ? QString::fromUtf8(layer->GetName()) : QString();
+    mNames << name;
+    if (!name.isEmpty() && !mIndexOfKey.contains(name.toUpper())) mIndexOfKey.insert(name.toUpper(), i);
+  }
+}
+
+TFileGdbClassReader::~TFileGdbClassReader() = default;
+
+bool TFileGdbClassReader::Open() {
+  mDataset.reset();
+  CPLStringList options;
+  for (const QString& option : mOptions) options.AddString(option.toUtf8().constData());
+  const char* const drivers[] = {"OpenFileGDB", nullptr};
+  mDataset.reset(GDALDataset::FromHandle(GDALOpenEx(mPath.toUtf8().constData(), GDAL_OF_VECTOR | GDAL_OF_READONLY,
+                                                    drivers, options.List(), nullptr)));
+  mHandedOut = 0;
+  mLayersPerOpen = std::max<long long>(kFewestLayersPerOpen, SpareFileCount(kReservedFiles) / kFilesPerClass);
+  return mDataset != nullptr;
+}
+
+OGRLayer* TFileGdbClassReader::Layer(const QString& name) {
+  const auto it = mIndexOfKey.constFind(name.toUpper());
+  return it == mIndexOfKey.constEnd() ? nullptr : Layer(*it);
+}
+
+OGRLayer* TFileGdbClassReader::Layer(int index) {
+  if (index < 0 || index >= mNames.size()) return nullptr;
+  if (!mDataset || mHandedOut >= mLayersPerOpen) {
+    if (!Open())
+      throw TessaroError(QStringLiteral("不能再次打开地理数据库%1：%2")
+                             .arg(QDir::toNativeSeparators(mPath), QString::fromUtf8(CPLGetLastErrorMsg())));
+  }
+  ++mHandedOut;
+  return mDataset->GetLayer(index);
+}
+
+}  // namespace tessaro

@@ -1,0 +1,51 @@
+// The classes of a file geodatabase read one after another within the limit of open files. GDAL's
+// OpenFileGDB driver keeps the two files of every class it has read open until the dataset closes
+// (a read-only open costs about 0.8 ms per sheet for its catalogue), so the dataset is closed and
+// opened again after as many classes as the files the process may still open allow.
+#pragma once
+
+#include <gdal_priv.h>
+
+#include <QHash>
+#include <QString>
+#include <QStringList>
+#include <memory>
+
+namespace tessaro {
+
+class TFileGdbClassReader {
+ public:
+  //! Opens the file geodatabase \a path read-only with the driver's open \a options ("NAME=VALUE").
+  //! IsOpen() tells whether it could be; GDAL's error says why not.
+  explicit TFileGdbClassReader(const QString& path, const QStringList& options = {});
+  ~TFileGdbClassReader();
+  TFileGdbClassReader(const TFileGdbClassReader&) = delete;
+  TFileGdbClassReader& operator=(const TFileGdbClassReader&) = delete;
+
+  bool IsOpen() const { return mDataset != nullptr; }
+  //! The layers of the dataset, in its order.
+  const QStringList& Names() const { return mNames; }
+  //! The layer \a name (any letter case), nullptr when there is none. A layer handed out before may
+  //! be closed by this call: read one layer at a time. TessaroError naming the path when the dataset
+  //! cannot be opened again.
+  OGRLayer* Layer(const QString& name);
+  OGRLayer* Layer(int index);
+  //! Layers handed out between two openings of the dataset.
+  int LayersPerOpen() const { return mLayersPerOpen; }
+
+ private:
+  struct TCloser {
+    void operator()(GDALDataset* ds) const { GDALClose(ds); }
+  };
+  bool Open();
+
+  QString mPath;
+  QStringList mOptions;
+  std::unique_ptr<GDALDataset, TCloser> mDataset;
+  QStringList mNames;
+  QHash<QString, int> mIndexOfKey;  //!< by upper-case name
+  int mLayersPerOpen = 0;
+  int mHandedOut = 0;  //!< layers handed out since the dataset was opened
+};
+
+}  // namespace tessaro
