@@ -106,6 +106,7 @@ struct TFramesWorker {
   QByteArray pending;
   QJsonObject result;
   bool stopRequested = false;
+  bool abandoned = false;  //!< ended by the run before it began framing: nothing of it is kept
 
   void Read() {
     pending += process->readAllStandardOutput();
@@ -238,7 +239,7 @@ void FrameInWorkers(const CliArgs& args, const QString& out, const QStringList& 
       done += worker.done;
       if (worker.Running()) {
         running = true;
-      } else if (failure.isEmpty() && !worker.EndedWell() && !(cancelled && !worker.started)) {
+      } else if (failure.isEmpty() && !worker.abandoned && !worker.EndedWell()) {
         worker.Read();
         failure = worker.Failure();
       }
@@ -251,16 +252,19 @@ void FrameInWorkers(const CliArgs& args, const QString& out, const QStringList& 
     for (TFramesWorker& worker : workers) {
       if (!worker.Running() || worker.stopRequested) continue;
       worker.stopRequested = true;
-      if (worker.started)
+      if (worker.started) {
         ::kill(pid_t(worker.process->processId()), SIGINT);
-      else
+      } else {
+        worker.abandoned = true;
         worker.process->kill();
+      }
     }
   }
   if (!failure.isEmpty()) throw TessaroError(failure);
 
   for (TFramesWorker& worker : workers) {
     worker.Read();
+    if (worker.abandoned) continue;
     for (const QJsonValue& message : worker.result.value(QStringLiteral("messages")).toArray())
       ShowMessage(message.toString(), QString(), MessageIcon::Warning);
     written.problems << QJsonValue(worker.result.value(QStringLiteral("problems"))).toVariant().toStringList();
