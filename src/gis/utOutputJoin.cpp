@@ -83,14 +83,26 @@ class TGeoPackageJoin {
     mMainTables = TableDefinitions("main");
     for (const char* shared : {"tessaro_datasets", "tessaro_classes", "layer_styles"})
       CopyMissingTable(QString::fromLatin1(shared), part.path);
-    MapSpatialReferences(part.path);
-    Exec("CREATE TEMP TABLE IF NOT EXISTS joined_classes(part_name TEXT PRIMARY KEY, joined_name TEXT NOT NULL)",
+    // Schema changes first, rows after: every table created makes SQLite prepare the statements
+    // that follow anew and read its schema table, so statements are not interleaved with them.
+    Exec("CREATE TEMP TABLE IF NOT EXISTS joined_datasets(part_name TEXT PRIMARY KEY COLLATE NOCASE, "
+         "joined_name TEXT NOT NULL, sheet INTEGER NOT NULL)",
          part.path);
-    Exec("DELETE FROM temp.joined_classes", part.path);
-    Prepare(part.path);
-    for (const TPartDataset& dataset : part.datasets) JoinDataset(part, dataset);
-    CopyStyles(part.path);
-    mStatements.clear();
+    Exec("CREATE TEMP TABLE IF NOT EXISTS joined_classes(part_name TEXT PRIMARY KEY COLLATE NOCASE, "
+         "joined_name TEXT NOT NULL)",
+         part.path);
+    Exec("CREATE TEMP TABLE IF NOT EXISTS joined_srs(part_srs INTEGER PRIMARY KEY, srs INTEGER NOT NULL)", part.path);
+    for (const char* table : {"joined_datasets", "joined_classes", "joined_srs"})
+      Exec(QStringLiteral("DELETE FROM temp.%1").arg(QLatin1String(table)), part.path);
+    MapSpatialReferences(part.path);
+    const std::vector<std::pair<QString, QString>> classes = NameClasses(part);
+    for (const auto& [name, joined] : classes) CreateClassTable(name, joined, part.path);
+    for (const auto& [name, joined] : classes)
+      Exec(QStringLiteral("INSERT INTO main.%1 SELECT * FROM part.%2")
+               .arg(QuotedSqlIdentifier(joined), QuotedSqlIdentifier(name)),
+           part.path);
+    CopyCatalogueRows(part.path);
+    SetBlobSrs(part.path);
     Exec("COMMIT", part.path);
     Exec("DETACH DATABASE part", part.path);
     mAttached = false;
@@ -139,7 +151,14 @@ class TGeoPackageJoin {
   //! The output's srs id for each of the part: the same system keeps its id; a system the output
   //! lacks is added under the part's id when free, else under the next id as the writer numbers.
   void MapSpatialReferences(const QString& what) {
-    mSrsOfPart.clear();
+    mSrsRenumbered = false;
+    TSqliteStatement record(mDb, "INSERT INTO temp.joined_srs(part_srs, srs) VALUES(?1, ?2)");
+    const auto map = [&](int from, int to) {
+      record.Bind(1, from);
+      record.Bind(2, to);
+      if (!record.Run()) FailJoin(what, Error());
+      mSrsRenumbered = mSrsRenumbered || from != to;
+    };
     TSqliteStatement systems(mDb,
                              "SELECT srs_id, definition, srs_name, organization, organization_coordsys_id, "
                              "description FROM part.gpkg_spatial_ref_sys");
@@ -158,13 +177,14 @@ class TGeoPackageJoin {
       const bool identical = taken && same.Text(0) == definition;
       sqlite3_reset(same.get());
       if (identical) {
-        mSrsOfPart.insert(srs, srs);
+        map(srs, srs);
         continue;
       }
       byDefinition.Bind(1, definition);
       if (byDefinition.Step()) {
-        mSrsOfPart.insert(srs, int(byDefinition.Int(0)));
+        const int found = int(byDefinition.Int(0));
         sqlite3_reset(byDefinition.get());
+        map(srs, found);
         continue;
       }
       sqlite3_reset(byDefinition.get());
@@ -176,103 +196,100 @@ class TGeoPackageJoin {
       insert.Bind(1, id);
       insert.Bind(2, srs);
       if (!insert.Run()) FailJoin(what, Error());
-      mSrsOfPart.insert(srs, id);
+      map(srs, id);
     }
   }
 
-  enum TStatement { kDataset, kNewDataset, kClasses, kContents, kGeometryColumn, kClass, kJoinedClass, kFeatureCount };
-
-  void Prepare(const QString& what) {
-    const bool counts = InMain(QStringLiteral("gpkg_ogr_contents")) && InPart(QStringLiteral("gpkg_ogr_contents"));
-    const char* const sql[] = {
-        "SELECT dataset_id, srs_id, has_domain, xmin, xmax, ymin, ymax FROM part.tessaro_datasets WHERE name=?1",
-        "INSERT INTO main.tessaro_datasets(name, srs_id, has_domain, xmin, xmax, ymin, ymax) "
-        "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7)",
-        "SELECT c.name, g.column_name, g.srs_id FROM part.tessaro_classes c "
-        "JOIN part.gpkg_geometry_columns g ON g.table_name=c.name WHERE c.dataset_id=?1 ORDER BY c.rowid",
-        "INSERT INTO main.gpkg_contents(table_name, data_type, identifier, description, last_change, min_x, min_y, "
-        "max_x, max_y, srs_id) SELECT ?1, data_type, CASE WHEN identifier=table_name THEN ?1 ELSE identifier END, "
-        "description, last_change, min_x, min_y, max_x, max_y, ?2 FROM part.gpkg_contents WHERE table_name=?3",
-        "INSERT INTO main.gpkg_geometry_columns(table_name, column_name, geometry_type_name, srs_id, z, m) "
-        "SELECT ?1, column_name, geometry_type_name, ?2, z, m FROM part.gpkg_geometry_columns WHERE table_name=?3",
-        "INSERT INTO main.tessaro_classes(name, dataset_id, kind, reference_scale) "
-        "SELECT ?1, ?2, kind, reference_scale FROM part.tessaro_classes WHERE name=?3",
-        "INSERT INTO temp.joined_classes(part_name, joined_name) VALUES(?2, ?1)",
-        counts ? "INSERT INTO main.gpkg_ogr_contents(table_name, feature_count) "
-                 "SELECT ?1, feature_count FROM part.gpkg_ogr_contents WHERE table_name=?2"
-               : nullptr,
-    };
-    mStatements.clear();
-    for (const char* text : sql) {
-      mStatements.push_back(std::make_unique<TSqliteStatement>());
-      if (text && !mStatements.back()->Prepare(mDb, text)) FailJoin(what, Error());
+  //! The names of the part's datasets and classes in the output, recorded in the temporary tables;
+  //! the classes (part name, output name) in sheet order.
+  std::vector<std::pair<QString, QString>> NameClasses(const TOutputPart& part) {
+    QHash<QString, QStringList> classesOfDataset;  // by upper-case dataset name, in the registry's order
+    TSqliteStatement list(mDb,
+                          "SELECT d.name, c.name FROM part.tessaro_classes c JOIN part.tessaro_datasets d "
+                          "ON d.dataset_id = c.dataset_id ORDER BY c.rowid");
+    while (list.Step()) classesOfDataset[list.Text(0).toUpper()] << list.Text(1);
+    TSqliteStatement dataset(mDb, "INSERT INTO temp.joined_datasets(part_name, joined_name, sheet) VALUES(?1, ?2, ?3)");
+    TSqliteStatement cls(mDb, "INSERT INTO temp.joined_classes(part_name, joined_name) VALUES(?1, ?2)");
+    std::vector<std::pair<QString, QString>> classes;
+    long long sheet = 0;
+    for (const TPartDataset& d : part.datasets) {
+      const QString what = DatasetLabel(part, d);
+      const QString name = QStringLiteral("y") + d.base;
+      const QStringList names = classesOfDataset.value(name.toUpper());
+      if (names.isEmpty()) FailJoin(what, QStringLiteral("部分中没有这个数据集或它的要素类"));
+      dataset.Bind(1, name);
+      dataset.Bind(2, QStringLiteral("y") + d.joinedBase);
+      dataset.Bind(3, sheet++);
+      if (!dataset.Run()) FailJoin(what, Error());
+      for (const QString& className : names) {
+        if (className.mid(2).compare(d.base, Qt::CaseInsensitive) != 0)
+          FailJoin(what, QStringLiteral("要素类%1不属于这个数据集").arg(className));
+        const QString joined = className.left(2) + d.joinedBase;
+        cls.Bind(1, className);
+        cls.Bind(2, joined);
+        if (!cls.Run()) FailJoin(what, Error());
+        classes.emplace_back(className, joined);
+      }
     }
+    return classes;
   }
 
-  TSqliteStatement& Statement(TStatement which) { return *mStatements[which]; }
+  //! The table \a joined made as the part's \a name is made.
+  void CreateClassTable(const QString& name, const QString& joined, const QString& what) {
+    const QString definition = mPartTables.value(name.toUpper());
+    const QString head = QStringLiteral("CREATE TABLE ") + QuotedSqlIdentifier(name);
+    if (!definition.startsWith(head)) FailJoin(what, QStringLiteral("要素类%1的定义无法识别").arg(name));
+    if (InMain(joined)) FailJoin(what, QStringLiteral("输出中已有要素类%1").arg(joined));
+    Exec(QStringLiteral("CREATE TABLE ") + QuotedSqlIdentifier(joined) + definition.mid(head.size()), what);
+    mMainTables.insert(joined.toUpper(), QString());
+  }
 
-  void JoinDataset(const TOutputPart& part, const TPartDataset& dataset) {
-    const QString what = DatasetLabel(part, dataset);
-    TSqliteStatement& source = Statement(kDataset);
-    source.Bind(1, QStringLiteral("y") + dataset.base);
-    if (!source.Step()) {
-      sqlite3_reset(source.get());
-      FailJoin(what, QStringLiteral("部分中没有这个数据集"));
-    }
-    const long long partId = source.Int(0);
-    TSqliteStatement& insert = Statement(kNewDataset);
-    insert.Bind(1, QStringLiteral("y") + dataset.joinedBase);
-    insert.Bind(2, mSrsOfPart.value(int(source.Int(1)), int(source.Int(1))));
-    insert.Bind(3, source.Int(2));
-    for (int k = 3; k < 7; ++k) {
-      if (sqlite3_column_type(source.get(), k) == SQLITE_NULL)
-        insert.BindNull(k + 1);
-      else
-        insert.Bind(k + 1, source.Double(k));
-    }
-    sqlite3_reset(source.get());
-    if (!insert.Run()) FailJoin(what, Error());
-    const long long joinedId = sqlite3_last_insert_rowid(mDb);
+  //! The registry, the GeoPackage's own tables and the styles, each in one statement over the names.
+  void CopyCatalogueRows(const QString& what) {
+    Exec("INSERT INTO main.tessaro_datasets(name, srs_id, has_domain, xmin, xmax, ymin, ymax) "
+         "SELECT j.joined_name, COALESCE(s.srs, d.srs_id), d.has_domain, d.xmin, d.xmax, d.ymin, d.ymax "
+         "FROM temp.joined_datasets j JOIN part.tessaro_datasets d ON d.name = j.part_name "
+         "LEFT JOIN temp.joined_srs s ON s.part_srs = d.srs_id ORDER BY j.sheet",
+         what);
+    Exec("INSERT INTO main.tessaro_classes(name, dataset_id, kind, reference_scale) "
+         "SELECT jc.joined_name, md.dataset_id, c.kind, c.reference_scale FROM part.tessaro_classes c "
+         "JOIN temp.joined_classes jc ON jc.part_name = c.name "
+         "JOIN part.tessaro_datasets pd ON pd.dataset_id = c.dataset_id "
+         "JOIN temp.joined_datasets jd ON jd.part_name = pd.name "
+         "JOIN main.tessaro_datasets md ON md.name = jd.joined_name ORDER BY jd.sheet, c.rowid",
+         what);
+    Exec("INSERT INTO main.gpkg_contents(table_name, data_type, identifier, description, last_change, min_x, min_y, "
+         "max_x, max_y, srs_id) SELECT j.joined_name, c.data_type, "
+         "CASE WHEN c.identifier = c.table_name THEN j.joined_name ELSE c.identifier END, c.description, "
+         "c.last_change, c.min_x, c.min_y, c.max_x, c.max_y, COALESCE(s.srs, c.srs_id) FROM part.gpkg_contents c "
+         "JOIN temp.joined_classes j ON j.part_name = c.table_name "
+         "LEFT JOIN temp.joined_srs s ON s.part_srs = c.srs_id ORDER BY c.rowid",
+         what);
+    Exec("INSERT INTO main.gpkg_geometry_columns(table_name, column_name, geometry_type_name, srs_id, z, m) "
+         "SELECT j.joined_name, g.column_name, g.geometry_type_name, COALESCE(s.srs, g.srs_id), g.z, g.m "
+         "FROM part.gpkg_geometry_columns g JOIN temp.joined_classes j ON j.part_name = g.table_name "
+         "LEFT JOIN temp.joined_srs s ON s.part_srs = g.srs_id ORDER BY g.rowid",
+         what);
+    if (InMain(QStringLiteral("gpkg_ogr_contents")) && InPart(QStringLiteral("gpkg_ogr_contents")))
+      Exec("INSERT INTO main.gpkg_ogr_contents(table_name, feature_count) SELECT j.joined_name, o.feature_count "
+           "FROM part.gpkg_ogr_contents o JOIN temp.joined_classes j ON j.part_name = o.table_name",
+           what);
+    CopyStyles(what);
+  }
 
-    struct TClass {
-      QString name, geometryColumn;
-      int srs = 0;
-    };
-    std::vector<TClass> classes;
-    TSqliteStatement& list = Statement(kClasses);
-    list.Bind(1, partId);
-    while (list.Step()) classes.push_back({list.Text(0), list.Text(1), int(list.Int(2))});
-    sqlite3_reset(list.get());
-    if (classes.empty()) FailJoin(what, QStringLiteral("部分中没有这个数据集的要素类"));
-    for (const TClass& cls : classes) {
-      if (cls.name.mid(2).compare(dataset.base, Qt::CaseInsensitive) != 0)
-        FailJoin(what, QStringLiteral("要素类%1不属于这个数据集").arg(cls.name));
-      const QString joined = cls.name.left(2) + dataset.joinedBase;
-      const int srs = mSrsOfPart.value(cls.srs, cls.srs);
-      CopyClassTable(cls.name, joined, what);
-      if (srs != cls.srs)
-        Exec(QStringLiteral("UPDATE main.%1 SET %2=tessaro_gpkg_srs(%2, %3)")
-                 .arg(QuotedSqlIdentifier(joined), QuotedSqlIdentifier(cls.geometryColumn))
-                 .arg(srs),
-             what);
-      for (TStatement row : {kContents, kGeometryColumn, kClass}) {
-        TSqliteStatement& statement = Statement(row);
-        statement.Bind(1, joined);
-        if (row == kClass)
-          statement.Bind(2, joinedId);
-        else
-          statement.Bind(2, srs);
-        statement.Bind(3, cls.name);
-        if (!statement.Run()) FailJoin(what, Error());
-      }
-      for (TStatement row : {kJoinedClass, kFeatureCount}) {
-        TSqliteStatement& statement = Statement(row);
-        if (!statement) continue;
-        statement.Bind(1, joined);
-        statement.Bind(2, cls.name);
-        if (!statement.Run()) FailJoin(what, Error());
-      }
-    }
+  //! The geometries of classes whose system has another id in the output carry that id.
+  void SetBlobSrs(const QString& what) {
+    if (!mSrsRenumbered) return;
+    TSqliteStatement classes(mDb,
+                             "SELECT j.joined_name, g.column_name, s.srs FROM part.gpkg_geometry_columns g "
+                             "JOIN temp.joined_classes j ON j.part_name = g.table_name "
+                             "JOIN temp.joined_srs s ON s.part_srs = g.srs_id WHERE s.srs <> g.srs_id");
+    QStringList updates;
+    while (classes.Step())
+      updates << QStringLiteral("UPDATE main.%1 SET %2 = tessaro_gpkg_srs(%2, %3)")
+                     .arg(QuotedSqlIdentifier(classes.Text(0)), QuotedSqlIdentifier(classes.Text(1)))
+                     .arg(classes.Int(2));
+    for (const QString& update : updates) Exec(update, what);
   }
 
   //! The styles of the classes joined, in one pass over the part's style table, which has no index.
@@ -287,25 +304,11 @@ class TGeoPackageJoin {
          what);
   }
 
-  //! The table \a joined made as the part's \a name is made, with its rows.
-  void CopyClassTable(const QString& name, const QString& joined, const QString& what) {
-    const QString definition = mPartTables.value(name.toUpper());
-    const QString head = QStringLiteral("CREATE TABLE ") + QuotedSqlIdentifier(name);
-    if (!definition.startsWith(head)) FailJoin(what, QStringLiteral("要素类%1的定义无法识别").arg(name));
-    if (InMain(joined)) FailJoin(what, QStringLiteral("输出中已有要素类%1").arg(joined));
-    Exec(QStringLiteral("CREATE TABLE ") + QuotedSqlIdentifier(joined) + definition.mid(head.size()), what);
-    mMainTables.insert(joined.toUpper(), QString());
-    Exec(QStringLiteral("INSERT INTO main.%1 SELECT * FROM part.%2")
-             .arg(QuotedSqlIdentifier(joined), QuotedSqlIdentifier(name)),
-         what);
-  }
-
   QString mTarget;
   sqlite3* mDb = nullptr;
   bool mAttached = false;
   QHash<QString, QString> mPartTables, mMainTables;  //!< CREATE statements by upper-case name
-  QHash<int, int> mSrsOfPart;                        //!< output srs id by part srs id
-  std::vector<std::unique_ptr<TSqliteStatement>> mStatements;
+  bool mSrsRenumbered = false;                       //!< a system of the part has another id here
 };
 
 // ---------------------------------------------------------------------------------------------------
