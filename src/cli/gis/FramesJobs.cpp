@@ -46,6 +46,13 @@ std::atomic<bool> gWorkerStopped{false};
 
 void OnWorkerInterrupt(int) { gWorkerStopped = true; }
 
+void CatchWorkerInterrupt() {
+  struct sigaction action {};
+  action.sa_handler = OnWorkerInterrupt;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, nullptr);
+}
+
 //! The user interface of a worker: messages kept for its result, progress reported to the run on
 //! stdout, Ctrl-C (from the terminal or passed on by the run) a request to stop after the sheet.
 class TWorkerInterface final : public TUserInterface {
@@ -123,19 +130,20 @@ struct TFramesWorker {
   }
 
   bool Running() const { return process->state() != QProcess::NotRunning; }
+  //! Whether it ended with its result; a worker that could not start has none.
   bool EndedWell() const {
     return process->exitStatus() == QProcess::NormalExit &&
            (process->exitCode() == kExitOk || process->exitCode() == kExitInterrupted) &&
-           !result.contains(QStringLiteral("error"));
+           result.contains(QStringLiteral("datasets")) && !result.contains(QStringLiteral("error"));
   }
 
   //! Why the worker failed, as the run reports it.
   QString Failure() const {
     const QString name = QStringLiteral("生成第%1至%2个图幅的进程").arg(first + 1).arg(first + count);
+    if (process->error() == QProcess::FailedToStart)
+      return QStringLiteral("%1无法启动：%2").arg(name, process->errorString());
     if (process->exitStatus() != QProcess::NormalExit)
-      return QStringLiteral("%1被终止（%2）").arg(name, process->error() == QProcess::FailedToStart
-                                                          ? process->errorString()
-                                                          : QStringLiteral("进程异常结束"));
+      return QStringLiteral("%1被终止（进程异常结束）").arg(name);
     QString reason = result.value(QStringLiteral("error")).toString();
     if (reason.isEmpty()) reason = QString::fromUtf8(process->readAllStandardError()).trimmed();
     if (reason.isEmpty()) reason = QStringLiteral("退出码%1").arg(process->exitCode());
@@ -262,15 +270,26 @@ void FrameInWorkers(const CliArgs& args, const QString& out, const QStringList& 
   }
   if (!failure.isEmpty()) throw TessaroError(failure);
 
+  QSet<QString> notices;  // the same notice of every worker (a damaged settings file, say) once
+  if (const auto* cli = dynamic_cast<const CliUserInterface*>(&UserInterface()))
+    for (const QString& notice : cli->Notices()) notices.insert(notice);
   for (TFramesWorker& worker : workers) {
     worker.Read();
     if (worker.abandoned) continue;
     for (const QJsonValue& message : worker.result.value(QStringLiteral("messages")).toArray())
-      ShowMessage(message.toString(), QString(), MessageIcon::Warning);
+      if (!notices.contains(message.toString())) {
+        notices.insert(message.toString());
+        ShowMessage(message.toString(), QString(), MessageIcon::Warning);
+      }
     written.problems << QJsonValue(worker.result.value(QStringLiteral("problems"))).toVariant().toStringList();
     const QJsonArray datasets = worker.result.value(QStringLiteral("datasets")).toArray();
-    if (datasets.size() > worker.count)
-      throw TessaroError(QStringLiteral("生成图廓的进程写出了%1个数据集，多于它的%2个图幅").arg(datasets.size()).arg(worker.count));
+    // Short only when stopped by Ctrl-C: a part that lost sheets otherwise would go unnoticed.
+    if (datasets.size() > worker.count || (!cancelled && datasets.size() != worker.count))
+      throw TessaroError(QStringLiteral("生成第%1至%2个图幅的进程写出了%3个数据集，应为%4个")
+                             .arg(worker.first + 1)
+                             .arg(worker.first + worker.count)
+                             .arg(datasets.size())
+                             .arg(worker.count));
     for (int i = 0; i < datasets.size(); ++i) {
       const QJsonObject dataset = datasets[i].toObject();
       TFrameOutputCount count;
@@ -298,10 +317,7 @@ void PrepareFramesWorker() {
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (getppid() != pid_t(parent)) std::_Exit(kExitFailure);
   }
-  struct sigaction action {};
-  action.sa_handler = OnWorkerInterrupt;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGINT, &action, nullptr);
+  CatchWorkerInterrupt();
 }
 
 TFeatureSlice FramesWorkerSlice() {
@@ -319,6 +335,7 @@ int RunFramesWorker(const QString& partPath, const TGeneratorStart& start) {
   TWorkerInterface ui;
   TUserInterface& before = UserInterface();
   SetUserInterface(&ui);
+  CatchWorkerInterrupt();  // again: a progress display shown while the run was prepared restored the default
   std::unique_ptr<TtkBaseClass> generator;
   QString error;
   try {
