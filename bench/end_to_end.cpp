@@ -1,8 +1,9 @@
 // What a user runs, beside the QGIS print-layout atlas doing the same job, in one run: a plane sheet
-// index of N 1:10000 sheets, then tessaro-cli frames + render (one process, then all cores), then the
+// index of N 1:10000 sheets, then tessaro-cli frames and render (one process, then all cores), then the
 // atlas script (/work/shared/bench/qgis_atlas.py or $TESSARO_ATLAS_SCRIPT, run with /usr/bin/python3).
 // Wall seconds and the peak memory of the largest process of each command. Beside it, the start of a GIS
-// command: frames of one sheet and render of its one page, mostly the start of the GIS runtime.
+// command: frames of one sheet and render of its one page, mostly the start of the GIS runtime; and
+// frames alone of 1,000 sheets into a GeoPackage, one process against all cores.
 #include <benchmark/benchmark.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -92,24 +93,28 @@ void BM_FramesAndRenderBesideAtlas(benchmark::State& state) {
   const std::string atlasScript = AtlasScript();
   const bool atlas = QFileInfo::exists(QString::fromStdString(atlasScript));
   for (auto _ : state) {
-    const std::string gdb = dir + "/frames.gpkg";
+    const std::string gdb = dir + "/frames.gpkg", gdbAll = dir + "/frames_all.gpkg";
     QFile::remove(QString::fromStdString(gdb));
+    QFile::remove(QString::fromStdString(gdbAll));
     const TRun frames = Run({Cli(), "frames", "--mode", "sheets", "--input", index, "--name-template", "[NAME]",
-                             "--out", gdb});
+                             "--jobs", "1", "--out", gdb});
+    const TRun framesAll = Run({Cli(), "frames", "--mode", "sheets", "--input", index, "--name-template", "[NAME]",
+                                "--out", gdbAll});
     const TRun one = Run({Cli(), "render", "--gdb", gdb, "--all", "--jobs", "1", "--out", dir + "/one.pdf"});
-    const TRun all = Run({Cli(), "render", "--gdb", gdb, "--all", "--out", dir + "/all.pdf"});
-    if (!frames.ok || !one.ok || !all.ok) {
+    const TRun all = Run({Cli(), "render", "--gdb", gdbAll, "--all", "--out", dir + "/all.pdf"});
+    if (!frames.ok || !framesAll.ok || !one.ok || !all.ok) {
       state.SkipWithError("tessaro-cli failed");
       return;
     }
-    state.counters["frames_s"] = frames.seconds;
+    state.counters["frames_jobs1_s"] = frames.seconds;
+    state.counters["frames_all_s"] = framesAll.seconds;
     state.counters["render_jobs1_s"] = one.seconds;
     state.counters["render_all_s"] = all.seconds;
     state.counters["tessaro_jobs1_s"] = frames.seconds + one.seconds;
-    state.counters["tessaro_all_s"] = frames.seconds + all.seconds;
+    state.counters["tessaro_all_s"] = framesAll.seconds + all.seconds;
     state.counters["render_jobs1_peak_MB"] = one.peakMb;
     state.counters["pages_per_s_jobs1"] = sheets / (frames.seconds + one.seconds);
-    state.counters["pages_per_s_all"] = sheets / (frames.seconds + all.seconds);
+    state.counters["pages_per_s_all"] = sheets / (framesAll.seconds + all.seconds);
     if (atlas) {
       const TRun peer = Run({"/usr/bin/python3", atlasScript, index, dir + "/atlas.pdf"});
       if (!peer.ok) {
@@ -120,7 +125,7 @@ void BM_FramesAndRenderBesideAtlas(benchmark::State& state) {
       state.counters["atlas_peak_MB"] = peer.peakMb;
       state.counters["atlas_pages_per_s"] = sheets / peer.seconds;
       state.counters["jobs1_vs_atlas"] = (frames.seconds + one.seconds) / peer.seconds;
-      state.counters["all_vs_atlas"] = (frames.seconds + all.seconds) / peer.seconds;
+      state.counters["all_vs_atlas"] = (framesAll.seconds + all.seconds) / peer.seconds;
     }
   }
   state.counters["cores"] = QThread::idealThreadCount();
@@ -163,5 +168,41 @@ BENCHMARK(BM_OneSheetCommands)
     ->ReportAggregatesOnly(true);
 
 }  // namespace
+
+// Frames alone of Arg sheets into a new GeoPackage: --jobs 1, then every core (the default).
+void BM_FramesOnEveryCore(benchmark::State& state) {
+  const int sheets = int(state.range(0));
+  const int columns = int(std::ceil(std::sqrt(double(sheets))));
+  const int rows = (sheets + columns - 1) / columns;
+  QTemporaryDir folder;
+  const std::string dir = folder.path().toStdString();
+  const std::string index = dir + "/sheets.shp";
+  if (!WriteSheetIndex(index, columns, rows)) {
+    state.SkipWithError("sheet index failed");
+    return;
+  }
+  double one = 0, all = 0;
+  for (auto _ : state) {
+    for (const char* jobs : {"1", ""}) {
+      const std::string out = dir + "/frames.gpkg";
+      QFile::remove(QString::fromStdString(out));
+      std::vector<std::string> args = {Cli(), "frames", "--mode", "sheets", "--input", index, "--name-template",
+                                       "[NAME]", "--out", out};
+      if (*jobs) args.insert(args.end(), {"--jobs", jobs});
+      const TRun run = Run(args);
+      if (!run.ok) {
+        state.SkipWithError("tessaro-cli frames failed");
+        return;
+      }
+      (*jobs ? one : all) += run.seconds;
+    }
+  }
+  const double n = double(state.iterations());
+  state.counters["frames_jobs1_s"] = one / n;
+  state.counters["frames_all_s"] = all / n;
+  state.counters["speedup"] = one / all;
+  state.counters["cores"] = QThread::idealThreadCount();
+}
+BENCHMARK(BM_FramesOnEveryCore)->Arg(1000)->Unit(benchmark::kSecond)->Iterations(3);
 
 BENCHMARK_MAIN();

@@ -7,13 +7,13 @@
 #include "common/utUserInterface.h"
 #include "gis/utGISPub.h"
 
-namespace tessaro {
+#include <algorithm>
 
-namespace {
+namespace tessaro {
 
 // Read, not taken from the provider: a filter's count is known only by its features. Shapes are
 // left unread unless the filter needs them.
-long long CountFeatures(QgsVectorLayer& source, const QgsFeatureRequest& request) {
+long long SelectedFeatureCount(QgsVectorLayer& source, const QgsFeatureRequest& request) {
   long long count = 0;
   QgsFeatureRequest countRequest(request);
   countRequest.setFlags(countRequest.flags() | QgsFeatureRequest::NoGeometry);
@@ -23,15 +23,17 @@ long long CountFeatures(QgsVectorLayer& source, const QgsFeatureRequest& request
   return count;
 }
 
-}  // namespace
-
 void FrameEachFeature(QgsVectorLayer& source, const QgsFeatureRequest& request,
-                      const std::function<void(const QgsFeature&)>& frame) {
-  const long long count = CountFeatures(source, request);
+                      const std::function<void(const QgsFeature&)>& frame, const TFeatureSlice& slice) {
+  const long long selected = SelectedFeatureCount(source, request);
+  const long long first = std::clamp<long long>(slice.first, 0, selected);
+  const long long count = slice.count < 0 ? selected - first : std::min(slice.count, selected - first);
   if (count < 1) throw TessaroError(QStringLiteral("没有数据，可能条件设置错误"));
   TProgressScope progress(int(count), QStringLiteral("正在生成图廓"));
   QgsFeatureIterator cursor = source.getFeatures(request);
   QgsFeature feature;
+  for (long long i = 0; i < first && cursor.nextFeature(feature); ++i) {
+  }
   // A class that lost features since the count ends the loop with its cursor.
   for (long long i = 0; i < count && cursor.nextFeature(feature); ++i) {
     frame(feature);

@@ -114,15 +114,17 @@ TtkBaseClass::~TtkBaseClass() {
   }
 }
 
-void TtkBaseClass::PrepareOutput(QString& name, const SpatialReference& spatialReference) {
-  OpenOutput();
+QString FreeDatasetBaseName(const QString& name, const std::function<bool(const QString& datasetName)>& datasetTaken) {
   // The stored names are sanitised; test the same form so that the name found is the name written.
   QString base = name;
   base.replace('-', '_').replace('.', '_');
   base = SanitizeGeodatabaseName(base);
-  base = UniqueBaseName(
-      base, [&](const QString& candidate) { return DatasetExists(Workspace, QStringLiteral("y") + candidate); });
-  name = base;
+  return UniqueBaseName(base, [&](const QString& candidate) { return datasetTaken(QStringLiteral("y") + candidate); });
+}
+
+void TtkBaseClass::PrepareOutput(QString& name, const SpatialReference& spatialReference) {
+  OpenOutput();
+  name = FreeDatasetBaseName(name, [&](const QString& datasetName) { return DatasetExists(Workspace, datasetName); });
   const QString datasetName = QStringLiteral("y") + name;
   const FeatureDataset dataset = CreateFeatureDataset(Workspace, datasetName, spatialReference);
   if (!dataset) throw TessaroError(QStringLiteral("创立目录%1失败").arg(datasetName));

@@ -17,6 +17,7 @@
 
 #include "common/utError.h"
 #include "frames/utFrameParameters.h"
+#include "frames/utFrameSource.h"
 #include "gis/utGeodatabase.h"
 #include "gis/utSpatialReference.h"
 
@@ -32,6 +33,11 @@ struct TFrameOutputCount {
   int polygons = 0;
   int texts = 0;
 };
+
+//! The base name of the dataset "y" + base that a sheet asking for \a name gets: "-" and "." and what
+//! a geodatabase cannot hold replaced by "_", then the first of name, name1, … whose dataset name
+//! \a datasetTaken does not report.
+QString FreeDatasetBaseName(const QString& name, const std::function<bool(const QString& datasetName)>& datasetTaken);
 
 class TtkBaseClass {
  public:
@@ -136,6 +142,8 @@ class TtkBaseClass {
   double BandWidth = 0;  //!< InnerOuterDistance × ScaleFactor, map metres
   std::optional<QgsFeature> CurrentFeature;
   QString WhereClause;
+  //! The part of the features WhereClause selects that a run over a source frames; all by default.
+  TFeatureSlice FeatureSlice;
 
  protected:
   tessaro::Workspace Workspace;

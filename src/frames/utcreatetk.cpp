@@ -48,7 +48,7 @@ void Tcreatetk::RunFrames() {
   FrameEachFeature(*SourceClass, MakeWhereFilter(), [this](const QgsFeature& feature) {
     CurrentFeature = feature;
     FrameOneFeature();
-  });
+  }, FeatureSlice);
   CurrentFeature.reset();
 }
 

@@ -220,7 +220,7 @@ void TstandardMap::Run() {
     CurrentFeature = feature;
     PrepareOutputForFeature(feature, TemplateField, NameTemplate, *SheetClass, SheetSpatialReference);
     FrameSheet();
-  });
+  }, FeatureSlice);
 }
 
 void TstandardMap::FrameSheet() {

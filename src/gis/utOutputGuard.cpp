@@ -196,6 +196,14 @@ QString WorkingCopyPath(const QString& target, long long pid) {
          info.suffix();
 }
 
+QString PartCopyPath(const QString& target, long long pid, int part) {
+  const QFileInfo info(target);
+  return info.absolutePath() + QStringLiteral("/.") + info.fileName() +
+         QStringLiteral(".part-%1-%2.").arg(pid).arg(part) + info.suffix();
+}
+
+void RemoveGeodatabaseFiles(const QString& path) { RemoveWithJournals(path); }
+
 QString SetAsidePath(const QString& target, long long pid) {
   const QFileInfo info(target);
   return info.absolutePath() + QStringLiteral("/.") + info.fileName() + QStringLiteral(".old-%1.").arg(pid) +

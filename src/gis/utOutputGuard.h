@@ -27,6 +27,11 @@ class TOutputLock {
 //! The name of the working copy of \a target for the process \a pid: a hidden sibling with the
 //! target's extension, so that the driver of the kind opens it.
 QString WorkingCopyPath(const QString& target, long long pid);
+//! The name of the part \a part (from 1) that a worker of the run of process \a pid writes beside
+//! \a target: a working copy by its name, so that the next run removes it when the run is killed.
+QString PartCopyPath(const QString& target, long long pid, int part);
+//! Removes the geodatabase at \a path (a folder or a file with its SQLite journals), if any.
+void RemoveGeodatabaseFiles(const QString& path);
 //! Where the old file geodatabase \a target waits while the process \a pid moves the new one into its
 //! place on a file system that cannot exchange two folders in one step.
 QString SetAsidePath(const QString& target, long long pid);

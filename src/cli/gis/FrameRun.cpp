@@ -15,7 +15,7 @@ namespace tessaro::cli {
 namespace {
 
 QJsonObject ResultObject(const QString& out, const std::vector<TFrameOutputCount>& outputs, bool cancelled,
-                         qint64 elapsedMs) {
+                         qint64 elapsedMs, int processes) {
   QJsonArray datasets;
   for (const TFrameOutputCount& c : outputs)
     datasets.append(QJsonObject{{QStringLiteral("dataset"), c.dataset},
@@ -29,6 +29,7 @@ QJsonObject ResultObject(const QString& out, const std::vector<TFrameOutputCount
                      {QStringLiteral("datasets"), datasets},
                      {QStringLiteral("cancelled"), cancelled},
                      {QStringLiteral("elapsed_ms"), double(elapsedMs)},
+                     {QStringLiteral("processes"), processes},
                      {QStringLiteral("messages"), QJsonArray::fromStringList(cli ? cli->Notices() : QStringList())}};
 }
 
@@ -79,18 +80,17 @@ QString FailureNote(const QString& out, const QStringList& completed) {
 
 }  // namespace
 
-int RunFrameGenerator(const QString& out, bool overwrite, bool json, const TGeneratorStart& start) {
+int RunFrameWork(const QString& out, bool overwrite, bool json, const TFrameWork& work) {
   TOutputGuard guard(out, overwrite);
   QElapsedTimer timer;
   timer.start();
-  std::unique_ptr<TtkBaseClass> generator;
+  TFramesWritten written;
   QStringList failures;
   bool thrown = false;
   bool cancelled = false;
-  std::vector<TFrameOutputCount> outputs;
   QString stop;
   try {
-    start(guard.WorkPath(), generator);
+    work(guard.WorkPath(), written);
   } catch (const TessaroError& e) {
     stop = e.message();
     thrown = true;
@@ -100,13 +100,9 @@ int RunFrameGenerator(const QString& out, bool overwrite, bool json, const TGene
   }
   cancelled = CliUserInterface::Interrupted();
   // A problem of one sheet is something the output would not hold as drawn: the run fails with it.
-  if (generator) {
-    generator->CloseOutput();
-    outputs = generator->Outputs();
-    failures << generator->Problems();
-  }
+  const std::vector<TFrameOutputCount> outputs = written.outputs;
+  failures << written.problems;
   if (thrown) failures << stop;
-  generator.reset();
   const qint64 elapsed = timer.elapsed();
   failures.removeDuplicates();
 
@@ -137,8 +133,29 @@ int RunFrameGenerator(const QString& out, bool overwrite, bool json, const TGene
   }
 
   if (!outputs.empty()) guard.Commit();
-  PrintFramesResult(json, ResultObject(out, outputs, cancelled, elapsed), cancelled, elapsed);
+  PrintFramesResult(json, ResultObject(out, outputs, cancelled, elapsed, written.processes), cancelled, elapsed);
   return cancelled ? kExitInterrupted : kExitOk;
+}
+
+int RunFrameGenerator(const QString& out, bool overwrite, bool json, const TGeneratorStart& start) {
+  return RunFrameWork(out, overwrite, json, [&](const QString& workPath, TFramesWritten& written) {
+    std::unique_ptr<TtkBaseClass> generator;
+    // What it wrote is taken once the working copy is written and closed, a failed flush among its problems.
+    const auto collect = [&] {
+      if (!generator) return;
+      generator->CloseOutput();
+      written.outputs = generator->Outputs();
+      written.problems = generator->Problems();
+      generator.reset();
+    };
+    try {
+      start(workPath, generator);
+    } catch (...) {
+      collect();
+      throw;
+    }
+    collect();
+  });
 }
 
 }  // namespace tessaro::cli

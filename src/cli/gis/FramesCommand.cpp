@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "cli/gis/FrameRun.h"
+#include "cli/gis/FramesJobs.h"
 #include "cli/gis/GisCommands.h"
 #include "cli/support/GeodesyOptions.h"
 #include "common/utError.h"
@@ -62,6 +63,8 @@ const std::vector<OptionSpec>& FramesOptionSpecs() {
       {QStringLiteral("zone-number"), 0, QStringLiteral("坐标加带号")},
       {QStringLiteral("cm"), 1, QStringLiteral("中央经线 (度)")},
       {QStringLiteral("geographic"), 0, QStringLiteral("大地(经纬度)坐标输出")},
+      {QStringLiteral("jobs"), 1,
+       QStringLiteral("areas/sheets: 同时生成图廓的进程数 (缺省: 处理器核数, 只用图幅数值得的进程), 结果与 --jobs 1 相同")},
       {QStringLiteral("json"), 0, QStringLiteral("结果为 JSON 对象")},
   };
   return specs;
@@ -139,11 +142,24 @@ double SheetCentralMeridian(const QString& number, bool threeDegreeZones) {
   return CentralMeridianOf(threeDegreeZones, sheet.extent.West);
 }
 
-//! Runs the generator that \a start makes on the output of --out, as --overwrite and --json ask.
+//! Runs the generator that \a start makes on the output of --out, as --overwrite and --json ask; the
+//! sheets of \a selection, when given, in as many processes as --jobs allows and they pay for.
 int RunGenerator(const CliArgs& args, const QString& out, const TFrameParameters& parameters,
-                 const TGeneratorStart& start) {
+                 const TGeneratorStart& start, const std::optional<TSheetSelection>& selection = std::nullopt) {
   ValidateFrameParameters(parameters);
-  return RunFrameGenerator(out, args.Has(QStringLiteral("overwrite")), args.Has(QStringLiteral("json")), start);
+  const int jobs = FramesJobCount(args);
+  if (IsFramesWorker()) return RunFramesWorker(out, start);
+  const bool overwrite = args.Has(QStringLiteral("overwrite"));
+  const bool json = args.Has(QStringLiteral("json"));
+  if (selection && jobs > 1) {
+    const QStringList requested = RequestedSheetNames(*selection);
+    const int workers = FramesWorkerCount(requested.size(), jobs);
+    if (workers > 1)
+      return RunFrameWork(out, overwrite, json, [&](const QString& workPath, TFramesWritten& written) {
+        FrameInWorkers(args, out, requested, workers, workPath, written);
+      });
+  }
+  return RunFrameGenerator(out, overwrite, json, start);
 }
 
 //! The merged selection of clip-sheet is cut as one sheet: one connected area of four corners.
@@ -175,6 +191,7 @@ int RunFrames(const CliArgs& args) {
   TFrameJob job = StartingJob(args);
 
   QString input, nameTemplate, field;
+  std::optional<TSheetSelection> selection;
   SpatialReference clipReference;
   QgsRectangle clipRect;
   if (mode == QLatin1String("areas")) {
@@ -192,6 +209,8 @@ int RunFrames(const CliArgs& args) {
     reader.NameFieldList(fields);
     field = NameTemplateField(nameTemplate, fields);
     job.Parameters.CreationMode = 2;
+    reader.WhereClause = args.Value(QStringLiteral("where")).value_or(QString());
+    selection = TSheetSelection{reader.SourceClass, reader.MakeWhereFilter(), field, nameTemplate};
   } else {
     const std::vector<double> v =
         args.FiniteNumbers(QStringLiteral("rect"), 4, QStringLiteral("--mode rect 需要 --rect XMIN YMIN XMAX YMAX"));
@@ -214,6 +233,7 @@ int RunFrames(const CliArgs& args) {
       run.WhereClause = args.Value(QStringLiteral("where")).value_or(QString());
       run.TemplateField = field;
       run.NameTemplate = nameTemplate;
+      run.FeatureSlice = FramesWorkerSlice();
       run.RunFrames();
       return;
     }
@@ -221,7 +241,7 @@ int RunFrames(const CliArgs& args) {
     TcreateRectTK& run = *rect;
     generator = std::move(rect);
     run.FrameClipRect();
-  });
+  }, selection);
 }
 
 // The standard-sheet modes: a sheet number, a sheet file, the selection of a layer as one sheet.
@@ -233,6 +253,7 @@ int RunSheetFrames(const CliArgs& args, const QString& mode) {
   const QString input = args.Value(QStringLiteral("input")).value_or(QString());
   const QString where = args.Value(QStringLiteral("where")).value_or(QString());
   QString number, nameTemplate, field;
+  std::optional<TSheetSelection> sheets;
   std::shared_ptr<QgsVectorLayer> layer;
   SpatialReference layerReference;
   if (mode == QLatin1String("number")) {
@@ -252,6 +273,8 @@ int RunSheetFrames(const CliArgs& args, const QString& mode) {
     reader.NameFieldList(fields);
     field = NameTemplateField(nameTemplate, fields);
     job.Parameters.CreationMode = 1;
+    reader.WhereClause = where;
+    sheets = TSheetSelection{reader.SheetClass, reader.MakeWhereFilter(), field, nameTemplate};
   } else {
     CheckShapefileInput(input);
     layer = OpenShapefileClass(input);
@@ -299,6 +322,7 @@ int RunSheetFrames(const CliArgs& args, const QString& mode) {
       run.TemplateField = field;
       run.NameTemplate = nameTemplate;
       run.MeridianOfEachSheet = !CentralMeridianOption(args).has_value();
+      run.FeatureSlice = FramesWorkerSlice();
       run.Run();
       return;
     }
@@ -308,13 +332,14 @@ int RunSheetFrames(const CliArgs& args, const QString& mode) {
     run.TitleFeature = selection.first;
     run.NameClass = layer;
     run.Run();
-  });
+  }, sheets);
 }
 
 }  // namespace
 
 int RunFramesCommand(const QStringList& args) {
   const QString help = FramesHelp();
+  if (IsFramesWorker()) PrepareFramesWorker();
   return Guarded(args.contains(QStringLiteral("--json")), help, [&] {
     const CliArgs parsed = ParseArgs(args, FramesOptionSpecs());
     if (parsed.Has(QStringLiteral("help"))) {

@@ -1,5 +1,6 @@
-// Frame runs of 200 sheets killed at random moments, two writers at once and a full file system: the
-// output read back with GDAL must be the old one or the old one plus complete datasets. Seeded by
+// Frame runs of 200 sheets killed at random moments, two writers at once and a full file system, in one
+// process and with worker processes (--jobs 4): the output read back with GDAL must be the old one or
+// the old one plus complete datasets. Seeded by
 // TESSARO_FAULTS_SEED (else the clock); the seed and the figures are printed.
 #include <gdal_priv.h>
 #include <gtest/gtest.h>
@@ -75,8 +76,9 @@ TOutputReading ReadOutput(const QString& path) {
   return r;
 }
 
-QStringList SheetsRun(const QString& input, const QString& out) {
-  return {"frames", "--mode", "sheets", "--input", input, "--name-template", "[NAME]", "--out", out, "--json"};
+QStringList SheetsRun(const QString& input, const QString& out, const char* jobs = "1") {
+  return {"frames", "--mode",   "sheets", "--input", input, "--name-template", "[NAME]",
+          "--out",  out,        "--json", "--jobs",  jobs};
 }
 
 std::map<QString, TCounts> CountsOf(const QJsonObject& result) {
@@ -106,7 +108,14 @@ void CopyOutput(const QString& from, const QString& to) {
   fs::copy(from.toStdString(), to.toStdString(), fs::copy_options::recursive);
 }
 
-class FaultInjectionTest : public ::testing::TestWithParam<std::pair<const char*, int>> {
+//! One row of the killed runs: the kind of output, how many kills, the processes of a run.
+struct TFaultRuns {
+  const char* ext;
+  int kills;
+  const char* jobs;
+};
+
+class FaultInjectionTest : public ::testing::TestWithParam<TFaultRuns> {
  protected:
   static void SetUpTestSuite() {
     if (folder) return;  // one seed and one sheet file for both suites of this fixture
@@ -134,9 +143,10 @@ std::unique_ptr<QTemporaryDir> FaultInjectionTest::folder;
 QString FaultInjectionTest::sheets;
 
 TEST_P(FaultInjectionTest, KilledRunsLeaveTheOldOutputOrTheOldPlusCompleteDatasets) {
-  const QString ext = QString::fromLatin1(GetParam().first);
-  const int kills = GetParam().second;
-  std::mt19937_64 random(seed ^ std::hash<std::string>()(ext.toStdString()));
+  const QString ext = QString::fromLatin1(GetParam().ext);
+  const int kills = GetParam().kills;
+  const char* jobs = GetParam().jobs;
+  std::mt19937_64 random(seed ^ std::hash<std::string>()(ext.toStdString() + jobs));
   QTemporaryDir work;
   const QString reference = work.filePath("reference" + ext);
 
@@ -144,8 +154,8 @@ TEST_P(FaultInjectionTest, KilledRunsLeaveTheOldOutputOrTheOldPlusCompleteDatase
   QElapsedTimer clock;
   clock.start();
   QProcess first, second;
-  first.start(kCli, SheetsRun(sheets, reference));
-  second.start(kCli, SheetsRun(sheets, reference));
+  first.start(kCli, SheetsRun(sheets, reference, jobs));
+  second.start(kCli, SheetsRun(sheets, reference, jobs));
   ASSERT_TRUE(first.waitForFinished(120000) && second.waitForFinished(120000));
   const qint64 runMs = clock.elapsed();
   QProcess* runs[] = {&first, &second};
@@ -179,7 +189,7 @@ TEST_P(FaultInjectionTest, KilledRunsLeaveTheOldOutputOrTheOldPlusCompleteDatase
     const TOutputReading before = ReadOutput(out);
     const qint64 at = moment(random);
     QProcess run;
-    run.start(kCli, SheetsRun(sheets, out));
+    run.start(kCli, SheetsRun(sheets, out, jobs));
     ASSERT_TRUE(run.waitForStarted());
     QThread::msleep(static_cast<unsigned long>(at));
     ::kill(pid_t(run.processId()), SIGKILL);
@@ -213,7 +223,7 @@ TEST_P(FaultInjectionTest, KilledRunsLeaveTheOldOutputOrTheOldPlusCompleteDatase
     EXPECT_EQ(next.exitCode(), 0) << next.readAllStandardError().toStdString();
     EXPECT_TRUE(Leftovers(work.path()).isEmpty()) << Leftovers(work.path()).join(' ').toStdString();
   }
-  std::cout << "faults " << ext.toStdString() << ": kills tried " << kills << ", outputs damaged " << damaged
+  std::cout << "faults " << ext.toStdString() << " --jobs " << jobs << ": kills tried " << kills << ", outputs damaged " << damaged
             << ", datasets lost " << lost << ", second writers refused " << refused << " of 1\n";
   RecordProperty("kills", kills);
   RecordProperty("damaged", damaged);
@@ -224,7 +234,7 @@ TEST_F(FaultInjectionTest, AFullFileSystemFailsTheRunAndWritesNothing) {
   QTemporaryDir work;
   const QString out = work.filePath("full.gpkg");
   QProcess run;
-  run.start("bash", QStringList{"-c", "ulimit -f 1000; exec \"$0\" \"$@\"", kCli} + SheetsRun(sheets, out));
+  run.start("bash", QStringList{"-c", "ulimit -f 1000; exec \"$0\" \"$@\"", kCli} + SheetsRun(sheets, out, "4"));
   ASSERT_TRUE(run.waitForFinished(120000));
   const QString errors = Complaints(run);
   EXPECT_EQ(run.exitStatus(), QProcess::NormalExit);
@@ -235,7 +245,8 @@ TEST_F(FaultInjectionTest, AFullFileSystemFailsTheRunAndWritesNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, FaultInjectionTest,
-                         ::testing::Values(std::make_pair(".gpkg", 8), std::make_pair(".gdb", 3)),
-                         [](const auto& info) { return std::string(info.param.first + 1); });
+                         ::testing::Values(TFaultRuns{".gpkg", 8, "1"}, TFaultRuns{".gdb", 3, "1"},
+                                           TFaultRuns{".gpkg", 6, "4"}, TFaultRuns{".gdb", 2, "4"}),
+                         [](const auto& info) { return std::string(info.param.ext + 1) + "_jobs" + info.param.jobs; });
 
 }  // namespace
