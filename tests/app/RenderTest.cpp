@@ -13,6 +13,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSet>
@@ -131,6 +132,62 @@ TEST(FramePageGeographic, FrameInDegreesIsLaidOutAtItsScale) {
   QgsLayoutItemMap* outer = FindMapFrame(page->layout());
   EXPECT_FALSE(outer->crs().isGeographic());
   EXPECT_NEAR(outer->scale(), 10000, 1e-3);
+}
+
+TEST(FramePageGeographic, PagesOfFramesReadIntoMemoryShareOnePlaneSystemAndLookTheSame) {
+  // Two 1:10000 sheets of one row, west of their zones' meridians, with a text below the frame: read into
+  // memory they are moved onto the meridian 0; on the file's own layers they keep their own meridian.
+  TempFolder folder;
+  const Workspace ws = CreateWorkspace(folder.file(QStringLiteral("geo.gpkg")));
+  const double west[] = {116.375, 116.4375};
+  for (int k = 0; k < 2; ++k) {
+    const QString base = QStringLiteral("geo%1").arg(k);
+    const FeatureDataset dataset = CreateFeatureDataset(
+        ws, QStringLiteral("y") + base, MakeSpatialReference(QgsCoordinateReferenceSystem::fromEpsgId(4610)));
+    ASSERT_NE(dataset, nullptr);
+    TFrameFields fields;
+    FillFrameFields(fields, TFrameGeometryType::Polyline);
+    const OutputClass lines = CreateFrameClass(dataset, QStringLiteral("L_") + base, fields);
+    const OutputClass texts = CreateAnnoClass(ws, QStringLiteral("a_") + base, dataset, nullptr, 10000);
+    TInsertCursor cursor(lines);
+    TAnnoBatch batch(texts);
+    const double w = west[k], s = 40 - 2.5 / 60, e = w + 3.75 / 60, n = 40;
+    const QgsPolylineXY ring = {{w, s}, {w, n}, {e, n}, {e, s}, {w, s}};
+    ASSERT_TRUE(InsertLine(lines, cursor, QgsGeometry::fromPolylineXY(ring), TLineCode::Frame));
+    InsertText(QStringLiteral("示范图幅"), TFontSpec(QStringLiteral("宋体"), 12), w + 0.01, s - 0.002, batch, 1, 1);
+    ASSERT_TRUE(cursor.Flush());
+    ASSERT_TRUE(batch.End());
+  }
+  ws->Sync();
+  const TFrameSymbology symbology;
+  QgsCoordinateReferenceSystem memorySystems[2];
+  for (int k = 0; k < 2; ++k) {
+    const QString base = QStringLiteral("geo%1").arg(k);
+    const TFrameLayers memory = OpenFrameLayers(ws, base);
+    ASSERT_EQ(memory.lines->providerType(), QStringLiteral("memory"));
+    TFrameLayers onFile;
+    onFile.lines = OpenClassLayer(ws, QStringLiteral("L_") + base);
+    onFile.texts = OpenClassLayer(ws, QStringLiteral("a_") + base);
+    ASSERT_TRUE(onFile.lines && onFile.texts);
+    symbology.StyleLines(*onFile.lines);
+    const auto moved = BuildFramePage(memory, 10000, base);
+    const auto kept = BuildFramePage(onFile, 10000, base);
+    memorySystems[k] = FindMapFrame(moved->layout())->crs();
+    EXPECT_NE(memorySystems[k], FindMapFrame(kept->layout())->crs());
+    EXPECT_NEAR(PageSize(moved->layout()).width(), PageSize(kept->layout()).width(), 1e-6);
+    EXPECT_NEAR(PageSize(moved->layout()).height(), PageSize(kept->layout()).height(), 1e-6);
+    const QString movedPng = folder.file(QStringLiteral("moved.png")), keptPng = folder.file(QStringLiteral("kept.png"));
+    ExportMapFrameView(moved->layout(), movedPng);
+    ExportMapFrameView(kept->layout(), keptPng);
+    const QImage movedImage(movedPng), keptImage(keptPng);
+    ASSERT_FALSE(movedImage.isNull());
+    EXPECT_EQ(movedImage, keptImage) << base.toStdString();
+    int dark = 0;  // the frame and the text are drawn
+    for (int y = 0; y < movedImage.height(); y += 2)
+      for (int x = 0; x < movedImage.width(); x += 2) dark += qGray(movedImage.pixel(x, y)) < 128;
+    EXPECT_GT(dark, 20) << base.toStdString();
+  }
+  EXPECT_EQ(memorySystems[0], memorySystems[1]);
 }
 
 TEST_F(FramePage, MultiPagePdfKeepsEachPageSize) {
