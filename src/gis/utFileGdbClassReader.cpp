@@ -51,15 +51,19 @@ OGRLayer* TFileGdbClassReader::Layer(const QString& name) {
   return it == mIndexOfKey.constEnd() ? nullptr : Layer(*it);
 }
 
+GDALDataset* TFileGdbClassReader::Dataset() {
+  if (!mDataset && !Open())
+    throw TessaroError(QStringLiteral("不能再次打开地理数据库%1：%2")
+                           .arg(QDir::toNativeSeparators(mPath), QString::fromUtf8(CPLGetLastErrorMsg())));
+  return mDataset.get();
+}
+
 OGRLayer* TFileGdbClassReader::Layer(int index) {
   if (index < 0 || index >= mNames.size()) return nullptr;
-  if (!mDataset || mHandedOut >= mLayersPerOpen) {
-    if (!Open())
-      throw TessaroError(QStringLiteral("不能再次打开地理数据库%1：%2")
-                             .arg(QDir::toNativeSeparators(mPath), QString::fromUtf8(CPLGetLastErrorMsg())));
-  }
+  if (mDataset && mHandedOut >= mLayersPerOpen) mDataset.reset();
+  GDALDataset* dataset = Dataset();
   ++mHandedOut;
-  return mDataset->GetLayer(index);
+  return dataset->GetLayer(index);
 }
 
 }  // namespace tessaro

@@ -30,6 +30,9 @@ class TFileGdbClassReader {
   //! cannot be opened again.
   OGRLayer* Layer(const QString& name);
   OGRLayer* Layer(int index);
+  //! The open dataset, for what reads its catalogue (its groups, a layer's metadata); opened again
+  //! when a layer handed out closed it. TessaroError as Layer.
+  GDALDataset* Dataset();
   //! Layers handed out between two openings of the dataset.
   int LayersPerOpen() const { return mLayersPerOpen; }
 

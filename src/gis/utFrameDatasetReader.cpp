@@ -123,10 +123,12 @@ class TOgrSource final : public TFrameDatasetReader::TSource {
   }
 
   double ReferenceScale(const QString& name) override {
-    OGRLayer* layer = mLayerOfKey.value(name.toUpper());
-    if (!layer || !mOwnDataset) return 0;
-    const QString sql = QStringLiteral("GetLayerMetadata %1").arg(QString::fromUtf8(layer->GetName()));
-    OGRLayer* result = mOwnDataset->ExecuteSQL(sql.toUtf8().constData(), nullptr, nullptr);
+    const int index = mClasses.Names().indexOf(QRegularExpression(
+        QStringLiteral("^%1$").arg(QRegularExpression::escape(name)), QRegularExpression::CaseInsensitiveOption));
+    if (index < 0) return 0;
+    GDALDataset* dataset = mClasses.Dataset();
+    const QString sql = QStringLiteral("GetLayerMetadata %1").arg(mClasses.Names().at(index));
+    OGRLayer* result = dataset->ExecuteSQL(sql.toUtf8().constData(), nullptr, nullptr);
     double scale = 0;
     if (result) {
       if (OGRFeature* f = result->GetNextFeature()) {
@@ -135,14 +137,14 @@ class TOgrSource final : public TFrameDatasetReader::TSource {
         if (match.hasMatch()) scale = match.captured(1).toDouble();
         OGRFeature::DestroyFeature(f);
       }
-      mOwnDataset->ReleaseResultSet(result);
+      dataset->ReleaseResultSet(result);
     }
     return scale;
   }
 
   //! The stored name of the dataset \a datasetName (a feature dataset), empty when there is none.
-  QString DatasetNamed(const QString& datasetName) const {
-    std::shared_ptr<GDALGroup> root = mOwnDataset ? mOwnDataset->GetRootGroup() : nullptr;
+  QString DatasetNamed(const QString& datasetName) {
+    std::shared_ptr<GDALGroup> root = mClasses.Dataset()->GetRootGroup();
     if (!root) return QString();
     for (const std::string& group : root->GetGroupNames())
       if (QString::fromStdString(group).compare(datasetName, Qt::CaseInsensitive) == 0)
@@ -209,41 +211,58 @@ class TGeoPackageSource final : public TFrameDatasetReader::TSource {
     sqlite3_busy_timeout(mDb, 5000);
     if (!TSqliteStatement(mDb, "SELECT 1 FROM gpkg_contents LIMIT 1")) throw TessaroError(Failure());
     QStringList classNames;
+    int datasetSrsId = 0;
     TSqliteStatement registry(mDb,
-                              "SELECT d.name, c.name, c.reference_scale FROM tessaro_datasets d JOIN tessaro_classes c "
-                              "ON c.dataset_id = d.dataset_id WHERE d.name = ?1");  // the column's own NOCASE
+                              "SELECT d.name, c.name, c.reference_scale, d.srs_id FROM tessaro_datasets d "
+                              "JOIN tessaro_classes c ON c.dataset_id = d.dataset_id WHERE d.name = ?1");  // NOCASE
     if (registry) {
       registry.Bind(1, datasetName);
       while (registry.Step()) {
         storedName = registry.Text(0);
         classNames << registry.Text(1);
         mScaleOfKey.insert(registry.Text(1).toUpper(), registry.Double(2));
+        datasetSrsId = static_cast<int>(registry.Int(3));
       }
     }
     TSqliteStatement cls(mDb, "SELECT g.table_name, g.column_name, g.geometry_type_name, g.srs_id "
                               "FROM gpkg_geometry_columns g JOIN gpkg_contents c ON c.table_name = g.table_name "
                               "WHERE c.data_type = 'features' AND g.table_name = ?1 COLLATE NOCASE");
     if (!cls) throw TessaroError(Failure());
-    const auto listClasses = [&](const QStringList& names) {
-      for (const QString& name : names) {
-        sqlite3_reset(cls.get());
-        cls.Bind(1, name);
-        if (!cls.Step()) continue;
-        const TGeoPackageClass found{cls.Text(0), cls.Text(1), cls.Text(2), static_cast<int>(cls.Int(3))};
+    // A class is a table of its own, or (series layout) its dataset's rows in the table of its role.
+    for (const QString& name : classNames) {
+      sqlite3_reset(cls.get());
+      cls.Bind(1, name);
+      if (cls.Step()) {
+        const TGeoPackageClass found{cls.Text(0), cls.Text(1), cls.Text(2), static_cast<int>(cls.Int(3)), cls.Text(0),
+                                     QString()};
         mClassOfKey.insert(found.name.toUpper(), found);
+        continue;
       }
-    };
-    listClasses(classNames);
-    if (!mClassOfKey.isEmpty()) return;
-    // A file without the registry, or a dataset whose recorded classes are missing: the L_/p_/a_
-    // tables of its base name, which count only when all three are there.
+      const std::optional<TSeriesRole> role = SeriesRoleOfClassName(name);
+      if (!role) continue;
+      sqlite3_reset(cls.get());
+      cls.Bind(1, SeriesTableName(*role, datasetSrsId));
+      if (!cls.Step()) continue;
+      const TGeoPackageClass found{name, cls.Text(1), cls.Text(2), static_cast<int>(cls.Int(3)), cls.Text(0),
+                                   storedName};
+      mClassOfKey.insert(found.name.toUpper(), found);
+    }
+    if (!classNames.isEmpty() && mClassOfKey.size() == classNames.size()) return;
+    // A file without the registry (a copy made by GDAL), or a dataset whose recorded classes are
+    // missing: the classes of the whole file, of which the dataset's three count when all are there.
     storedName.clear();
     mScaleOfKey.clear();
+    mClassOfKey.clear();
     if (!datasetName.startsWith(QLatin1Char('y'), Qt::CaseInsensitive)) return;
-    const QString base = datasetName.mid(1);
-    listClasses({QStringLiteral("L_") + base, QStringLiteral("p_") + base, QStringLiteral("a_") + base});
+    QHash<QString, TGeoPackageClass> all;
+    if (!ReadGeoPackageClasses(mDb, all)) throw TessaroError(Failure());
+    const QString base = datasetName.mid(1).toUpper();
+    for (const QString& prefix : {QStringLiteral("L_"), QStringLiteral("P_"), QStringLiteral("A_")}) {
+      auto it = all.constFind(prefix + base);
+      if (it != all.constEnd()) mClassOfKey.insert(it.key(), *it);
+    }
     if (mClassOfKey.size() == 3)
-      storedName = QStringLiteral("y") + mClassOfKey.value((QStringLiteral("L_") + base).toUpper()).name.mid(2);
+      storedName = QStringLiteral("y") + mClassOfKey.value(QStringLiteral("L_") + base).name.mid(2);
     else
       mClassOfKey.clear();
   }
