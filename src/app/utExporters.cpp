@@ -19,6 +19,7 @@
 
 #include "app/utEmfWriter.h"
 #include "app/utLayoutExtent.h"
+#include "app/utPdfTextMaps.h"
 #include "common/utError.h"
 #include "gis/utGISRuntime.h"
 
@@ -330,7 +331,8 @@ void TPdfDocumentWriter::Finish() {
   const bool ended = d.painter.end();
   if (!ended || !d.file.flush() || d.file.error() != QFile::NoError) throw TessaroError(d.Failure());
   d.file.close();
-  if (!d.file.open(QIODevice::ReadWrite) || !SetExactMediaBoxes(d.file, d.pagesMm) || !d.file.flush())
+  if (!d.file.open(QIODevice::ReadWrite) || !SetExactMediaBoxes(d.file, d.pagesMm) ||
+      !MendRadicalsOfTextMaps(d.file) || !d.file.flush())
     throw TessaroError(d.Failure());
   d.file.close();
 }

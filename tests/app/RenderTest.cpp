@@ -502,6 +502,9 @@ TEST_F(RenderCommand, WorkerProcessesWriteTheDocumentOfOneProcess) {
   EXPECT_EQ(pixels[0], pixels[1]);
   EXPECT_EQ(text[0].count(QLatin1Char('\f')), kPages);
   EXPECT_EQ(text[0], text[1]);
+  EXPECT_TRUE(text[0].contains(QStringLiteral("示范图幅"))) << text[0].left(300).toStdString();
+  for (const QChar c : text[0])  // ideographs, not the radicals drawn with their glyphs
+    EXPECT_FALSE(c.unicode() >= 0x2E80 && c.unicode() <= 0x2FDF) << QString(c).toStdString();
   // Each part embedded its own subset of each font: the joined document holds one program of each.
   EXPECT_GE(fontPrograms[0], 1);
   EXPECT_EQ(fontPrograms[1], fontPrograms[0]);
