@@ -15,8 +15,9 @@ namespace {
 
 // Left to everything else the process opens meanwhile: fonts, the databases of PROJ and QGIS, pipes.
 constexpr int kReservedFiles = 64;
-// A class read holds its table and its offsets; a third is kept for its index files.
-constexpr int kFilesPerClass = 3;
+// A class read from start to end holds its table and its offsets (measured: 6,006 files for 3,000
+// classes); its index files are opened only for filtered reads.
+constexpr int kFilesPerClass = 2;
 constexpr int kFewestLayersPerOpen = 8;
 
 }  // namespace
