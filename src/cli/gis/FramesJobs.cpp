@@ -34,9 +34,11 @@ namespace {
 const char* const kParentVariable = "TESSARO_FRAMES_PARENT";
 const char* const kSliceVariable = "TESSARO_FRAMES_PART";
 
-// A worker's start (the GIS runtime, the source opened, the sheets counted) costs about 0.25 s, the
-// time of some 50 sheets: a worker takes at least that many, or the run stays in one process.
-constexpr long long kMinSheetsPerWorker = 50;
+// A worker's start (the GIS runtime, the source opened, the sheets counted) costs about 0.3 s and the
+// join of a GeoPackage dataset about a third of its framing (1.2 s for 780 datasets against 4 ms a
+// sheet): measured, 208 sheets in two or four processes took no less time than in one (1.3 s), 1,000
+// sheets 1.2 to 1.4 times less. A worker takes at least 100 sheets, or the run stays in one process.
+constexpr long long kMinSheetsPerWorker = 100;
 
 // Lines of a worker on stdout before its result.
 const QByteArray kStartedLine = "started";
