@@ -50,7 +50,8 @@ QStringList QueryRows(GDALDataset& ds, const char* sql, const QString& label) {
 //! values hold escaped: Qt writes attributes in an order of its hashing, which differs from process
 //! to process.
 QString SortedAttributes(const QString& xml) {
-  static const QRegularExpression tag(R"re(<([A-Za-z_][\w:.-]*)((?:\s+[\w:.-]+\s*=\s*(?:"[^"]*"|'[^']*'))*)\s*(/?)>)re");
+  static const QRegularExpression tag(
+      R"re(<([A-Za-z_][\w:.-]*)((?:\s+[\w:.-]+\s*=\s*(?:"[^"]*"|'[^']*'))*)\s*(/?)>)re");
   static const QRegularExpression attribute(R"re(([\w:.-]+)\s*=\s*(?:"([^"]*)"|'([^']*)'))re");
   QString sorted;
   int from = 0;
@@ -117,8 +118,7 @@ QStringList Snapshot(const QString& path) {
         lines << "dataset " + QString::fromStdString(group) + ' ' + classes.join(',');
       }
   } else {
-    lines << QueryRows(*ds, "SELECT name, srs_id, has_domain, xmin, xmax, ymin, ymax FROM tessaro_datasets",
-                       "dataset");
+    lines << QueryRows(*ds, "SELECT name, srs_id, has_domain, xmin, xmax, ymin, ymax FROM tessaro_datasets", "dataset");
     lines << QueryRows(*ds,
                        "SELECT c.name, d.name, c.kind, c.reference_scale FROM tessaro_classes c "
                        "JOIN tessaro_datasets d ON d.dataset_id = c.dataset_id",
@@ -159,7 +159,8 @@ QString SheetFile(const test::TempFolder& folder, int columns, int rows) {
 QString AreaFile(const test::TempFolder& folder, int count) {
   static std::vector<std::string> names;
   names.clear();
-  for (int i = 0; i < count; ++i) names.push_back(i % 4 == 0 && i > 0 ? "A-" + std::to_string(i - 1) : "A_" + std::to_string(i));
+  for (int i = 0; i < count; ++i)
+    names.push_back(i % 4 == 0 && i > 0 ? "A-" + std::to_string(i - 1) : "A_" + std::to_string(i));
   std::vector<test::TArea> areas;
   for (int i = 0; i < count; ++i) {
     const double x = 480000 + (i % 10) * 1000.0, y = 3440000 + (i / 10) * 1000.0;
@@ -202,7 +203,8 @@ TEST(FramesJobsTest, WorkerProcessesFrameAsOneProcess) {
     QString taken;  // a dataset of the output added to, which the run must name otherwise
     if (!c.before.isEmpty()) {
       for (const QString& out : {one, several}) {
-        const test::TCliRun before = test::RunCli(QStringList{"frames", "--json"} + c.before + QStringList{"--out", out});
+        const test::TCliRun before =
+            test::RunCli(QStringList{"frames", "--json"} + c.before + QStringList{"--out", out});
         ASSERT_EQ(before.status, 0) << before.errors.toStdString();
         taken = DatasetNames(before.json).value(0);
       }
@@ -269,8 +271,8 @@ TEST(FramesJobsTest, AKilledWorkerFailsTheRunAndLeavesTheOutputAsItWas) {
   const QByteArray before = FileHash(out);
   QProcess run;
   run.setReadChannel(QProcess::StandardError);
-  run.start(kCli, {"frames", "--mode", "sheets", "--input", sheets, "--name-template", "[NAME]", "--out", out,
-                   "--jobs", "4", "--json", "--verbose"});
+  run.start(kCli, {"frames", "--mode", "sheets", "--input", sheets, "--name-template", "[NAME]", "--out", out, "--jobs",
+                   "4", "--json", "--verbose"});
   QByteArray errors;
   const QList<pid_t> workers = StartedWorkers(run, errors);
   ASSERT_GE(workers.size(), 2) << errors.toStdString();
@@ -291,8 +293,8 @@ TEST(FramesJobsTest, CtrlCStopsTheWorkersAfterTheirSheetAndKeepsWhatTheyFinished
   const QString out = folder.file("out.gpkg");
   QProcess run;
   run.setReadChannel(QProcess::StandardError);
-  run.start(kCli, {"frames", "--mode", "sheets", "--input", sheets, "--name-template", "[NAME]", "--out", out,
-                   "--jobs", "4", "--json", "--verbose"});
+  run.start(kCli, {"frames", "--mode", "sheets", "--input", sheets, "--name-template", "[NAME]", "--out", out, "--jobs",
+                   "4", "--json", "--verbose"});
   QByteArray errors;
   const QList<pid_t> workers = StartedWorkers(run, errors);
   ASSERT_GE(workers.size(), 2) << errors.toStdString();
@@ -310,10 +312,11 @@ TEST(FramesJobsTest, CtrlCStopsTheWorkersAfterTheirSheetAndKeepsWhatTheyFinished
   std::vector<TExpectedDataset> expected;
   for (const QJsonValue& d : datasets) {
     const QJsonObject o = d.toObject();
-    expected.push_back({o.value("base").toString(), o.value("lines").toInt(), o.value("polygons").toInt(),
-                        o.value("texts").toInt()});
+    expected.push_back(
+        {o.value("base").toString(), o.value("lines").toInt(), o.value("polygons").toInt(), o.value("texts").toInt()});
   }
-  EXPECT_TRUE(IncompleteDatasets(out, expected).isEmpty()) << IncompleteDatasets(out, expected).join('\n').toStdString();
+  EXPECT_TRUE(IncompleteDatasets(out, expected).isEmpty())
+      << IncompleteDatasets(out, expected).join('\n').toStdString();
   EXPECT_EQ(Snapshot(out).filter(QRegularExpression("^dataset ")).size(), datasets.size());
   EXPECT_TRUE(PartsAndLocks(folder.path()).isEmpty()) << PartsAndLocks(folder.path()).join(' ').toStdString();
 }

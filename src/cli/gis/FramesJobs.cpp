@@ -46,7 +46,9 @@ const char kSheetLinePrefix = '+';
 
 std::atomic<bool> gWorkerStopped{false};
 
-void OnWorkerInterrupt(int) { gWorkerStopped = true; }
+void OnWorkerInterrupt(int) {
+  gWorkerStopped = true;
+}
 
 void CatchWorkerInterrupt() {
   struct sigaction action {};
@@ -90,12 +92,14 @@ class TWorkerInterface final : public TUserInterface {
   bool mStarted = false;
 };
 
-QString ProgramPath() { return QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath(); }
+QString ProgramPath() {
+  return QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
+}
 
 //! The options of this run for a worker, without those the run answers itself.
 QStringList WorkerArguments(const CliArgs& args, const QString& part) {
-  static const QSet<QString> kRunOptions = {QStringLiteral("out"), QStringLiteral("overwrite"),
-                                            QStringLiteral("jobs"), QStringLiteral("json")};
+  static const QSet<QString> kRunOptions = {QStringLiteral("out"), QStringLiteral("overwrite"), QStringLiteral("jobs"),
+                                            QStringLiteral("json")};
   QStringList list = {QStringLiteral("frames")};
   for (const auto& [name, occurrences] : args.options) {
     if (kRunOptions.contains(name)) continue;
@@ -144,8 +148,7 @@ struct TFramesWorker {
     const QString name = QStringLiteral("生成第%1至%2个图幅的进程").arg(first + 1).arg(first + count);
     if (process->error() == QProcess::FailedToStart)
       return QStringLiteral("%1无法启动：%2").arg(name, process->errorString());
-    if (process->exitStatus() != QProcess::NormalExit)
-      return QStringLiteral("%1被终止（进程异常结束）").arg(name);
+    if (process->exitStatus() != QProcess::NormalExit) return QStringLiteral("%1被终止（进程异常结束）").arg(name);
     QString reason = result.value(QStringLiteral("error")).toString();
     if (reason.isEmpty()) reason = QString::fromUtf8(process->readAllStandardError()).trimmed();
     if (reason.isEmpty()) reason = QStringLiteral("退出码%1").arg(process->exitCode());
@@ -230,7 +233,8 @@ void FrameInWorkers(const CliArgs& args, const QString& out, const QStringList& 
     first += worker.count;
     worker.part.path = PartCopyPath(out, runId, k + 1);
     RemoveGeodatabaseFiles(worker.part.path);
-    environment.insert(QString::fromLatin1(kSliceVariable), QStringLiteral("%1 %2").arg(worker.first).arg(worker.count));
+    environment.insert(QString::fromLatin1(kSliceVariable),
+                       QStringLiteral("%1 %2").arg(worker.first).arg(worker.count));
     worker.process = std::make_unique<QProcess>();
     worker.process->setProcessEnvironment(environment);
     worker.process->start(ProgramPath(), WorkerArguments(args, worker.part.path));
@@ -311,7 +315,9 @@ void FrameInWorkers(const CliArgs& args, const QString& out, const QStringList& 
   JoinOutputParts(workPath, parts);
 }
 
-bool IsFramesWorker() { return qEnvironmentVariableIsSet(kSliceVariable); }
+bool IsFramesWorker() {
+  return qEnvironmentVariableIsSet(kSliceVariable);
+}
 
 void PrepareFramesWorker() {
   const qint64 parent = qEnvironmentVariableIntValue(kParentVariable);
