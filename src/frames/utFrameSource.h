@@ -27,8 +27,6 @@ struct TFeatureSlice {
 //! Throws TessaroError "没有数据，可能条件设置错误" when nothing is selected.
 void FrameEachFeature(QgsVectorLayer& source, const QgsFeatureRequest& request,
                       const std::function<void(const QgsFeature&)>& frame, const TFeatureSlice& slice = {});
-//! The number of features of \a source that \a request selects, read without their shapes.
-long long SelectedFeatureCount(QgsVectorLayer& source, const QgsFeatureRequest& request);
 //! The value of \a field of \a feature as text; empty for a missing field or a null value.
 QString FrameFieldText(const QgsFeature& feature, const QString& field);
 //! The band between \a inner and the larger \a outer rectangle.

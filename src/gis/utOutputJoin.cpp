@@ -85,12 +85,14 @@ class TGeoPackageJoin {
       CopyMissingTable(QString::fromLatin1(shared), part.path);
     // Schema changes first, rows after: every table created makes SQLite prepare the statements
     // that follow anew and read its schema table, so statements are not interleaved with them.
-    Exec("CREATE TEMP TABLE IF NOT EXISTS joined_datasets(part_name TEXT PRIMARY KEY COLLATE NOCASE, "
-         "joined_name TEXT NOT NULL, sheet INTEGER NOT NULL)",
-         part.path);
-    Exec("CREATE TEMP TABLE IF NOT EXISTS joined_classes(part_name TEXT PRIMARY KEY COLLATE NOCASE, "
-         "joined_name TEXT NOT NULL)",
-         part.path);
+    Exec(
+        "CREATE TEMP TABLE IF NOT EXISTS joined_datasets(part_name TEXT PRIMARY KEY COLLATE NOCASE, "
+        "joined_name TEXT NOT NULL, sheet INTEGER NOT NULL)",
+        part.path);
+    Exec(
+        "CREATE TEMP TABLE IF NOT EXISTS joined_classes(part_name TEXT PRIMARY KEY COLLATE NOCASE, "
+        "joined_name TEXT NOT NULL)",
+        part.path);
     Exec("CREATE TEMP TABLE IF NOT EXISTS joined_srs(part_srs INTEGER PRIMARY KEY, srs INTEGER NOT NULL)", part.path);
     for (const char* table : {"joined_datasets", "joined_classes", "joined_srs"})
       Exec(QStringLiteral("DELETE FROM temp.%1").arg(QLatin1String(table)), part.path);
@@ -118,8 +120,8 @@ class TGeoPackageJoin {
   //! The CREATE statements of the tables of schema \a schema, by upper-case name.
   QHash<QString, QString> TableDefinitions(const char* schema) {
     QHash<QString, QString> definitions;
-    TSqliteStatement tables(mDb, QStringLiteral("SELECT name, sql FROM %1.sqlite_master WHERE type='table'")
-                                     .arg(QLatin1String(schema)));
+    TSqliteStatement tables(
+        mDb, QStringLiteral("SELECT name, sql FROM %1.sqlite_master WHERE type='table'").arg(QLatin1String(schema)));
     while (tables.Step()) definitions.insert(tables.Text(0).toUpper(), tables.Text(1));
     return definitions;
   }
@@ -246,34 +248,39 @@ class TGeoPackageJoin {
 
   //! The registry, the GeoPackage's own tables and the styles, each in one statement over the names.
   void CopyCatalogueRows(const QString& what) {
-    Exec("INSERT INTO main.tessaro_datasets(name, srs_id, has_domain, xmin, xmax, ymin, ymax) "
-         "SELECT j.joined_name, COALESCE(s.srs, d.srs_id), d.has_domain, d.xmin, d.xmax, d.ymin, d.ymax "
-         "FROM temp.joined_datasets j JOIN part.tessaro_datasets d ON d.name = j.part_name "
-         "LEFT JOIN temp.joined_srs s ON s.part_srs = d.srs_id ORDER BY j.sheet",
-         what);
-    Exec("INSERT INTO main.tessaro_classes(name, dataset_id, kind, reference_scale) "
-         "SELECT jc.joined_name, md.dataset_id, c.kind, c.reference_scale FROM part.tessaro_classes c "
-         "JOIN temp.joined_classes jc ON jc.part_name = c.name "
-         "JOIN part.tessaro_datasets pd ON pd.dataset_id = c.dataset_id "
-         "JOIN temp.joined_datasets jd ON jd.part_name = pd.name "
-         "JOIN main.tessaro_datasets md ON md.name = jd.joined_name ORDER BY jd.sheet, c.rowid",
-         what);
-    Exec("INSERT INTO main.gpkg_contents(table_name, data_type, identifier, description, last_change, min_x, min_y, "
-         "max_x, max_y, srs_id) SELECT j.joined_name, c.data_type, "
-         "CASE WHEN c.identifier = c.table_name THEN j.joined_name ELSE c.identifier END, c.description, "
-         "c.last_change, c.min_x, c.min_y, c.max_x, c.max_y, COALESCE(s.srs, c.srs_id) FROM part.gpkg_contents c "
-         "JOIN temp.joined_classes j ON j.part_name = c.table_name "
-         "LEFT JOIN temp.joined_srs s ON s.part_srs = c.srs_id ORDER BY c.rowid",
-         what);
-    Exec("INSERT INTO main.gpkg_geometry_columns(table_name, column_name, geometry_type_name, srs_id, z, m) "
-         "SELECT j.joined_name, g.column_name, g.geometry_type_name, COALESCE(s.srs, g.srs_id), g.z, g.m "
-         "FROM part.gpkg_geometry_columns g JOIN temp.joined_classes j ON j.part_name = g.table_name "
-         "LEFT JOIN temp.joined_srs s ON s.part_srs = g.srs_id ORDER BY g.rowid",
-         what);
+    Exec(
+        "INSERT INTO main.tessaro_datasets(name, srs_id, has_domain, xmin, xmax, ymin, ymax) "
+        "SELECT j.joined_name, COALESCE(s.srs, d.srs_id), d.has_domain, d.xmin, d.xmax, d.ymin, d.ymax "
+        "FROM temp.joined_datasets j JOIN part.tessaro_datasets d ON d.name = j.part_name "
+        "LEFT JOIN temp.joined_srs s ON s.part_srs = d.srs_id ORDER BY j.sheet",
+        what);
+    Exec(
+        "INSERT INTO main.tessaro_classes(name, dataset_id, kind, reference_scale) "
+        "SELECT jc.joined_name, md.dataset_id, c.kind, c.reference_scale FROM part.tessaro_classes c "
+        "JOIN temp.joined_classes jc ON jc.part_name = c.name "
+        "JOIN part.tessaro_datasets pd ON pd.dataset_id = c.dataset_id "
+        "JOIN temp.joined_datasets jd ON jd.part_name = pd.name "
+        "JOIN main.tessaro_datasets md ON md.name = jd.joined_name ORDER BY jd.sheet, c.rowid",
+        what);
+    Exec(
+        "INSERT INTO main.gpkg_contents(table_name, data_type, identifier, description, last_change, min_x, min_y, "
+        "max_x, max_y, srs_id) SELECT j.joined_name, c.data_type, "
+        "CASE WHEN c.identifier = c.table_name THEN j.joined_name ELSE c.identifier END, c.description, "
+        "c.last_change, c.min_x, c.min_y, c.max_x, c.max_y, COALESCE(s.srs, c.srs_id) FROM part.gpkg_contents c "
+        "JOIN temp.joined_classes j ON j.part_name = c.table_name "
+        "LEFT JOIN temp.joined_srs s ON s.part_srs = c.srs_id ORDER BY c.rowid",
+        what);
+    Exec(
+        "INSERT INTO main.gpkg_geometry_columns(table_name, column_name, geometry_type_name, srs_id, z, m) "
+        "SELECT j.joined_name, g.column_name, g.geometry_type_name, COALESCE(s.srs, g.srs_id), g.z, g.m "
+        "FROM part.gpkg_geometry_columns g JOIN temp.joined_classes j ON j.part_name = g.table_name "
+        "LEFT JOIN temp.joined_srs s ON s.part_srs = g.srs_id ORDER BY g.rowid",
+        what);
     if (InMain(QStringLiteral("gpkg_ogr_contents")) && InPart(QStringLiteral("gpkg_ogr_contents")))
-      Exec("INSERT INTO main.gpkg_ogr_contents(table_name, feature_count) SELECT j.joined_name, o.feature_count "
-           "FROM part.gpkg_ogr_contents o JOIN temp.joined_classes j ON j.part_name = o.table_name",
-           what);
+      Exec(
+          "INSERT INTO main.gpkg_ogr_contents(table_name, feature_count) SELECT j.joined_name, o.feature_count "
+          "FROM part.gpkg_ogr_contents o JOIN temp.joined_classes j ON j.part_name = o.table_name",
+          what);
     CopyStyles(what);
   }
 
@@ -295,13 +302,14 @@ class TGeoPackageJoin {
   //! The styles of the classes joined, in one pass over the part's style table, which has no index.
   void CopyStyles(const QString& what) {
     if (!InMain(QStringLiteral("layer_styles")) || !InPart(QStringLiteral("layer_styles"))) return;
-    Exec("INSERT INTO main.layer_styles(f_table_catalog, f_table_schema, f_table_name, f_geometry_column, styleName, "
-         "styleQML, styleSLD, useAsDefault, description, owner, ui, update_time) "
-         "SELECT s.f_table_catalog, s.f_table_schema, j.joined_name, s.f_geometry_column, "
-         "CASE WHEN s.styleName=s.f_table_name THEN j.joined_name ELSE s.styleName END, s.styleQML, s.styleSLD, "
-         "s.useAsDefault, s.description, s.owner, s.ui, s.update_time "
-         "FROM part.layer_styles s JOIN temp.joined_classes j ON j.part_name=s.f_table_name ORDER BY s.id",
-         what);
+    Exec(
+        "INSERT INTO main.layer_styles(f_table_catalog, f_table_schema, f_table_name, f_geometry_column, styleName, "
+        "styleQML, styleSLD, useAsDefault, description, owner, ui, update_time) "
+        "SELECT s.f_table_catalog, s.f_table_schema, j.joined_name, s.f_geometry_column, "
+        "CASE WHEN s.styleName=s.f_table_name THEN j.joined_name ELSE s.styleName END, s.styleQML, s.styleSLD, "
+        "s.useAsDefault, s.description, s.owner, s.ui, s.update_time "
+        "FROM part.layer_styles s JOIN temp.joined_classes j ON j.part_name=s.f_table_name ORDER BY s.id",
+        what);
   }
 
   QString mTarget;
@@ -322,9 +330,9 @@ using TGdalDataset = std::unique_ptr<GDALDataset, TGdalCloser>;
 
 TGdalDataset OpenFileGdb(const QString& path, bool update) {
   const char* drivers[] = {"OpenFileGDB", nullptr};
-  return TGdalDataset(GDALDataset::FromHandle(GDALOpenEx(
-      path.toUtf8().constData(), GDAL_OF_VECTOR | (update ? GDAL_OF_UPDATE : GDAL_OF_READONLY), drivers, nullptr,
-      nullptr)));
+  return TGdalDataset(GDALDataset::FromHandle(GDALOpenEx(path.toUtf8().constData(),
+                                                         GDAL_OF_VECTOR | (update ? GDAL_OF_UPDATE : GDAL_OF_READONLY),
+                                                         drivers, nullptr, nullptr)));
 }
 
 QString GdalReason() {
@@ -414,8 +422,8 @@ class TFileGdbJoin {
     }
     const QByteArray documentation = SpecialQuery(source, "GetLayerMetadata", name);
     if (!documentation.isEmpty()) options.SetNameValue("DOCUMENTATION", documentation.constData());
-    OGRLayer* to = mOutput->CreateLayer(joined.toUtf8().constData(), from->GetSpatialRef(), from->GetGeomType(),
-                                        options.List());
+    OGRLayer* to =
+        mOutput->CreateLayer(joined.toUtf8().constData(), from->GetSpatialRef(), from->GetGeomType(), options.List());
     if (!to) FailJoin(what, GdalReason());
     ++mClassesSinceOpen;
     if (QString::fromUtf8(to->GetName()) != joined) FailJoin(what, QStringLiteral("要素类%1被改名").arg(joined));

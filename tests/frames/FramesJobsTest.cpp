@@ -50,7 +50,8 @@ QStringList QueryRows(GDALDataset& ds, const char* sql, const QString& label) {
 //! values hold escaped: Qt writes attributes in an order of its hashing, which differs from process
 //! to process.
 QString SortedAttributes(const QString& xml) {
-  static const QRegularExpression tag(R"re(<([A-Za-z_][\w:.-]*)((?:\s+[\w:.-]+\s*=\s*(?:"[^"]*"|'[^']*'))*)\s*(/?)>)re");
+  static const QRegularExpression tag(
+      R"re(<([A-Za-z_][\w:.-]*)((?:\s+[\w:.-]+\s*=\s*(?:"[^"]*"|'[^']*'))*)\s*(/?)>)re");
   static const QRegularExpression attribute(R"re(([\w:.-]+)\s*=\s*(?:"([^"]*)"|'([^']*)'))re");
   QString sorted;
   int from = 0;
@@ -117,8 +118,7 @@ QStringList Snapshot(const QString& path) {
         lines << "dataset " + QString::fromStdString(group) + ' ' + classes.join(',');
       }
   } else {
-    lines << QueryRows(*ds, "SELECT name, srs_id, has_domain, xmin, xmax, ymin, ymax FROM tessaro_datasets",
-                       "dataset");
+    lines << QueryRows(*ds, "SELECT name, srs_id, has_domain, xmin, xmax, ymin, ymax FROM tessaro_datasets", "dataset");
     lines << QueryRows(*ds,
                        "SELECT c.name, d.name, c.kind, c.reference_scale FROM tessaro_classes c "
                        "JOIN tessaro_datasets d ON d.dataset_id = c.dataset_id",
@@ -155,11 +155,12 @@ QString SheetFile(const test::TempFolder& folder, int columns, int rows) {
 }
 
 //! \a count areas of 800 m, 10 in a row, named A_0, A_1, …; every fourth asks for the name of the one
-//! before ("-" becomes "_"), so that unique names are decided also across the parts (split at 60).
+//! before ("-" becomes "_"), so that unique names are decided also across the parts (split at 120).
 QString AreaFile(const test::TempFolder& folder, int count) {
   static std::vector<std::string> names;
   names.clear();
-  for (int i = 0; i < count; ++i) names.push_back(i % 4 == 0 && i > 0 ? "A-" + std::to_string(i - 1) : "A_" + std::to_string(i));
+  for (int i = 0; i < count; ++i)
+    names.push_back(i % 4 == 0 && i > 0 ? "A-" + std::to_string(i - 1) : "A_" + std::to_string(i));
   std::vector<test::TArea> areas;
   for (int i = 0; i < count; ++i) {
     const double x = 480000 + (i % 10) * 1000.0, y = 3440000 + (i / 10) * 1000.0;
@@ -174,20 +175,24 @@ QStringList PartsAndLocks(const QString& folder) {
 
 TEST(FramesJobsTest, WorkerProcessesFrameAsOneProcess) {
   test::TempFolder folder;
-  const QString many = SheetFile(folder, 16, 13);  // 224 sheets: four workers
-  const QString fewer = SheetFile(folder, 8, 13);  // 112 sheets: two
-  const QString areas = AreaFile(folder, 120);
+  const QString many = SheetFile(folder, 16, 26);  // 448 sheets: four workers
+  const QString fewer = SheetFile(folder, 8, 26);  // 224 sheets: two
+  const QString areas = AreaFile(folder, 240);
+  const QString first = SheetFile(folder, 4, 4);  // the first sheets of both, to be added to
+  const QStringList sheets = {"--mode", "sheets", "--name-template", "[NAME]", "--input"};
   const struct {
     const char* name;
-    QStringList run;  // without --out and --jobs
+    QStringList run;     // without --out and --jobs
+    QStringList before;  // the run that made the output added to; none for a new output
     const char* ext;
-    bool adding;
   } cases[] = {
-      {"sheets into a new GeoPackage", {"--mode", "sheets", "--input", many, "--name-template", "[NAME]"}, ".gpkg", false},
-      {"sheets added to a GeoPackage", {"--mode", "sheets", "--input", many, "--name-template", "[NAME]"}, ".gpkg", true},
-      {"areas with repeated names", {"--mode", "areas", "--input", areas, "--name-template", "[NAME]"}, ".gpkg", true},
-      {"sheets into a new file geodatabase", {"--mode", "sheets", "--input", fewer, "--name-template", "[NAME]"}, ".gdb", false},
-      {"sheets added to a file geodatabase", {"--mode", "sheets", "--input", fewer, "--name-template", "[NAME]"}, ".gdb", true},
+      {"sheets into a new GeoPackage", sheets + QStringList{many}, {}, ".gpkg"},
+      {"sheets added to a GeoPackage", sheets + QStringList{many}, sheets + QStringList{first}, ".gpkg"},
+      {"areas with repeated names added to a GeoPackage",
+       {"--mode", "areas", "--input", areas, "--name-template", "[NAME]"},
+       {"--mode", "areas", "--input", areas, "--name-template", "[NAME]", "--where", "CODE < 30"},
+       ".gpkg"},
+      {"sheets added to a file geodatabase", sheets + QStringList{fewer}, sheets + QStringList{first}, ".gdb"},
   };
   int k = 0;
   for (const auto& c : cases) {
@@ -195,9 +200,15 @@ TEST(FramesJobsTest, WorkerProcessesFrameAsOneProcess) {
     const QString one = folder.file(QStringLiteral("one%1%2").arg(k).arg(c.ext));
     const QString several = folder.file(QStringLiteral("several%1%2").arg(k++).arg(c.ext));
     const QStringList frames = QStringList{"frames", "--json"} + c.run;
-    if (c.adding)
-      for (const QString& out : {one, several})
-        ASSERT_EQ(test::RunCli(frames + QStringList{"--out", out, "--jobs", "1"}).status, 0);
+    QString taken;  // a dataset of the output added to, which the run must name otherwise
+    if (!c.before.isEmpty()) {
+      for (const QString& out : {one, several}) {
+        const test::TCliRun before =
+            test::RunCli(QStringList{"frames", "--json"} + c.before + QStringList{"--out", out});
+        ASSERT_EQ(before.status, 0) << before.errors.toStdString();
+        taken = DatasetNames(before.json).value(0);
+      }
+    }
     const test::TCliRun single = test::RunCli(frames + QStringList{"--out", one, "--jobs", "1"});
     const test::TCliRun parallel = test::RunCli(frames + QStringList{"--out", several, "--jobs", "4"});
     ASSERT_EQ(single.status, 0) << single.errors.toStdString();
@@ -205,6 +216,10 @@ TEST(FramesJobsTest, WorkerProcessesFrameAsOneProcess) {
     EXPECT_EQ(single.json.value("processes").toInt(), 1);
     EXPECT_GT(parallel.json.value("processes").toInt(), 1);
     EXPECT_EQ(DatasetNames(parallel.json), DatasetNames(single.json));
+    if (!taken.isEmpty()) {
+      EXPECT_FALSE(DatasetNames(parallel.json).contains(taken));
+      EXPECT_TRUE(DatasetNames(parallel.json).contains(taken + "1")) << taken.toStdString();
+    }
     const QStringList expected = Snapshot(one), got = Snapshot(several);
     EXPECT_GT(expected.size(), 1000);
     if (expected != got) {
@@ -256,8 +271,8 @@ TEST(FramesJobsTest, AKilledWorkerFailsTheRunAndLeavesTheOutputAsItWas) {
   const QByteArray before = FileHash(out);
   QProcess run;
   run.setReadChannel(QProcess::StandardError);
-  run.start(kCli, {"frames", "--mode", "sheets", "--input", sheets, "--name-template", "[NAME]", "--out", out,
-                   "--jobs", "4", "--json", "--verbose"});
+  run.start(kCli, {"frames", "--mode", "sheets", "--input", sheets, "--name-template", "[NAME]", "--out", out, "--jobs",
+                   "4", "--json", "--verbose"});
   QByteArray errors;
   const QList<pid_t> workers = StartedWorkers(run, errors);
   ASSERT_GE(workers.size(), 2) << errors.toStdString();
@@ -278,8 +293,8 @@ TEST(FramesJobsTest, CtrlCStopsTheWorkersAfterTheirSheetAndKeepsWhatTheyFinished
   const QString out = folder.file("out.gpkg");
   QProcess run;
   run.setReadChannel(QProcess::StandardError);
-  run.start(kCli, {"frames", "--mode", "sheets", "--input", sheets, "--name-template", "[NAME]", "--out", out,
-                   "--jobs", "4", "--json", "--verbose"});
+  run.start(kCli, {"frames", "--mode", "sheets", "--input", sheets, "--name-template", "[NAME]", "--out", out, "--jobs",
+                   "4", "--json", "--verbose"});
   QByteArray errors;
   const QList<pid_t> workers = StartedWorkers(run, errors);
   ASSERT_GE(workers.size(), 2) << errors.toStdString();
@@ -297,10 +312,11 @@ TEST(FramesJobsTest, CtrlCStopsTheWorkersAfterTheirSheetAndKeepsWhatTheyFinished
   std::vector<TExpectedDataset> expected;
   for (const QJsonValue& d : datasets) {
     const QJsonObject o = d.toObject();
-    expected.push_back({o.value("base").toString(), o.value("lines").toInt(), o.value("polygons").toInt(),
-                        o.value("texts").toInt()});
+    expected.push_back(
+        {o.value("base").toString(), o.value("lines").toInt(), o.value("polygons").toInt(), o.value("texts").toInt()});
   }
-  EXPECT_TRUE(IncompleteDatasets(out, expected).isEmpty()) << IncompleteDatasets(out, expected).join('\n').toStdString();
+  EXPECT_TRUE(IncompleteDatasets(out, expected).isEmpty())
+      << IncompleteDatasets(out, expected).join('\n').toStdString();
   EXPECT_EQ(Snapshot(out).filter(QRegularExpression("^dataset ")).size(), datasets.size());
   EXPECT_TRUE(PartsAndLocks(folder.path()).isEmpty()) << PartsAndLocks(folder.path()).join(' ').toStdString();
 }

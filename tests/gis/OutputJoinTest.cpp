@@ -91,7 +91,8 @@ TEST_P(OutputJoinTest, DatasetsTakeTheirNamesAndSystemsTheirIdsInTheOutput) {
   JoinOutputParts(out, {{part, {{"B", "B1"}, {"C", "C"}}}});
 
   const std::vector<TExpectedDataset> expected = {{"A", 2, 1, 1}, {"B1", 2, 1, 1}, {"C", 2, 1, 1}};
-  EXPECT_TRUE(IncompleteDatasets(out, expected).isEmpty()) << IncompleteDatasets(out, expected).join('\n').toStdString();
+  EXPECT_TRUE(IncompleteDatasets(out, expected).isEmpty())
+      << IncompleteDatasets(out, expected).join('\n').toStdString();
   EXPECT_TRUE(UnreadableClasses(out).isEmpty());
   TGdal ds = Open(out);
   ASSERT_TRUE(ds);
@@ -101,9 +102,9 @@ TEST_P(OutputJoinTest, DatasetsTakeTheirNamesAndSystemsTheirIdsInTheOutput) {
     coded.importFromEPSG(code);
     return IsGdb() ? coded.GetProjParm(SRS_PP_CENTRAL_MERIDIAN) : custom;
   };
-  for (const auto& [name, meridian] : {std::pair{"L_A", meridianOf(111.5, 2383)},
-                                       std::pair{"a_B1", meridianOf(113.5, 2385)},
-                                       std::pair{"p_C", meridianOf(113.5, 2385)}}) {
+  for (const auto& [name, meridian] :
+       {std::pair{"L_A", meridianOf(111.5, 2383)}, std::pair{"a_B1", meridianOf(113.5, 2385)},
+        std::pair{"p_C", meridianOf(113.5, 2385)}}) {
     OGRLayer* layer = ds->GetLayerByName(name);
     ASSERT_TRUE(layer && layer->GetSpatialRef()) << name;
     EXPECT_NEAR(layer->GetSpatialRef()->GetProjParm(SRS_PP_CENTRAL_MERIDIAN), meridian, 1e-9) << name;
@@ -123,8 +124,9 @@ TEST_P(OutputJoinTest, DatasetsTakeTheirNamesAndSystemsTheirIdsInTheOutput) {
     return;
   }
   EXPECT_EQ(Column(*ds, "SELECT name FROM tessaro_datasets ORDER BY dataset_id"), (QStringList{"yA", "yB1", "yC"}));
-  const QStringList ids = Column(*ds, "SELECT srs_id FROM gpkg_geometry_columns WHERE table_name IN ('L_A', 'L_B1')"
-                                      " ORDER BY table_name");
+  const QStringList ids = Column(*ds,
+                                 "SELECT srs_id FROM gpkg_geometry_columns WHERE table_name IN ('L_A', 'L_B1')"
+                                 " ORDER BY table_name");
   ASSERT_EQ(ids.size(), 2);
   EXPECT_NE(ids[0], ids[1]);
   // Every geometry carries its class's id, also where the part numbered the system otherwise.

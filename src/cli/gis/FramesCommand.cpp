@@ -64,7 +64,8 @@ const std::vector<OptionSpec>& FramesOptionSpecs() {
       {QStringLiteral("cm"), 1, QStringLiteral("中央经线 (度)")},
       {QStringLiteral("geographic"), 0, QStringLiteral("大地(经纬度)坐标输出")},
       {QStringLiteral("jobs"), 1,
-       QStringLiteral("areas/sheets: 同时生成图廓的进程数 (缺省: 处理器核数, 只用图幅数值得的进程), 结果与 --jobs 1 相同")},
+       QStringLiteral("areas/sheets: 同时生成图廓的进程数 (缺省: 处理器核数, .gdb 为 1; 只用图幅数值得的进程), "
+                      "结果与 --jobs 1 相同")},
       {QStringLiteral("json"), 0, QStringLiteral("结果为 JSON 对象")},
   };
   return specs;
@@ -147,7 +148,7 @@ double SheetCentralMeridian(const QString& number, bool threeDegreeZones) {
 int RunGenerator(const CliArgs& args, const QString& out, const TFrameParameters& parameters,
                  const TGeneratorStart& start, const std::optional<TSheetSelection>& selection = std::nullopt) {
   ValidateFrameParameters(parameters);
-  const int jobs = FramesJobCount(args);
+  const int jobs = FramesJobCount(args, out);
   if (IsFramesWorker()) return RunFramesWorker(out, start);
   const bool overwrite = args.Has(QStringLiteral("overwrite"));
   const bool json = args.Has(QStringLiteral("json"));

@@ -34,9 +34,11 @@ namespace {
 const char* const kParentVariable = "TESSARO_FRAMES_PARENT";
 const char* const kSliceVariable = "TESSARO_FRAMES_PART";
 
-// A worker's start (the GIS runtime, the source opened, the sheets counted) costs about 0.25 s, the
-// time of some 50 sheets: a worker takes at least that many, or the run stays in one process.
-constexpr long long kMinSheetsPerWorker = 50;
+// A worker's start (the GIS runtime, the source opened, the sheets counted) costs about 0.3 s and the
+// join of a GeoPackage dataset about a third of its framing (1.2 s for 780 datasets against 4 ms a
+// sheet): measured, 208 sheets in two or four processes took no less time than in one (1.3 s), 1,000
+// sheets 1.2 to 1.4 times less. A worker takes at least 100 sheets, or the run stays in one process.
+constexpr long long kMinSheetsPerWorker = 100;
 
 // Lines of a worker on stdout before its result.
 const QByteArray kStartedLine = "started";
@@ -44,7 +46,9 @@ const char kSheetLinePrefix = '+';
 
 std::atomic<bool> gWorkerStopped{false};
 
-void OnWorkerInterrupt(int) { gWorkerStopped = true; }
+void OnWorkerInterrupt(int) {
+  gWorkerStopped = true;
+}
 
 void CatchWorkerInterrupt() {
   struct sigaction action {};
@@ -88,12 +92,14 @@ class TWorkerInterface final : public TUserInterface {
   bool mStarted = false;
 };
 
-QString ProgramPath() { return QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath(); }
+QString ProgramPath() {
+  return QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
+}
 
 //! The options of this run for a worker, without those the run answers itself.
 QStringList WorkerArguments(const CliArgs& args, const QString& part) {
-  static const QSet<QString> kRunOptions = {QStringLiteral("out"), QStringLiteral("overwrite"),
-                                            QStringLiteral("jobs"), QStringLiteral("json")};
+  static const QSet<QString> kRunOptions = {QStringLiteral("out"), QStringLiteral("overwrite"), QStringLiteral("jobs"),
+                                            QStringLiteral("json")};
   QStringList list = {QStringLiteral("frames")};
   for (const auto& [name, occurrences] : args.options) {
     if (kRunOptions.contains(name)) continue;
@@ -142,8 +148,7 @@ struct TFramesWorker {
     const QString name = QStringLiteral("生成第%1至%2个图幅的进程").arg(first + 1).arg(first + count);
     if (process->error() == QProcess::FailedToStart)
       return QStringLiteral("%1无法启动：%2").arg(name, process->errorString());
-    if (process->exitStatus() != QProcess::NormalExit)
-      return QStringLiteral("%1被终止（进程异常结束）").arg(name);
+    if (process->exitStatus() != QProcess::NormalExit) return QStringLiteral("%1被终止（进程异常结束）").arg(name);
     QString reason = result.value(QStringLiteral("error")).toString();
     if (reason.isEmpty()) reason = QString::fromUtf8(process->readAllStandardError()).trimmed();
     if (reason.isEmpty()) reason = QStringLiteral("退出码%1").arg(process->exitCode());
@@ -184,8 +189,11 @@ QStringList DecidedBaseNames(const QStringList& requested, const QString& workPa
 
 }  // namespace
 
-int FramesJobCount(const CliArgs& args) {
-  if (!args.Has(QStringLiteral("jobs"))) return std::max(1, QThread::idealThreadCount());
+int FramesJobCount(const CliArgs& args, const QString& out) {
+  // Measured: 208 sheets into a file geodatabase took 9.9 s in one process and 10.5 s in two, its
+  // classes being created once more by the join; 1,000 into a GeoPackage 1.2 to 1.4 times less on 15.
+  if (!args.Has(QStringLiteral("jobs")))
+    return IsFileGeodatabasePath(out) ? 1 : std::max(1, QThread::idealThreadCount());
   const std::optional<double> jobs = args.Number(QStringLiteral("jobs"));
   if (!jobs || *jobs != std::floor(*jobs) || *jobs < 1 || *jobs > 1024)
     throw UsageError(QStringLiteral("--jobs 必须是 1 到 1024 的整数"));
@@ -228,7 +236,8 @@ void FrameInWorkers(const CliArgs& args, const QString& out, const QStringList& 
     first += worker.count;
     worker.part.path = PartCopyPath(out, runId, k + 1);
     RemoveGeodatabaseFiles(worker.part.path);
-    environment.insert(QString::fromLatin1(kSliceVariable), QStringLiteral("%1 %2").arg(worker.first).arg(worker.count));
+    environment.insert(QString::fromLatin1(kSliceVariable),
+                       QStringLiteral("%1 %2").arg(worker.first).arg(worker.count));
     worker.process = std::make_unique<QProcess>();
     worker.process->setProcessEnvironment(environment);
     worker.process->start(ProgramPath(), WorkerArguments(args, worker.part.path));
@@ -309,7 +318,9 @@ void FrameInWorkers(const CliArgs& args, const QString& out, const QStringList& 
   JoinOutputParts(workPath, parts);
 }
 
-bool IsFramesWorker() { return qEnvironmentVariableIsSet(kSliceVariable); }
+bool IsFramesWorker() {
+  return qEnvironmentVariableIsSet(kSliceVariable);
+}
 
 void PrepareFramesWorker() {
   const qint64 parent = qEnvironmentVariableIntValue(kParentVariable);

@@ -25,9 +25,10 @@ struct TSheetSelection {
   QString nameTemplate;
 };
 
-//! --jobs: the processes a run may use; the number of cores when not given. UsageError for a value
-//! that is not a whole number from 1 to 1024.
-int FramesJobCount(const CliArgs& args);
+//! --jobs: the processes a run into \a out may use; when not given, the number of cores, or one for a
+//! file geodatabase, whose join costs as much as its framing. UsageError for a value that is not a
+//! whole number from 1 to 1024.
+int FramesJobCount(const CliArgs& args, const QString& out);
 //! How many worker processes \a sheets sheets pay for with at most \a jobs: each worker costs its
 //! start, so it must take enough sheets; 1 frames in this process.
 int FramesWorkerCount(long long sheets, int jobs);
