@@ -18,6 +18,7 @@
 
 #include "common/utError.h"
 #include "gis/utGeodatabase.h"
+#include "gis/utSeriesLayout.h"
 #include "gis/utSqliteStatement.h"
 
 namespace tessaro {
@@ -81,7 +82,7 @@ class TGeoPackageJoin {
     Exec("BEGIN", part.path);
     mPartTables = TableDefinitions("part");
     mMainTables = TableDefinitions("main");
-    for (const char* shared : {"tessaro_datasets", "tessaro_classes", "layer_styles"})
+    for (const char* shared : {"tessaro_datasets", "tessaro_classes", "tessaro_output", "layer_styles"})
       CopyMissingTable(QString::fromLatin1(shared), part.path);
     // Schema changes first, rows after: every table created makes SQLite prepare the statements
     // that follow anew and read its schema table, so statements are not interleaved with them.
@@ -98,6 +99,14 @@ class TGeoPackageJoin {
       Exec(QStringLiteral("DELETE FROM temp.%1").arg(QLatin1String(table)), part.path);
     MapSpatialReferences(part.path);
     const std::vector<std::pair<QString, QString>> classes = NameClasses(part);
+    if (PartIsSeries()) {
+      JoinSeriesRows(part.path);
+      CopyRegistryRows(part.path);
+      Exec("COMMIT", part.path);
+      Exec("DETACH DATABASE part", part.path);
+      mAttached = false;
+      return;
+    }
     for (const auto& [name, joined] : classes) CreateClassTable(name, joined, part.path);
     for (const auto& [name, joined] : classes)
       Exec(QStringLiteral("INSERT INTO main.%1 SELECT * FROM part.%2")
@@ -246,8 +255,8 @@ class TGeoPackageJoin {
     mMainTables.insert(joined.toUpper(), QString());
   }
 
-  //! The registry, the GeoPackage's own tables and the styles, each in one statement over the names.
-  void CopyCatalogueRows(const QString& what) {
+  //! The datasets and classes of the part in the registry, under their names in the output.
+  void CopyRegistryRows(const QString& what) {
     Exec(
         "INSERT INTO main.tessaro_datasets(name, srs_id, has_domain, xmin, xmax, ymin, ymax) "
         "SELECT j.joined_name, COALESCE(s.srs, d.srs_id), d.has_domain, d.xmin, d.xmax, d.ymin, d.ymax "
@@ -262,6 +271,11 @@ class TGeoPackageJoin {
         "JOIN temp.joined_datasets jd ON jd.part_name = pd.name "
         "JOIN main.tessaro_datasets md ON md.name = jd.joined_name ORDER BY jd.sheet, c.rowid",
         what);
+  }
+
+  //! The registry, the GeoPackage's own tables and the styles, each in one statement over the names.
+  void CopyCatalogueRows(const QString& what) {
+    CopyRegistryRows(what);
     Exec(
         "INSERT INTO main.gpkg_contents(table_name, data_type, identifier, description, last_change, min_x, min_y, "
         "max_x, max_y, srs_id) SELECT j.joined_name, c.data_type, "
@@ -297,6 +311,130 @@ class TGeoPackageJoin {
                      .arg(QuotedSqlIdentifier(classes.Text(0)), QuotedSqlIdentifier(classes.Text(1)))
                      .arg(classes.Int(2));
     for (const QString& update : updates) Exec(update, what);
+  }
+
+  //! Whether the part stores its datasets in the tables of the series layout.
+  bool PartIsSeries() {
+    TSqliteStatement recorded(mDb, "SELECT value FROM part.tessaro_output WHERE name = 'layout'");
+    return recorded && recorded.Step() && OutputLayoutOfName(recorded.Text(0)) == TOutputLayout::Series;
+  }
+
+  //! The rows of the part's series tables appended to the output's tables of the same role and
+  //! system (made as the part's are when the output lacks them), each under its dataset's name in
+  //! the output, with new object ids, in the part's order; the catalogue's extents and counts grown.
+  void JoinSeriesRows(const QString& what) {
+    if (!InMain(QStringLiteral("tessaro_output")) || [&] {
+          TSqliteStatement recorded(mDb, "SELECT value FROM main.tessaro_output WHERE name = 'layout'");
+          return !recorded.Step() || OutputLayoutOfName(recorded.Text(0)) != TOutputLayout::Series;
+        }())
+      FailJoin(what, QStringLiteral("部分是连续图层布局(series)，输出不是"));
+    struct TSeriesTable {
+      QString part, joined;
+      int srs = 0;
+    };
+    std::vector<TSeriesTable> tables;
+    {
+      TSqliteStatement list(mDb,
+                            "SELECT c.table_name, COALESCE(s.srs, c.srs_id) FROM part.gpkg_contents c "
+                            "LEFT JOIN temp.joined_srs s ON s.part_srs = c.srs_id WHERE c.data_type = 'features' "
+                            "ORDER BY c.rowid");
+      while (list.Step()) {
+        const auto series = SeriesTableOfName(list.Text(0));
+        if (!series) continue;
+        const int srs = int(list.Int(1));
+        tables.push_back({list.Text(0), SeriesTableName(series->first, srs), srs});
+      }
+    }
+    for (const TSeriesTable& t : tables) {
+      if (InMain(t.joined)) continue;
+      // Made as the part's table is made, its index on the dataset name included.
+      TSqliteStatement schema(mDb,
+                              "SELECT sql FROM part.sqlite_master WHERE tbl_name=?1 AND sql IS NOT NULL "
+                              "ORDER BY type<>'table', rowid");
+      schema.Bind(1, t.part);
+      QStringList statements;
+      while (schema.Step()) statements << schema.Text(0).replace(t.part, t.joined);
+      for (const QString& sql : statements) Exec(sql, what);
+      mMainTables.insert(t.joined.toUpper(), statements.value(0));
+      TSqliteStatement contents(mDb,
+                                "INSERT INTO main.gpkg_contents(table_name, data_type, identifier, description, "
+                                "last_change, srs_id) SELECT ?2, data_type, ?2, description, last_change, ?3 "
+                                "FROM part.gpkg_contents WHERE table_name = ?1");
+      TSqliteStatement columns(mDb,
+                               "INSERT INTO main.gpkg_geometry_columns(table_name, column_name, geometry_type_name, "
+                               "srs_id, z, m) SELECT ?2, column_name, geometry_type_name, ?3, z, m "
+                               "FROM part.gpkg_geometry_columns WHERE table_name = ?1");
+      for (TSqliteStatement* row : {&contents, &columns}) {
+        if (!*row) FailJoin(what, Error());
+        row->Bind(1, t.part);
+        row->Bind(2, t.joined);
+        row->Bind(3, t.srs);
+        if (!row->Run()) FailJoin(what, Error());
+      }
+      if (InMain(QStringLiteral("layer_styles")) && InPart(QStringLiteral("layer_styles"))) {
+        TSqliteStatement styles(
+            mDb,
+            "INSERT INTO main.layer_styles(f_table_catalog, f_table_schema, f_table_name, f_geometry_column, "
+            "styleName, styleQML, styleSLD, useAsDefault, description, owner, ui, update_time) "
+            "SELECT f_table_catalog, f_table_schema, ?2, f_geometry_column, "
+            "CASE WHEN styleName = f_table_name THEN ?2 ELSE styleName END, styleQML, styleSLD, useAsDefault, "
+            "description, owner, ui, update_time FROM part.layer_styles WHERE f_table_name = ?1 ORDER BY id");
+        if (!styles) FailJoin(what, Error());
+        styles.Bind(1, t.part);
+        styles.Bind(2, t.joined);
+        if (!styles.Run()) FailJoin(what, Error());
+      }
+    }
+    for (const TSeriesTable& t : tables) {
+      QStringList columns;
+      QString geometry;
+      {
+        TSqliteStatement info(mDb, QStringLiteral("PRAGMA part.table_info(%1)").arg(QuotedSqlIdentifier(t.part)));
+        while (info.Step()) {
+          if (sqlite3_column_int(info.get(), 5) != 0) continue;  // the object id: the output numbers its own
+          columns << info.Text(1);
+        }
+        TSqliteStatement g(mDb, "SELECT column_name FROM part.gpkg_geometry_columns WHERE table_name = ?1");
+        g.Bind(1, t.part);
+        if (g.Step()) geometry = g.Text(0);
+      }
+      QStringList values;
+      for (const QString& column : columns) {
+        if (column.compare(kSeriesDatasetColumn, Qt::CaseInsensitive) == 0)
+          values << QStringLiteral("j.joined_name");
+        else if (column.compare(geometry, Qt::CaseInsensitive) == 0 && t.srs != SeriesTableOfName(t.part)->second)
+          values << QStringLiteral("tessaro_gpkg_srs(r.%1, %2)").arg(QuotedSqlIdentifier(column)).arg(t.srs);
+        else
+          values << QStringLiteral("r.") + QuotedSqlIdentifier(column);
+      }
+      QStringList quoted;
+      for (const QString& column : columns) quoted << QuotedSqlIdentifier(column);
+      Exec(QStringLiteral("INSERT INTO main.%1(%2) SELECT %3 FROM part.%4 r JOIN temp.joined_datasets j "
+                          "ON j.part_name = r.%5 ORDER BY j.sheet, r.rowid")
+               .arg(QuotedSqlIdentifier(t.joined), quoted.join(QLatin1String(", ")), values.join(QLatin1String(", ")),
+                    QuotedSqlIdentifier(t.part), QuotedSqlIdentifier(kSeriesDatasetColumn)),
+           what);
+      TSqliteStatement extent(
+          mDb,
+          "UPDATE main.gpkg_contents AS c SET min_x = MIN(COALESCE(c.min_x, p.x0), p.x0), "
+          "min_y = MIN(COALESCE(c.min_y, p.y0), p.y0), max_x = MAX(COALESCE(c.max_x, p.x1), p.x1), "
+          "max_y = MAX(COALESCE(c.max_y, p.y1), p.y1), last_change = p.changed "
+          "FROM (SELECT min_x AS x0, min_y AS y0, max_x AS x1, max_y AS y1, last_change AS changed "
+          "FROM part.gpkg_contents WHERE table_name = ?1) AS p WHERE c.table_name = ?2 AND p.x0 IS NOT NULL");
+      if (!extent) FailJoin(what, Error());
+      extent.Bind(1, t.part);
+      extent.Bind(2, t.joined);
+      if (!extent.Run()) FailJoin(what, Error());
+      if (InMain(QStringLiteral("gpkg_ogr_contents"))) {
+        TSqliteStatement count(mDb,
+                               QStringLiteral("UPDATE main.gpkg_ogr_contents SET feature_count = "
+                                              "(SELECT COUNT(*) FROM main.%1) WHERE table_name = ?1")
+                                   .arg(QuotedSqlIdentifier(t.joined)));
+        if (!count) FailJoin(what, Error());
+        count.Bind(1, t.joined);
+        if (!count.Run()) FailJoin(what, Error());
+      }
+    }
   }
 
   //! The styles of the classes joined, in one pass over the part's style table, which has no index.
@@ -459,6 +597,18 @@ bool KeepsItsNames(const TOutputPart& part) {
 
 }  // namespace
 
+TOutputLayout GeoPackageLayoutOf(const QString& path) {
+  if (IsFileGeodatabasePath(path)) return TOutputLayout::Datasets;
+  sqlite3* db = nullptr;
+  TOutputLayout layout = TOutputLayout::Datasets;
+  if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    TSqliteStatement recorded(db, "SELECT value FROM tessaro_output WHERE name = 'layout'");
+    if (recorded && recorded.Step()) layout = OutputLayoutOfName(recorded.Text(0)).value_or(TOutputLayout::Datasets);
+  }
+  sqlite3_close_v2(db);
+  return layout;
+}
+
 void JoinOutputParts(const QString& target, const std::vector<TOutputPart>& parts) {
   if (parts.empty()) return;
   size_t first = 0;
@@ -468,7 +618,7 @@ void JoinOutputParts(const QString& target, const std::vector<TOutputPart>& part
         FailJoin(parts.front().path, QString::fromLocal8Bit(std::strerror(errno)));
       first = 1;
     } else {
-      CreateWorkspace(target);  // empty, closed at once
+      CreateWorkspace(target, GeoPackageLayoutOf(parts.front().path));  // empty, closed at once
     }
   }
   if (first == parts.size()) return;

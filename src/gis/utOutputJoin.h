@@ -7,6 +7,8 @@
 #include <QString>
 #include <vector>
 
+#include "gis/utSeriesLayout.h"
+
 namespace tessaro {
 
 //! One frame dataset of a part: the base name it has there and the one it takes in the output.
@@ -20,6 +22,10 @@ struct TOutputPart {
   QString path;
   std::vector<TPartDataset> datasets;
 };
+
+//! The layout an output at \a path records (a file geodatabase: per dataset); per dataset when it
+//! records none.
+TOutputLayout GeoPackageLayoutOf(const QString& path);
 
 //! Copies the datasets of \a parts, in order, into the geodatabase \a target (".gpkg" or ".gdb"), with
 //! their classes, rows, registry entries and styles. A missing \a target becomes the first part, moved

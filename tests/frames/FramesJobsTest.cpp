@@ -193,6 +193,13 @@ TEST(FramesJobsTest, WorkerProcessesFrameAsOneProcess) {
        {"--mode", "areas", "--input", areas, "--name-template", "[NAME]", "--where", "CODE < 30"},
        ".gpkg"},
       {"sheets added to a file geodatabase", sheets + QStringList{fewer}, sheets + QStringList{first}, ".gdb"},
+      {"sheets into a new series", sheets + QStringList{many, "--layout", "series"}, {}, ".gpkg"},
+      // The parts take the layout of the series they are added to.
+      {"areas with repeated names added to a series",
+       {"--mode", "areas", "--input", areas, "--name-template", "[NAME]"},
+       {"--mode", "areas", "--input", areas, "--name-template", "[NAME]", "--where", "CODE < 30", "--layout",
+        "series"},
+       ".gpkg"},
   };
   int k = 0;
   for (const auto& c : cases) {

@@ -221,6 +221,11 @@ void FrameInWorkers(const CliArgs& args, const QString& out, const QStringList& 
                     const QString& workPath, TFramesWritten& written) {
   const QStringList bases = DecidedBaseNames(requestedNames, workPath);
   written.processes = workerCount;
+  // The parts are new files: added to an output of the series layout, they take its layout.
+  QStringList layout;
+  if (!args.Has(QStringLiteral("layout")) && QFileInfo::exists(workPath) &&
+      GeoPackageLayoutOf(workPath) == TOutputLayout::Series)
+    layout = QStringList{QStringLiteral("--layout"), OutputLayoutName(TOutputLayout::Series)};
   const long long sheets = bases.size();
   const qint64 runId = QCoreApplication::applicationPid();
   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -240,7 +245,7 @@ void FrameInWorkers(const CliArgs& args, const QString& out, const QStringList& 
                        QStringLiteral("%1 %2").arg(worker.first).arg(worker.count));
     worker.process = std::make_unique<QProcess>();
     worker.process->setProcessEnvironment(environment);
-    worker.process->start(ProgramPath(), WorkerArguments(args, worker.part.path));
+    worker.process->start(ProgramPath(), WorkerArguments(args, worker.part.path) + layout);
   }
 
   TProgressScope progress(int(sheets), QStringLiteral("正在生成图廓"));
