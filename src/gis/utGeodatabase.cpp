@@ -1306,15 +1306,20 @@ GDALDataset* FileGeodatabaseDataset(const Workspace& ws) {
   return static_cast<TFileGdbWorkspace&>(ws->Impl()).ds.get();
 }
 
-std::shared_ptr<QgsVectorLayer> OpenFrameClass(const Workspace& ws, const QString& name) {
-  if (!ws) return nullptr;
+TClassSource FrameClassSource(const Workspace& ws, const QString& name) {
+  if (!ws) return {};
   TWorkspaceImpl& impl = ws->Impl();
   auto it = impl.classes.find(Key(name));
-  if (it == impl.classes.end()) return nullptr;
+  if (it == impl.classes.end()) return {};
   impl.Sync();
+  return {it->second.name, impl.LayerUri(it->second.name)};
+}
+
+std::shared_ptr<QgsVectorLayer> OpenFrameClass(const Workspace& ws, const QString& name) {
+  const TClassSource source = FrameClassSource(ws, name);
+  if (source.uri.isEmpty()) return nullptr;
   QgsVectorLayer::LayerOptions options(true, false);
-  auto layer =
-      std::make_shared<QgsVectorLayer>(impl.LayerUri(it->second.name), it->second.name, QStringLiteral("ogr"), options);
+  auto layer = std::make_shared<QgsVectorLayer>(source.uri, source.name, QStringLiteral("ogr"), options);
   if (!layer->isValid()) return nullptr;
   return layer;
 }

@@ -223,6 +223,14 @@ void InsertText(const QString& text, const TFontSpec& font, double x, double y, 
 //! The open GDAL dataset of the file geodatabase \a ws, owned by it; nullptr for a GeoPackage.
 GDALDataset* FileGeodatabaseDataset(const Workspace& ws);
 
+//! The class \a name (any letter case) of \a ws as QGIS's "ogr" provider reaches it: the name it is
+//! stored under and its data source, both empty when there is no such class. What is pending is
+//! written first, so a layer on the source sees it.
+struct TClassSource {
+  QString name;
+  QString uri;
+};
+TClassSource FrameClassSource(const Workspace& ws, const QString& name);
 //! A vector layer on the class \a name (any letter case) of \a ws, named by the class, or nullptr
 //! when there is no such class.
 std::shared_ptr<QgsVectorLayer> OpenFrameClass(const Workspace& ws, const QString& name);
