@@ -1,5 +1,6 @@
 #include "app/utFrameProject.h"
 
+#include <cpl_error.h>
 #include <qgslayertree.h>
 #include <qgsproject.h>
 #include <qgsprojectviewsettings.h>
@@ -58,6 +59,15 @@ void CopyDrawing(const QgsVectorLayer& from, QgsVectorLayer& to, double scale) {
 class TGeoPackageOpenHold {
  public:
   TGeoPackageOpenHold(const QString& path, const QString& fallbackUri) {
+    // GDAL warns of the hint in the read-only opening, where the provider passes it on unread.
+    CPLPushErrorHandler(CPLQuietErrorHandler);
+    Open(path, fallbackUri);
+    CPLPopErrorHandler();
+    CPLErrorReset();
+  }
+
+ private:
+  void Open(const QString& path, const QString& fallbackUri) {
     for (const QString& uri : {path + QStringLiteral("|layername=layer_styles"), fallbackUri}) {
       QgsVectorLayer::LayerOptions options(false, false);
       options.skipCrsValidation = true;
@@ -68,7 +78,6 @@ class TGeoPackageOpenHold {
     }
   }
 
- private:
   std::unique_ptr<QgsVectorLayer> mLayer;
 };
 
