@@ -1,8 +1,9 @@
-// What the GIS benchmarks share: a clock of the progress steps of a run and a main that starts the GIS
-// runtime under the offscreen platform.
+// What the GIS benchmarks share: a clock of the progress steps of a run, geodatabases of many sheet
+// frames and a main that starts the GIS runtime under the offscreen platform.
 #pragma once
 
 #include <QElapsedTimer>
+#include <QString>
 #include <vector>
 
 #include "common/utUserInterface.h"
@@ -28,6 +29,14 @@ class TStepClock final : public TUserInterface {
   QElapsedTimer clock;
   std::vector<qint64> steps;
 };
+
+//! The base name of the \a i-th sheet frame of SheetFile: "S0000", "S0001", …
+QString BaseName(int i);
+
+//! A geodatabase of \a datasets frames the size of a 1:10000 sheet (neatlines, corner extensions,
+//! a kilometre grid with labels, scale bar, adjoining-sheet table, marginal texts), written once per
+//! run of the benchmark program into a temporary folder.
+QString SheetFile(int datasets, bool fileGeodatabase);
 
 //! The body of a GIS benchmark's main: the offscreen platform, Google Benchmark's options, the GIS
 //! runtime, then every registered benchmark.

@@ -313,20 +313,25 @@ GDALDataset* FileGeodatabaseDataset(const Workspace& ws) {
   return ws ? FileGdbDatasetOf(ws->Impl()) : nullptr;
 }
 
-std::shared_ptr<QgsVectorLayer> OpenFrameClass(const Workspace& ws, const QString& name) {
-  if (!ws) return nullptr;
+TClassSource FrameClassSource(const Workspace& ws, const QString& name) {
+  if (!ws) return {};
   TWorkspaceImpl& impl = ws->Impl();
   auto it = impl.classes.find(WorkspaceKey(name));
-  if (it == impl.classes.end()) return nullptr;
+  if (it == impl.classes.end()) return {};
   // A layer on a class whose rows did not all reach the disk would show a part of it.
-  if (!impl.Sync()) return nullptr;
+  if (!impl.Sync()) return {};
   const QString table = impl.TableOfClass(it->second);
-  if (table.isEmpty()) return nullptr;
+  if (table.isEmpty()) return {};
+  return {it->second.name, impl.LayerUri(table), impl.RowFilterOfClass(it->second)};
+}
+
+std::shared_ptr<QgsVectorLayer> OpenFrameClass(const Workspace& ws, const QString& name) {
+  const TClassSource source = FrameClassSource(ws, name);
+  if (source.uri.isEmpty()) return nullptr;
   QgsVectorLayer::LayerOptions options(true, false);
-  auto layer = std::make_shared<QgsVectorLayer>(impl.LayerUri(table), it->second.name, QStringLiteral("ogr"), options);
+  auto layer = std::make_shared<QgsVectorLayer>(source.uri, source.name, QStringLiteral("ogr"), options);
   if (!layer->isValid()) return nullptr;
-  const QString rows = impl.RowFilterOfClass(it->second);
-  if (!rows.isEmpty()) layer->setSubsetString(rows);
+  if (!source.filter.isEmpty()) layer->setSubsetString(source.filter);
   return layer;
 }
 

@@ -243,6 +243,16 @@ void InsertText(const QString& text, const TFontSpec& font, double x, double y, 
 //! The open GDAL dataset of the file geodatabase \a ws, owned by it; nullptr for a GeoPackage.
 GDALDataset* FileGeodatabaseDataset(const Workspace& ws);
 
+//! The class \a name (any letter case) of \a ws as QGIS's "ogr" provider reaches it: the name it is
+//! stored under, its data source and the filter of its rows in a series table, empty when there is no
+//! such class. What is pending is
+//! written first, so a layer on the source sees it.
+struct TClassSource {
+  QString name;
+  QString uri;
+  QString filter;  //!< series layout: the subset of the table that is the class's dataset
+};
+TClassSource FrameClassSource(const Workspace& ws, const QString& name);
 //! A vector layer on the class \a name (any letter case) of \a ws, named by the class, or nullptr
 //! when there is no such class. In a series output it is the series table restricted to the rows of
 //! the class's dataset.

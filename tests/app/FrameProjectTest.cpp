@@ -1,10 +1,13 @@
 // The QGIS project of an output of either format, read back by QGIS itself.
 #include <gtest/gtest.h>
+#include <qgsfeatureiterator.h>
 #include <qgslayertree.h>
+#include <qgspallabeling.h>
 #include <qgsproject.h>
 #include <qgsprojectviewsettings.h>
 #include <qgsrenderer.h>
 #include <qgsvectorlayer.h>
+#include <qgsvectorlayerlabeling.h>
 
 #include <QDir>
 #include <QFile>
@@ -99,6 +102,92 @@ TEST_P(FrameProject, FailureLeavesAnExistingProjectAsItWas) {
   // Nothing left beside it either.
   EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden).filter(QStringLiteral(".qg")),
             QStringList({"frames.qgs"}));
+}
+
+TEST_P(FrameProject, EveryGroupKeepsTheStyleOfItsOwnScale) {
+  // The styles are built once per scale and copied; groups of one scale around another must not
+  // share or swap them.
+  const struct {
+    QString base;
+    double scale;
+  } datasets[] = {{QStringLiteral("a10"), 10000},
+                  {QStringLiteral("b5"), 5000},
+                  {QStringLiteral("c10"), 10000},
+                  {QStringLiteral("d2"), 2000}};
+  for (const auto& d : datasets) WriteDemoFrameDataset(gdb, d.base, d.scale);
+  const QString path = folder.file(QStringLiteral("frames.qgs"));
+  const TFrameProjectContents contents = WriteFrameProject(OpenWorkspace(gdb), path);
+  EXPECT_EQ(contents.scales, QList<double>({10000, 5000, 10000, 2000}));
+
+  QgsProject project;
+  ASSERT_TRUE(project.read(path)) << project.error().toStdString();
+  const QList<QgsLayerTreeGroup*> groups = project.layerTreeRoot()->findGroups();
+  ASSERT_EQ(groups.size(), 4);
+  for (int g = 0; g < 4; ++g) {
+    SCOPED_TRACE(datasets[g].base.toStdString());
+    EXPECT_EQ(groups[g]->name(), QStringLiteral("y") + datasets[g].base);
+    const QList<QgsLayerTreeLayer*> layers = groups[g]->findLayers();
+    ASSERT_EQ(layers.size(), 3);
+    auto* texts = qobject_cast<QgsVectorLayer*>(layers[0]->layer());
+    ASSERT_TRUE(texts && texts->isValid());
+    EXPECT_TRUE(texts->labelsEnabled());
+    ASSERT_TRUE(texts->labeling());
+    EXPECT_TRUE(texts->labeling()->settings().displayAll);
+    ASSERT_TRUE(texts->renderer());
+    EXPECT_EQ(texts->renderer()->type(), "nullSymbol");
+    for (int i = 1; i < 3; ++i) {
+      auto* layer = qobject_cast<QgsVectorLayer*>(layers[i]->layer());
+      ASSERT_TRUE(layer && layer->renderer());
+      EXPECT_EQ(layer->renderer()->type(), "categorizedSymbol");
+      EXPECT_DOUBLE_EQ(layer->renderer()->referenceScale(), datasets[g].scale);
+      EXPECT_FALSE(layer->labelsEnabled());
+    }
+  }
+  QVector<double> scales = project.viewSettings()->mapScales();
+  std::sort(scales.begin(), scales.end());
+  EXPECT_EQ(scales, QVector<double>({2000, 5000, 10000}));
+}
+
+TEST_P(FrameProject, GroupOfGivenClassesWithAFilter) {
+  WriteDemoFrameDataset(gdb, QStringLiteral("demo"), 10000);
+  const Workspace ws = OpenWorkspace(gdb);
+  const TClassSource lines = FrameClassSource(ws, QStringLiteral("l_demo"));
+  const TClassSource polygons = FrameClassSource(ws, QStringLiteral("P_DEMO"));
+  ASSERT_EQ(lines.name, "L_demo");
+  ASSERT_EQ(polygons.name, "p_demo");
+  EXPECT_TRUE(FrameClassSource(ws, QStringLiteral("L_none")).uri.isEmpty());
+
+  TFrameProjectStyles styles;
+  QgsProject project;
+  const QgsLayerTreeGroup* group =
+      AddFrameLayerGroup(project, QStringLiteral("frame"),
+                         {{lines.name, lines.uri, QStringLiteral("\"ID\" = 1")},
+                          {QStringLiteral("missing"), gdb + QStringLiteral("|layername=L_none"), QString()},
+                          {polygons.name, polygons.uri, QString()}},
+                         5000, styles);
+  ASSERT_TRUE(group);
+  const QList<QgsLayerTreeLayer*> layers = group->findLayers();
+  ASSERT_EQ(layers.size(), 2);  // the class that cannot be read is left out
+  auto* filtered = qobject_cast<QgsVectorLayer*>(layers[0]->layer());
+  auto* all = qobject_cast<QgsVectorLayer*>(layers[1]->layer());
+  ASSERT_TRUE(filtered && all);
+  EXPECT_EQ(filtered->name(), "L_demo");
+  EXPECT_EQ(filtered->subsetString(), "\"ID\" = 1");
+  const QgsVectorLayer unfiltered(lines.uri, lines.name, QStringLiteral("ogr"));
+  EXPECT_GT(filtered->featureCount(), 0);
+  EXPECT_LT(filtered->featureCount(), unfiltered.featureCount());
+  QgsFeature feature;
+  for (QgsFeatureIterator it = filtered->getFeatures(); it.nextFeature(feature);)
+    EXPECT_EQ(feature.attribute(QStringLiteral("ID")).toInt(), 1);
+  EXPECT_DOUBLE_EQ(filtered->renderer()->referenceScale(), 5000);
+  EXPECT_EQ(all->name(), "p_demo");
+  EXPECT_GT(all->featureCount(), 1);
+
+  EXPECT_EQ(AddFrameLayerGroup(project, QStringLiteral("none"),
+                               {{QStringLiteral("missing"), gdb + QStringLiteral("|layername=L_none"), QString()}},
+                               5000, styles),
+            nullptr);
+  EXPECT_EQ(project.layerTreeRoot()->findGroups().size(), 1);
 }
 
 }  // namespace tessaro::test

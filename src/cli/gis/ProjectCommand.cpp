@@ -38,7 +38,17 @@ int Run(const CliArgs& args, bool json) {
     throw TessaroError(QStringLiteral("文件%1已存在: 要替换它请加 --overwrite").arg(out));
 
   const Workspace ws = OpenWorkspace(*args.Value(QStringLiteral("gdb")));
-  const TFrameProjectContents contents = WriteFrameProject(ws, out);
+  TFrameProjectContents contents;
+  try {
+    contents = WriteFrameProject(ws, out);
+  } catch (const TessaroError& e) {
+    if (!CliUserInterface::Interrupted()) throw;
+    if (json)
+      PrintJson({{QStringLiteral("error"), e.message()}, {QStringLiteral("cancelled"), true}});
+    else
+      PrintError(e.message());
+    return kExitInterrupted;
+  }
   if (json) {
     QJsonArray datasets;
     for (int i = 0; i < contents.datasets.size(); ++i)
