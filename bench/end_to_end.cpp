@@ -1,6 +1,6 @@
 // What a user runs, beside the QGIS print-layout atlas doing the same job, in one run: a plane sheet
-// index of N 1:10000 sheets, then tessaro-cli frames and render (one process, then all cores), then the
-// atlas script (/work/shared/bench/qgis_atlas.py or $TESSARO_ATLAS_SCRIPT, run with /usr/bin/python3).
+// index of N 1:10000 sheets, then tessaro-cli frames and render (one core, then all cores; .gpkg or .gdb,
+// either layout), then the atlas script (/work/shared/bench/qgis_atlas.py or $TESSARO_ATLAS_SCRIPT, run with /usr/bin/python3).
 // Wall seconds and the peak memory of the largest process of each command. Beside it, the start of a GIS
 // command: frames of one sheet and render of its one page, mostly the start of the GIS runtime; and
 // frames alone of 1,000 sheets into a GeoPackage, one process against all cores.
@@ -78,9 +78,33 @@ bool WriteSheetIndex(const std::string& index, int columns, int rows) {
       .ok;
 }
 
-// Arg: sheets (a block of columns × rows of 1:10000 sheets, 3'45" × 2'30" each, from 116° E, 39° N).
+//! The atlas beside a run of \a sheets: run whole, or, with TESSARO_ATLAS_LIMIT=N below the sheets, on the
+//! first N sheets and extrapolated by its cost per page (its start counted once). Seconds; < 0 on failure.
+double AtlasSeconds(const std::string& index, const std::string& pdf, int sheets, benchmark::State& state) {
+  const std::string script = AtlasScript();
+  if (!QFileInfo::exists(QString::fromStdString(script))) return -1;
+  const char* limitText = std::getenv("TESSARO_ATLAS_LIMIT");
+  const int limit = limitText ? std::atoi(limitText) : 0;
+  if (limit <= 0 || limit >= sheets) {
+    const TRun peer = Run({"/usr/bin/python3", script, index, pdf});
+    state.counters["atlas_peak_MB"] = peer.peakMb;
+    return peer.ok ? peer.seconds : -1;
+  }
+  const TRun start = Run({"/usr/bin/python3", script, index, pdf, "--limit", "1"});
+  const TRun part = Run({"/usr/bin/python3", script, index, pdf, "--limit", std::to_string(limit)});
+  if (!start.ok || !part.ok) return -1;
+  state.counters["atlas_extrapolated_from"] = limit;
+  const double perPage = (part.seconds - start.seconds) / (limit - 1);
+  return start.seconds + perPage * (sheets - 1);
+}
+
+// Args: sheets (a block of columns × rows of 1:10000 sheets, 3'45" × 2'30" each, from 116° E, 39° N), the
+// output (0 .gpkg, 1 .gdb), the layout (0 a dataset's classes each, 1 series). One core: frames and render
+// with --jobs 1; all cores: both with their default.
 void BM_FramesAndRenderBesideAtlas(benchmark::State& state) {
   const int sheets = int(state.range(0));
+  const bool fileGdb = state.range(1) == 1;
+  const bool series = state.range(2) == 1;
   const int columns = int(std::ceil(std::sqrt(double(sheets))));
   const int rows = (sheets + columns - 1) / columns;
   QTemporaryDir folder;
@@ -90,47 +114,111 @@ void BM_FramesAndRenderBesideAtlas(benchmark::State& state) {
     state.SkipWithError("sheet index failed");
     return;
   }
-  const std::string atlasScript = AtlasScript();
-  const bool atlas = QFileInfo::exists(QString::fromStdString(atlasScript));
-  for (auto _ : state) {
-    const std::string gdb = dir + "/frames.gpkg", gdbAll = dir + "/frames_all.gpkg";
+  const std::string gdb = dir + (fileGdb ? "/frames.gdb" : "/frames.gpkg");
+  const auto frames = [&](const char* jobs) {
+    QDir(QString::fromStdString(gdb)).removeRecursively();
     QFile::remove(QString::fromStdString(gdb));
-    QFile::remove(QString::fromStdString(gdbAll));
-    const TRun frames = Run({Cli(), "frames", "--mode", "sheets", "--input", index, "--name-template", "[NAME]",
-                             "--jobs", "1", "--out", gdb});
-    const TRun framesAll = Run({Cli(), "frames", "--mode", "sheets", "--input", index, "--name-template", "[NAME]",
-                                "--out", gdbAll});
-    const TRun one = Run({Cli(), "render", "--gdb", gdb, "--all", "--jobs", "1", "--out", dir + "/one.pdf"});
-    const TRun all = Run({Cli(), "render", "--gdb", gdbAll, "--all", "--out", dir + "/all.pdf"});
-    if (!frames.ok || !framesAll.ok || !one.ok || !all.ok) {
+    std::vector<std::string> args = {Cli(), "frames", "--mode", "sheets", "--input", index, "--name-template",
+                                     "[NAME]", "--out", gdb};
+    if (series) args.insert(args.end(), {"--layout", "series"});
+    if (jobs) args.insert(args.end(), {"--jobs", jobs});
+    return Run(args);
+  };
+  for (auto _ : state) {
+    const TRun framesOne = frames("1");
+    const TRun renderOne = Run({Cli(), "render", "--gdb", gdb, "--all", "--jobs", "1", "--out", dir + "/one.pdf"});
+    const TRun framesAll = frames(nullptr);
+    const TRun renderAll = Run({Cli(), "render", "--gdb", gdb, "--all", "--out", dir + "/all.pdf"});
+    if (!framesOne.ok || !renderOne.ok || !framesAll.ok || !renderAll.ok) {
       state.SkipWithError("tessaro-cli failed");
       return;
     }
-    state.counters["frames_jobs1_s"] = frames.seconds;
+    const double one = framesOne.seconds + renderOne.seconds;
+    const double all = framesAll.seconds + renderAll.seconds;
+    state.counters["frames_jobs1_s"] = framesOne.seconds;
     state.counters["frames_all_s"] = framesAll.seconds;
-    state.counters["render_jobs1_s"] = one.seconds;
-    state.counters["render_all_s"] = all.seconds;
-    state.counters["tessaro_jobs1_s"] = frames.seconds + one.seconds;
-    state.counters["tessaro_all_s"] = framesAll.seconds + all.seconds;
-    state.counters["render_jobs1_peak_MB"] = one.peakMb;
-    state.counters["pages_per_s_jobs1"] = sheets / (frames.seconds + one.seconds);
-    state.counters["pages_per_s_all"] = sheets / (framesAll.seconds + all.seconds);
-    if (atlas) {
-      const TRun peer = Run({"/usr/bin/python3", atlasScript, index, dir + "/atlas.pdf"});
-      if (!peer.ok) {
-        state.SkipWithError("the atlas script failed (is python3-qgis installed?)");
-        return;
-      }
-      state.counters["atlas_s"] = peer.seconds;
-      state.counters["atlas_peak_MB"] = peer.peakMb;
-      state.counters["atlas_pages_per_s"] = sheets / peer.seconds;
-      state.counters["jobs1_vs_atlas"] = (frames.seconds + one.seconds) / peer.seconds;
-      state.counters["all_vs_atlas"] = (framesAll.seconds + all.seconds) / peer.seconds;
+    state.counters["render_jobs1_s"] = renderOne.seconds;
+    state.counters["render_all_s"] = renderAll.seconds;
+    state.counters["tessaro_jobs1_s"] = one;
+    state.counters["tessaro_all_s"] = all;
+    state.counters["frames_jobs1_peak_MB"] = framesOne.peakMb;
+    state.counters["render_jobs1_peak_MB"] = renderOne.peakMb;
+    state.counters["frames_all_peak_MB"] = framesAll.peakMb;
+    state.counters["render_all_peak_MB"] = renderAll.peakMb;
+    const double atlas = AtlasSeconds(index, dir + "/atlas.pdf", sheets, state);
+    if (atlas > 0) {
+      state.counters["atlas_s"] = atlas;
+      state.counters["atlas_over_jobs1"] = atlas / one;
+      state.counters["atlas_over_all"] = atlas / all;
     }
   }
   state.counters["cores"] = QThread::idealThreadCount();
 }
-BENCHMARK(BM_FramesAndRenderBesideAtlas)->Arg(25)->Arg(100)->Arg(1000)->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(BM_FramesAndRenderBesideAtlas)
+    ->ArgNames({"sheets", "gdb", "series"})
+    ->Args({25, 0, 0})
+    ->Args({100, 0, 0})
+    ->Args({1000, 0, 0})
+    ->Args({1000, 0, 1})
+    ->Args({5000, 0, 1})
+    ->Args({25000, 0, 1})
+    ->Args({100, 1, 0})
+    ->Args({1000, 1, 0})
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1);
+
+std::string PeerScript(const char* name) {
+  return QFileInfo(QStringLiteral(__FILE__)).absolutePath().toStdString() + "/peer/" + name;
+}
+
+// Arg: sheets. The same run with a background map drawn under every sheet: a QGIS project of 20,000
+// polygons and 5,000 lines over the sheets (bench/peer/make_background.py), through `render --map` and
+// through the atlas with the project's layers under its sheets (bench/peer/atlas_with_map.py).
+void BM_RenderMapBesideAtlas(benchmark::State& state) {
+  const int sheets = int(state.range(0));
+  const int columns = int(std::ceil(std::sqrt(double(sheets))));
+  const int rows = (sheets + columns - 1) / columns;
+  QTemporaryDir folder;
+  const std::string dir = folder.path().toStdString();
+  const std::string index = dir + "/sheets.shp";
+  if (!WriteSheetIndex(index, columns, rows) ||
+      !Run({"/usr/bin/python3", PeerScript("make_background.py"), index, dir}).ok) {
+    state.SkipWithError("sheet index or background failed (is python3-qgis installed?)");
+    return;
+  }
+  const std::string map = dir + "/background.qgz";
+  const std::string gdb = dir + "/frames.gpkg";
+  for (auto _ : state) {
+    const auto frames = [&](const char* jobs) {
+      QFile::remove(QString::fromStdString(gdb));
+      return Run({Cli(), "frames", "--mode", "sheets", "--input", index, "--name-template", "[NAME]", "--jobs", jobs,
+                  "--out", gdb});
+    };
+    const TRun framesOne = frames("1");
+    const TRun renderOne =
+        Run({Cli(), "render", "--gdb", gdb, "--all", "--map", map, "--jobs", "1", "--out", dir + "/one.pdf"});
+    const TRun framesAll = frames(std::to_string(QThread::idealThreadCount()).c_str());
+    const TRun renderAll = Run({Cli(), "render", "--gdb", gdb, "--all", "--map", map, "--out", dir + "/all.pdf"});
+    if (!framesOne.ok || !renderOne.ok || !framesAll.ok || !renderAll.ok) {
+      state.SkipWithError("tessaro-cli failed");
+      return;
+    }
+    const double one = framesOne.seconds + renderOne.seconds;
+    const double all = framesAll.seconds + renderAll.seconds;
+    state.counters["tessaro_jobs1_s"] = one;
+    state.counters["tessaro_all_s"] = all;
+    state.counters["render_map_jobs1_s"] = renderOne.seconds;
+    state.counters["render_map_all_s"] = renderAll.seconds;
+    const TRun peer = Run({"/usr/bin/python3", PeerScript("atlas_with_map.py"), map, index, dir + "/atlas.pdf"});
+    if (peer.ok) {
+      state.counters["atlas_s"] = peer.seconds;
+      state.counters["atlas_over_jobs1"] = peer.seconds / one;
+      state.counters["atlas_over_all"] = peer.seconds / all;
+    }
+  }
+  state.counters["cores"] = QThread::idealThreadCount();
+}
+BENCHMARK(BM_RenderMapBesideAtlas)->Arg(100)->Arg(1000)->Unit(benchmark::kSecond)->Iterations(1);
 
 // frames of one sheet and render of its page, one process each: what the start of the GIS runtime costs a
 // command (the real time of one iteration is both commands).
