@@ -58,7 +58,8 @@ struct TProjectClass {
 //! Adds the group \a groupName to the end of \a project's layer tree with one layer per class of
 //! \a classes, in that order (top to bottom), drawn by \a styles at 1:\a scale. The layers read the
 //! file through the "ogr" provider without loading its default styles. A class whose source
-//! cannot be read is left out; nullptr, and no group, when none can be read.
+//! cannot be read, or whose filter the provider refuses, is left out; nullptr, and no group, when
+//! none is left.
 QgsLayerTreeGroup* AddFrameLayerGroup(QgsProject& project, const QString& groupName,
                                       const std::vector<TProjectClass>& classes, double scale,
                                       TFrameProjectStyles& styles);
