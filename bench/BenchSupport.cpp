@@ -2,6 +2,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <qgscoordinatetransform.h>
+#include <qgsproject.h>
+#include <cmath>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <cstdlib>
@@ -12,13 +15,28 @@
 
 namespace tessaro::bench {
 
-namespace {
-
 // A frame the size of a 1:10000 sheet (3'45" × 2'30", about 5.6 × 4.6 km): neatlines, corner
 // extensions, a full kilometre grid with its labels, scale bar, adjoining-sheet table and marginal texts.
-void WriteSheetFrame(const Workspace& ws, const QString& base) {
-  const FeatureDataset dataset = CreateFeatureDataset(
-      ws, QStringLiteral("y") + base, MakeSpatialReference(QgsCoordinateReferenceSystem::fromEpsgId(2385)));
+// The sheet of \a column and \a row of a grid of such sheets; with \a geographic, its coordinates in
+// degrees of Xian 1980 (EPSG 4610) instead of its Gauss-Krüger plane (EPSG 2385).
+void WriteSheetFrame(const Workspace& ws, const QString& base, int column, int row, bool geographic) {
+  const QgsCoordinateReferenceSystem plane = QgsCoordinateReferenceSystem::fromEpsgId(2385);
+  const QgsCoordinateReferenceSystem crs = geographic ? QgsCoordinateReferenceSystem::fromEpsgId(4610) : plane;
+  const QgsCoordinateTransform toCrs(plane, crs, QgsProject::instance()->transformContext());
+  const auto InsertLine = [&](const OutputClass& lines, TInsertCursor& cursor, QgsGeometry line, TLineCode code) {
+    if (geographic) line.transform(toCrs);
+    return tessaro::InsertLine(lines, cursor, line, code);
+  };
+  const auto InsertPolygon = [&](const OutputClass& polygons, QgsGeometry polygon, TPolygonCode code) {
+    if (geographic) polygon.transform(toCrs);
+    return tessaro::InsertPolygon(polygons, polygon, code);
+  };
+  const auto InsertText = [&](const QString& text, const TFontSpec& font, double x, double y, TAnnoBatch& batch,
+                              int vertical, int horizontal) {
+    const QgsPointXY at = geographic ? toCrs.transform(QgsPointXY(x, y)) : QgsPointXY(x, y);
+    tessaro::InsertText(text, font, at.x(), at.y(), batch, vertical, horizontal);
+  };
+  const FeatureDataset dataset = CreateFeatureDataset(ws, QStringLiteral("y") + base, MakeSpatialReference(crs));
   TFrameFields lineFields, polygonFields;
   FillFrameFields(lineFields, TFrameGeometryType::Polyline);
   FillFrameFields(polygonFields, TFrameGeometryType::Polygon);
@@ -26,7 +44,7 @@ void WriteSheetFrame(const Workspace& ws, const QString& base) {
   const OutputClass polygons = CreateFrameClass(dataset, QStringLiteral("p_") + base, polygonFields);
   const OutputClass texts = CreateAnnoClass(ws, QStringLiteral("a_") + base, dataset, nullptr, 10000);
 
-  const double x0 = 437210, y0 = 3891540, w = 5640, h = 4630, d = 80;
+  const double w = 5640, h = 4630, d = 80, x0 = 437210 + column * w, y0 = 3891540 + row * h;
   const QgsPointXY inner[4] = {{x0, y0}, {x0 + 12, y0 + h}, {x0 + w - 12, y0 + h}, {x0 + w, y0}};
   const QgsPointXY outer[4] = {
       {x0 - d, y0 - d}, {x0 + 12 - d, y0 + h + d}, {x0 + w - 12 + d, y0 + h + d}, {x0 + w + d, y0 - d}};
@@ -43,12 +61,12 @@ void WriteSheetFrame(const Workspace& ws, const QString& base) {
     InsertText(QStringLiteral("88°07′30″"), small, outer[k].x(), outer[k].y() + (k % 3 ? 30 : -30), batch,
                k % 3 ? 3 : 1, 2);
   }
-  for (double x = 438000; x < x0 + w; x += 1000) {
+  for (double x = std::ceil(x0 / 1000) * 1000; x < x0 + w; x += 1000) {
     InsertLine(lines, cursor, MakeSegmentLine(x, y0 - d, x, y0 + h + d), TLineCode::Frame);
     InsertText(QString::number(int(x / 1000)), small, x, y0 - d - 10, batch, 1, 2);
     InsertText(QString::number(int(x / 1000)), small, x, y0 + h + d + 10, batch, 3, 2);
   }
-  for (double y = 3892000; y < y0 + h; y += 1000) {
+  for (double y = std::ceil(y0 / 1000) * 1000; y < y0 + h; y += 1000) {
     InsertLine(lines, cursor, MakeSegmentLine(x0 - d, y, x0 + w + d, y), TLineCode::Frame);
     InsertText(QString::number(int(y / 1000)), small, x0 - d - 10, y, batch, 2, 3);
     InsertText(QString::number(int(y / 1000)), small, x0 + w + d + 10, y, batch, 2, 1);
@@ -74,8 +92,6 @@ void WriteSheetFrame(const Workspace& ws, const QString& base) {
   cursor.Flush();
   batch.End();
 }
-
-}  // namespace
 
 QString BaseName(int i) {
   return QStringLiteral("S%1").arg(i, 4, 10, QLatin1Char('0'));

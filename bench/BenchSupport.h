@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/utUserInterface.h"
+#include "gis/utGeodatabase.h"
 
 namespace tessaro::bench {
 
@@ -29,6 +30,11 @@ class TStepClock final : public TUserInterface {
   QElapsedTimer clock;
   std::vector<qint64> steps;
 };
+
+//! Writes a frame the size of a 1:10000 sheet into the dataset "y" + \a base of \a ws: the sheet of
+//! \a column and \a row of a grid of such sheets; with \a geographic, in degrees of Xian 1980 (EPSG 4610)
+//! instead of its Gauss-Krüger plane (EPSG 2385).
+void WriteSheetFrame(const Workspace& ws, const QString& base, int column = 0, int row = 0, bool geographic = false);
 
 //! The base name of the \a i-th sheet frame of SheetFile: "S0000", "S0001", …
 QString BaseName(int i);
