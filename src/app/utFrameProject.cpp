@@ -500,8 +500,12 @@ TFrameProjectContents WriteFrameProject(const Workspace& ws, const QString& proj
     datasets.clear();
   }
   std::unique_ptr<TLayerElements> elements;
-  if (ws->Kind() == TGeodatabaseKind::GeoPackage && !datasets.isEmpty())
+  if (ws->Kind() == TGeodatabaseKind::GeoPackage && !datasets.isEmpty()) {
+    // The extents are read through a connection of their own, which sees only committed rows; a
+    // failed commit leaves the classes without a source below.
+    ws->Sync();
     elements = std::make_unique<TLayerElements>(project, styles, ws->Path());
+  }
   TProgressScope progress(datasets.size(), QStringLiteral("写出工程"));
   for (const QString& dataset : datasets) {
     const QString base = dataset.mid(1);
