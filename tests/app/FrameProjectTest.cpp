@@ -1,6 +1,8 @@
 // The QGIS project of an output of either format, read back by QGIS itself.
+#include <gdal_priv.h>
 #include <gtest/gtest.h>
 #include <qgsfeatureiterator.h>
+#include <qgsgeometry.h>
 #include <qgslayertree.h>
 #include <qgspallabeling.h>
 #include <qgsproject.h>
@@ -188,6 +190,74 @@ TEST_P(FrameProject, GroupOfGivenClassesWithAFilter) {
                                5000, styles),
             nullptr);
   EXPECT_EQ(project.layerTreeRoot()->findGroups().size(), 1);
+}
+
+TEST(FrameProjectGeoPackage, EveryLayerReadsItsOwnTableWhereItLies) {
+  // Layers of one kind share one serialised model: each must still name its own table and carry
+  // its own extent, and the view must open on the first dataset.
+  TempFolder folder;
+  const QString gdb = folder.file(QStringLiteral("frames.gpkg"));
+  WriteDemoFrameDataset(gdb, QStringLiteral("near"), 10000);
+  WriteDemoFrameDataset(gdb, QStringLiteral("far"), 10000);
+  WriteDemoFrameDataset(gdb, QStringLiteral("mid"), 10000);
+  const struct {
+    QString base;
+    double dx, dy;
+  } shifts[] = {{QStringLiteral("far"), 250000, -40000}, {QStringLiteral("mid"), 3000, 7000}};
+  for (const auto& shift : shifts) {
+    for (const QString& prefix : {QStringLiteral("a_"), QStringLiteral("L_"), QStringLiteral("p_")}) {
+      QgsVectorLayer layer(gdb + QStringLiteral("|layername=") + prefix + shift.base, QString(), QStringLiteral("ogr"));
+      ASSERT_TRUE(layer.isValid());
+      ASSERT_TRUE(layer.startEditing());
+      QgsFeature feature;
+      for (QgsFeatureIterator it = layer.getFeatures(); it.nextFeature(feature);) {
+        QgsGeometry geometry = feature.geometry();
+        geometry.translate(shift.dx, shift.dy);
+        ASSERT_TRUE(layer.changeGeometry(feature.id(), geometry));
+      }
+      ASSERT_TRUE(layer.commitChanges());
+    }
+  }
+  {
+    GDALDatasetUniquePtr ds(GDALDataset::Open(gdb.toUtf8().constData(), GDAL_OF_VECTOR | GDAL_OF_UPDATE));
+    ASSERT_TRUE(ds);
+    for (const char* table : {"a_far", "L_far", "p_far", "a_mid", "L_mid", "p_mid"})
+      ds->ReleaseResultSet(ds->ExecuteSQL(QByteArray("RECOMPUTE EXTENT ON ").append(table).constData(), nullptr, nullptr));
+  }
+  const QString path = folder.file(QStringLiteral("frames.qgs"));
+  ASSERT_EQ(WriteFrameProject(OpenWorkspace(gdb), path).datasets, QStringList({"yfar", "ymid", "ynear"}));
+
+  // Trusting the project's metadata takes the extents it holds rather than asking the file.
+  QgsProject project;
+  ASSERT_TRUE(project.read(path, QgsProject::ReadFlag::FlagTrustLayerMetadata)) << project.error().toStdString();
+  const QList<QgsLayerTreeGroup*> groups = project.layerTreeRoot()->findGroups();
+  ASSERT_EQ(groups.size(), 3);
+  QSet<QString> ids;
+  for (const QgsLayerTreeGroup* group : groups) {
+    const QList<QgsLayerTreeLayer*> layers = group->findLayers();
+    ASSERT_EQ(layers.size(), 3);
+    for (const QgsLayerTreeLayer* node : layers) {
+      auto* layer = qobject_cast<QgsVectorLayer*>(node->layer());
+      ASSERT_TRUE(layer && layer->isValid()) << node->name().toStdString();
+      SCOPED_TRACE(layer->name().toStdString());
+      ids.insert(layer->id());
+      EXPECT_TRUE(layer->source().endsWith(QStringLiteral("|layername=") + layer->name())) << layer->source().toStdString();
+      const QgsVectorLayer direct(gdb + QStringLiteral("|layername=") + layer->name(), QString(), QStringLiteral("ogr"));
+      ASSERT_TRUE(direct.isValid());
+      EXPECT_EQ(layer->featureCount(), direct.featureCount());
+      EXPECT_EQ(layer->extent().toString(3), direct.extent().toString(3));
+      EXPECT_EQ(layer->crs(), direct.crs());
+    }
+  }
+  EXPECT_EQ(ids.size(), 9);
+  const QgsVectorLayer firstLines(gdb + QStringLiteral("|layername=L_far"), QString(), QStringLiteral("ogr"));
+  const QgsReferencedRectangle view = project.viewSettings()->defaultViewExtent();
+  EXPECT_EQ(view.toString(3), firstLines.extent().toString(3));
+  EXPECT_EQ(view.crs(), firstLines.crs());
+  // Nothing in it points at the scratch copies the models were read from.
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  EXPECT_FALSE(file.readAll().contains("models.gpkg"));
 }
 
 }  // namespace tessaro::test
