@@ -6,9 +6,10 @@ drawn beneath the sheet polygons in the atlas's map item, as `tessaro-cli render
 
 The atlas script is /work/shared/bench/qgis_atlas.py or $TESSARO_ATLAS_SCRIPT.
 """
-import importlib.util
+import importlib.machinery
 import os
 import sys
+import types
 
 os.environ.setdefault("QT_QPA_PLATFORM", "offscreen")
 
@@ -18,9 +19,9 @@ from qgis.core import QgsLayoutItemMap, QgsProject  # noqa: E402
 def main():
     project_path = sys.argv.pop(1)
     script = os.environ.get("TESSARO_ATLAS_SCRIPT", "/work/shared/bench/qgis_atlas.py")
-    spec = importlib.util.spec_from_file_location("qgis_atlas", script)
-    atlas = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(atlas)
+    loader = importlib.machinery.SourceFileLoader("qgis_atlas", script)
+    atlas = types.ModuleType(loader.name)
+    loader.exec_module(atlas)
 
     set_layers = QgsLayoutItemMap.setLayers
 
