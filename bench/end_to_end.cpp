@@ -78,6 +78,12 @@ bool WriteSheetIndex(const std::string& index, int columns, int rows) {
       .ok;
 }
 
+//! Writes a plane index of at least \a sheets 1:10000 sheets, in a block as square as it can be.
+bool WriteSheetBlock(const std::string& index, int sheets) {
+  const int columns = int(std::ceil(std::sqrt(double(sheets))));
+  return WriteSheetIndex(index, columns, (sheets + columns - 1) / columns);
+}
+
 //! The atlas beside a run of \a sheets: run whole, or, with TESSARO_ATLAS_LIMIT=N below the sheets, on the
 //! first N sheets and extrapolated by its cost per page (its start counted once). Seconds; < 0 on failure.
 double AtlasSeconds(const std::string& index, const std::string& pdf, int sheets, benchmark::State& state) {
@@ -105,12 +111,10 @@ void BM_FramesAndRenderBesideAtlas(benchmark::State& state) {
   const int sheets = int(state.range(0));
   const bool fileGdb = state.range(1) == 1;
   const bool series = state.range(2) == 1;
-  const int columns = int(std::ceil(std::sqrt(double(sheets))));
-  const int rows = (sheets + columns - 1) / columns;
   QTemporaryDir folder;
   const std::string dir = folder.path().toStdString();
   const std::string index = dir + "/sheets.shp";
-  if (!WriteSheetIndex(index, columns, rows)) {
+  if (!WriteSheetBlock(index, sheets)) {
     state.SkipWithError("sheet index failed");
     return;
   }
@@ -176,12 +180,10 @@ std::string PeerScript(const char* name) {
 // through the atlas with the project's layers under its sheets (bench/peer/atlas_with_map.py).
 void BM_RenderMapBesideAtlas(benchmark::State& state) {
   const int sheets = int(state.range(0));
-  const int columns = int(std::ceil(std::sqrt(double(sheets))));
-  const int rows = (sheets + columns - 1) / columns;
   QTemporaryDir folder;
   const std::string dir = folder.path().toStdString();
   const std::string index = dir + "/sheets.shp";
-  if (!WriteSheetIndex(index, columns, rows) ||
+  if (!WriteSheetBlock(index, sheets) ||
       !Run({"/usr/bin/python3", PeerScript("make_background.py"), index, dir}).ok) {
     state.SkipWithError("sheet index or background failed (is python3-qgis installed?)");
     return;
@@ -260,12 +262,10 @@ BENCHMARK(BM_OneSheetCommands)
 // Frames alone of Arg sheets into a new GeoPackage: --jobs 1, then every core (the default).
 void BM_FramesOnEveryCore(benchmark::State& state) {
   const int sheets = int(state.range(0));
-  const int columns = int(std::ceil(std::sqrt(double(sheets))));
-  const int rows = (sheets + columns - 1) / columns;
   QTemporaryDir folder;
   const std::string dir = folder.path().toStdString();
   const std::string index = dir + "/sheets.shp";
-  if (!WriteSheetIndex(index, columns, rows)) {
+  if (!WriteSheetBlock(index, sheets)) {
     state.SkipWithError("sheet index failed");
     return;
   }

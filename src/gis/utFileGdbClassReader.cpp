@@ -47,6 +47,11 @@ bool TFileGdbClassReader::Open() {
   return mDataset != nullptr;
 }
 
+QString TFileGdbClassReader::StoredName(const QString& name) const {
+  const auto it = mIndexOfKey.constFind(name.toUpper());
+  return it == mIndexOfKey.constEnd() ? QString() : mNames.at(*it);
+}
+
 OGRLayer* TFileGdbClassReader::Layer(const QString& name) {
   const auto it = mIndexOfKey.constFind(name.toUpper());
   return it == mIndexOfKey.constEnd() ? nullptr : Layer(*it);

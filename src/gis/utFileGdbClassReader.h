@@ -26,6 +26,8 @@ class TFileGdbClassReader {
   bool IsOpen() const { return mDataset != nullptr; }
   //! The layers of the dataset, in its order.
   const QStringList& Names() const { return mNames; }
+  //! The stored name of the layer \a name (any letter case), empty when there is none.
+  QString StoredName(const QString& name) const;
   //! The layer \a name (any letter case), nullptr when there is none. A layer handed out before may
   //! be closed by this call: read one layer at a time. TessaroError naming the path when the dataset
   //! cannot be opened again.

@@ -123,11 +123,10 @@ class TOgrSource final : public TFrameDatasetReader::TSource {
   }
 
   double ReferenceScale(const QString& name) override {
-    const int index = mClasses.Names().indexOf(QRegularExpression(
-        QStringLiteral("^%1$").arg(QRegularExpression::escape(name)), QRegularExpression::CaseInsensitiveOption));
-    if (index < 0) return 0;
+    const QString stored = mClasses.StoredName(name);
+    if (stored.isEmpty()) return 0;
     GDALDataset* dataset = mClasses.Dataset();
-    const QString sql = QStringLiteral("GetLayerMetadata %1").arg(mClasses.Names().at(index));
+    const QString sql = QStringLiteral("GetLayerMetadata %1").arg(stored);
     OGRLayer* result = dataset->ExecuteSQL(sql.toUtf8().constData(), nullptr, nullptr);
     double scale = 0;
     if (result) {
@@ -273,8 +272,12 @@ class TGeoPackageSource final : public TFrameDatasetReader::TSource {
     if (it == mClassOfKey.constEnd()) return 0;
     auto recorded = mScaleOfKey.constFind(name.toUpper());
     if (recorded != mScaleOfKey.constEnd()) return *recorded;
-    TSqliteStatement query(mDb, QStringLiteral("SELECT ReferenceScale FROM %1 WHERE ReferenceScale > 0 LIMIT 1")
-                                    .arg(QuotedSqlIdentifier(it->name)));
+    // In the class's own table, or among its dataset's rows of a series table.
+    const QString condition = it->RowCondition();
+    TSqliteStatement query(mDb, QStringLiteral("SELECT ReferenceScale FROM %1%2 ReferenceScale > 0 LIMIT 1")
+                                    .arg(QuotedSqlIdentifier(it->table),
+                                         condition.isEmpty() ? QStringLiteral(" WHERE") : condition + QStringLiteral(" AND")));
+    if (!it->dataset.isEmpty()) query.Bind(1, it->dataset);
     return query.Step() ? query.Double(0) : 0;
   }
 

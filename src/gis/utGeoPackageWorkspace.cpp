@@ -71,17 +71,8 @@ enum class TClassRole { None, Lines, Polygons, Texts };
 
 //! The role of a class by its prefix "L_", "p_" or "a_" (any letter case) before a base name.
 TClassRole RoleOfClassName(const QString& name) {
-  if (name.size() < 3 || name[1] != QLatin1Char('_')) return TClassRole::None;
-  switch (name[0].toUpper().unicode()) {
-    case 'L':
-      return TClassRole::Lines;
-    case 'P':
-      return TClassRole::Polygons;
-    case 'A':
-      return TClassRole::Texts;
-    default:
-      return TClassRole::None;
-  }
+  const std::optional<TSeriesRole> role = SeriesRoleOfClassName(name);
+  return role ? TClassRole(int(*role) + 1) : TClassRole::None;  // the roles in the same order
 }
 
 TClassRole RoleOf(const TClassRecord& record) {
@@ -345,6 +336,21 @@ class TGeoPackageWorkspace final : public TWorkspaceImpl {
     return MakeSpatialReference(crs);
   }
 
+  //! The datasets of the registry with their spatial references and domains.
+  std::vector<TDatasetRecord> RegisteredDatasets() {
+    std::vector<TDatasetRecord> records;
+    TSqliteStatement ds(db, "SELECT dataset_id, name, srs_id, has_domain, xmin, xmax, ymin, ymax FROM tessaro_datasets");
+    while (ds.Step()) {
+      TDatasetRecord record;
+      record.id = ds.Int(0);
+      record.name = ds.Text(1);
+      record.sr = ReferenceOfSrs(static_cast<int>(ds.Int(2)));
+      if (record.sr && ds.Int(3)) record.sr->SetDomain(ds.Double(4), ds.Double(5), ds.Double(6), ds.Double(7));
+      records.push_back(std::move(record));
+    }
+    return records;
+  }
+
   //! The datasets of the registry whose classes are in the file, then the datasets of a file
   //! without them (a copy made by another program): every L_/p_/a_ triple of feature tables.
   void LoadNames() {
@@ -370,17 +376,8 @@ class TGeoPackageWorkspace final : public TWorkspaceImpl {
     }
 
     if (hasRegistry) {
-      TSqliteStatement ds(db, "SELECT dataset_id, name, srs_id, has_domain, xmin, xmax, ymin, ymax FROM tessaro_datasets");
-      std::map<long long, QString> keyOfId;
       std::map<long long, TDatasetRecord> records;
-      while (ds.Step()) {
-        TDatasetRecord record;
-        record.id = ds.Int(0);
-        record.name = ds.Text(1);
-        record.sr = ReferenceOfSrs(static_cast<int>(ds.Int(2)));
-        if (record.sr && ds.Int(3)) record.sr->SetDomain(ds.Double(4), ds.Double(5), ds.Double(6), ds.Double(7));
-        records[record.id] = record;
-      }
+      for (TDatasetRecord& record : RegisteredDatasets()) records[record.id] = std::move(record);
       TSqliteStatement cls(db, "SELECT name, dataset_id, kind, reference_scale FROM tessaro_classes");
       while (cls.Step()) {
         auto dataset = records.find(cls.Int(1));
@@ -443,18 +440,8 @@ class TGeoPackageWorkspace final : public TWorkspaceImpl {
     std::vector<TSeriesClass> found;
     ReadSeriesClasses(db, tableNames, found);
     std::map<QString, long long> idOfDataset;
-    if (hasRegistry) {
-      TSqliteStatement ds(db,
-                          "SELECT dataset_id, name, srs_id, has_domain, xmin, xmax, ymin, ymax FROM tessaro_datasets");
-      while (ds.Step()) {
-        TDatasetRecord record;
-        record.id = ds.Int(0);
-        record.name = ds.Text(1);
-        record.sr = ReferenceOfSrs(static_cast<int>(ds.Int(2)));
-        if (record.sr && ds.Int(3)) record.sr->SetDomain(ds.Double(4), ds.Double(5), ds.Double(6), ds.Double(7));
-        datasets[WorkspaceKey(record.name)] = record;
-      }
-    }
+    if (hasRegistry)
+      for (TDatasetRecord& record : RegisteredDatasets()) datasets[WorkspaceKey(record.name)] = std::move(record);
     std::map<QString, double> scaleOfClass;
     if (hasRegistry) {
       TSqliteStatement scales(db,

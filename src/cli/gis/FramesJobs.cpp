@@ -171,10 +171,9 @@ struct TPartsRemoval {
 };
 
 //! The base names the sheets get in the output, decided as one process decides them in sheet order:
-//! free among the datasets and classes the output holds and the names given before.
-QStringList DecidedBaseNames(const QStringList& requested, const QString& workPath) {
-  Workspace existing;
-  if (QFileInfo::exists(workPath)) existing = OpenWorkspace(workPath);
+//! free among the datasets and classes of \a existing (the output added to, if any) and the names
+//! given before.
+QStringList DecidedBaseNames(const QStringList& requested, const Workspace& existing) {
   QSet<QString> given;  // upper-case dataset and class names of the sheets named so far
   QStringList bases;
   for (const QString& name : requested) {
@@ -219,13 +218,15 @@ QStringList RequestedSheetNames(const TSheetSelection& selection) {
 
 void FrameInWorkers(const CliArgs& args, const QString& out, const QStringList& requestedNames, int workerCount,
                     const QString& workPath, TFramesWritten& written) {
-  const QStringList bases = DecidedBaseNames(requestedNames, workPath);
+  QStringList bases, layout;
+  {
+    const Workspace existing = QFileInfo::exists(workPath) ? OpenWorkspace(workPath) : nullptr;
+    bases = DecidedBaseNames(requestedNames, existing);
+    // The parts are new files: added to an output of the series layout, they take its layout.
+    if (existing && existing->Layout() == TOutputLayout::Series && !args.Has(QStringLiteral("layout")))
+      layout = QStringList{QStringLiteral("--layout"), OutputLayoutName(TOutputLayout::Series)};
+  }
   written.processes = workerCount;
-  // The parts are new files: added to an output of the series layout, they take its layout.
-  QStringList layout;
-  if (!args.Has(QStringLiteral("layout")) && QFileInfo::exists(workPath) &&
-      GeoPackageLayoutOf(workPath) == TOutputLayout::Series)
-    layout = QStringList{QStringLiteral("--layout"), OutputLayoutName(TOutputLayout::Series)};
   const long long sheets = bases.size();
   const qint64 runId = QCoreApplication::applicationPid();
   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
