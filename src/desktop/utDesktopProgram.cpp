@@ -8,8 +8,12 @@
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QImage>
+#include <QLibraryInfo>
 #include <QTimer>
+#include <QTranslator>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <optional>
 
 #include "common/utError.h"
@@ -52,6 +56,10 @@ class TSnapshotInterface final : public TUserInterface {
 //! Waits until the map has drawn what it shows: a drawing starts within a second when there is
 //! something to draw, and gets at most 30 seconds.
 void WaitForMap(QgsMapCanvas* map) {
+  if (map->layers().isEmpty()) {
+    QApplication::processEvents();
+    return;
+  }
   map->refresh();
   QElapsedTimer timer;
   timer.start();
@@ -63,6 +71,19 @@ void WaitForMap(QgsMapCanvas* map) {
   }
   map->waitWhileRendering();
   QApplication::processEvents();
+}
+
+bool EnvironmentNames(const char* name) {
+  const char* value = std::getenv(name);
+  return value && *value;
+}
+
+//! Whether \a argv asks for something that needs no window.
+bool RunsWithoutWindows(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i)
+    for (const char* option : {"--snapshot", "--help", "-h", "--version"})
+      if (std::strcmp(argv[i], option) == 0) return true;
+  return false;
 }
 
 //! The frame tool as the clip print uses it.
@@ -154,8 +175,33 @@ void TDesktopWindows::OpenStartProject(const TDesktopOptions& options) {
   }
 }
 
+bool DisplayAvailable() {
+  return EnvironmentNames("QT_QPA_PLATFORM") || EnvironmentNames("DISPLAY") || EnvironmentNames("WAYLAND_DISPLAY");
+}
+
+bool InstallChineseTranslations() {
+  const QString folder = QLibraryInfo::location(QLibraryInfo::TranslationsPath);
+  bool loaded = false;
+  for (const char* catalog : {"qtbase_zh_CN", "qt_zh_CN"}) {
+    auto* translator = new QTranslator(QCoreApplication::instance());
+    if (translator->load(QString::fromLatin1(catalog), folder) && QCoreApplication::installTranslator(translator)) {
+      loaded = true;
+    } else {
+      delete translator;
+    }
+  }
+  return loaded;
+}
+
 int RunDesktop(int& argc, char** argv) {
+  // Without a display the windows would run unseen until killed.
+  if (!DisplayAvailable() && !RunsWithoutWindows(argc, argv)) {
+    PrintLine(stderr, QStringLiteral("没有可用的显示（DISPLAY 与 WAYLAND_DISPLAY 都没有设置）：tessaro 是图形界面程序，"
+                                     "批处理请用 tessaro-cli，画出主窗口请用 --snapshot"));
+    return 1;
+  }
   TGisRuntime runtime(argc, argv);
+  InstallChineseTranslations();
   QStringList arguments = QCoreApplication::arguments();
   arguments.removeFirst();
   TDesktopOptions options;

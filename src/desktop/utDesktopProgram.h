@@ -56,6 +56,12 @@ class TDesktopWindows {
   std::unique_ptr<TClipPrint> mClipPrint;
 };
 
+//! Whether the windows can be shown: a display (X11 or Wayland) is named, or the caller chose a Qt platform.
+bool DisplayAvailable();
+//! Loads Qt's Chinese translations, so that Qt's own dialogs and buttons speak as the program does; false
+//! when they are not installed.
+bool InstallChineseTranslations();
+
 //! The whole program on \a argc, \a argv: returns the exit code.
 int RunDesktop(int& argc, char** argv);
 

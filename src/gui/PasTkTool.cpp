@@ -34,6 +34,7 @@
 #include "gui/pascoverset.h"
 #include "gui/utDesktopInterface.h"
 #include "gui/utFrameControlWidgets.h"
+#include "gui/utHelpWindow.h"
 #include "gui/utKdFormState.h"
 #include "gui/utKgpubWidgets.h"
 #include "gui/utRadioGroup.h"
@@ -396,7 +397,7 @@ QString TFrmTkTool::HelpFilePath() {
 }
 
 void TFrmTkTool::Button9Click() {
-  OpenDocument(HelpFilePath(), QStringLiteral("open"));
+  OpenHelp(HelpFilePath(), this);
 }
 
 void TFrmTkTool::N15001Click(int scale) {

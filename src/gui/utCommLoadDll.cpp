@@ -23,7 +23,8 @@ QString WithSlash(const QString& folder) {
 QStringList ReadLogLines(const QString& path) {
   QFile file(path);
   QStringList lines;
-  if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) return lines;
+  // A log past its size is emptied unread, as one past its lines is.
+  if (file.size() > kDllLogMaxBytes || !file.open(QIODevice::ReadOnly | QIODevice::Text)) return lines;
   QTextStream in(&file);
   in.setCodec("UTF-8");
   while (!in.atEnd()) lines << in.readLine();

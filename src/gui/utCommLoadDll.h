@@ -13,6 +13,8 @@ namespace tessaro {
 
 //! Log lines kept before the log is emptied at the next load.
 constexpr int kDllLogMaxLines = 3000;
+//! Bytes kept before the log is emptied at the next load: a log of a few long lines is bounded too.
+constexpr qint64 kDllLogMaxBytes = 1 << 20;
 
 class TCommLoadDll {
  public:

@@ -315,6 +315,20 @@ TKdAppGetSet::TKdAppGetSet(const QList<QWidget*>& windows, const QString& path)
         QStringLiteral("设置"), MessageIcon::Warning);
     return;
   }
+  if (!StartsLikeSettingsFile(device.peek(kSettingsFileHeadBytes))) {
+    // Not a file of the program's: kept under another name, so the next save does not overwrite it.
+    device.close();
+    QString aside = path + QStringLiteral(".unreadable");
+    for (int n = 2; QFileInfo::exists(aside); ++n) aside = path + QStringLiteral(".unreadable%1").arg(n);
+    const bool moved = QFile::rename(path, aside);
+    UserInterface().ShowMessage(
+        moved ? QStringLiteral("“%1”不是本程序写的设置文件，已改名为“%2”，各窗口使用原来的设置")
+                    .arg(QDir::toNativeSeparators(path), QDir::toNativeSeparators(aside))
+              : QStringLiteral("“%1”不是本程序写的设置文件，也不能改名保存，各窗口使用原来的设置")
+                    .arg(QDir::toNativeSeparators(path)),
+        QStringLiteral("设置"), MessageIcon::Warning);
+    return;
+  }
   for (;;) {
     const TKdEvent e = parser().Next();
     if (e.kind == TKdEvent::Damaged) {

@@ -1,5 +1,6 @@
 #include "settings/utKdSetFile.h"
 
+#include <QBuffer>
 #include <QIODevice>
 #include <QTextCodec>
 #include <cmath>
@@ -295,6 +296,22 @@ TKdEvent TKdSettingsParser::Next() {
     }
   }
   return Fail();
+}
+
+bool StartsLikeSettingsFile(const QByteArray& head) {
+  QByteArray bytes = head;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::ReadOnly);
+  TKdItemReader reader(buffer);
+  if (const std::optional<QString> first = reader.ReadString()) return IsWindowMarker(*first) || IsFileEnd(*first);
+  // Cut short inside the first item: the program's own file only when that item is one of its markers.
+  for (const char* marker : {kWindowMarker, kFileEndMarker}) {
+    QBuffer written;
+    written.open(QIODevice::WriteOnly);
+    TKdItemWriter(written).WriteString(QString::fromLatin1(marker));
+    if (written.data().startsWith(head)) return true;
+  }
+  return false;
 }
 
 }  // namespace tessaro

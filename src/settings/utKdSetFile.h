@@ -114,6 +114,13 @@ std::optional<TKdValueRecord> SplitValueRecord(const QString& text);
 //! "component,property,value".
 QString JoinValueRecord(const TKdValueRecord& record);
 
+//! Whether \a head, the first bytes of a file (at least its first item), can be the start of a settings
+//! file the program wrote: its first string is the start of a window or the end of the file, or the file
+//! is cut short inside one of those.
+bool StartsLikeSettingsFile(const QByteArray& head);
+//! Bytes that hold the first item of any file.
+constexpr int kSettingsFileHeadBytes = 2 + 65535;
+
 //! Writes items to a device. A write that the device takes only in part (a full disk) is a failure;
 //! after one, nothing more is written.
 class TKdItemWriter {

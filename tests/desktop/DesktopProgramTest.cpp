@@ -8,6 +8,8 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFontDialog>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -282,6 +284,44 @@ TEST_F(DesktopProgramTest, SnapshotOfTheRealProgram) {
   ASSERT_TRUE(program.waitForFinished(120000));
   EXPECT_EQ(program.exitCode(), 1);
   EXPECT_TRUE(QString::fromUtf8(program.readAllStandardError()).contains(QStringLiteral("不能读取MXD文档")));
+}
+
+TEST(DesktopStart, WithoutADisplayTheProgramSaysSoAndEnds) {
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) env.remove(QString::fromLatin1(name));
+  test::TempFolder folder;
+  env.insert(QStringLiteral("XDG_DATA_HOME"), folder.file("data"));
+  const struct {
+    QStringList arguments;
+    int exitCode;
+    const char* said;
+  } cases[] = {
+      {{}, 1, "没有可用的显示"},
+      {{QStringLiteral("map.qgz")}, 1, "没有可用的显示"},
+      {{QStringLiteral("--version")}, 0, "tessaro "},
+      {{QStringLiteral("--snapshot"), folder.file("shot.png")}, 0, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments.join(' ').toStdString());
+    QProcess program;
+    program.setProcessEnvironment(env);
+    program.start(QStringLiteral(TESSARO_PROGRAM_PATH), c.arguments);
+    ASSERT_TRUE(program.waitForFinished(60000));
+    EXPECT_EQ(program.exitCode(), c.exitCode);
+    const QString said = QString::fromUtf8(program.readAllStandardError() + program.readAllStandardOutput());
+    EXPECT_TRUE(said.contains(QString::fromUtf8(c.said))) << said.toStdString();
+  }
+}
+
+TEST(DesktopStart, QtsOwnDialogsSpeakChinese) {
+  ASSERT_TRUE(InstallChineseTranslations());
+  QFontDialog dialog;
+  dialog.setOption(QFontDialog::DontUseNativeDialog);
+  auto* buttons = dialog.findChild<QDialogButtonBox*>();
+  ASSERT_NE(buttons, nullptr);
+  ASSERT_NE(buttons->button(QDialogButtonBox::Ok), nullptr);
+  EXPECT_EQ(buttons->button(QDialogButtonBox::Ok)->text(), QStringLiteral("确定"));
+  EXPECT_EQ(buttons->button(QDialogButtonBox::Cancel)->text(), QStringLiteral("取消"));
 }
 
 }  // namespace

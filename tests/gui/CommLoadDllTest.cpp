@@ -1,4 +1,4 @@
-// The loader of the preview library: the load log and its 3,000-line rule, a missing library, a library
+// The loader of the preview library: the load log and its 3,000-line and one-megabyte rule, a missing library, a library
 // without the export.
 #include <gtest/gtest.h>
 
@@ -23,11 +23,13 @@ QStringList LogLines(const QString& path) {
   return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
-void WriteLogLines(const QString& path, int count) {
+void WriteLogLines(const QString& path, int count, int lineLength = 0) {
   QDir().mkpath(QFileInfo(path).absolutePath());
   QFile file(path);
   ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Text));
-  for (int i = 0; i < count; ++i) file.write(QStringLiteral("2010.03.05 08:04:09 装入/old/libvellum.so\n").toUtf8());
+  QByteArray line = QStringLiteral("2010.03.05 08:04:09 装入/old/libvellum.so").toUtf8();
+  if (lineLength > line.size()) line += QByteArray(lineLength - line.size(), 'x');
+  for (int i = 0; i < count; ++i) file.write(line + '\n');
 }
 
 // A folder holding a copy of \a library under the preview library's name.
@@ -44,17 +46,20 @@ TEST(CommLoadDll, LogLineHasTheDateTimeAndTheFolderOfTheLoadedLibrary) {
             QStringLiteral("2010.03.05 08:04:09 装入/opt/tools/libvellum.so"));
 }
 
-TEST(CommLoadDll, EachLoadAddsOneLineUntilTheLogPassesThreeThousand) {
+TEST(CommLoadDll, EachLoadAddsOneLineUntilTheLogPassesThreeThousandLinesOrAMegabyte) {
   const struct {
     int before;
     int after;
-  } cases[] = {{-1, 1}, {0, 1}, {2999, 3000}, {3000, 3001}, {3001, 1}, {4500, 1}};
+    int lineLength;
+  } cases[] = {{-1, 1, 0}, {0, 1, 0},          {2999, 3000, 0}, {3000, 3001, 0}, {3001, 1, 0},
+               {4500, 1, 0}, {2, 3, 100000}, {1, 1, 1100000},  {20, 1, 60000}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.before);
+    SCOPED_TRACE(c.lineLength);
     TempFolder folder;
     const QString logs = folder.file(QStringLiteral("data/Logs"));
     const QString log = logs + QStringLiteral("/dllLog.Txt");
-    if (c.before >= 0) WriteLogLines(log, c.before);
+    if (c.before >= 0) WriteLogLines(log, c.before, c.lineLength);
     const QString bin = FolderWith(folder, QStringLiteral(TESSARO_PREVIEW_LIBRARY));
     {
       TCommLoadDll loader(kPreviewLibraryName, bin, logs);

@@ -339,6 +339,38 @@ TEST_F(KdStreamTest, LoadStopsQuietlyWhereThePartsSayItEnds) {
   }
 }
 
+TEST_F(KdStreamTest, AFileTheProgramDidNotWriteIsSetAsideAndTheDesignedValuesKept) {
+  QByteArray random(100 * 1024, Qt::Uninitialized);
+  quint32 state = 12345;
+  for (char& c : random) c = char((state = state * 1103515245u + 12345u) >> 24);
+  const struct {
+    const char* name;
+    QByteArray bytes;
+  } cases[] = {
+      {"random bytes", random},
+      {"a text file", QByteArray("[General]\nkey=value\n")},
+      {"items without the window marker", HandWritten({QStringLiteral("TFrmTest"), QStringLiteral("edtMapNO,Text,x")})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempFolder here;
+    const QString file = here.file(QStringLiteral("tessaro.set"));
+    WriteAll(file, c.bytes);
+    WriteAll(file + QStringLiteral(".unreadable"), "an earlier one");
+    TTestWindow w;
+    w.edit->setText(QStringLiteral("designed"));
+    ui.messages.clear();
+    TKdAppGetSet loaded({w.window.get()}, file);
+    EXPECT_EQ(w.edit->text(), QStringLiteral("designed"));
+    EXPECT_FALSE(QFileInfo::exists(file));
+    EXPECT_EQ(ReadAll(file + QStringLiteral(".unreadable2")), c.bytes);
+    EXPECT_EQ(ReadAll(file + QStringLiteral(".unreadable")), QByteArray("an earlier one"));
+    ASSERT_EQ(ui.messages.size(), 1);
+    EXPECT_TRUE(ui.messages[0].contains(QStringLiteral("不是本程序写的设置文件"))) << ui.messages[0].toStdString();
+    EXPECT_TRUE(ui.messages[0].contains(QStringLiteral("tessaro.set.unreadable2"))) << ui.messages[0].toStdString();
+  }
+}
+
 TEST_F(KdStreamTest, AMissingFileKeepsTheDesignedValues) {
   TTestWindow w;
   w.edit->setText(QStringLiteral("designed"));
