@@ -222,6 +222,13 @@ void TFrmTkTool::CheckMapNo() const {
   if (edtMapNO->text().trimmed().isEmpty()) throw TessaroError(QStringLiteral("图幅号不能空"));
 }
 
+void TFrmTkTool::CheckMapNoBeforeRun() const {
+  CheckMapNo();
+  // A malformed number is said once, before the run; the run would say it again in its own words.
+  const TSheetNumber sheet = ReadSheetNumber(edtMapNO->text().trimmed());
+  if (!sheet.status) throw TessaroError(sheet.status.reason());
+}
+
 void TFrmTkTool::edtMapNOExit() {
   CheckMapNo();
   // A malformed number is said here; it leaves the meridian alone.
@@ -316,7 +323,7 @@ void TFrmTkTool::Button1Click() {
   QString field;
   if (mode == kBySheetFile || mode == kByAreaFile) field = NameTemplateField();
   // Checked before the output: a run that cannot start must not cost an existing output.
-  if (mode == kBySheetNumber) CheckMapNo();
+  if (mode == kBySheetNumber) CheckMapNoBeforeRun();
   const QString output = edtoutFile->text().trimmed();
   if (output.isEmpty()) throw TessaroError(QStringLiteral("输出文件不能为空"));
   TFrameJob job = CollectFrameParameters();

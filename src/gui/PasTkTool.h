@@ -63,6 +63,7 @@ class TFrmTkTool : public QDialog {
   TFrameJob CollectFrameParameters() const;
   //! "图幅号不能空" when the sheet number is empty.
   void CheckMapNo() const;
+  void CheckMapNoBeforeRun() const;
   //! The field inside the brackets of the output-name template, one of the fields offered in CbField.
   QString NameTemplateField() const;
 

@@ -241,6 +241,13 @@ TEST_F(PasTkToolTest, RunChecksComeBeforeTheOutputIsTouched) {
   EXPECT_EQ(ErrorOf([&]() { tool.Button1Click(); }), QStringLiteral("图幅号不能空"));
   EXPECT_TRUE(QFile::exists(existing));
   EXPECT_TRUE(ui.questions.isEmpty());
+  // A malformed number: one box with its reason, before anything is asked.
+  tool.edtMapNO->setText(QStringLiteral("J-50-5-(24)-cjunk"));
+  const QString malformed = ErrorOf([&]() { tool.Button1Click(); });
+  EXPECT_EQ(malformed, ReadSheetNumber(QStringLiteral("J-50-5-(24)-cjunk")).status.reason());
+  EXPECT_FALSE(malformed.isEmpty());
+  EXPECT_TRUE(ui.messages.isEmpty());
+  EXPECT_TRUE(ui.questions.isEmpty());
 
   // An existing file: the question names a file; Cancel keeps it and runs nothing.
   tool.edtMapNO->setText(QStringLiteral("E45G095066"));
