@@ -261,12 +261,12 @@ TFrmset::TFrmset(QWidget* parent) : QDialog(parent) {
   connect(PageControl1, &QTabWidget::currentChanged, this, [this](int page) {
     if (page == mCurrentPage) return;
     const int leaving = mCurrentPage;
-    if (PageControl1Changing(leaving)) {
-      mCurrentPage = page;
-      return;
-    }
     const QSignalBlocker blocker(PageControl1);
+    // The check speaks on the page it checks: back there first, on to the new page once it passed.
     PageControl1->setCurrentIndex(leaving);
+    if (!PageControl1Changing(leaving)) return;
+    mCurrentPage = page;
+    PageControl1->setCurrentIndex(page);
   });
   RightAlignTagged(this);
   resize(560, 620);

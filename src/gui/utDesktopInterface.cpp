@@ -1,7 +1,9 @@
 #include "gui/utDesktopInterface.h"
 
 #include <QApplication>
+#include <QGridLayout>
 #include <QMessageBox>
+#include <QSpacerItem>
 
 #include "common/utError.h"
 #include "gui/utProgress.h"
@@ -16,6 +18,16 @@ QString TDesktopInterface::CaptionOr(const QString& caption) {
   if (!caption.isEmpty()) return caption;
   const QString name = QGuiApplication::applicationDisplayName();
   return name.isEmpty() ? QStringLiteral("Tessaro") : name;
+}
+
+void FitBoxToTitle(QMessageBox& box) {
+  // A message box is as wide as its text; the window manager then cuts a longer title ("Te… ro").
+  // The title bar needs room for its own buttons and margins beside the text.
+  const QFontMetrics metrics(QApplication::font("QMdiSubWindowTitleBar"));
+  const int wanted = metrics.horizontalAdvance(box.windowTitle()) + 12 * metrics.averageCharWidth() + 96;
+  if (auto* grid = qobject_cast<QGridLayout*>(box.layout()))
+    grid->addItem(new QSpacerItem(wanted, 0, QSizePolicy::Minimum, QSizePolicy::Expanding), grid->rowCount(), 0, 1,
+                  grid->columnCount());
 }
 
 void TDesktopInterface::ShowMessage(const QString& text, const QString& caption, MessageIcon icon) {
@@ -37,6 +49,7 @@ void TDesktopInterface::ShowMessage(const QString& text, const QString& caption,
       break;
   }
   QMessageBox box(boxIcon, CaptionOr(caption), text, QMessageBox::Ok, BoxParent());
+  FitBoxToTitle(box);
   box.exec();
 }
 
@@ -44,6 +57,7 @@ bool TDesktopInterface::AskOkCancel(const QString& text, const QString& caption)
   QMessageBox box(QMessageBox::Question, CaptionOr(caption), text, QMessageBox::Ok | QMessageBox::Cancel, BoxParent());
   box.setDefaultButton(QMessageBox::Cancel);
   box.setEscapeButton(QMessageBox::Cancel);
+  FitBoxToTitle(box);
   return box.exec() == QMessageBox::Ok;
 }
 

@@ -6,6 +6,7 @@
 
 #include "common/utUserInterface.h"
 
+class QMessageBox;
 class QWidget;
 
 namespace tessaro {
@@ -25,6 +26,9 @@ class TDesktopInterface final : public TUserInterface {
   //! \a caption, or the application's name when it is empty.
   static QString CaptionOr(const QString& caption);
 };
+
+//! Widens \a box so that the window manager need not cut its title.
+void FitBoxToTitle(QMessageBox& box);
 
 //! Runs one action of a window: an error that stops it is shown in one error box with its message, and
 //! the window stays usable. Returns false when the action failed.

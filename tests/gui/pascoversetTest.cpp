@@ -3,9 +3,11 @@
 // page with a wrong value.
 #include <gtest/gtest.h>
 
+
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QSpinBox>
+#include <QTabBar>
 #include <QTabWidget>
 
 #include "gui/pascoverset.h"
@@ -165,6 +167,39 @@ TEST(TFrmset, LeavingTheGridPageChecksTheCrosshairArm) {
     EXPECT_EQ(d.PageControl1->currentIndex(), c.leaves ? 0 : kGridPage);
     EXPECT_EQ(ui.messages, c.leaves ? QStringList() : QStringList{QStringLiteral("十字丝的长度，不能大于间隔")});
   }
+}
+
+//! Notes the page the dialog shows when a message comes.
+class TPageAtMessage final : public TUserInterface {
+ public:
+  explicit TPageAtMessage(const QTabWidget& pages) : mPages(pages) { SetUserInterface(this); }
+  ~TPageAtMessage() override { SetUserInterface(nullptr); }
+  void ShowMessage(const QString&, const QString&, MessageIcon) override { pagesShown << mPages.currentIndex(); }
+  bool AskOkCancel(const QString&, const QString&) override { return false; }
+  void StartProgress(int, const QString&, bool) override {}
+  bool StepProgress(int) override { return false; }
+  void EndProgress() override {}
+  QList<int> pagesShown;
+
+ private:
+  const QTabWidget& mPages;
+};
+
+TEST(TFrmset, AFailedCheckIsSaidOnThePageItChecks) {
+  constexpr int kGridPage = 3;
+  TFrmset d;
+  d.ChangePage(kGridPage);
+  d.rgGrid->setItemIndex(2);
+  d.SeLineLength->setValue(1001);
+  d.Seinterval->setValue(1000);
+  TPageAtMessage ui(*d.PageControl1);
+  d.PageControl1->tabBar()->setCurrentIndex(1);
+  EXPECT_EQ(ui.pagesShown, QList<int>{kGridPage});
+  EXPECT_EQ(d.PageControl1->currentIndex(), kGridPage);
+  d.SeLineLength->setValue(1000);
+  d.PageControl1->tabBar()->setCurrentIndex(1);
+  EXPECT_EQ(d.PageControl1->currentIndex(), 1);
+  EXPECT_EQ(ui.pagesShown.size(), 1);
 }
 
 TEST(TFrmset, LeavingTheDiagramPageTakesTheBracketsOffTheField) {

@@ -82,5 +82,17 @@ TEST(DesktopInterfaceTest, QuestionsPreselectCancel) {
   EXPECT_FALSE(seen.caption.isEmpty());
 }
 
+TEST(DesktopInterfaceTest, AShortMessageIsWideEnoughForItsTitle) {
+  for (const QString& title : {QStringLiteral("Tessaro"), QStringLiteral("打开文件/home/operator/maps/sheets.gpkg")}) {
+    QMessageBox box(QMessageBox::Information, title, QStringLiteral("完成"), QMessageBox::Ok);
+    const int bare = box.sizeHint().width();
+    FitBoxToTitle(box);
+    box.show();
+    const QFontMetrics metrics(QApplication::font("QMdiSubWindowTitleBar"));
+    EXPECT_GT(box.width(), metrics.horizontalAdvance(title) + 96) << title.toStdString();
+    EXPECT_GE(box.width(), bare);
+  }
+}
+
 }  // namespace
 }  // namespace tessaro
