@@ -3,7 +3,6 @@
 // page with a wrong value.
 #include <gtest/gtest.h>
 
-
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QSpinBox>
