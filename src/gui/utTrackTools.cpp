@@ -118,10 +118,10 @@ void TTrackVerticesTool::canvasDoubleClickEvent(QgsMapMouseEvent* e) {
 void TTrackVerticesTool::ShowVertices(const std::optional<QgsPointXY>& floating) {
   if (!mRubberBand) StartRubberBand(mPolygon ? QgsWkbTypes::PolygonGeometry : QgsWkbTypes::LineGeometry);
   mRubberBand->reset(mPolygon ? QgsWkbTypes::PolygonGeometry : QgsWkbTypes::LineGeometry);
-  for (const QgsPointXY& vertex : mVertices) mRubberBand->addPoint(vertex, false);
-  if (floating) mRubberBand->addPoint(*floating, false);
-  mRubberBand->updatePosition();
-  mRubberBand->update();
+  QVector<QgsPointXY> shown = mVertices;
+  if (floating) shown << *floating;
+  // Only an updating addPoint makes the band visible again after reset(): the last one updates.
+  for (int i = 0; i < shown.size(); ++i) mRubberBand->addPoint(shown[i], i + 1 == shown.size());
 }
 
 void TTrackVerticesTool::End() {
