@@ -23,6 +23,7 @@
 #include <QMenu>
 #include <QSplitter>
 #include <QStatusBar>
+#include <QStatusTipEvent>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -145,6 +146,9 @@ TFrmMain::TFrmMain(QWidget* parent) : QMainWindow(parent), mSettingsPath(Setting
     if (i == 2) StatusPanels[i]->setFrameStyle(QFrame::Panel | QFrame::Raised);
     StatusBar1->addWidget(StatusPanels[i]);
   }
+  StatusTip = new QLabel(StatusBar1);
+  StatusTip->setObjectName(QStringLiteral("StatusTip"));
+  StatusBar1->addWidget(StatusTip, 1);
   StatusPanels[0]->setText(QStringLiteral("比例尺:"));
   PopupMenu1 = CreateScaleMenu(this, [this](int scale) { N15001Click(scale); });
   new TScaleKeyFilter(edtscale, PopupMenu1, [this]() { edtscaleEnter(); });
@@ -333,6 +337,14 @@ void TFrmMain::edtscaleEnter() {
 void TFrmMain::MapControl1MouseMove(const QgsPointXY& point) {
   StatusPanels[2]->setText(QString::asprintf("X=%.4f,Y=%.4f", point.x(), point.y()));
   edtscale->setText(QString::asprintf("%.4f", MapControl1->scale()));
+}
+
+bool TFrmMain::event(QEvent* event) {
+  if (event->type() == QEvent::StatusTip) {
+    StatusTip->setText(static_cast<QStatusTipEvent*>(event)->tip());
+    return true;
+  }
+  return QMainWindow::event(event);
 }
 
 void TFrmMain::showEvent(QShowEvent* event) {

@@ -53,6 +53,8 @@ class TFrmMain : public QMainWindow {
   QLineEdit* edtscale;
   QStatusBar* StatusBar1;
   QLabel* StatusPanels[5];
+  //! The tool tips of the toolbar, beside the panels: the bar's own message would hide the scale box.
+  QLabel* StatusTip;
   QMenu* PopupMenu1;
 
   // Toolbar buttons
@@ -113,6 +115,7 @@ class TFrmMain : public QMainWindow {
   void selectObjectsPrintRequested();
 
  protected:
+  bool event(QEvent* event) override;
   void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
 

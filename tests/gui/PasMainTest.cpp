@@ -69,6 +69,13 @@ TEST_F(PasMainTest, ToolbarHoldsTheButtonsInOrderWithSeparators) {
   EXPECT_EQ(main.font().pixelSize(), 12);
   main.show();
   EXPECT_EQ(main.RzSizeLeft->width(), 171);
+
+  // A toolbar button's status tip goes beside the panels; the scale box and the coordinates stay.
+  main.btnzoomin->showStatusText(main.ToolBar1);
+  EXPECT_EQ(main.StatusTip->text(), QStringLiteral("放大目标，可以拉框放大"));
+  EXPECT_TRUE(main.edtscale->isVisible());
+  EXPECT_TRUE(main.StatusPanels[2]->isVisible());
+  EXPECT_TRUE(main.StatusBar1->currentMessage().isEmpty());
 }
 
 TEST_F(PasMainTest, ToolsAreExclusiveAndEveryNavigationButtonEndsTheClipMode) {
