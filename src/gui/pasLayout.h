@@ -21,6 +21,9 @@ namespace tessaro {
 
 class TPageLayout;
 
+//! The file of the layout window's tool icon \a icon: an SVG in icons/ beside the program.
+QString LayoutIconPath(const QString& icon);
+
 class TFrmLayout : public QDialog {
   Q_OBJECT
  public:
@@ -71,7 +74,8 @@ class TFrmLayout : public QDialog {
   void showEvent(QShowEvent* event) override;
 
  private:
-  QToolButton* AddButton(const QString& name, const QString& caption, const QString& hint, bool checkable);
+  QToolButton* AddButton(const QString& name, const QString& caption, const QString& hint, bool checkable,
+                         const QString& icon);
   //! Makes \a tool, a new instance owned by the view, the view's current tool.
   void UseTool(QgsLayoutViewTool* tool);
 

@@ -10,6 +10,7 @@
 #include <QAction>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
 #include <QLabel>
@@ -91,6 +92,19 @@ TEST_F(LayoutWindowTest, WindowHasTheToolbarMenuAndStatusBarOfTheLayout) {
   ASSERT_EQ(panels.size(), 5);
   EXPECT_EQ(panels[0]->text(), "布局比例:");
   EXPECT_EQ(panels[2]->width(), 200);
+
+  // Every tool shows an icon of the program's own, drawn from its SVG beside the program.
+  for (QAction* action : window.ToolBar1->actions()) {
+    if (action->isSeparator()) continue;
+    SCOPED_TRACE(action->text().toStdString());
+    const QImage icon = action->icon().pixmap(QSize(24, 24)).toImage();
+    ASSERT_FALSE(icon.isNull());
+    int inked = 0;
+    for (int y = 0; y < icon.height(); ++y)
+      for (int x = 0; x < icon.width(); ++x) inked += qAlpha(icon.pixel(x, y)) > 128;
+    EXPECT_GT(inked, 24);
+  }
+  EXPECT_TRUE(QFileInfo::exists(LayoutIconPath(QStringLiteral("layout-print-preview"))));
 }
 
 TEST_F(LayoutWindowTest, ToolButtonsFormOneExclusiveGroupWithANewToolPerClick) {
