@@ -84,7 +84,9 @@ bool RunGuarded(const std::function<void()>& action) {
   } catch (const TessaroError& e) {
     ShowMessage(e.message(), QString(), MessageIcon::Error);
   } catch (const std::exception& e) {
-    ShowMessage(QString::fromLocal8Bit(e.what()), QString(), MessageIcon::Error);
+    // A library's own words come after ours, never alone.
+    ShowMessage(QStringLiteral("操作没有完成，出现意外错误：%1").arg(QString::fromLocal8Bit(e.what())), QString(),
+                MessageIcon::Error);
   }
   return false;
 }

@@ -6,10 +6,13 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTimer>
+#include <stdexcept>
 
+#include "common/utError.h"
 #include "gui/utDesktopInterface.h"
 #include "gui/utFontButton.h"
 #include "gui/utRadioGroup.h"
+#include "support/RecordingUserInterface.h"
 
 namespace tessaro {
 namespace {
@@ -80,6 +83,15 @@ TEST(DesktopInterfaceTest, QuestionsPreselectCancel) {
   ui.ShowMessage(QStringLiteral("保存失败"), QString(), MessageIcon::Warning);
   EXPECT_EQ(seen.text, QStringLiteral("保存失败"));
   EXPECT_FALSE(seen.caption.isEmpty());
+}
+
+TEST(DesktopInterfaceTest, AGuardedActionSaysWhatFailedBeforeALibrarysWords) {
+  test::RecordingUserInterface ui;
+  EXPECT_TRUE(RunGuarded([] {}));
+  EXPECT_FALSE(RunGuarded([] { throw TessaroError(QStringLiteral("图幅号不能空")); }));
+  EXPECT_FALSE(RunGuarded([] { throw std::runtime_error("syntax error, unexpected $end"); }));
+  EXPECT_EQ(ui.messages, (QStringList{QStringLiteral("图幅号不能空"),
+                                      QStringLiteral("操作没有完成，出现意外错误：syntax error, unexpected $end")}));
 }
 
 TEST(DesktopInterfaceTest, AShortMessageIsWideEnoughForItsTitle) {
