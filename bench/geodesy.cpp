@@ -26,6 +26,10 @@ struct TPoints {
   std::vector<double> lat, lon, x, y;
 };
 
+tessaro::TGaussProjection Projection(tessaro::TDatum datum) {
+  return tessaro::TGaussProjection(datum, tessaro::TZoneWidth::Three, kCentralMeridian, false);
+}
+
 const TPoints& Points() {
   static const TPoints points = [] {
     TPoints p;
@@ -35,7 +39,7 @@ const TPoints& Points() {
       p.lat.push_back(lat(random));
       p.lon.push_back(lon(random));
       double X = 0, Y = 0;
-      tessaro::GaussForward(false, p.lat.back(), p.lon.back(), kCentralMeridian, true, false, X, Y);
+      Projection(tessaro::TDatum::Xian1980).Forward(p.lat.back(), p.lon.back(), X, Y);
       p.x.push_back(X);
       p.y.push_back(Y);
     }
@@ -44,40 +48,9 @@ const TPoints& Points() {
   return points;
 }
 
-void BM_GaussForward(benchmark::State& state) {
-  const TPoints& p = Points();
-  for (auto _ : state) {
-    for (int i = 0; i < kPoints; ++i) {
-      double X, Y;
-      tessaro::GaussForward(false, p.lat[i], p.lon[i], kCentralMeridian, true, false, X, Y);
-      benchmark::DoNotOptimize(X);
-      benchmark::DoNotOptimize(Y);
-    }
-  }
-  state.SetItemsProcessed(state.iterations() * kPoints);
-}
-BENCHMARK(BM_GaussForward);
-
-void BM_GaussInverse(benchmark::State& state) {
-  const TPoints& p = Points();
-  for (auto _ : state) {
-    for (int i = 0; i < kPoints; ++i) {
-      double B = 0, L = 0;
-      tessaro::GaussInverse(false, p.x[i], p.y[i], kCentralMeridian, true, false, B, L);
-      benchmark::DoNotOptimize(B);
-      benchmark::DoNotOptimize(L);
-    }
-  }
-  state.SetItemsProcessed(state.iterations() * kPoints);
-}
-BENCHMARK(BM_GaussInverse);
-
 // The projection objects of Xian 1980 (the national series) and CGCS2000 (Krüger's series) on the same
 // points and meridian, made once: the cost per point of each series. The plane values of Xian 1980 lie
 // within a few metres of CGCS2000's, so both inverses see the same domain.
-tessaro::TGaussProjection Projection(tessaro::TDatum datum) {
-  return tessaro::TGaussProjection(datum, tessaro::TZoneWidth::Three, kCentralMeridian, false);
-}
 
 void RunForward(benchmark::State& state, tessaro::TDatum datum) {
   const TPoints& p = Points();

@@ -41,14 +41,6 @@ constexpr TEllipsoidSeries kIag75 = {
 
 namespace {
 
-TDatum DatumOf(bool isBeijing54) {
-  return isBeijing54 ? TDatum::Beijing1954 : TDatum::Xian1980;
-}
-
-TZoneWidth ZoneWidthOf(bool threeDegreeZones) {
-  return threeDegreeZones ? TZoneWidth::Three : TZoneWidth::Six;
-}
-
 //! Clamps a whole number of degrees-derived zones into int range (NaN gives 0).
 int ToZoneInt(double value) {
   if (!(value > -2147483648.0 && value < 2147483647.0)) return 0;
@@ -93,17 +85,6 @@ TGaussProjection::TGaussProjection(TDatum datum, TZoneWidth zoneWidth, double ce
 
 TGaussProjection::TGaussProjection(const TProjectionSettings& s)
     : TGaussProjection(s.Datum, s.ZoneWidth(), s.CentralMeridian, s.AddZoneNumber) {}
-
-void GaussForward(bool isBeijing54, double B, double L, double L0, bool threeDegreeZones, bool addZoneNumber, double& X,
-                  double& Y) {
-  TGaussProjection(DatumOf(isBeijing54), ZoneWidthOf(threeDegreeZones), L0, addZoneNumber).Forward(B, L, X, Y);
-}
-
-TItemStatus GaussInverse(bool isBeijing54, double X, double Y, double L0, bool threeDegreeZones, bool addZoneNumber,
-                         double& B, double& L) {
-  return GaussInverse(TGaussProjection(DatumOf(isBeijing54), ZoneWidthOf(threeDegreeZones), L0, addZoneNumber), X, Y, B,
-                      L);
-}
 
 TItemStatus GaussInverse(const TGaussProjection& projection, double X, double Y, double& B, double& L) {
   if (projection.Inverse(X, Y, B, L)) return TItemStatus();

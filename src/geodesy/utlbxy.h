@@ -14,7 +14,7 @@
 // out the series lose accuracy but stay finite.
 //
 // TGaussProjection is the projection of one datum, zone width, central meridian and zone-number choice,
-// fixed when it is made; GaussForward and GaussInverse are the same as functions of all the choices.
+// fixed when it is made; GaussInverse gives its inverse with the reason of a failure.
 #pragma once
 
 #include "common/utError.h"
@@ -63,19 +63,6 @@ class TGaussProjection {
   double mZoneNumberEasting;  //!< removed from Y by Inverse besides 500000
 };
 
-//! Geodetic latitude B and longitude L (degrees) to plane X (northing) and Y (easting) in metres, on
-//! the central meridian L0 (degrees); Y includes FalseEasting. Reports nothing and has no guard.
-//! TGaussProjection(datum, zone width, L0, addZoneNumber).Forward.
-void GaussForward(bool isBeijing54, double B, double L, double L0, bool threeDegreeZones, bool addZoneNumber, double& X,
-                  double& Y);
-
-//! Plane X (northing), Y (easting) in metres to latitude B and longitude L in degrees, on the central
-//! meridian L0 (degrees). With \a addZoneNumber the zone of ZoneOfMeridian is removed from Y. On a
-//! floating-point failure (overflow, division by zero, invalid operation: an infinite or NaN footpoint,
-//! scaled easting or result) leaves B and L unchanged and fails with "输入的数据,错误"; it never raises
-//! and shows nothing. TGaussProjection(…).Inverse with the reason.
-TItemStatus GaussInverse(bool isBeijing54, double X, double Y, double L0, bool threeDegreeZones, bool addZoneNumber,
-                         double& B, double& L);
 //! \a projection's Inverse; on a failure "输入的数据,错误".
 TItemStatus GaussInverse(const TGaussProjection& projection, double X, double Y, double& B, double& L);
 

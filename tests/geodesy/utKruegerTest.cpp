@@ -13,6 +13,12 @@
 namespace tessaro {
 namespace {
 
+//! The projection of a national datum (Beijing 1954 or Xian 1980) with its choices.
+TGaussProjection NationalProjection(bool beijing54, double L0, bool threeDegreeZones, bool addZoneNumber) {
+  return TGaussProjection(beijing54 ? TDatum::Beijing1954 : TDatum::Xian1980,
+                          threeDegreeZones ? TZoneWidth::Three : TZoneWidth::Six, L0, addZoneNumber);
+}
+
 using test::RecordingUserInterface;
 
 TGaussProjection Cgcs2000(bool threeDegree, double L0, bool zoneNumber) {
@@ -183,7 +189,7 @@ TEST(KruegerSeries, AgreesWithTheNationalSeriesOfTheOldDatums) {
       for (double dL = -1.5; dL <= 1.5; dL += 0.75) {
         double X = 0, E = 0, Xn = 0, Yn = 0;
         KruegerForward(series, lat, dL, X, E);
-        GaussForward(d.beijing54, lat, 120 + dL, 120, true, false, Xn, Yn);
+        NationalProjection(d.beijing54, 120, true, false).Forward(lat, 120 + dL, Xn, Yn);
         EXPECT_NEAR(X, Xn, 0.002) << d.name << " " << lat << " " << dL;
         EXPECT_NEAR(E + 500000, Yn, 0.002) << d.name << " " << lat << " " << dL;
       }

@@ -12,6 +12,12 @@
 namespace tessaro {
 namespace {
 
+//! The projection of a national datum (Beijing 1954 or Xian 1980) with its choices.
+TGaussProjection NationalProjection(bool beijing54, double L0, bool threeDegreeZones, bool addZoneNumber) {
+  return TGaussProjection(beijing54 ? TDatum::Beijing1954 : TDatum::Xian1980,
+                          threeDegreeZones ? TZoneWidth::Three : TZoneWidth::Six, L0, addZoneNumber);
+}
+
 using test::RecordingUserInterface;
 
 struct ForwardCase {
@@ -32,7 +38,7 @@ TEST(GaussForward, WorkedExamples) {
   };
   for (const ForwardCase& c : cases) {
     double X = 0, Y = 0;
-    GaussForward(c.beijing54, c.B, c.L, c.L0, c.threeDegree, c.zoneNumber, X, Y);
+    NationalProjection(c.beijing54, c.L0, c.threeDegree, c.zoneNumber).Forward(c.B, c.L, X, Y);
     EXPECT_NEAR(X, c.X, c.tolerance) << c.name;
     EXPECT_NEAR(Y, c.Y, c.tolerance) << c.name;
   }
@@ -45,7 +51,7 @@ TEST(GaussForward, PointOnCentralMeridianHasExactlyTheFalseEasting) {
   } cases[] = {{true, false, 117, 500000}, {true, true, 117, 39500000}, {false, true, 117, 20500000}};
   for (const auto& c : cases) {
     double X = 0, Y = 0;
-    GaussForward(false, 35.5, c.L0, c.L0, c.threeDegree, c.zoneNumber, X, Y);
+    NationalProjection(false, c.L0, c.threeDegree, c.zoneNumber).Forward(35.5, c.L0, X, Y);
     EXPECT_EQ(Y, c.falseEasting) << c.L0 << " " << c.threeDegree;
   }
 }
@@ -87,8 +93,8 @@ TEST(GaussInverse, RoundTripReturnsTheStartPoint) {
   RecordingUserInterface ui;
   for (const auto& c : cases) {
     double X = 0, Y = 0, B = 0, L = 0;
-    GaussForward(c.beijing54, c.B, c.L, c.L0, c.threeDegree, c.zoneNumber, X, Y);
-    ASSERT_TRUE(GaussInverse(c.beijing54, X, Y, c.L0, c.threeDegree, c.zoneNumber, B, L)) << c.name;
+    NationalProjection(c.beijing54, c.L0, c.threeDegree, c.zoneNumber).Forward(c.B, c.L, X, Y);
+    ASSERT_TRUE(GaussInverse(NationalProjection(c.beijing54, c.L0, c.threeDegree, c.zoneNumber), X, Y, B, L)) << c.name;
     EXPECT_NEAR(B, c.B, c.tolerance) << c.name;
     EXPECT_NEAR(L, c.L, c.tolerance) << c.name;
   }
@@ -98,8 +104,8 @@ TEST(GaussInverse, RoundTripReturnsTheStartPoint) {
 TEST(GaussInverse, NonStandardSixDegreeMeridianDoesNotRoundTripWithZoneNumber) {
   // FalseEasting puts zone 15 into Y while the inverse removes zone 14.
   double X = 0, Y = 0, B = 0, L = 0;
-  GaussForward(false, 30, 85, 84, false, true, X, Y);
-  ASSERT_TRUE(GaussInverse(false, X, Y, 84, false, true, B, L));
+  NationalProjection(false, 84, false, true).Forward(30, 85, X, Y);
+  ASSERT_TRUE(GaussInverse(NationalProjection(false, 84, false, true), X, Y, B, L));
   EXPECT_GT(std::fabs(L - 85), 1.0);
 }
 
@@ -121,43 +127,14 @@ TEST(GaussInverse, FloatingPointFailureGivesItsReasonAndKeepsTheOutputs) {
       if (c.cgcs2000Only && !krueger) continue;
       RecordingUserInterface ui;
       double B = -7, L = -8;
-      const TItemStatus status =
-          krueger ? GaussInverse(cgcs2000, c.X, c.Y, B, L) : GaussInverse(false, c.X, c.Y, 117, true, false, B, L);
+      const TItemStatus status = krueger ? GaussInverse(cgcs2000, c.X, c.Y, B, L)
+                                         : GaussInverse(NationalProjection(false, 117, true, false), c.X, c.Y, B, L);
       EXPECT_FALSE(status) << c.name << " " << krueger;
       EXPECT_EQ(status.reason(), QStringLiteral("输入的数据,错误")) << c.name;
       EXPECT_EQ(B, -7) << c.name;
       EXPECT_EQ(L, -8) << c.name;
       EXPECT_TRUE(ui.messages.isEmpty()) << c.name;
     }
-  }
-}
-
-TEST(GaussProjection, ObjectGivesWhatTheFunctionsGive) {
-  // Datum, zone width, central meridian and zone number fixed once; the point alone per call.
-  const struct {
-    TDatum datum;
-    TZoneWidth width;
-    double L0;
-    bool zoneNumber;
-    double B, L;
-  } cases[] = {{TDatum::Xian1980, TZoneWidth::Three, 120, true, 30, 121},
-               {TDatum::Beijing1954, TZoneWidth::Three, 120, false, 30, 121},
-               {TDatum::Xian1980, TZoneWidth::Six, 117, true, 45, 119.5},
-               {TDatum::Beijing1954, TZoneWidth::Six, 87, false, 18, 84.5}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.L0);
-    const bool beijing = c.datum == TDatum::Beijing1954, three = c.width == TZoneWidth::Three;
-    const TGaussProjection projection(c.datum, c.width, c.L0, c.zoneNumber);
-    double X = 0, Y = 0, fX = 0, fY = 0;
-    projection.Forward(c.B, c.L, X, Y);
-    GaussForward(beijing, c.B, c.L, c.L0, three, c.zoneNumber, fX, fY);
-    EXPECT_EQ(X, fX);
-    EXPECT_EQ(Y, fY);
-    double B = 0, L = 0, fB = 0, fL = 0;
-    ASSERT_TRUE(projection.Inverse(X, Y, B, L));
-    ASSERT_TRUE(GaussInverse(beijing, X, Y, c.L0, three, c.zoneNumber, fB, fL));
-    EXPECT_EQ(B, fB);
-    EXPECT_EQ(L, fL);
   }
 }
 
@@ -229,7 +206,7 @@ TEST(GaussForward, AgreesWithProjTransverseMercatorInsideTheZone) {
             const double lon = L0 + f * halfWidth;
             const PJ_COORD reference = proj_trans(transform.get(), PJ_FWD, proj_coord(lon, lat, 0, 0));
             double X = 0, Y = 0;
-            GaussForward(beijing54, lat, lon, L0, z.threeDegree, zoneNumber, X, Y);
+            NationalProjection(beijing54, L0, z.threeDegree, zoneNumber).Forward(lat, lon, X, Y);
             EXPECT_NEAR(X, reference.xy.y, tolerance) << target << " " << lat << " " << lon;
             EXPECT_NEAR(Y, reference.xy.x, tolerance) << target << " " << lat << " " << lon;
             worst = std::max({worst, std::fabs(X - reference.xy.y), std::fabs(Y - reference.xy.x)});
