@@ -25,6 +25,7 @@
 #include "frames/AreaFixtures.h"
 #include "frames/SheetFixtures.h"
 #include "geodesy/utSheetIndex.h"
+#include "geodesy/uttfhao.h"
 #include "gis/utGeodatabase.h"
 #include "gui/PasMain.h"
 #include "gui/PasTkTool.h"
@@ -178,10 +179,12 @@ TEST_F(DesktopProgramTest, FramesInTheThreeModesFromAnOpenProject) {
   const int finished = finishedRuns();
   tool.edtMapNO->setText(QStringLiteral("X99"));
   ui.answers = {true};
+  const int questions = ui.questions.size();
   tool.Button1->click();
-  EXPECT_EQ(ui.messages.last(), QStringLiteral("图幅号X99无法生成图廓"));
+  // Said once, before the output is asked about: a run that cannot start costs nothing.
+  EXPECT_EQ(ui.messages.last(), ReadSheetNumber(QStringLiteral("X99")).status.reason());
+  EXPECT_EQ(ui.questions.size(), questions);
   EXPECT_EQ(finishedRuns(), finished);
-  // The operator agreed to replace the output, but a failed run replaces nothing.
   EXPECT_EQ(test::StoredBases(numberOut), QStringList{QStringLiteral("E45G095066")});
 
   // Mode 1: the sheet file, named by its NAME field, into a file geodatabase.
