@@ -53,6 +53,23 @@ TEST(FontButtonTest, CarriesItsFontAndTheSavedTag) {
   EXPECT_EQ(button.palette().color(QPalette::ButtonText), QColor(200, 10, 20));
 }
 
+TEST(FontButtonTest, TheCaptionIsDrawnInTheChosenFace) {
+  QWidget page;
+  page.setFont(QFont(QStringLiteral("宋体"), 9));
+  QImage drawn[2];
+  const QString faces[2] = {QStringLiteral("宋体"), QStringLiteral("黑体")};
+  for (int i = 0; i < 2; ++i) {
+    auto* button = new TFontButton(&page);
+    button->setText(QStringLiteral("字体"));
+    button->setFontSpec(TFontSpec(faces[i], 12));
+    button->resize(90, 30);
+    page.show();
+    QApplication::processEvents();
+    drawn[i] = button->grab().toImage();
+  }
+  EXPECT_NE(drawn[0], drawn[1]);
+}
+
 //! Answers the next message box with Enter, after noting its default button and caption.
 struct BoxSeen {
   QString caption;
