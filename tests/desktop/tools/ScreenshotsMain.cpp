@@ -31,6 +31,7 @@ bool Save(QWidget& window, const QString& path) {
 
 int main(int argc, char** argv) {
   tessaro::TGisRuntime runtime(argc, argv);
+  tessaro::InstallChineseTranslations();
   if (argc != 2 && argc != 4) {
     std::fprintf(stderr, "usage: tessaro_screenshots FOLDER [LAYER PROJECT.qgz]\n");
     return 2;
