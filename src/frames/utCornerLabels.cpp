@@ -32,8 +32,8 @@ TAngleTextParts CornerParts(const QString& text, bool splitLate, const TCornerSi
 
 //! The longitude's parts either side of the vertical line at \a x, middle or top aligned at \a y. The
 //! part beyond the line of an east corner crosses the band.
-void AddLongitude(std::vector<TCornerText>& texts, int corner, const QString& lonText, double x, double y,
-                  V vertical, const TCornerSizes& s) {
+void AddLongitude(std::vector<TCornerText>& texts, int corner, const QString& lonText, double x, double y, V vertical,
+                  const TCornerSizes& s) {
   const TAngleTextParts parts = CornerParts(lonText, !IsLeft(corner), s);
   texts.push_back({parts.head, x - s.gapX, y, vertical, H::Right});
   texts.push_back({parts.tail, x + s.gapX, y, vertical, H::Left});

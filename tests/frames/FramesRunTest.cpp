@@ -126,8 +126,7 @@ TEST_P(FramesRunTest, AreaFileGivesOneCompleteDatasetPerSelectedFeature) {
       {"upper right inset by the band and 20 m", "秘密", 504110 - 80 - 20, 3453140 + 25, 3, 2},
       {"left text one character per line", OneCharPerLine(job.Parameters.LeftUnitText), 499880 - 30, 3449860 + 80, 3,
        2},
-      {"lower left under the inner left edge", LowerLeftOfXian1980(job), 499880 + 80,
-       3449860 - 30, 0, 0},
+      {"lower left under the inner left edge", LowerLeftOfXian1980(job), 499880 + 80, 3449860 - 30, 0, 0},
       {"lower right under the inner right edge", FillDateTemplate(job.Parameters.LowerRightText), 504110 - 80,
        3449860 - 30, 0, 2},
   };

@@ -314,9 +314,9 @@ TEST(SheetRunScaleTest, EachSheetIsFramedAtTheScaleItsNumberOrSizeTells) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const QString out = folder.file(QString("scale%1.gpkg").arg(&c - cases));
-    const TCliRun run =
-        RunCli(QStringList{"frames", "--mode", "sheets", "--input", c.input, "--name-template", "[NAME]", "--out", out} +
-               c.options);
+    const TCliRun run = RunCli(
+        QStringList{"frames", "--mode", "sheets", "--input", c.input, "--name-template", "[NAME]", "--out", out} +
+        c.options);
     ASSERT_EQ(run.status, 0) << run.errors.toStdString();
     const QStringList bases = test::StoredBases(out);
     ASSERT_FALSE(bases.isEmpty());
@@ -334,15 +334,15 @@ TEST(SheetRunScaleTest, EachSheetIsFramedAtTheScaleItsNumberOrSizeTells) {
 // A sheet number's letter sets the scale of its frame: a --scale that says otherwise is a usage error.
 TEST(SheetRunScaleTest, AScaleThatContradictsTheSheetNumberIsAUsageError) {
   test::TempFolder folder;
-  TCliRun run = test::RunCli({"frames", "--mode", "number", "--sheet", "E45G095066", "--scale", "50000", "--out",
-                              folder.file("wrong.gpkg")});
+  TCliRun run = test::RunCli(
+      {"frames", "--mode", "number", "--sheet", "E45G095066", "--scale", "50000", "--out", folder.file("wrong.gpkg")});
   EXPECT_EQ(run.status, 2);
   EXPECT_TRUE(run.errors.contains("--scale 50000") && run.errors.contains("E45G095066") &&
               run.errors.contains("1:10000"))
       << run.errors.toStdString();
   EXPECT_FALSE(QFileInfo::exists(folder.file("wrong.gpkg")));
-  run = RunCli({"frames", "--mode", "number", "--sheet", "E45G095066", "--scale", "10000", "--out",
-                folder.file("right.gpkg")});
+  run = RunCli(
+      {"frames", "--mode", "number", "--sheet", "E45G095066", "--scale", "10000", "--out", folder.file("right.gpkg")});
   EXPECT_EQ(run.status, 0) << run.errors.toStdString();
 }
 

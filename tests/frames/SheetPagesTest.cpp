@@ -125,15 +125,14 @@ TEST(SheetPagesTest, CornerLabelsOfLargeScaleSheetsNameTheirCornersToAHundredthO
     const char* sheet;
     double gap;  // 0.5 mm of paper in metres
   } cases[] = {{"J50K00640941", 0.25}, {"J50K00650942", 0.25}, {"J50J00320471", 0.5},
-               {"J50I016236", 1}, {"J50H001002", 2.5}, {"J50G001001", 5}};
+               {"J50I016236", 1},      {"J50H001002", 2.5},    {"J50G001001", 5}};
   const QRegularExpression angle(QStringLiteral("^(\\d+)°(\\d\\d)′(\\d\\d(?:\\.\\d{1,2})?)″$"));
   for (const auto& c : cases) {
     SCOPED_TRACE(c.sheet);
     const QString gdb = folder.file(QString("%1.gpkg").arg(c.sheet));
     QString errors;
-    ASSERT_EQ(RunCli({"frames", "--mode", "number", "--sheet", c.sheet, "--out", gdb, "--set", "KmTextOn=true"},
-                     errors),
-              0)
+    ASSERT_EQ(
+        RunCli({"frames", "--mode", "number", "--sheet", c.sheet, "--out", gdb, "--set", "KmTextOn=true"}, errors), 0)
         << errors.toStdString();
     const QStringList faults = test::PageTextFaults(gdb, c.sheet);
     EXPECT_TRUE(faults.isEmpty()) << faults.join("\n").toStdString();
@@ -148,7 +147,8 @@ TEST(SheetPagesTest, CornerLabelsOfLargeScaleSheetsNameTheirCornersToAHundredthO
         if (!beside && !below) continue;
         const QRegularExpressionMatch m = angle.match(head.text + tail.text);
         if (m.hasMatch())
-          labelled.push_back(m.captured(1).toDouble() * 3600 + m.captured(2).toDouble() * 60 + m.captured(3).toDouble());
+          labelled.push_back(m.captured(1).toDouble() * 3600 + m.captured(2).toDouble() * 60 +
+                             m.captured(3).toDouble());
       }
     EXPECT_EQ(labelled.size(), 8u);  // four corners, two labels each
     const TSheetNumber sheet = ReadSheetNumber(c.sheet);
@@ -156,8 +156,8 @@ TEST(SheetPagesTest, CornerLabelsOfLargeScaleSheetsNameTheirCornersToAHundredthO
     const SheetExtent& e = sheet.extent;
     for (const double degrees : {e.West, e.West + e.LonSize, e.South, e.South + e.LatSize}) {
       const double seconds = degrees * 3600;
-      const int found = int(std::count_if(labelled.begin(), labelled.end(),
-                                          [&](double l) { return std::fabs(l - seconds) <= 0.01; }));
+      const int found = int(
+          std::count_if(labelled.begin(), labelled.end(), [&](double l) { return std::fabs(l - seconds) <= 0.01; }));
       EXPECT_EQ(found, 2) << std::setprecision(12) << seconds;  // the two corners on that edge
     }
   }

@@ -56,7 +56,9 @@ const std::vector<OptionSpec>& FramesOptionSpecs() {
       {QStringLiteral("settings"), 1, QStringLiteral("读取设置文件中 TFrmset 和 TFrmTkTool 的参数")},
       {QStringLiteral("set"), 1,
        QStringLiteral("FIELD=VALUE, 覆盖一个图廓参数 (字体: 字体名,磅数[,bold][,italic][,#RRGGBB])"), true},
-      {QStringLiteral("scale"), 1, QStringLiteral("比例尺分母 (--mode number 须与图幅号的比例尺相同; --mode sheets 省略时每个图幅按其图幅号或大小)")},
+      {QStringLiteral("scale"), 1,
+       QStringLiteral(
+           "比例尺分母 (--mode number 须与图幅号的比例尺相同; --mode sheets 省略时每个图幅按其图幅号或大小)")},
       {QStringLiteral("datum"), 1,
        QStringLiteral("xian80 (西安80)、beijing54 (北京54) 或 cgcs2000 (2000国家大地坐标系)")},
       {QStringLiteral("zones"), 1, QStringLiteral("3 (3度分带) 或 6 (6度分带)")},
