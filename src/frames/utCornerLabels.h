@@ -1,10 +1,11 @@
 // Where the parts of a corner label go: the longitude split at its degree sign on either side of the
 // corner's vertical line, the latitude's degrees above and its minutes below the corner's level in the
 // band beside the corner. Every part keeps a gap from the lines that meet at the corner and from the
-// drawn outer neatline.
+// drawn outer neatline; a part too wide for the band (seconds with a fraction) is split after the minutes.
 #pragma once
 
 #include <QString>
+#include <functional>
 #include <vector>
 
 #include "gis/utFrameCodes.h"
@@ -25,12 +26,16 @@ struct TCornerSizes {
   double gapX = 0, gapY = 0;    //!< gap of a text from a line
   double outerHalfWidth = 0;    //!< half the drawn outer neatline, in x
   double height = 0;            //!< text height of the corner font, in y (plane form)
+  //! Width of a text of the corner font, in x; unset, every part is taken to fit the band.
+  std::function<double(const QString&)> width;
 };
 
 //! Plane form. Corner 0 south-west, 1 north-west, 2 north-east, 3 south-east; (x, y) the inner corner.
 //! The longitude's degrees end, and its minutes start, a gap from the corner's vertical line, below the
 //! lower corners (top at y − h − gapY) and above the upper ones (top at y + 2h − gapY); the latitude's
-//! parts are centred in the free part of the band, a gap above and below the corner's level.
+//! parts are centred in the free part of the band, a gap above and below the corner's level. Where the
+//! part that crosses the band is too wide for it (a gap from either line), the minutes go with the
+//! degrees: of the latitude, and of the longitude at the east corners.
 std::vector<TCornerText> PlaneCornerTexts(int corner, double x, double y, const QString& lonText,
                                           const QString& latText, const TCornerSizes& s);
 

@@ -23,9 +23,10 @@ TControlField FontEntry(const QString& control, const QString& field, const TFon
 }
 
 std::vector<TControlField> BuildTable() {
+  // "[datum]" names the run's datum: a fresh installation states the datum each sheet is drawn in.
   const QString lowerLeft = QStringLiteral(
       "采用2003年11月SPOT2.5米全色数据及10米多光谱影像融合数据。\n2009年7月制作。\n"
-      "1954年北京坐标系。\n1956年黄海高程系。\nyyyy年mm月dd日");
+      "[datum]。\n1956年黄海高程系。\nyyyy年mm月dd日");
   return {
       // Frame tool: scale, run settings and projection
       Entry(kTool, "edtMapscale1", K::Text, "ScaleFactor", "", C::ScaleDenominator),
@@ -163,6 +164,10 @@ std::optional<QString> ControlValueOfRecord(const TControlField& entry, const QS
       break;
   }
   return std::nullopt;
+}
+
+bool ControlChoosesScale(const TControlField& entry, const QString& value) {
+  return entry.conversion == C::ScaleDenominator && NumberOf(value).has_value();
 }
 
 TFieldValue FieldValueOfControl(const TControlField& entry, const QString& value, const TFontSpec& font) {

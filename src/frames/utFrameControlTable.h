@@ -60,6 +60,9 @@ int ControlIndex(const QString& value);
 std::optional<QString> ControlValueOfRecord(const TControlField& entry, const QString& property,
                                             const QString& value);
 
+//! Whether the control of \a entry holding \a value chooses the run's scale: the scale box holding a number.
+bool ControlChoosesScale(const TControlField& entry, const QString& value);
+
 //! The field value of the control of \a entry holding \a value (or \a font for a font button).
 TFieldValue FieldValueOfControl(const TControlField& entry, const QString& value, const TFontSpec& font = TFontSpec());
 

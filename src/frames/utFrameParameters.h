@@ -97,6 +97,9 @@ struct TFrameJob {
   //! How a new output stores its datasets; an existing one is added to in its own layout, which must
   //! be this one when it is given. Not a frame parameter: the settings file does not hold it.
   std::optional<TOutputLayout> OutputLayout;
+  //! The operator gave the scale (a number in the frame tool's scale box, --scale, --set ScaleFactor).
+  //! Without it a run over a sheet file frames each sheet at the scale of its sheet number or size.
+  bool ScaleChosen = false;
 };
 
 //! Horizontal gap between grid labels and their reference line or edge (0.1 mm).

@@ -29,6 +29,7 @@ bool ApplySettingsRecord(const QString& window, const QString& component, const 
   if (!e) return false;
   const std::optional<QString> controlValue = ControlValueOfRecord(*e, property, value);
   if (!controlValue) return false;
+  if (e->conversion == TControlConversion::ScaleDenominator) job.ScaleChosen = ControlChoosesScale(*e, *controlValue);
   return AssignFrameField(e->field, FieldValueOfControl(*e, *controlValue), job.Parameters, job.Projection);
 }
 

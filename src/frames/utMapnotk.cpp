@@ -13,7 +13,10 @@ namespace tessaro {
 
 TMapnotk::TMapnotk(const TFrameJob& job, const QString& outputPath, const SpatialReference& spatialReference,
                    const QgsGeometry& area)
-    : TtkBaseClass(job, outputPath), ClipShape(area), ClipSpatialReference(spatialReference) {}
+    : TtkBaseClass(job, outputPath), ClipShape(area), ClipSpatialReference(spatialReference) {
+  // The area is a standard sheet.
+  CornerSecondFractions = true;
+}
 
 TMapnotk::~TMapnotk() = default;
 

@@ -185,6 +185,7 @@ void TtkBaseClass::DrawSheet(const std::function<void()>& draw) {
   if (!LineClass || !AnnoClass) throw TessaroError(QStringLiteral("没有指定输出文件"));
   LineCursor = std::make_unique<TInsertCursor>(LineClass);
   AnnoLayer = std::make_unique<TAnnoBatch>(AnnoClass);
+  CornerBandTextWidth = 0;
   try {
     draw();
   } catch (...) {
@@ -315,15 +316,26 @@ void TtkBaseClass::DrawCornerLabel(int corner, double x, double y) {
   sizes.gapY = LabelGapY * p.ScaleFactor;
   sizes.outerHalfWidth = OuterNeatlineHalfWidth * p.ScaleFactor;
   sizes.height = TextHeight(p.CornerFont);
-  for (const TCornerText& t : PlaneCornerTexts(corner, x, y, dm ? DegToDmText(lon) : DegToDmsText(lon),
-                                               dm ? DegToDmText(lat) : DegToDmsText(lat), sizes))
-    AddText(t.text, p.CornerFont, t.x, t.y, t.vertical, t.horizontal);
+  if (CornerSecondFractions)
+    sizes.width = [&](const QString& text) { return TextWidth(p.CornerFont, text, p.ScaleFactor); };
+  const auto dms = [this](double angle) { return CornerSecondFractions ? DegToDmsLabel(angle) : DegToDmsText(angle); };
+  const std::vector<TCornerText> texts =
+      PlaneCornerTexts(corner, x, y, dm ? DegToDmText(lon) : dms(lon), dm ? DegToDmText(lat) : dms(lat), sizes);
+  for (const TCornerText& t : texts) AddText(t.text, p.CornerFont, t.x, t.y, t.vertical, t.horizontal);
+  // The longitude's parts, the first two, lie along the band below or above the corner.
+  if (sizes.width)
+    for (size_t k = 0; k < 2 && k < texts.size(); ++k)
+      CornerBandTextWidth = std::max(CornerBandTextWidth, sizes.width(texts[k].text));
+}
+
+QString TtkBaseClass::MarginalText(const QString& text) const {
+  return FillDateTemplate(DatumTextFor(text, Job.Projection.Datum));
 }
 
 void TtkBaseClass::DrawLowerLeftTexts(double x, double y) {
   const TFrameParameters& p = Job.Parameters;
   if (!p.LowerLeftText.isEmpty())
-    AddText(FillDateTemplate(p.LowerLeftText), p.LowerLeftFont, x + BandWidth, y - p.LowerLeftMargin * p.ScaleFactor,
+    AddText(MarginalText(p.LowerLeftText), p.LowerLeftFont, x + BandWidth, y - p.LowerLeftMargin * p.ScaleFactor,
             TVerticalAlignment::Top, THorizontalAlignment::Left);
   if (!p.LeftUnitText.isEmpty())
     AddVerticalText(p.LeftUnitText, p.LeftUnitFont, x - p.LeftUnitMargin * p.ScaleFactor, y + BandWidth);
@@ -332,7 +344,7 @@ void TtkBaseClass::DrawLowerLeftTexts(double x, double y) {
 void TtkBaseClass::DrawLowerRightText(double x, double y) {
   const TFrameParameters& p = Job.Parameters;
   if (p.LowerRightText.isEmpty()) return;
-  AddText(FillDateTemplate(p.LowerRightText), p.LowerRightFont, x - BandWidth, y - p.LowerRightMargin * p.ScaleFactor,
+  AddText(MarginalText(p.LowerRightText), p.LowerRightFont, x - BandWidth, y - p.LowerRightMargin * p.ScaleFactor,
           TVerticalAlignment::Top, THorizontalAlignment::Right);
 }
 
@@ -403,9 +415,13 @@ void TtkBaseClass::DrawCornerLabelGeo(int corner, double lon, double lat) {
   const bool dm = p.CornerLabelMode == 1;
   sizes.gapX = LonOffset(lon, lat, LabelGapX * p.ScaleFactor);
   sizes.gapY = LatOffset(lon, lat, LabelGapY * p.ScaleFactor);
-  for (const TCornerText& t : GeoCornerTexts(corner, lon, lat, dm ? DegToDmText(lon) : DegToDmsText(lon),
-                                             dm ? DegToDmText(lat) : DegToDmsText(lat), p.LatDegreePlacement == 1,
-                                             sizes))
+  if (CornerSecondFractions)
+    sizes.width = [&](const QString& text) {
+      return LonOffset(lon, lat, TextWidth(p.CornerFont, text, p.ScaleFactor));
+    };
+  const auto dms = [this](double angle) { return CornerSecondFractions ? DegToDmsLabel(angle) : DegToDmsText(angle); };
+  for (const TCornerText& t : GeoCornerTexts(corner, lon, lat, dm ? DegToDmText(lon) : dms(lon),
+                                             dm ? DegToDmText(lat) : dms(lat), p.LatDegreePlacement == 1, sizes))
     AddTextDirect(t.text, p.CornerFont, t.x, t.y, t.vertical, t.horizontal);
 }
 
@@ -413,7 +429,7 @@ void TtkBaseClass::DrawLowerLeftTextsGeo(double innerLon, double innerLat, doubl
   const TFrameParameters& p = Job.Parameters;
   const double f = p.ScaleFactor;
   if (!p.LowerLeftText.isEmpty())
-    AddTextDirect(FillDateTemplate(p.LowerLeftText), p.LowerLeftFont, innerLon,
+    AddTextDirect(MarginalText(p.LowerLeftText), p.LowerLeftFont, innerLon,
                   outerLat - LatOffset(innerLon, innerLat, p.LowerLeftMargin * f), TVerticalAlignment::Top,
                   THorizontalAlignment::Left);
   // The horizontal offset of the left text is a latitude difference, as the frames have always had it.
@@ -425,7 +441,7 @@ void TtkBaseClass::DrawLowerLeftTextsGeo(double innerLon, double innerLat, doubl
 void TtkBaseClass::DrawLowerRightTextGeo(double lon, double lat) {
   const TFrameParameters& p = Job.Parameters;
   if (p.LowerRightText.isEmpty()) return;
-  AddTextDirect(FillDateTemplate(p.LowerRightText), p.LowerRightFont, lon,
+  AddTextDirect(MarginalText(p.LowerRightText), p.LowerRightFont, lon,
                 lat - LatOffset(lon, lat, p.LowerRightMargin * p.ScaleFactor), TVerticalAlignment::Top,
                 THorizontalAlignment::Right);
 }

@@ -87,6 +87,17 @@ class TtkBaseClass {
   //! "参数设置错误" unless 20 ≤ lon ≤ 180 and 1 ≤ lat ≤ 90.
   static void CheckGeoRange(double lon, double lat);
 
+  //! Corner labels show the fractions of a second a corner has (DegToDmsLabel): standard sheets, whose
+  //! corners lie on them from 1:5,000 on. Other frames label their corners in whole seconds.
+  bool CornerSecondFractions = false;
+  //! The widest part of the sheet's corner labels drawn so far that lies along a band beside its corner,
+  //! in map units: the kilometre labels keep clear of it.
+  double CornerBandTextWidth = 0;
+
+  //! A lower marginal text as printed: the run's datum for "[datum]", today's date for the date
+  //! placeholders.
+  QString MarginalText(const QString& text) const;
+
   // Decorations, plane form
   void DrawCornerLabel(int corner, double x, double y);
   void DrawLowerLeftTexts(double x, double y);

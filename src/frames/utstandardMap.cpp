@@ -11,6 +11,7 @@
 #include "frames/utSheetSource.h"
 #include "geodesy/utAngleText.h"
 #include "geodesy/utlbxy.h"
+#include "geodesy/uttfhao.h"
 #include "gis/utFieldHelpers.h"
 #include "gis/utGISPub.h"
 
@@ -48,7 +49,7 @@ void DrawSheetItems(TtkBaseClass& g, const TSheetDrawing& drawing, TLineCode lin
   }
 }
 
-TKmGridSettings SheetKmGridSettings(const TFrameParameters& p, int mode, double band) {
+TKmGridSettings SheetKmGridSettings(const TFrameParameters& p, int mode, double band, double cornerTextWidth) {
   TKmGridSettings s;
   s.mode = mode;
   s.interval = p.GridInterval;
@@ -63,7 +64,8 @@ TKmGridSettings SheetKmGridSettings(const TFrameParameters& p, int mode, double 
   s.zonePrefix = p.ZonePrefix;
   s.outerHalfWidth = OuterNeatlineHalfWidth * p.ScaleFactor;
   // The corner's longitude minutes and a lead beside them, each with its gap.
-  s.cornerClear = 3 * s.gapX + TextWidth(p.CornerFont, QStringLiteral("00′00″"), p.ScaleFactor) +
+  s.cornerClear = 3 * s.gapX +
+                  std::max(cornerTextWidth, TextWidth(p.CornerFont, QStringLiteral("00′00″"), p.ScaleFactor)) +
                   TextWidth(p.BigNumberFont, p.ZonePrefix + QStringLiteral("0"), p.ScaleFactor);
   s.width = [&p](const QString& text, TSheetFont font) {
     return TextWidth(font == TSheetFont::Big ? p.BigNumberFont : p.SmallNumberFont, text, p.ScaleFactor);
@@ -137,8 +139,9 @@ void DrawPlaneMarginalTexts(TtkBaseClass& g, const TSheetCorners& outer) {
 }
 
 void DrawPlaneKmGrid(TtkBaseClass& g, const TSheetCorners& inner, const TSheetCorners& outer, int mode) {
-  DrawSheetItems(g, SheetKmGrid(inner, outer, SheetKmGridSettings(g.Job.Parameters, mode, g.BandWidth)), GridLineCode,
-                 false);
+  DrawSheetItems(
+      g, SheetKmGrid(inner, outer, SheetKmGridSettings(g.Job.Parameters, mode, g.BandWidth, g.CornerBandTextWidth)),
+      GridLineCode, false);
 }
 
 void DrawPlaneCrosshairs(TtkBaseClass& g, const TSheetCorners& inner, const TSheetCorners& outer) {
@@ -178,6 +181,7 @@ TstandardMap::TstandardMap(const TFrameJob& job, const QString& outputPath, cons
     : TtkBaseClass(job, (!sheetFileName.isEmpty() && !QFileInfo(sheetFileName).isFile())
                             ? throw TessaroError(QStringLiteral("文件%1不存在").arg(sheetFileName))
                             : outputPath) {
+  CornerSecondFractions = true;
   if (sheetFileName.isEmpty()) return;
   SheetFileName = sheetFileName;
   SheetClass = OpenSheetClass(sheetFileName);
@@ -210,6 +214,7 @@ void TstandardMap::Run() {
   mNames.reset();
 
   const bool ownMeridians = MeridianOfEachSheet && Job.Parameters.GeographicOutput;
+  const double defaultScaleFactor = Job.Parameters.ScaleFactor;
   FrameEachFeature(*SheetClass, MakeWhereFilter(), [&](const QgsFeature& feature) {
     SheetShape = QgsGeometry(feature.geometry());
     if (ownMeridians) {
@@ -217,10 +222,37 @@ void TstandardMap::Run() {
           CentralMeridianOf(Job.Projection.ThreeDegreeZones, SheetShape.boundingBox().center().x());
       ApplySheetZonePrefix();
     }
+    // Texts, band and domain follow the sheet's own scale, as for a sheet given by its number.
+    if (!Job.ScaleChosen) {
+      const double scaleFactor = ScaleFactorOfSheet(feature).value_or(defaultScaleFactor);
+      if (scaleFactor != Job.Parameters.ScaleFactor) {
+        SetScaleFactor(scaleFactor);
+        CheckSheetParameters();
+      }
+    }
     CurrentFeature = feature;
     PrepareOutputForFeature(feature, TemplateField, NameTemplate, *SheetClass, SheetSpatialReference);
     FrameSheet();
   }, FeatureSlice);
+}
+
+std::optional<double> TstandardMap::ScaleFactorOfSheet(const QgsFeature& feature) const {
+  for (const QString& field : {TemplateField, Job.Parameters.SheetNameField}) {
+    if (field.isEmpty() || feature.fields().lookupField(field) < 0) continue;
+    const TSheetNumber sheet = ReadSheetNumber(FrameFieldText(feature, field).trimmed());
+    if (sheet.status) return ScaleDenominator(sheet.extent.ScaleIndex) / 10000.0;
+  }
+  TSheetCorners corners;
+  if (!ReadShapeCorners(feature.geometry(), QString(), corners)) return std::nullopt;
+  std::array<double, 4> lon = corners.x, lat = corners.y;
+  if (!Job.Parameters.GeographicOutput)
+    for (int k = 0; k < 4; ++k) PlaneToGeo(corners.x[k], corners.y[k], lon[k], lat[k]);
+  // Corners south-west, north-west, north-east, south-east: the mean of the opposite edges.
+  const double lonSize = (lon[3] - lon[0] + lon[2] - lon[1]) / 2;
+  const double latSize = (lat[1] - lat[0] + lat[2] - lat[3]) / 2;
+  const int scaleIndex = ScaleIndexOfSheetSize(lonSize, latSize);
+  if (scaleIndex < 0) return std::nullopt;
+  return ScaleDenominator(scaleIndex) / 10000.0;
 }
 
 void TstandardMap::FrameSheet() {
@@ -377,13 +409,13 @@ void TstandardMap::DrawSheetGraticule() {
   TSheetDrawing d;
   for (double lon : SheetGraticuleValues(w, e, p.GraticuleLonStep)) {
     d.lines.push_back({lon, s, lon, n});
-    const QString t = DegToDmsText(lon);
+    const QString t = DegToDmsLabel(lon);
     d.texts.push_back({t, TSheetFont::Big, lon, n + gapLat, TVerticalAlignment::Bottom, THorizontalAlignment::Centre});
     d.texts.push_back({t, TSheetFont::Big, lon, s - gapLat, TVerticalAlignment::Top, THorizontalAlignment::Centre});
   }
   for (double lat : SheetGraticuleValues(s, n, p.GraticuleLatStep)) {
     d.lines.push_back({w, lat, e, lat});
-    const TAngleTextParts t = SplitAtDegreeSign(DegToDmsText(lat));
+    const TAngleTextParts t = SplitAtDegreeSign(DegToDmsLabel(lat));
     for (const double x : {w - BandLon / 2, e + BandLon / 2}) {
       d.texts.push_back({t.head, TSheetFont::Big, x, lat + gapLat, TVerticalAlignment::Bottom, THorizontalAlignment::Centre});
       d.texts.push_back({t.tail, TSheetFont::Big, x, lat - gapLat, TVerticalAlignment::Top, THorizontalAlignment::Centre});

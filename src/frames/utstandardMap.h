@@ -23,8 +23,10 @@ class TSheetNameIndex;
 //! Emits computed lines and texts through a generator; lines of zero length are left out.
 void DrawSheetItems(TtkBaseClass& generator, const TSheetDrawing& drawing, TLineCode lineCode, bool direct);
 
-//! The kilometre-grid settings of \a parameters for \a mode (1 lines, 0 ticks) and the band \a band.
-TKmGridSettings SheetKmGridSettings(const TFrameParameters& parameters, int mode, double band);
+//! The kilometre-grid settings of \a parameters for \a mode (1 lines, 0 ticks) and the band \a band; the
+//! labels keep clear of corner label parts up to \a cornerTextWidth wide (map units) beside the corners.
+TKmGridSettings SheetKmGridSettings(const TFrameParameters& parameters, int mode, double band,
+                                    double cornerTextWidth = 0);
 
 //! The plane adjoining-sheet diagram above the outer anchors \a a: table lines and, unless
 //! CreationMode is 0, the neighbour names that \a nameAt finds; \a centre receives the centre cell.
@@ -74,6 +76,10 @@ class TstandardMap : public TtkBaseClass {
   //! the central meridian of the zone holding the sheet's centre, as for a sheet given by its number;
   //! false keeps the meridian of the job, one the operator gave.
   bool MeridianOfEachSheet = false;
+  //! The scale factor of the sheet \a feature when the operator chose none: the scale of the sheet number
+  //! in its name field (TemplateField, then SheetNameField), else of the standard sheets its corners
+  //! match in size; nullopt when neither tells.
+  std::optional<double> ScaleFactorOfSheet(const QgsFeature& feature) const;
   //! Draws the current sheet into the current output; an unreadable sheet leaves it empty.
   void FrameSheet();
   //! Corners from SheetShape; false after a message for a shape that is not one ring of 4 or 5 points.

@@ -65,6 +65,26 @@ QString DegToDmsText(double degrees) {
   return code.isEmpty() ? QString() : DmsCodeToText(code);
 }
 
+QString DegToDmsLabel(double degrees) {
+  if (!std::isfinite(degrees)) return QString();
+  // Whole hundredths of a second: sheet corners lie on them or within a hair of them (1:500 sheets are
+  // 9.375″ wide), so neighbouring corners keep labels of their own.
+  constexpr double kHundredthsPerDegree = 360000;
+  const double hundredths = std::round(degrees * kHundredthsPerDegree);
+  const double wholeDegrees = std::floor(hundredths / kHundredthsPerDegree);
+  const auto rest = static_cast<long long>(hundredths - wholeDegrees * kHundredthsPerDegree);
+  const int minutes = int(rest / 6000);
+  const int seconds = int(rest % 6000 / 100);
+  const int fraction = int(rest % 100);
+  QString text = WholeNumber(wholeDegrees + 0.0) + kDegreeSign + TwoDigits(minutes) + kMinuteSign + TwoDigits(seconds);
+  if (fraction != 0) {
+    QString decimals = TwoDigits(fraction);
+    if (decimals.endsWith(QLatin1Char('0'))) decimals.chop(1);
+    text += QLatin1Char('.') + decimals;
+  }
+  return text + kSecondSign;
+}
+
 QString DegToDmText(double degrees) {
   if (!std::isfinite(degrees)) return QString();
   TDms dms = SplitDegrees(degrees);

@@ -18,6 +18,12 @@ QString DmsCodeToText(const QString& code);
 //! DmsCodeToText(DegToDmsCode(degrees)).
 QString DegToDmsText(double degrees);
 
+//! Decimal degrees (finite, >= 0) to the label D°MM′SS″ of a corner or a graticule line: the seconds
+//! rounded to 0.01″, with the one or two decimals they then have ("1°01′52.5″" for 1.03125°,
+//! "0°00′09.38″" for 1/384°), carried into minutes and degrees. A whole second is written as DegToDmsText
+//! writes it. A non-finite value gives an empty text.
+QString DegToDmsLabel(double degrees);
+
 //! Decimal degrees (finite, >= 0) to D°MM′, minutes rounded up from 30 seconds ("119.9999" gives
 //! "120°00′"). A non-finite value gives an empty text.
 QString DegToDmText(double degrees);

@@ -180,6 +180,15 @@ int ScaleDenominator(int scaleIndex) {
   return scaleIndex >= 0 && scaleIndex < kSheetScaleCount ? kScales[scaleIndex].denominator : 0;
 }
 
+int ScaleIndexOfSheetSize(double lonSize, double latSize) {
+  constexpr double kTolerance = 0.05;
+  for (int i = 0; i < kSheetScaleCount; ++i)
+    if (std::fabs(lonSize / kScales[i].lonSize - 1) <= kTolerance &&
+        std::fabs(latSize / kScales[i].latSize - 1) <= kTolerance)
+      return i;
+  return -1;
+}
+
 int ScaleIndexOfDenominator(long long denominator) {
   for (int i = 0; i < kSheetScaleCount; ++i)
     if (kScales[i].denominator == denominator) return i;

@@ -50,6 +50,9 @@ double SnapToSheetEdge(double units);
 
 //! Scale denominator of a scale index 0–10 (1000000 … 5000, 2000, 1000, 500); 0 outside.
 int ScaleDenominator(int scaleIndex);
+//! Scale index 0–10 of the sheets of \a lonSize × \a latSize degrees, each within 5 % of its size (the
+//! sizes of neighbouring scales differ by a factor of at least 1.5); -1 when no scale's sheets have that size.
+int ScaleIndexOfSheetSize(double lonSize, double latSize);
 //! Scale index 0–10 of a denominator; -1 when it is not one of the eleven.
 int ScaleIndexOfDenominator(long long denominator);
 //! Length in characters of the full new number of a scale index: 10 for scales 0–8, 12 for 1:1,000 and

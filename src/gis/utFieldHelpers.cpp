@@ -52,7 +52,7 @@ TInkInset TextInkInset(const TFontSpec& font, const QString& text, double scaleF
 
 QString MinutesText(double angle) {
   // The text is empty or carries the degree sign, so the tail is never the whole text.
-  return SplitAtDegreeSign(DegToDmsText(angle)).tail;
+  return SplitAtDegreeSign(DegToDmsLabel(angle)).tail;
 }
 
 int ListAttributeFields(const QgsVectorLayer& fc, QStringList& names) {

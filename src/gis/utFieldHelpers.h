@@ -37,7 +37,7 @@ struct TInkInset {
 };
 TInkInset TextInkInset(const TFontSpec& font, const QString& text, double scaleFactor);
 
-//! The degrees-minutes-seconds text of \a angle (decimal degrees, >= 0) after its degree sign, at most 100
+//! The label of \a angle (decimal degrees, >= 0, DegToDmsLabel) after its degree sign, at most 100
 //! characters: 31.25 gives "15′00″".
 QString MinutesText(double angle);
 

@@ -4,7 +4,9 @@
 #include <ogrsf_frmts.h>
 
 #include <QDir>
+#include <QSet>
 #include <algorithm>
+#include <cmath>
 
 #include "common/utError.h"
 #include "common/utOpenFiles.h"
@@ -21,6 +23,36 @@ constexpr int kFilesPerClass = 2;
 constexpr int kFewestLayersPerOpen = 8;
 
 }  // namespace
+
+double ReferenceScaleOfRows(OGRLayer& layer) {
+  const int field = layer.GetLayerDefn()->GetFieldIndex("ReferenceScale");
+  if (field < 0) return 0;
+  layer.ResetReading();
+  double scale = 0;
+  // Every row of a frame's texts carries the same scale: the first one that has it answers.
+  for (OGRFeature* feature = layer.GetNextFeature(); feature && scale <= 0; feature = layer.GetNextFeature()) {
+    if (feature->IsFieldSetAndNotNull(field)) scale = feature->GetFieldAsDouble(field);
+    OGRFeature::DestroyFeature(feature);
+  }
+  layer.ResetReading();
+  return std::isfinite(scale) && scale > 0 ? scale : 0;
+}
+
+QStringList RootFrameBases(const QStringList& rootClassNames) {
+  QSet<QString> polygons, texts;
+  for (const QString& name : rootClassNames) {
+    if (name.startsWith(QLatin1String("p_"), Qt::CaseInsensitive)) polygons.insert(name.mid(2).toUpper());
+    if (name.startsWith(QLatin1String("a_"), Qt::CaseInsensitive)) texts.insert(name.mid(2).toUpper());
+  }
+  QStringList bases;
+  for (const QString& name : rootClassNames) {
+    const QString key = name.mid(2).toUpper();
+    if (name.size() > 2 && name.startsWith(QLatin1String("L_"), Qt::CaseInsensitive) && polygons.contains(key) &&
+        texts.contains(key))
+      bases << name.mid(2);
+  }
+  return bases;
+}
 
 TFileGdbClassReader::TFileGdbClassReader(const QString& path, const QStringList& options)
     : mPath(path), mOptions(options) {

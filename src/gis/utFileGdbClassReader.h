@@ -14,6 +14,14 @@
 
 namespace tessaro {
 
+//! The first positive value of the field ReferenceScale of \a layer, 0 when it has none: the reference
+//! scale of an annotation class whose metadata lacks it (a copy made by GDAL). Reads from the start.
+double ReferenceScaleOfRows(OGRLayer& layer);
+
+//! The base names of the frame classes at the root of a file geodatabase (a flat copy made by GDAL):
+//! the bases of which L_, p_ and a_ (any letter case) are all among \a rootClassNames, as L_ is stored.
+QStringList RootFrameBases(const QStringList& rootClassNames);
+
 class TFileGdbClassReader {
  public:
   //! Opens the file geodatabase \a path read-only with the driver's open \a options ("NAME=VALUE").

@@ -10,6 +10,7 @@
 #include "common/utError.h"
 #include "common/utOpenFiles.h"
 #include "gis/utAnnotation.h"
+#include "gis/utFileGdbClassReader.h"
 #include "gis/utWorkspaceBackend.h"
 
 namespace tessaro {
@@ -122,6 +123,19 @@ class TFileGdbWorkspace final : public TWorkspaceImpl {
       OGRLayer* layer = ds->GetLayer(i);
       layerOfName.insert(QString::fromUtf8(layer->GetName()), layer);
     }
+    const auto registerClass = [&](const QString& name, const QString& datasetKey) {
+      OGRLayer* layer = layerOfName.value(name);
+      if (!layer) return;
+      TClassRecord cls;
+      cls.name = name;
+      cls.datasetKey = datasetKey;
+      const auto type = wkbFlatten(layer->GetGeomType());
+      cls.isAnnotation = type == wkbPoint && cls.name.startsWith(QLatin1String("a_"), Qt::CaseInsensitive);
+      cls.geometryType =
+          type == wkbMultiPolygon || type == wkbPolygon ? TFrameGeometryType::Polygon : TFrameGeometryType::Polyline;
+      cls.referenceScale = cls.isAnnotation ? -1 : 0;  // read on demand
+      RegisterClass(cls);
+    };
     for (const std::string& groupName : root->GetGroupNames()) {
       auto group = root->OpenGroup(groupName);
       TDatasetRecord record;
@@ -129,19 +143,21 @@ class TFileGdbWorkspace final : public TWorkspaceImpl {
       const QString datasetKey = WorkspaceKey(record.name);
       datasets[datasetKey] = record;
       if (!group) continue;
-      for (const std::string& layerName : group->GetVectorLayerNames()) {
-        OGRLayer* layer = layerOfName.value(QString::fromStdString(layerName));
-        if (!layer) continue;
-        TClassRecord cls;
-        cls.name = QString::fromStdString(layerName);
-        cls.datasetKey = datasetKey;
-        const auto type = wkbFlatten(layer->GetGeomType());
-        cls.isAnnotation = type == wkbPoint && cls.name.startsWith(QLatin1String("a_"), Qt::CaseInsensitive);
-        cls.geometryType =
-            type == wkbMultiPolygon || type == wkbPolygon ? TFrameGeometryType::Polygon : TFrameGeometryType::Polyline;
-        cls.referenceScale = cls.isAnnotation ? -1 : 0;  // read on demand
-        RegisterClass(cls);
-      }
+      for (const std::string& layerName : group->GetVectorLayerNames())
+        registerClass(QString::fromStdString(layerName), datasetKey);
+    }
+    // A flat copy made by GDAL keeps a frame's three classes at the root: they count as its dataset.
+    QStringList rootNames;
+    for (const std::string& layerName : root->GetVectorLayerNames()) rootNames << QString::fromStdString(layerName);
+    for (const QString& base : RootFrameBases(rootNames)) {
+      TDatasetRecord record;
+      record.name = QStringLiteral("y") + base;
+      const QString datasetKey = WorkspaceKey(record.name);
+      if (datasets.count(datasetKey)) continue;
+      datasets[datasetKey] = record;
+      for (const QString& prefix : {QStringLiteral("L_"), QStringLiteral("p_"), QStringLiteral("a_")})
+        for (const QString& name : rootNames)
+          if (name.compare(prefix + base, Qt::CaseInsensitive) == 0) registerClass(name, datasetKey);
     }
   }
 
@@ -164,6 +180,9 @@ class TFileGdbWorkspace final : public TWorkspaceImpl {
       }
       ds->ReleaseResultSet(result);
     }
+    // A copy made by GDAL has no such metadata; its texts carry the scale.
+    if (scale <= 0)
+      if (OGRLayer* layer = ds->GetLayerByName(className.toUtf8().constData())) scale = ReferenceScaleOfRows(*layer);
     return scale;
   }
 

@@ -138,16 +138,25 @@ class TOgrSource final : public TFrameDatasetReader::TSource {
       }
       dataset->ReleaseResultSet(result);
     }
+    // A copy made by GDAL has no such metadata; its texts carry the scale.
+    if (scale <= 0)
+      if (OGRLayer* layer = mClasses.Layer(stored)) scale = ReferenceScaleOfRows(*layer);
     return scale;
   }
 
-  //! The stored name of the dataset \a datasetName (a feature dataset), empty when there is none.
+  //! The stored name of the dataset \a datasetName: a feature dataset, or in a flat copy made by GDAL
+  //! "y" and the base of the three classes at the root; empty when there is none.
   QString DatasetNamed(const QString& datasetName) {
     std::shared_ptr<GDALGroup> root = mClasses.Dataset()->GetRootGroup();
     if (!root) return QString();
     for (const std::string& group : root->GetGroupNames())
       if (QString::fromStdString(group).compare(datasetName, Qt::CaseInsensitive) == 0)
         return QString::fromStdString(group);
+    if (!datasetName.startsWith(QLatin1Char('y'), Qt::CaseInsensitive)) return QString();
+    QStringList rootNames;
+    for (const std::string& name : root->GetVectorLayerNames()) rootNames << QString::fromStdString(name);
+    for (const QString& base : RootFrameBases(rootNames))
+      if (base.compare(datasetName.mid(1), Qt::CaseInsensitive) == 0) return QStringLiteral("y") + base;
     return QString();
   }
 

@@ -247,7 +247,11 @@ SpatialReference TClipPrint::MapSpatialReference() const {
 
 TFrameJob TClipPrint::TakeFrameParameters() {
   mFrameTool.ApplyMapCoordSys(MapSpatialReference());
-  return mFrameTool.CollectFrameParameters();
+  TFrameJob job = mFrameTool.CollectFrameParameters();
+  // The page is laid out at its own scale; a frame at the tool's scale would state a wrong one and be
+  // drawn with texts and bands of the wrong size.
+  job.Parameters.ScaleFactor = kClipLayoutScale / 10000;
+  return job;
 }
 
 QString TClipPrint::ScratchPath() {

@@ -121,7 +121,8 @@ class TClipPrint : public QObject {
   void ShapeTracked(const QgsGeometry& shape);
   //! The map's coordinate system as a spatial reference; nothing when it has none.
   SpatialReference MapSpatialReference() const;
-  //! Applies the map's coordinate system to the frame tool and collects the frame job.
+  //! Applies the map's coordinate system to the frame tool and collects the frame job, at the scale the
+  //! page is laid out at whatever scale the tool holds.
   TFrameJob TakeFrameParameters();
 
   QgsMapCanvas* mMap;

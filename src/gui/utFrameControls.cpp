@@ -55,9 +55,11 @@ bool TFrameControlValues::ApplyRecord(const QString& window, const QString& comp
 
 TFrameJob CollectFrameParameters(const TFrameControlValues& controls) {
   TFrameJob job;
-  for (const TControlField& e : FrameControlTable())
+  for (const TControlField& e : FrameControlTable()) {
     AssignFrameField(e.field, FieldValueOfControl(e, controls.Value(e.control), controls.Font(e.control)),
                      job.Parameters, job.Projection);
+    if (ControlChoosesScale(e, controls.Value(e.control))) job.ScaleChosen = true;
+  }
   job.Parameters.ZonePrefix.clear();
   return job;
 }

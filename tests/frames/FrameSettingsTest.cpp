@@ -27,6 +27,9 @@ TEST(FrameSettingsTest, FreshInstallationJob) {
   EXPECT_EQ(job.Projection.CentralMeridian, 87);
   EXPECT_TRUE(job.Projection.ThreeDegreeZones);
   EXPECT_EQ(job.Projection.Datum, TDatum::Xian1980);
+  // The coordinate-system line follows the run's datum; the scale box is empty.
+  EXPECT_EQ(job.Parameters.LowerLeftText.split('\n').value(2), "[datum]。");
+  EXPECT_FALSE(job.ScaleChosen);
 }
 
 TEST(FrameSettingsTest, SettingsRecordsReachTheirFields) {

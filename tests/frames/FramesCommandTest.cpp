@@ -6,6 +6,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 #include <functional>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -14,6 +15,9 @@
 #include "AreaFixtures.h"
 #include "CliFixtures.h"
 #include "SettingsFixtures.h"
+#include "SheetFixtures.h"
+#include "settings/utKdSetFile.h"
+#include "settings/utKdStream.h"
 #include "support/TestFiles.h"
 
 namespace tessaro {
@@ -195,6 +199,55 @@ TEST_F(FramesCommandTest, SettingsFileThenCommandLineOverrides) {
   ASSERT_EQ(r.status, 0) << r.errors.toStdString();
   text = FindText(out2, "a_TA", "绝密");
   EXPECT_DOUBLE_EQ(text.x, 503870 + 160 + 120 - 120 - 20);
+}
+
+// The lower-left text of a fresh installation names the datum the frame is drawn in; a text the
+// operator wrote out, in a settings file or by --set, stays as written.
+TEST_F(FramesCommandTest, FreshLowerLeftTextNamesTheRunsDatumAndASetTextStays) {
+  const QString settings = folder.file("datum.set");
+  {
+    QFile file(settings);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    TKdItemWriter w(file);
+    w.WriteString(kWindowMarker);
+    w.WriteString("TFrmset");
+    w.WriteString("molb,lines,测绘<Br>1954年北京坐标系。<Br>");
+    w.WriteString(kSectionEndMarker);
+    w.WriteString(kSectionEndMarker);
+    w.WriteString(kFileEndMarker);
+  }
+  const struct {
+    const char* epsg;
+    QStringList options;
+    const char* lowerLeftLine;  // the second line of the lower-left text
+    const char* lowerLeftEnd;   // what follows it
+  } cases[] = {
+      {"2383", {}, "1980西安坐标系。", "1956年黄海高程系。"},
+      {"2435", {}, "1954年北京坐标系。", "1956年黄海高程系。"},
+      {"4547", {}, "2000国家大地坐标系。", "1956年黄海高程系。"},
+      {"2383", {"--settings", settings}, "1954年北京坐标系。", ""},
+      {"4547", {"--set", "LowerLeftText=测绘\\n1954年北京坐标系。"}, "1954年北京坐标系。", ""},
+      {"4547", {"--set", "LowerLeftText=测绘\\n[DATUM]"}, "2000国家大地坐标系", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(QString("%1 %2").arg(c.epsg, c.options.join(' ')).toStdString());
+    const QString out = folder.file(QString("datum%1.gpkg").arg(&c - cases));
+    const TCliResult r = RunFramesCli(QStringList{"--mode", "rect", "--rect", "500120", "3450100", "503870", "3452900",
+                                                  "--epsg", c.epsg, "--out", out} +
+                                      c.options);
+    ASSERT_EQ(r.status, 0) << r.errors.toStdString();
+    const test::TStoredSheet sheet = test::ReadStoredSheet(out, "cuttemp");
+    const auto lowerLeft = std::find_if(sheet.texts.begin(), sheet.texts.end(), [&](const test::TStoredText& t) {
+      const QStringList lines = t.text.split('\n');
+      return lines.size() >= 2 && (lines[0] == "测绘" || lines[0].startsWith("采用"));
+    });
+    ASSERT_NE(lowerLeft, sheet.texts.end());
+    const QStringList lines = lowerLeft->text.split('\n');
+    const int at = lines[0] == "测绘" ? 1 : 2;
+    ASSERT_GT(lines.size(), at);
+    EXPECT_EQ(lines[at], QString::fromUtf8(c.lowerLeftLine)) << lowerLeft->text.toStdString();
+    EXPECT_EQ(lines.value(at + 1), QString::fromUtf8(c.lowerLeftEnd));
+  }
 }
 
 TEST_F(FramesCommandTest, DamagedSettingsFileIsSaidAndWhatCameBeforeIsUsed) {

@@ -73,6 +73,11 @@ TReadBack ReadSheet(const QString& path, const QString& base) {
   return r;
 }
 
+// The fresh lower-left text as a Xian 1980 frame prints it.
+QString LowerLeftOfXian1980(const TFrameJob& job) {
+  return FillDateTemplate(QString(job.Parameters.LowerLeftText).replace("[datum]", "1980西安坐标系"));
+}
+
 class FramesRunTest : public ::testing::TestWithParam<const char*> {
  protected:
   TFrameJob job = FreshJob();
@@ -121,8 +126,7 @@ TEST_P(FramesRunTest, AreaFileGivesOneCompleteDatasetPerSelectedFeature) {
       {"upper right inset by the band and 20 m", "秘密", 504110 - 80 - 20, 3453140 + 25, 3, 2},
       {"left text one character per line", OneCharPerLine(job.Parameters.LeftUnitText), 499880 - 30, 3449860 + 80, 3,
        2},
-      {"lower left under the inner left edge", FillDateTemplate(job.Parameters.LowerLeftText), 499880 + 80,
-       3449860 - 30, 0, 0},
+      {"lower left under the inner left edge", LowerLeftOfXian1980(job), 499880 + 80, 3449860 - 30, 0, 0},
       {"lower right under the inner right edge", FillDateTemplate(job.Parameters.LowerRightText), 504110 - 80,
        3449860 - 30, 0, 2},
   };
@@ -135,7 +139,7 @@ TEST_P(FramesRunTest, AreaFileGivesOneCompleteDatasetPerSelectedFeature) {
     EXPECT_EQ(t->vertical, e.vertical);
     EXPECT_EQ(t->horizontal, e.horizontal);
   }
-  EXPECT_FALSE(sheet.Find(FillDateTemplate(job.Parameters.LowerLeftText))->text.contains("yyyy"));
+  EXPECT_FALSE(sheet.Find(LowerLeftOfXian1980(job))->text.contains("yyyy"));
 
   // Corner 0: the latitude's minutes top-centred 0.5 mm below the corner's level, in the middle of the
   // band left of the 1 mm outer neatline's inner edge; the longitude's degrees end 0.5 mm before the

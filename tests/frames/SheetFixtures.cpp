@@ -144,12 +144,15 @@ TStoredSheet ReadStoredSheet(const QString& path, const QString& base) {
       const std::unique_ptr<OGRGeometry> parts(OGRGeometryFactory::forceToMultiPolygon(f->GetGeometryRef()->clone()));
       r.polygonArea += parts->toMultiPolygon()->get_Area();
     }
-  if (OGRLayer* annotation = layer("a_"))
+  if (OGRLayer* annotation = layer("a_")) {
+    const int scaleField = annotation->GetLayerDefn()->GetFieldIndex("ReferenceScale");
     for (auto& f : *annotation) {
       const OGRPoint* p = f->GetGeometryRef()->toPoint();
       r.texts.push_back({QString::fromUtf8(f->GetFieldAsString("TextString")), p->getX(), p->getY(),
-                         f->GetFieldAsInteger("VerticalAlignment"), f->GetFieldAsInteger("HorizontalAlignment")});
+                         f->GetFieldAsInteger("VerticalAlignment"), f->GetFieldAsInteger("HorizontalAlignment"),
+                         scaleField < 0 ? 0 : f->GetFieldAsDouble(scaleField)});
     }
+  }
   return r;
 }
 

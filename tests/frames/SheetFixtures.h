@@ -23,7 +23,8 @@ struct TStoredText {
   QString text;
   double x = 0, y = 0;
   int vertical = 0,
-      horizontal = 0;  //!< as stored: vertical 0 top, 1 centre, 3 bottom; horizontal 0 left, 1 centre, 2 right
+      horizontal = 0;         //!< as stored: vertical 0 top, 1 centre, 3 bottom; horizontal 0 left, 1 centre, 2 right
+  double referenceScale = 0;  //!< the ReferenceScale field, 0 when the class has none
 };
 
 struct TStoredLine {

@@ -6,8 +6,10 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <cmath>
+#include <map>
 
 #include "CliFixtures.h"
+#include "SettingsFixtures.h"
 #include "SheetFixtures.h"
 #include "support/TestFiles.h"
 
@@ -278,6 +280,70 @@ TEST(GeographicSheetFramesCommand, EachSheetUsesTheMeridianOfItsZoneUnlessOneIsG
       EXPECT_GE(sheet.Count(isEastingLead), 1);
     }
   }
+}
+
+// Without --scale (and a settings file's empty scale box) a sheets run frames each sheet at the scale
+// of the sheet number in its name field, else of the standard sheets its polygon matches in size, else
+// at today's 1:10,000; --scale wins.
+TEST(SheetRunScaleTest, EachSheetIsFramedAtTheScaleItsNumberOrSizeTells) {
+  test::TempFolder folder;
+  const QString numbers = folder.file("numbers5000.shp");
+  const TCliRun made = RunCli(
+      {"sheet", "index", "--scale", "5000", "--bbox", "116.0", "39.9", "116.05", "39.92", "--plane", "--out", numbers});
+  ASSERT_EQ(made.status, 0) << made.errors.toStdString();
+  // Polygons named S0, S1: a 1:50,000 sheet (J50E001001) and a rectangle of no standard size.
+  const QString shapes = test::WritePolygonFile(
+      folder.file("shapes.shp"),
+      {{{114.0, 39.8333333333333, 114.0, 40.0, 114.25, 40.0, 114.25, 39.8333333333333, 114.0, 39.8333333333333}},
+       {{115.0, 39.0, 115.0, 39.1, 115.3, 39.1, 115.3, 39.0, 115.0, 39.0}}},
+      4610);
+  const QString settings = folder.file("tessaro.set");
+  test::WriteFrameWindowSettings(settings);  // the scale box at 25000
+  const struct {
+    const char* name;
+    QString input;
+    QStringList options;
+    double scale;  // of every sheet, 0 for each its own
+    std::map<QString, double> scaleOfBase;
+  } cases[] = {
+      {"sheet numbers of 1:5,000", numbers, {}, 5000, {}},
+      {"polygons by their size", shapes, {}, 0, {{"S0", 50000}, {"S1", 10000}}},
+      {"--scale wins over the numbers", numbers, {"--scale", "10000"}, 10000, {}},
+      {"so does the scale box of a settings file", numbers, {"--settings", settings}, 25000, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString out = folder.file(QString("scale%1.gpkg").arg(&c - cases));
+    const TCliRun run = RunCli(
+        QStringList{"frames", "--mode", "sheets", "--input", c.input, "--name-template", "[NAME]", "--out", out} +
+        c.options);
+    ASSERT_EQ(run.status, 0) << run.errors.toStdString();
+    const QStringList bases = test::StoredBases(out);
+    ASSERT_FALSE(bases.isEmpty());
+    for (const QString& base : bases) {
+      SCOPED_TRACE(base.toStdString());
+      const double scale = c.scale > 0 ? c.scale : c.scaleOfBase.at(base);
+      const test::TStoredSheet sheet = test::ReadStoredSheet(out, base);
+      ASSERT_FALSE(sheet.texts.empty());
+      EXPECT_EQ(sheet.Count([&](const test::TStoredText& t) { return t.referenceScale != scale; }), 0);
+      EXPECT_NE(sheet.Find(QString("比例尺1:%1").arg(scale)), nullptr);
+    }
+  }
+}
+
+// A sheet number's letter sets the scale of its frame: a --scale that says otherwise is a usage error.
+TEST(SheetRunScaleTest, AScaleThatContradictsTheSheetNumberIsAUsageError) {
+  test::TempFolder folder;
+  TCliRun run = test::RunCli(
+      {"frames", "--mode", "number", "--sheet", "E45G095066", "--scale", "50000", "--out", folder.file("wrong.gpkg")});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_TRUE(run.errors.contains("--scale 50000") && run.errors.contains("E45G095066") &&
+              run.errors.contains("1:10000"))
+      << run.errors.toStdString();
+  EXPECT_FALSE(QFileInfo::exists(folder.file("wrong.gpkg")));
+  run = RunCli(
+      {"frames", "--mode", "number", "--sheet", "E45G095066", "--scale", "10000", "--out", folder.file("right.gpkg")});
+  EXPECT_EQ(run.status, 0) << run.errors.toStdString();
 }
 
 }  // namespace

@@ -4,10 +4,16 @@
 
 #include <QDir>
 #include <QImage>
+#include <QRegularExpression>
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
+#include <iomanip>
 
 #include "CliFixtures.h"
 #include "PageTextCheck.h"
+#include "SheetFixtures.h"
+#include "geodesy/uttfhao.h"
 #include "support/TestFiles.h"
 
 namespace tessaro {
@@ -92,6 +98,8 @@ TEST(SheetPagesTest, TextsStayClearOfLinesAtEveryScale) {
       {"J50D001001", {"--set", "GridType=1"}},                    // 1:100000, a line every centimetre
       {"J50E001010", {"--geographic", "--set", "GridType=3"}},    // graticule
       {"H50G045080", {"--set", "GridType=1", "--zones", "6"}},    // 6-degree zone
+      {"J50K00650942", {"--set", "GridType=1"}},                  // 1:500, corners on fractions of a second
+      {"J50K00650942", {"--geographic", "--set", "GridType=0"}},  // the same in degrees
   };
   for (const auto& c : cases) {
     SCOPED_TRACE((c.sheet + c.options.join(' ')).toStdString());
@@ -105,6 +113,53 @@ TEST(SheetPagesTest, TextsStayClearOfLinesAtEveryScale) {
         << errors.toStdString();
     const QStringList faults = test::PageTextFaults(gdb, c.sheet);
     EXPECT_TRUE(faults.isEmpty()) << faults.join("\n").toStdString();
+  }
+}
+
+// The corners of sheets from 1:5,000 on lie on fractions of a second (a 1:500 sheet is 9.375″ × 6.25″):
+// each corner's longitude and latitude, read back from the two parts of its label, is the corner's own
+// to 0.01″, so that no two corners of neighbouring sheets share a label, and the parts fit their bands.
+TEST(SheetPagesTest, CornerLabelsOfLargeScaleSheetsNameTheirCornersToAHundredthOfASecond) {
+  test::TempFolder folder;
+  const struct {
+    const char* sheet;
+    double gap;  // 0.5 mm of paper in metres
+  } cases[] = {{"J50K00640941", 0.25}, {"J50K00650942", 0.25}, {"J50J00320471", 0.5},
+               {"J50I016236", 1},      {"J50H001002", 2.5},    {"J50G001001", 5}};
+  const QRegularExpression angle(QStringLiteral("^(\\d+)°(\\d\\d)′(\\d\\d(?:\\.\\d{1,2})?)″$"));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sheet);
+    const QString gdb = folder.file(QString("%1.gpkg").arg(c.sheet));
+    QString errors;
+    ASSERT_EQ(
+        RunCli({"frames", "--mode", "number", "--sheet", c.sheet, "--out", gdb, "--set", "KmTextOn=true"}, errors), 0)
+        << errors.toStdString();
+    const QStringList faults = test::PageTextFaults(gdb, c.sheet);
+    EXPECT_TRUE(faults.isEmpty()) << faults.join("\n").toStdString();
+
+    // A label's parts stand two gaps apart, side by side (longitude) or one above the other (latitude).
+    const test::TStoredSheet stored = test::ReadStoredSheet(gdb, c.sheet);
+    std::vector<double> labelled;  // seconds of arc
+    for (const test::TStoredText& head : stored.texts)
+      for (const test::TStoredText& tail : stored.texts) {
+        const bool beside = std::fabs(tail.x - head.x - 2 * c.gap) < 1e-6 && std::fabs(tail.y - head.y) < 1e-6;
+        const bool below = std::fabs(tail.x - head.x) < 1e-6 && std::fabs(head.y - tail.y - 2 * c.gap) < 1e-6;
+        if (!beside && !below) continue;
+        const QRegularExpressionMatch m = angle.match(head.text + tail.text);
+        if (m.hasMatch())
+          labelled.push_back(m.captured(1).toDouble() * 3600 + m.captured(2).toDouble() * 60 +
+                             m.captured(3).toDouble());
+      }
+    EXPECT_EQ(labelled.size(), 8u);  // four corners, two labels each
+    const TSheetNumber sheet = ReadSheetNumber(c.sheet);
+    ASSERT_TRUE(sheet.status);
+    const SheetExtent& e = sheet.extent;
+    for (const double degrees : {e.West, e.West + e.LonSize, e.South, e.South + e.LatSize}) {
+      const double seconds = degrees * 3600;
+      const int found = int(
+          std::count_if(labelled.begin(), labelled.end(), [&](double l) { return std::fabs(l - seconds) <= 0.01; }));
+      EXPECT_EQ(found, 2) << std::setprecision(12) << seconds;  // the two corners on that edge
+    }
   }
 }
 

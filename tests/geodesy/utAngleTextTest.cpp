@@ -27,6 +27,28 @@ TEST(AngleText, DegreesMinutesSeconds) {
   }
 }
 
+TEST(AngleText, LabelsShowTheFractionOfASecondToAHundredth) {
+  const struct {
+    double degrees;
+    const char* label;
+  } cases[] = {
+      {117.0 + 30.0 / 60 + 15.0 / 3600, "117°30′15″"},  // whole seconds as DegToDmsText
+      {117.5, "117°30′00″"},
+      {1.03125, "1°01′52.5″"},     // one decimal where one is needed
+      {1.0 / 384, "0°00′09.38″"},  // 9.375″ rounded to two decimals
+      {1.0 + 18.75 / 3600, "1°00′18.75″"},
+      {40.0 + 6.25 / 3600, "40°00′06.25″"},
+      {39.0 + 59.0 / 60 + 59.996 / 3600, "40°00′00″"},  // carried into minutes and degrees
+      {10.0 + 15.004 / 3600, "10°00′15″"},              // within a hair of a whole second
+      {0.0, "0°00′00″"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(DegToDmsLabel(c.degrees), QString::fromUtf8(c.label)) << c.degrees;
+  EXPECT_TRUE(DegToDmsLabel(std::numeric_limits<double>::quiet_NaN()).isEmpty());
+  // Neighbouring corners of 1:500 sheets (9.375″ apart) never share a label.
+  for (int column = 0; column < 384; ++column)
+    EXPECT_NE(DegToDmsLabel(116 + column / 384.0), DegToDmsLabel(116 + (column + 1) / 384.0)) << column;
+}
+
 TEST(AngleText, CodeToTextCutsAfterFourDigits) {
   EXPECT_EQ(DmsCodeToText(QStringLiteral("117.301599")), QStringLiteral("117°30′15″"));
   EXPECT_EQ(DmsCodeToText(QStringLiteral("5.0500")), QStringLiteral("5°05′00″"));

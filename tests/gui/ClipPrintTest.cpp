@@ -14,6 +14,7 @@
 #include <QPushButton>
 
 #include "ClipFixtures.h"
+#include "frames/SheetFixtures.h"
 #include "gui/PasMain.h"
 #include "gui/pasLayout.h"
 #include "gui/pasdialogs.h"
@@ -68,6 +69,20 @@ TEST_F(ClipPrintTest, DraggedRectangleGivesTheFramedPageAtOneToTenThousand) {
   EXPECT_EQ(frameTool.values.Index("cbFdf"), 0);
   EXPECT_EQ(frameTool.values.Index("centerL"), 114);
   EXPECT_EQ(clip->clipMode(), 30);
+}
+
+TEST_F(ClipPrintTest, TheFrameIsBuiltAtThePagesScaleWhateverScaleTheFrameToolHolds) {
+  frameTool.values.SetValue("edtMapscale1", "5000");
+  ASSERT_DOUBLE_EQ(frameTool.CollectFrameParameters().Parameters.ScaleFactor, 0.5);
+  clip->mirect->trigger();
+  Drag(kX0, kY0, kX0 + 1000, kY0 + 500);
+  ASSERT_EQ(shown.size(), 1u) << ui.messages.join('\n').toStdString();
+  EXPECT_NEAR(shown[0].page.width(), 160, 1e-9);
+  const test::TStoredSheet sheet = test::ReadStoredSheet(TClipPrint::ScratchPath(), shown[0].baseName);
+  ASSERT_FALSE(sheet.texts.empty());
+  EXPECT_NE(sheet.Find("比例尺1:10000"), nullptr);
+  EXPECT_EQ(sheet.Find("比例尺1:5000"), nullptr);
+  EXPECT_EQ(sheet.Count([](const test::TStoredText& t) { return t.referenceScale != 10000; }), 0);
 }
 
 TEST_F(ClipPrintTest, TwoRectanglesInARowGiveTwoLayoutsUnderFreshBaseNames) {

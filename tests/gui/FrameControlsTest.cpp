@@ -100,6 +100,24 @@ TEST(FrameControlsTest, ScaleFactorRule) {
   for (const auto& c : cases) EXPECT_DOUBLE_EQ(ScaleFactorFromText(c.text), c.factor) << c.text;
 }
 
+// Only a number in the scale box chooses the scale: an empty box leaves a sheets run to the sheets'.
+TEST(FrameControlsTest, ScaleBoxChoosesTheScaleWithANumber) {
+  const struct {
+    const char* text;
+    bool chosen;
+  } cases[] = {{"", false}, {"abc", false}, {"10000", true}, {" 5000 ", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    TFrameControlValues controls;
+    controls.SetValue("edtMapscale1", c.text);
+    EXPECT_EQ(CollectFrameParameters(controls).ScaleChosen, c.chosen);
+    TFrameJob job = FreshInstallationJob();
+    ASSERT_TRUE(ApplySettingsRecord("TFrmTkTool", "edtMapscale1", "Text", "25000", job));
+    ASSERT_TRUE(ApplySettingsRecord("TFrmTkTool", "edtMapscale1", "Text", c.text, job));  // the last record counts
+    EXPECT_EQ(job.ScaleChosen, c.chosen);
+  }
+}
+
 TEST(FrameControlsTest, SetFieldByNameInItsOwnUnit) {
   TFrameParameters p;
   SetFrameParameterField(p, "GridInterval", "500");

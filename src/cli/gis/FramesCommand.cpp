@@ -56,7 +56,9 @@ const std::vector<OptionSpec>& FramesOptionSpecs() {
       {QStringLiteral("settings"), 1, QStringLiteral("读取设置文件中 TFrmset 和 TFrmTkTool 的参数")},
       {QStringLiteral("set"), 1,
        QStringLiteral("FIELD=VALUE, 覆盖一个图廓参数 (字体: 字体名,磅数[,bold][,italic][,#RRGGBB])"), true},
-      {QStringLiteral("scale"), 1, QStringLiteral("比例尺分母")},
+      {QStringLiteral("scale"), 1,
+       QStringLiteral(
+           "比例尺分母 (--mode number 须与图幅号的比例尺相同; --mode sheets 省略时每个图幅按其图幅号或大小)")},
       {QStringLiteral("datum"), 1,
        QStringLiteral("xian80 (西安80)、beijing54 (北京54) 或 cgcs2000 (2000国家大地坐标系)")},
       {QStringLiteral("zones"), 1, QStringLiteral("3 (3度分带) 或 6 (6度分带)")},
@@ -111,6 +113,7 @@ void ApplyExplicitOptions(const CliArgs& args, TFrameJob& job) {
     const auto value = ParseNumber(*scale);
     if (!value || *value <= 0) throw UsageError(QStringLiteral("--scale 需要一个正数, 而不是“%1”").arg(*scale));
     job.Parameters.ScaleFactor = ScaleFactorFromText(*scale);
+    job.ScaleChosen = true;
   }
   if (const auto datum = DatumOption(args)) job.Projection.Datum = *datum;
   if (const auto threeDegree = ThreeDegreeZonesOption(args)) job.Projection.ThreeDegreeZones = *threeDegree;
@@ -120,16 +123,31 @@ void ApplyExplicitOptions(const CliArgs& args, TFrameJob& job) {
 }
 
 //! An unknown field or a value it cannot take is a mistake on the command line (exit 2).
-void ApplySetOptions(const CliArgs& args, TFrameParameters& parameters) {
+void ApplySetOptions(const CliArgs& args, TFrameJob& job) {
   for (const QString& assignment : args.All(QStringLiteral("set"))) {
     const int equals = assignment.indexOf('=');
     if (equals <= 0) throw UsageError(QStringLiteral("--set 需要 FIELD=VALUE, 而不是“%1”").arg(assignment));
+    const QString field = assignment.left(equals).trimmed();
     try {
-      SetFrameParameterField(parameters, assignment.left(equals).trimmed(), assignment.mid(equals + 1));
+      SetFrameParameterField(job.Parameters, field, assignment.mid(equals + 1));
     } catch (const TessaroError& e) {
       throw UsageError(QStringLiteral("--set %1: %2").arg(assignment, e.message()));
     }
+    if (field.compare(QLatin1String("ScaleFactor"), Qt::CaseInsensitive) == 0) job.ScaleChosen = true;
   }
+}
+
+//! A sheet number's letter sets its frame's scale: a --scale of another scale is a mistake (exit 2).
+void RequireScaleOfSheetNumber(const CliArgs& args, const QString& number) {
+  const auto scale = args.Value(QStringLiteral("scale"));
+  if (!scale) return;
+  const TSheetNumber sheet = ReadSheetNumber(number);
+  if (!sheet.status) return;  // the number's own fault is reported when it is framed
+  const long long denominator = ScaleDenominator(sheet.extent.ScaleIndex);
+  if (std::fabs(ScaleFactorFromText(*scale) * 10000 - double(denominator)) > 0.5)
+    throw UsageError(QStringLiteral("--scale %1 与图幅号%2的比例尺1:%3不符：按图幅号生成图廓时比例尺由图幅号决定")
+                         .arg(scale->trimmed(), number)
+                         .arg(denominator));
 }
 
 //! The central meridian of the zone, of the width chosen, that holds the west edge of \a number's sheet;
@@ -224,7 +242,7 @@ int RunFrames(const CliArgs& args) {
     ApplyMapCoordSys(clipReference, job);
   }
   ApplyExplicitOptions(args, job);
-  ApplySetOptions(args, job.Parameters);
+  ApplySetOptions(args, job);
 
   return RunGenerator(args, out, job.Parameters, [&](const QString& path, std::unique_ptr<TtkBaseClass>& generator) {
     if (mode == QLatin1String("areas")) {
@@ -260,6 +278,7 @@ int RunSheetFrames(const CliArgs& args, const QString& mode) {
   if (mode == QLatin1String("number")) {
     number = args.Value(QStringLiteral("sheet")).value_or(QString()).trimmed();
     if (number.isEmpty()) throw TessaroError(QStringLiteral("图幅号不能空"));
+    RequireScaleOfSheetNumber(args, number);
     job.Parameters.CreationMode = 0;
   } else if (input.isEmpty()) {
     throw UsageError(QStringLiteral("--mode %1 需要 --input 面状文件").arg(mode));
@@ -288,7 +307,7 @@ int RunSheetFrames(const CliArgs& args, const QString& mode) {
   // A sheet number proposes the meridian of its zone, in the zone width chosen; a bad number was reported.
   if (mode == QLatin1String("number") && !CentralMeridianOption(args))
     job.Projection.CentralMeridian = SheetCentralMeridian(number, job.Projection.ThreeDegreeZones);
-  ApplySetOptions(args, job.Parameters);
+  ApplySetOptions(args, job);
 
   TClipSelection selection;
   if (mode == QLatin1String("clip-sheet")) {
