@@ -60,7 +60,7 @@ class TFrmTkTool : public QDialog {
   QPushButton* Button10;
 
   //! Sets rgjw, gb8054, rgisband, cbFdf and centerL from \a spatialReference: "没有定义坐标系统" without
-  //! one, "坐标系统错误" for a geographic system of another datum; an unknown system changes nothing.
+  //! one; a system that is none of the program's gives plane coordinates in the datum of its family.
   void ApplyMapCoordSys(const SpatialReference& spatialReference);
   //! The frame job of this dialog's and the frame-parameters dialog's values (DiagramOn off).
   TFrameJob CollectFrameParameters() const;

@@ -188,8 +188,9 @@ void TClipPrint::miselectobjClick() {
   TFrameJob job = TakeFrameParameters();
   mMap->refresh();
   if (selected.mode == TSelectPrintMode::StandardSheets) {
+    const QgsGeometry framed = SheetClipArea(job, selected.area);
     CreateClipSheetFrames(job, selected.area, selected.firstFeature, *selected.layer);
-    ShowClipLayout(selected.area);
+    ShowClipLayout(framed);
     return;
   }
   SpatialReference frames;
@@ -275,6 +276,14 @@ QgsGeometry TClipPrint::FramedClipArea(TFrameJob& job, const QgsGeometry& area, 
   frames = transform->Target();
   // The sides of an area in degrees curve in the plane: densified, its envelope holds them.
   return transform->Geometry(area.densifyByCount(kClipSidePoints));
+}
+
+QgsGeometry TClipPrint::SheetClipArea(TFrameJob& job, const QgsGeometry& area) const {
+  const SpatialReference map = MapSpatialReference();
+  if (!map || IsProgramSystem(*map) || job.Parameters.GeographicOutput) return area;
+  // The sheet frame transforms the area itself (TMapnotk); the page is laid out in the same system.
+  job.Projection.CentralMeridian = DataZoneMeridian(*map, area.boundingBox(), job);
+  return TInputTransform(*map, FrameSystemOf(job, false)).Geometry(area);
 }
 
 void TClipPrint::CreateClipFrames(const TFrameJob& job, const QgsGeometry& area, const SpatialReference& frames) {

@@ -104,6 +104,9 @@ class TClipPrint : public QObject {
   //! when it is a plane one of the program's; otherwise the Gauss-Krüger zone of the area's centre in
   //! the job's datum, which \a job is set to.
   QgsGeometry FramedClipArea(TFrameJob& job, const QgsGeometry& area, SpatialReference& frames) const;
+  //! \a area (map coordinates) in the system its standard-sheet frame is drawn in: as it is on a map
+  //! of the program's systems, else in the Gauss-Krüger zone of its centre, which \a job is set to.
+  QgsGeometry SheetClipArea(TFrameJob& job, const QgsGeometry& area) const;
   //! The standard-sheet frame of \a area with the adjoining-sheet diagram, titled by \a firstFeature, its
   //! neighbours named from \a layer's class.
   void CreateClipSheetFrames(TFrameJob job, const QgsGeometry& area, const std::optional<QgsFeature>& firstFeature,

@@ -147,6 +147,18 @@ TEST(InputSystemsTest, SheetFilesOfOtherSystemsAreFramedInTheZoneOfTheirCentre) 
   }
 }
 
+TEST(InputSystemsTest, ClipSheetOfALayerInUtmIsFramedInTheZoneOfItsCentre) {
+  test::TempFolder folder;
+  const std::vector<QPointF> input = InInput(kSheetDegrees, 32650);
+  const QString shp = test::WritePolygonFile(folder.file("layer.shp"), {{Ring(input)}}, 32650);
+  const QString out = folder.file("clip.gpkg");
+  const TCliRun run = RunCli({"frames", "--mode", "clip-sheet", "--input", shp, "--out", out});
+  ASSERT_EQ(run.status, 0) << run.errors.toStdString();
+  const test::TStoredSheet sheet = test::ReadStoredSheet(out, "cuttemp");
+  EXPECT_EQ(sheet.epsg, kCgcs2000Zone114);
+  ExpectSheetCorners(sheet, InCgcs2000Zone(input, 32650));
+}
+
 TEST(InputSystemsTest, AreaFilesOfOtherSystemsAreFramedInTheZoneOfTheirCentre) {
   test::TempFolder folder;
   std::vector<TInputCase> inputs(std::begin(kInputs), std::end(kInputs));

@@ -48,7 +48,7 @@ const std::vector<OptionSpec>& FramesOptionSpecs() {
        QStringLiteral(
            "number: 图幅号, 新图号 (E45G095066, 1:1000 和 1:500 为 12 位如 J50K00640941) 或旧图号 (J-50-5-(24))")},
       {QStringLiteral("buffer"), 1, QStringLiteral("clip-sheet: 选中要素合并后的缓冲距离 (地图单位, 缺省 0)")},
-      {QStringLiteral("rect"), 4, QStringLiteral("rect: XMIN YMIN XMAX YMAX (平面坐标, 米)")},
+      {QStringLiteral("rect"), 4, QStringLiteral("rect: XMIN YMIN XMAX YMAX (--epsg 坐标系统的坐标; 经纬度和其他坐标系统转换到图廓的高斯-克吕格坐标)")},
       {QStringLiteral("epsg"), 1, QStringLiteral("rect: 矩形的坐标系统 EPSG 代码")},
       {QStringLiteral("out"), 1, QStringLiteral("输出地理数据库 (.gdb 目录或 .gpkg 文件)")},
       {QStringLiteral("overwrite"), 0, QStringLiteral("先删除已存在的输出; 缺省时在其中追加")},
@@ -331,6 +331,7 @@ int RunSheetFrames(const CliArgs& args, const QString& mode) {
     if (!layer) throw TessaroError(QStringLiteral("无法打开文件%1").arg(input));
     layerReference = DatasetSpatialReference(*layer);
     ApplyMapCoordSys(layerReference, job);
+    inputSystem = {layerReference, layer->extent(), false};
   }
   job.Parameters.DiagramOn = true;
   ApplyExplicitOptions(args, job);
