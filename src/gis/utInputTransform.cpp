@@ -67,12 +67,10 @@ QgsCoordinateReferenceSystem LocalGeographic(TDatum datum, const TSevenParameter
                        QStringLiteral("七参数的坐标系统"));
 }
 
-//! Longitude and latitude of WGS 84 or of CGCS2000, the hub of the shift.
-QgsCoordinateReferenceSystem GlobalGeographic(bool cgcs2000) {
-  return SystemOrThrow(QgsCoordinateReferenceSystem::fromProj(
-                           cgcs2000 ? QStringLiteral("+proj=longlat +a=6378137 +rf=298.257222101 "
-                                                     "+towgs84=0,0,0,0,0,0,0 +no_defs")
-                                    : QStringLiteral("+proj=longlat +datum=WGS84 +no_defs")),
+//! Longitude and latitude of WGS 84, the hub of +towgs84; CGCS2000 ones are taken as WGS 84 ones (their
+//! ellipsoids differ by a tenth of a millimetre here).
+QgsCoordinateReferenceSystem GlobalGeographic() {
+  return SystemOrThrow(QgsCoordinateReferenceSystem::fromProj(QStringLiteral("+proj=longlat +datum=WGS84 +no_defs")),
                        QStringLiteral("WGS 84坐标系统"));
 }
 
@@ -143,10 +141,9 @@ TInputTransform::TInputTransform(const TSpatialReference& source, const TFrameSy
     mSteps.push_back(Step(base, reached, true));
   }
   if (datumStep.kind == TDatumStepKind::SevenParameters) {
-    const bool globalIsCgcs2000 = datumStep.fromLocal ? true : family == TDatumFamily::Cgcs2000;
     const TDatum local = datumStep.fromLocal ? FrameDatumOfFamily(family) : frame.Datum;
     const QgsCoordinateReferenceSystem localSystem = LocalGeographic(local, *frame.SevenParameters);
-    const QgsCoordinateReferenceSystem globalSystem = GlobalGeographic(globalIsCgcs2000);
+    const QgsCoordinateReferenceSystem globalSystem = GlobalGeographic();
     mSteps.push_back(datumStep.fromLocal ? Step(localSystem, globalSystem) : Step(globalSystem, localSystem));
   }
   // Longitude and latitude are now those of the frame's datum: only its projection remains.
