@@ -171,9 +171,27 @@ TEST_F(PasTkToolTest, InputFileInAnotherSystemTakesTheZoneOfItsCentre) {
   EXPECT_EQ(Selected(tool.gb8054), QStringLiteral("CGCS2000"));
   EXPECT_EQ(tool.centerL->value(), 90);
   EXPECT_TRUE(tool.CbField->findText(QStringLiteral("NAME"), Qt::MatchFixedString) >= 0);
-  // The seven parameters are a control of the table: the job carries them.
+
+  // Framed as a sheet in that zone: the dataset carries CGCS2000 3-degree zone 30 (EPSG:4539).
+  tool.edtFileName->setText(QStringLiteral("[NAME]"));
+  const QString out = folder.file("utm.gpkg");
+  tool.edtoutFile->setText(out);
+  EXPECT_EQ(ErrorOf([&]() { tool.Button1Click(); }), QString());
+  // One notice, the datum step; nothing else.
+  EXPECT_EQ(ui.messages, QStringList{QStringLiteral("输入数据是WGS 84坐标: 作为2000国家大地坐标系生成图廓 (两者之差在地图精度以内)")})
+      << ui.messages.join('\n').toStdString();
+  const Workspace ws = OpenWorkspace(out);
+  ASSERT_EQ(FrameDatasetNames(ws), QStringList{"yS0"});
+  EXPECT_EQ(DatasetSpatialReferenceOf(ws, QStringLiteral("yS0"))->EpsgCode(), 4539);
+
+  // The seven parameters are a control of the table: the job carries them and the settings file keeps them.
   tool.edtToWgs84->setText(QStringLiteral("1,2,3,0.1,0.2,0.3,4"));
   EXPECT_EQ(tool.CollectFrameParameters().Parameters.SevenParameters, QStringLiteral("1,2,3,0.1,0.2,0.3,4"));
+  const QString settings = folder.file("seven.set");
+  TKdAppSaveSet({&tool}, settings);
+  TFrmset otherParameters;
+  TFrmTkTool restored(&otherParameters, nullptr, settings);
+  EXPECT_EQ(restored.edtToWgs84->text(), QStringLiteral("1,2,3,0.1,0.2,0.3,4"));
 }
 
 TEST_F(PasTkToolTest, SheetNumberSetsTheMeridianWhenLeft) {
