@@ -177,9 +177,10 @@ TEST_F(PasTkToolTest, InputFileInAnotherSystemTakesTheZoneOfItsCentre) {
   const QString out = folder.file("utm.gpkg");
   tool.edtoutFile->setText(out);
   EXPECT_EQ(ErrorOf([&]() { tool.Button1Click(); }), QString());
-  // One notice, the datum step; nothing else.
-  EXPECT_EQ(ui.messages, QStringList{QStringLiteral("输入数据是WGS 84坐标: 作为2000国家大地坐标系生成图廓 (两者之差在地图精度以内)")})
-      << ui.messages.join('\n').toStdString();
+  // One notice of the datum step, then the end of the run.
+  ASSERT_EQ(ui.messages.size(), 2) << ui.messages.join('\n').toStdString();
+  EXPECT_EQ(ui.messages[0], QStringLiteral("输入数据是WGS 84坐标: 作为2000国家大地坐标系生成图廓 (两者之差在地图精度以内)"));
+  EXPECT_TRUE(ui.messages[1].startsWith(QStringLiteral("完成")));
   const Workspace ws = OpenWorkspace(out);
   ASSERT_EQ(FrameDatasetNames(ws), QStringList{"yS0"});
   EXPECT_EQ(DatasetSpatialReferenceOf(ws, QStringLiteral("yS0"))->EpsgCode(), 4539);
