@@ -76,13 +76,16 @@ std::unique_ptr<TPageLayout> BuildClipLayout(const QgsGeometry& area, QgsProject
 
   auto page = std::make_unique<TPageLayout>(mainMap, pageWidth, pageHeight);
   QgsLayout& layout = page->layout();
+  const TFrameLayers frame = OpenFrameLayers(scratch, lastBaseName, lyrPath);
   CopyLayersToLayout(layout, area, mainMap);
   QgsLayoutItemMap* focus = FindMapFrame(layout);
+  // The area is in the frame's system, which differs from the map's for a geographic map: the map is
+  // drawn in the frame's plane system.
+  if (frame.lines && frame.lines->crs().isValid()) focus->setCrs(frame.lines->crs());
   focus->attemptSetSceneRect(QRectF(kClipHorizontalMargin, kClipVerticalMargin, mapWidth, mapHeight));
   SetMapVisibleExtent(*focus, extent);
 
   QgsLayoutItemMap* outer = AddOuterMapFrame(layout, QRectF(0, 0, pageWidth, pageHeight));
-  const TFrameLayers frame = OpenFrameLayers(scratch, lastBaseName, lyrPath);
   for (const auto& layer : {frame.polygons, frame.lines, frame.texts})
     if (layer) page->KeepLayer(layer);
   if (frame.lines) outer->setCrs(frame.lines->crs());

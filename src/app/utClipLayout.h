@@ -61,7 +61,7 @@ TFrameLayers ReadFrameLayers(TFrameDatasetReader& reader, const QString& baseNam
 //! ReadFrameLayers of the classes of \a ws with the symbols of \a lyrPath.
 TFrameLayers OpenFrameLayers(const Workspace& ws, const QString& baseName, const QString& lyrPath = LineLyrPath());
 
-//! Builds the clip-print page of \a area (map coordinates, metres) over the layers of \a mainMap
+//! Builds the clip-print page of \a area (coordinates of the frame's system, metres) over the layers of \a mainMap
 //! (may be nullptr) with the frame classes \a lastBaseName of the scratch geodatabase \a scratch.
 //! A 1000 m × 500 m area gives a 160 × 170 mm page with the map area from (30, 60) to (130, 110).
 std::unique_ptr<TPageLayout> BuildClipLayout(const QgsGeometry& area, QgsProject* mainMap, const Workspace& scratch,

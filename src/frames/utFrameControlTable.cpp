@@ -36,6 +36,7 @@ std::vector<TControlField> BuildTable() {
       Entry(kTool, "rgisband", K::Radio, "ProjectionSettings.AddZoneNumber", "0", C::IndexIsOne),
       Entry(kTool, "cbFdf", K::Combo, "ProjectionSettings.ThreeDegreeZones", "0", C::IndexIsZero),
       Entry(kTool, "centerL", K::Number, "ProjectionSettings.CentralMeridian", "87"),
+      Entry(kTool, "edtToWgs84", K::Text, "SevenParameters", ""),
       // Page "基本信息"
       Entry(kSet, "edtmian", K::Text, "MainTitle", "某 某 市 土 地 利 用 现 状 图"),
       Entry(kSet, "seMain", K::Number, "MainTitleMargin", "180"),

@@ -45,7 +45,7 @@ const std::vector<NamedField>& FieldTable() {
       TESSARO_FIELD(DiagramX),         TESSARO_FIELD(DiagramY),           TESSARO_FIELD(DiagramWidth),
       TESSARO_FIELD(DiagramHeight),    TESSARO_FIELD(DiagramFont),        TESSARO_FIELD(SheetNameField),
       TESSARO_FIELD(ScaleBarOn),       TESSARO_FIELD(ScaleBarLength),     TESSARO_FIELD(ScaleBarTickLength),
-      TESSARO_FIELD(ScaleBarDistance), TESSARO_FIELD(ScaleBarFont),
+      TESSARO_FIELD(ScaleBarDistance), TESSARO_FIELD(ScaleBarFont),       TESSARO_FIELD(SevenParameters),
   };
   return table;
 }

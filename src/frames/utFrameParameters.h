@@ -20,6 +20,9 @@ struct TFrameParameters {
   int CreationMode = 0;           //!< 0 sheet number, 1 sheet file, 2 area file; non-zero enables field tokens
   QString ZonePrefix;             //!< zone number written before the leading kilometre digits of eastings
   bool DiagramOn = false;         //!< draw the adjoining-sheet diagram
+  //! "DX,DY,DZ,RX,RY,RZ,S" from Xian 1980 or Beijing 1954 to WGS 84 / CGCS2000 (+towgs84, position
+  //! vector, arc-seconds, ppm); empty: inputs are not shifted between those datums
+  QString SevenParameters;
 
   // Frame geometry (0.1 mm)
   int InnerOuterDistance = 80;

@@ -7,6 +7,7 @@
 #include "common/utError.h"
 #include "frames/utFrameControlTable.h"
 #include "gis/utCoordSys.h"
+#include "gis/utInputTransform.h"
 #include "settings/utKdStream.h"
 
 namespace tessaro {
@@ -75,9 +76,14 @@ QString ApplySettingsFile(const QString& path, TFrameJob& job) {
 
 std::optional<TMapCoordSys> MapCoordSysOf(const SpatialReference& spatialReference) {
   if (!spatialReference || !spatialReference->IsValid()) throw TessaroError(QStringLiteral("没有定义坐标系统"));
+  TMapCoordSys s;
+  if (!IsProgramSystem(*spatialReference)) {
+    s.Transformed = true;
+    s.Datum = FrameDatumOfFamily(DatumFamilyOfSystem(*spatialReference));
+    return s;
+  }
   const TCoordSysClassification c = ClassifySpatialReference(*spatialReference);
   if (!c.recognised) return std::nullopt;
-  TMapCoordSys s;
   if (c.kind == KindProjected) {
     s.Datum = c.Datum;
     s.HasZones = true;

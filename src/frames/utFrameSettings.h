@@ -40,11 +40,14 @@ struct TMapCoordSys {
   bool ThreeDegreeZones = true;
   int CentralMeridian = 0;  //!< whole degrees, truncated toward zero
   QString failure;          //!< "坐标系统错误": GeographicOutput still applies, then the action stops
+  //! None of the program's systems: inputs are transformed into the plane frames of the datum (the
+  //! family's: WGS 84 and other datums give CGCS2000), in the zone of the data's centre.
+  bool Transformed = false;
 };
 
-//! The settings \a spatialReference fixes; nullopt for a system ClassifySpatialReference does not
-//! recognise (the settings stay as they are). Throws TessaroError "没有定义坐标系统" without a system
-//! and "坐标系统错误" for a projected system that is none of the program's (ClassifySpatialReference).
+//! The settings \a spatialReference fixes. A system that is none of the program's (UTM, WGS 84, Web
+//! Mercator, a custom one) gives plane frames in the datum of its family and no zone settings. Throws
+//! TessaroError "没有定义坐标系统" without a valid system.
 std::optional<TMapCoordSys> MapCoordSysOf(const SpatialReference& spatialReference);
 
 //! Sets GeographicOutput and the projection settings of \a job from \a spatialReference (MapCoordSysOf);

@@ -2,6 +2,7 @@
 
 #include "common/utError.h"
 #include "common/utUserInterface.h"
+#include "frames/utFrameInput.h"
 #include "frames/utFrameLimits.h"
 #include "frames/utSheetSource.h"
 #include "frames/utstandardMap.h"
@@ -24,6 +25,7 @@ void TMapnotk::Run() {
   const TFrameParameters& p = Job.Parameters;
   if (!HasOutputPath()) throw TessaroError(QStringLiteral("输出文件名不能为空"));
   if (!ClipSpatialReference || !ClipSpatialReference->IsValid()) throw TessaroError(QStringLiteral("没有定义坐标系统"));
+  if (!p.GeographicOutput) TransformClipIntoFrames();
   // The area is taken as plane metres; degrees would give a frame of nonsense.
   if (p.GeographicOutput || ClipSpatialReference->IsGeographic())
     throw TessaroError(QStringLiteral("梯形分幅图廓只能在平面坐标下生成"));
@@ -32,6 +34,19 @@ void TMapnotk::Run() {
   CurrentFeature = TitleFeature;
   ApplySheetZonePrefix();
   FrameClip();
+}
+
+void TMapnotk::TransformClipIntoFrames() {
+  // Degrees of the program's own datums stop below, as they always have.
+  if (IsProgramSystem(*ClipSpatialReference)) return;
+  const std::unique_ptr<TInputTransform> transform = FrameInputTransform(ClipSpatialReference, Job, true);
+  ClipShape = transform->Geometry(ClipShape);
+  ClipSpatialReference = transform->Target();
+  if (!NameClass) return;
+  // The names are found at points of the frame's system; their class may lie in a system of its own.
+  const SpatialReference names = DatasetSpatialReference(*NameClass);
+  if (names && names->IsValid() && names->crs != ClipSpatialReference->crs)
+    NameClass = TransformedClass(*NameClass, TInputTransform(*names, FrameSystemOf(Job, false)));
 }
 
 void TMapnotk::FrameClip() {

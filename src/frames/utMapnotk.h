@@ -25,8 +25,12 @@ class TMapnotk : public TtkBaseClass {
            const QgsGeometry& area);
   ~TMapnotk() override;
 
-  //! Frames ClipShape. A geographic map or output stops with "梯形分幅图廓只能在平面坐标下生成".
+  //! Frames ClipShape. A geographic map or output stops with "梯形分幅图廓只能在平面坐标下生成"; an area in
+  //! a system that is none of the program's is transformed into the job's plane system first.
   void Run();
+  //! ClipShape, ClipSpatialReference and NameClass in the job's Gauss-Krüger system when the area's
+  //! system is none of the program's (FrameInputTransform).
+  void TransformClipIntoFrames();
   void FrameClip();
   //! Corners from ClipShape; false after a message for an area that is not one ring of 4 or 5 points.
   bool ReadClipCorners();

@@ -7,6 +7,7 @@
 
 #include "common/utError.h"
 #include "common/utUserInterface.h"
+#include "frames/utFrameInput.h"
 #include "frames/utFrameLimits.h"
 #include "frames/utFrameSource.h"
 #include "frames/utSheetSource.h"
@@ -40,8 +41,18 @@ void Tcreatetk::CheckRunSettings(const SpatialReference& spatialReference) const
   ValidateFrameParameters(p);
 }
 
+void Tcreatetk::TransformSourceIntoFrames() {
+  // Geographic frames are refused by the check that follows, not transformed into.
+  if (Job.Parameters.GeographicOutput) return;
+  const std::unique_ptr<TInputTransform> transform = FrameInputTransform(SourceSpatialReference, Job, true);
+  if (!transform) return;
+  SourceClass = TransformedClass(*SourceClass, *transform);
+  SourceSpatialReference = transform->Target();
+}
+
 void Tcreatetk::RunFrames() {
   if (!SourceClass) throw TessaroError(QStringLiteral("无法打开文件%1").arg(SourcePath));
+  TransformSourceIntoFrames();
   CheckRunSettings(SourceSpatialReference);
   ApplySheetZonePrefix();
 

@@ -21,8 +21,11 @@ class Tcreatetk : public TtkBaseClass {
   Tcreatetk(const TFrameJob& job, const QString& outputPath, const QString& sourcePath);
 
   //! Frames every feature that WhereClause selects, with the progress display; the operator's cancel is
-  //! seen after the feature being framed.
+  //! seen after the feature being framed. A source in another system than the frames is transformed first.
   void RunFrames();
+  //! Replaces SourceClass by its copy in the plane frames of the job when its system is none of the
+  //! program's or is geographic (FrameInputTransform).
+  void TransformSourceIntoFrames();
   //! Prepares the output of CurrentFeature and frames its envelope.
   void FrameOneFeature();
   //! One complete frame around an extent (plane metres).

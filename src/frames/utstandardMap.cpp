@@ -6,6 +6,7 @@
 #include <QFileInfo>
 
 #include "common/utError.h"
+#include "frames/utFrameInput.h"
 #include "frames/utFrameLimits.h"
 #include "frames/utFrameSource.h"
 #include "frames/utSheetSource.h"
@@ -205,6 +206,7 @@ void TstandardMap::Run() {
   if (!SheetClass) throw TessaroError(QStringLiteral("没有指定图幅文件"));
   if (!HasOutputPath()) throw TessaroError(QStringLiteral("输出文件名不能为空"));
   CheckSheetParameters();
+  TransformSheetsIntoFrames();
   // Degrees read as metres (or the reverse) would put every sheet far from its place.
   if (SheetSpatialReference->IsGeographic() != Job.Parameters.GeographicOutput)
     throw TessaroError(Job.Parameters.GeographicOutput
@@ -253,6 +255,16 @@ std::optional<double> TstandardMap::ScaleFactorOfSheet(const QgsFeature& feature
   const int scaleIndex = ScaleIndexOfSheetSize(lonSize, latSize);
   if (scaleIndex < 0) return std::nullopt;
   return ScaleDenominator(scaleIndex) / 10000.0;
+}
+
+void TstandardMap::TransformSheetsIntoFrames() {
+  // A sheet file of the program's own systems is framed as it is: its kind must match the frames'.
+  if (!SheetSpatialReference || IsProgramSystem(*SheetSpatialReference)) return;
+  const std::unique_ptr<TInputTransform> transform =
+      FrameInputTransform(SheetSpatialReference, Job, !Job.Parameters.GeographicOutput);
+  if (!transform) return;
+  SheetClass = TransformedClass(*SheetClass, *transform);
+  SheetSpatialReference = transform->Target();
 }
 
 void TstandardMap::FrameSheet() {

@@ -82,6 +82,9 @@ class TstandardMap : public TtkBaseClass {
   std::optional<double> ScaleFactorOfSheet(const QgsFeature& feature) const;
   //! Draws the current sheet into the current output; an unreadable sheet leaves it empty.
   void FrameSheet();
+  //! Replaces SheetClass by its copy in the system of the frames (plane or geographic) when the sheet
+  //! file's system is none of the program's.
+  void TransformSheetsIntoFrames();
   //! Corners from SheetShape; false after a message for a shape that is not one ring of 4 or 5 points.
   bool ReadSheetCorners();
   void ComputeOuterCorners();

@@ -23,6 +23,7 @@
 #include "common/utUserInterface.h"
 #include "frames/utCreateTkByTfhao.h"
 #include "frames/utFrameFields.h"
+#include "frames/utFrameInput.h"
 #include "frames/utcreatetk.h"
 #include "frames/utstandardMap.h"
 #include "geodesy/utlbxy.h"
@@ -137,6 +138,7 @@ TFrmTkTool::TFrmTkTool(TFrmset* frameParameters, QWidget* mainWindow, const QStr
   zonesLayout->addWidget(new QLabel(QStringLiteral("度"), zones));
   zonesLayout->addStretch();
   layout->addWidget(zones);
+  AddSevenParametersRow(*layout);
 
   auto* scaleAndSystem = new QHBoxLayout;
   auto* scale = Named(new QGroupBox(QStringLiteral("地图比例尺"), this), "gbMapscale");
@@ -218,6 +220,27 @@ void TFrmTkTool::rgtypeClick() {
   gbMapNO->setVisible(mode == kBySheetNumber);
 }
 
+void TFrmTkTool::AddSevenParametersRow(QVBoxLayout& layout) {
+  auto* row = new QHBoxLayout;
+  edtToWgs84 = Named(new QLineEdit(this), "edtToWgs84");
+  edtToWgs84->setPlaceholderText(QStringLiteral("DX,DY,DZ,RX,RY,RZ,S"));
+  edtToWgs84->setToolTip(QStringLiteral("西安80或北京54到WGS 84/2000国家大地坐标系的七参数 (位置矢量: 平移米, 旋转秒, "
+                                        "尺度ppm); 输入数据与图廓的基准不同时使用"));
+  row->addWidget(new QLabel(QStringLiteral("七参数:"), this));
+  row->addWidget(edtToWgs84, 1);
+  layout.addLayout(row);
+}
+
+void TFrmTkTool::FollowInputZone(const TSpatialReference& input, const QgsRectangle& extent) {
+  // A file framed after a transform is framed in the zone of its centre. Area frames are plane: an area
+  // file in degrees of the program's own datums is transformed too; sheet files of those are not.
+  const bool areas = rgtype->itemIndex() == 2;
+  if (extent.isEmpty() || !(areas ? InputNeedsTransform(input, true) : !IsProgramSystem(input))) return;
+  if (areas) rgjw->setItemIndex(0);
+  const TFrameJob job = CollectFrameParameters();
+  centerL->setValue(int(std::trunc(DataZoneMeridian(input, extent, job))));
+}
+
 void TFrmTkTool::CheckMapNo() const {
   if (edtMapNO->text().trimmed().isEmpty()) throw TessaroError(QStringLiteral("图幅号不能空"));
 }
@@ -275,7 +298,9 @@ void TFrmTkTool::OpenInputFile(const QString& path) {
   edtFile->setText(path);
   const FeatureClass features = OpenShapefileClass(path);
   if (!features) throw TessaroError(QStringLiteral("无法打开文件%1").arg(path));
-  ApplyMapCoordSys(DatasetSpatialReference(features));
+  const SpatialReference input = DatasetSpatialReference(features);
+  ApplyMapCoordSys(input);
+  if (input) FollowInputZone(*input, features->extent());
   if (rgjw->itemIndex() == 1) {
     // Geographic frames compute their kilometre grid on centerL: it must be the meridian of the file's
     // zone, not one left from another area.

@@ -13,6 +13,8 @@
 class QComboBox;
 class QGroupBox;
 class QLineEdit;
+class QVBoxLayout;
+class QgsRectangle;
 class QMenu;
 class QPushButton;
 class QSpinBox;
@@ -44,6 +46,7 @@ class TFrmTkTool : public QDialog {
   TRadioGroup* rgisband;
   QComboBox* cbFdf;
   QSpinBox* centerL;
+  QLineEdit* edtToWgs84;  //!< the seven parameters of a datum shift of the inputs
   QLineEdit* edtMapscale1;
   QMenu* PopupMenu1;
   TRadioGroup* rgjw;
@@ -57,7 +60,7 @@ class TFrmTkTool : public QDialog {
   QPushButton* Button10;
 
   //! Sets rgjw, gb8054, rgisband, cbFdf and centerL from \a spatialReference: "没有定义坐标系统" without
-  //! one, "坐标系统错误" for a geographic system of another datum; an unknown system changes nothing.
+  //! one; a system that is none of the program's gives plane coordinates in the datum of its family.
   void ApplyMapCoordSys(const SpatialReference& spatialReference);
   //! The frame job of this dialog's and the frame-parameters dialog's values (DiagramOn off).
   TFrameJob CollectFrameParameters() const;
@@ -91,6 +94,9 @@ class TFrmTkTool : public QDialog {
   void showEvent(QShowEvent* event) override;
 
  private:
+  void AddSevenParametersRow(QVBoxLayout& layout);
+  //! Sets centerL to the zone of the centre of \a extent when an input in \a input is transformed.
+  void FollowInputZone(const TSpatialReference& input, const QgsRectangle& extent);
   //! Asks whether an existing output may be replaced; false when the operator refused.
   bool ConfirmReplaceOutput(const QString& path);
   //! Runs the generator of \a mode into \a output; the number of datasets it wrote.

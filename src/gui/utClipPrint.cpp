@@ -19,6 +19,7 @@
 #include "common/utError.h"
 #include "common/utKgpub.h"
 #include "common/utUserInterface.h"
+#include "frames/utFrameInput.h"
 #include "frames/utMapnotk.h"
 #include "frames/utSheetSource.h"
 #include "frames/utcreateRectTK.h"
@@ -34,6 +35,9 @@
 
 namespace tessaro {
 namespace {
+
+// Points put between the vertices of a clip area before it is transformed into its frames' system.
+constexpr int kClipSidePoints = 21;
 
 // Removes the outline and redraws the map when the action ends, also when it fails.
 class TClipCleanup {
@@ -165,10 +169,12 @@ void TClipPrint::ClipArea(const QgsGeometry& area) {
   DrawClipOutline(area);
   mMap->setExtent(area.boundingBox());
   TClipCleanup cleanup(*this, *mMap);
-  const TFrameJob job = TakeFrameParameters();
+  TFrameJob job = TakeFrameParameters();
   mMap->refresh();
-  CreateClipFrames(job, area);
-  ShowClipLayout(area);
+  SpatialReference frames;
+  const QgsGeometry framed = FramedClipArea(job, area, frames);
+  CreateClipFrames(job, framed, frames);
+  ShowClipLayout(framed);
 }
 
 void TClipPrint::miselectobjClick() {
@@ -179,13 +185,18 @@ void TClipPrint::miselectobjClick() {
     QgsMapCanvas* map;
     ~TRefresh() { map->refresh(); }
   } refresh{mMap};
-  const TFrameJob job = TakeFrameParameters();
+  TFrameJob job = TakeFrameParameters();
   mMap->refresh();
-  if (selected.mode == TSelectPrintMode::StandardSheets)
+  if (selected.mode == TSelectPrintMode::StandardSheets) {
+    const QgsGeometry framed = SheetClipArea(job, selected.area);
     CreateClipSheetFrames(job, selected.area, selected.firstFeature, *selected.layer);
-  else
-    CreateClipFrames(job, selected.area);
-  ShowClipLayout(selected.area);
+    ShowClipLayout(framed);
+    return;
+  }
+  SpatialReference frames;
+  const QgsGeometry framed = FramedClipArea(job, selected.area, frames);
+  CreateClipFrames(job, framed, frames);
+  ShowClipLayout(framed);
 }
 
 TSelectedClip TClipPrint::SelectedClipArea() {
@@ -258,8 +269,29 @@ QString TClipPrint::ScratchPath() {
   return UserDataFolder() + QStringLiteral("temp.gdb");
 }
 
-void TClipPrint::CreateClipFrames(const TFrameJob& job, const QgsGeometry& area) {
-  TcreateRectTK generator(job, ScratchPath(), MapSpatialReference(), area.boundingBox());
+QgsGeometry TClipPrint::FramedClipArea(TFrameJob& job, const QgsGeometry& area, SpatialReference& frames) const {
+  frames = MapSpatialReference();
+  if (!frames || !InputNeedsTransform(*frames, true)) return area;
+  // Rectangle frames are plane: a geographic map, or one in a system of none of the program's, is
+  // framed in the Gauss-Krüger zone of the area's centre, in the datum the map's system gave the job.
+  job.Parameters.GeographicOutput = false;
+  job.Projection.CentralMeridian = DataZoneMeridian(*frames, area.boundingBox(), job);
+  const std::unique_ptr<TInputTransform> transform = FrameInputTransform(frames, job, true);
+  frames = transform->Target();
+  // The sides of an area in degrees curve in the plane: densified, its envelope holds them.
+  return transform->Geometry(area.densifyByCount(kClipSidePoints));
+}
+
+QgsGeometry TClipPrint::SheetClipArea(TFrameJob& job, const QgsGeometry& area) const {
+  const SpatialReference map = MapSpatialReference();
+  if (!map || IsProgramSystem(*map) || job.Parameters.GeographicOutput) return area;
+  // The sheet frame transforms the area itself (TMapnotk); the page is laid out in the same system.
+  job.Projection.CentralMeridian = DataZoneMeridian(*map, area.boundingBox(), job);
+  return TInputTransform(*map, FrameSystemOf(job, false)).Geometry(area);
+}
+
+void TClipPrint::CreateClipFrames(const TFrameJob& job, const QgsGeometry& area, const SpatialReference& frames) {
+  TcreateRectTK generator(job, ScratchPath(), frames ? frames : MapSpatialReference(), area.boundingBox());
   generator.FrameClipRect();
   mLastBaseName = generator.LastBaseName();
 }

@@ -31,8 +31,7 @@ class TTrackTool;
 class TClipFrameTool {
  public:
   virtual ~TClipFrameTool() = default;
-  //! Fails with "没有定义坐标系统" without a spatial reference and "坐标系统错误" for a geographic one of
-  //! another datum; an unknown system changes nothing.
+  //! Fails with "没有定义坐标系统" without a spatial reference.
   virtual void ApplyMapCoordSys(const SpatialReference& spatialReference) = 0;
   //! The frame job of the current values of both dialogs.
   virtual TFrameJob CollectFrameParameters() = 0;
@@ -98,8 +97,16 @@ class TClipPrint : public QObject {
   void RemoveClipOutline();
   bool hasClipOutline() const { return mOutline != nullptr; }
 
-  //! The rectangle frame of \a area's envelope in the scratch geodatabase.
-  void CreateClipFrames(const TFrameJob& job, const QgsGeometry& area);
+  //! The rectangle frame of \a area's envelope in the scratch geodatabase, in the system \a frames
+  //! (nothing: the map's).
+  void CreateClipFrames(const TFrameJob& job, const QgsGeometry& area, const SpatialReference& frames = nullptr);
+  //! \a area (map coordinates) in the system of its rectangle frame, \a frames: the map's own system
+  //! when it is a plane one of the program's; otherwise the Gauss-Krüger zone of the area's centre in
+  //! the job's datum, which \a job is set to.
+  QgsGeometry FramedClipArea(TFrameJob& job, const QgsGeometry& area, SpatialReference& frames) const;
+  //! \a area (map coordinates) in the system its standard-sheet frame is drawn in: as it is on a map
+  //! of the program's systems, else in the Gauss-Krüger zone of its centre, which \a job is set to.
+  QgsGeometry SheetClipArea(TFrameJob& job, const QgsGeometry& area) const;
   //! The standard-sheet frame of \a area with the adjoining-sheet diagram, titled by \a firstFeature, its
   //! neighbours named from \a layer's class.
   void CreateClipSheetFrames(TFrameJob job, const QgsGeometry& area, const std::optional<QgsFeature>& firstFeature,

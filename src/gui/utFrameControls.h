@@ -47,8 +47,8 @@ TFrameJob CollectFrameParameters(const TFrameControlValues& controls);
 //! Sets the frame tool's coordinate controls (rgjw, gb8054, rgisband, cbFdf, centerL) from a spatial
 //! reference, as MapCoordSysOf fixes them: plane or geodetic coordinates, the datum (gb8054 item 0 Xian
 //! 1980, 1 Beijing 1954, 2 CGCS2000) and for plane systems the zones. Throws "没有定义坐标系统" without
-//! one and "坐标系统错误" for a projected system that is none of the program's (UTM, say); a system it
-//! does not recognise, a geographic system of another datum among them, changes nothing.
+//! one. A system that is none of the program's (UTM, WGS 84, Web Mercator) gives plane coordinates in the
+//! datum of its family and leaves the zones: its inputs are transformed into the zone of their centre.
 void ApplyMapCoordSys(const SpatialReference& spatialReference, TFrameControlValues& controls);
 
 }  // namespace tessaro

@@ -163,7 +163,7 @@ TEST(Cgcs2000FramesTest, AreasFromCgcs2000ShapefilesAndSystemsThatAreNotTheProgr
        {"--geographic"},
        1,
        "矩形图廓只能在平面坐标下生成"},
-      {"UTM is not one of the program's systems", 32650, false, {}, 1, "坐标系统错误"},
+      {"UTM is transformed into the CGCS2000 zone of its centre", 32650, false, {}, 0, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -186,7 +186,8 @@ TEST(Cgcs2000FramesTest, AreasFromCgcs2000ShapefilesAndSystemsThatAreNotTheProgr
       continue;
     }
     const test::TStoredSheet sheet = test::ReadStoredSheet(out, "A");
-    EXPECT_EQ(sheet.epsg, c.epsg);
+    // The UTM area lies just east of 117° E: CGCS2000 3-degree zone 39, no zone number.
+    EXPECT_EQ(sheet.epsg, c.epsg == 32650 ? 4548 : c.epsg);
   }
 }
 

@@ -96,7 +96,8 @@ TEST(FrameSettingsTest, ApplyMapCoordSysSetsTheCoordinateFields) {
       {21480, false, TDatum::Beijing1954, false, false, 117},  // Beijing 1954 6-degree without zone number
       {4214, true, TDatum::Beijing1954, false, true, 87},      // geographic: only the output and datum change
       {4490, true, TDatum::CGCS2000, false, true, 87},        // CGCS2000 geographic
-      {4326, false, TDatum::Xian1980, false, true, 87},        // not recognised: nothing changes
+      {4326, false, TDatum::CGCS2000, false, true, 87},        // WGS 84: plane CGCS2000 frames, zone left to the data
+      {3857, false, TDatum::CGCS2000, false, true, 87},        // Web Mercator: the same
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.epsg);
@@ -110,11 +111,14 @@ TEST(FrameSettingsTest, ApplyMapCoordSysSetsTheCoordinateFields) {
   }
   TFrameJob job = FreshInstallationJob();
   EXPECT_EQ(test::MessageOf([&] { ApplyMapCoordSys(nullptr, job); }), "没有定义坐标系统");
-  // UTM is a projected system of none of the program's datums and zones.
+  // UTM is none of the program's systems: it is transformed into plane frames of its datum's family.
+  job.Parameters.GeographicOutput = true;
   EXPECT_EQ(test::MessageOf([&] {
               ApplyMapCoordSys(MakeSpatialReference(QgsCoordinateReferenceSystem::fromEpsgId(32650)), job);
             }),
-            "坐标系统错误");
+            "");
+  EXPECT_FALSE(job.Parameters.GeographicOutput);
+  EXPECT_EQ(job.Projection.Datum, TDatum::CGCS2000);
 }
 
 }  // namespace

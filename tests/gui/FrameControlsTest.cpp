@@ -178,7 +178,9 @@ TEST(FrameControlsTest, ApplyMapCoordSysSetsTheCoordinateControls) {
       {2364, 0, 0, 1, 0, 120},   // Xian 1980 3-degree zone 40 with zone number
       {21480, 0, 1, 0, 1, 117},  // Beijing 1954 6-degree without zone number
       {4214, 1, 1, 0, 0, 87},    // Beijing 1954 geographic: only rgjw and gb8054 change
-      {4326, 0, 0, 0, 0, 87},    // not recognised: nothing changes
+      {4326, 0, 2, 0, 0, 87},    // WGS 84: plane frames in CGCS2000, the zone follows the data
+      {32645, 0, 2, 0, 0, 87},   // UTM on WGS 84: the same
+      {3857, 0, 2, 0, 0, 87},    // Web Mercator: the same
       {4547, 0, 2, 0, 0, 114},   // CGCS2000 3-degree CM 114E: datum item 2
       {4498, 0, 2, 1, 1, 117},   // CGCS2000 6-degree zone 20 with zone number
       {4490, 1, 2, 0, 0, 87},    // CGCS2000 geographic
@@ -195,11 +197,15 @@ TEST(FrameControlsTest, ApplyMapCoordSysSetsTheCoordinateControls) {
   }
   TFrameControlValues controls;
   EXPECT_EQ(test::MessageOf([&] { ApplyMapCoordSys(nullptr, controls); }), "没有定义坐标系统");
-  // A projected system that is not one of the program's is refused, not taken as Gauss-Krüger.
+  // A projected system that is not one of the program's is transformed, not taken as Gauss-Krüger: its
+  // zone settings are left to the data's centre.
+  controls.SetIndex("rgjw", 1);
   EXPECT_EQ(test::MessageOf([&] {
               ApplyMapCoordSys(MakeSpatialReference(QgsCoordinateReferenceSystem::fromEpsgId(32650)), controls);
             }),
-            "坐标系统错误");
+            "");
+  EXPECT_EQ(controls.Index("rgjw"), 0);
+  EXPECT_EQ(controls.Index("gb8054"), 2);
   EXPECT_EQ(controls.Index("centerL"), 87);
   // The datum item 2 reaches the frame job.
   ApplyMapCoordSys(MakeSpatialReference(QgsCoordinateReferenceSystem::fromEpsgId(4547)), controls);

@@ -132,13 +132,12 @@ TEST_F(PasTkToolTest, CoordinateSettingsFromASpatialReference) {
   EXPECT_EQ(Selected(tool.gb8054), QStringLiteral("北京54"));
   EXPECT_EQ(tool.centerL->value(), 117);
 
-  // A system of no known datum changes nothing.
-  tool.rgjw->setItemIndex(0);
+  // WGS 84 is framed in plane CGCS2000 after a transform.
   EXPECT_EQ(
       ErrorOf([&]() { tool.ApplyMapCoordSys(MakeSpatialReference(QgsCoordinateReferenceSystem::fromEpsgId(4326))); }),
       QString());
   EXPECT_EQ(tool.rgjw->itemIndex(), 0);
-  EXPECT_EQ(Selected(tool.gb8054), QStringLiteral("北京54"));
+  EXPECT_EQ(Selected(tool.gb8054), QStringLiteral("CGCS2000"));
   EXPECT_EQ(ErrorOf([&]() { tool.ApplyMapCoordSys(SpatialReference()); }), QStringLiteral("没有定义坐标系统"));
 }
 
@@ -159,6 +158,41 @@ TEST_F(PasTkToolTest, GeographicInputFileTakesTheMeridianOfItsZone) {
   EXPECT_EQ(tool.centerL->value(), 114);
 
   EXPECT_EQ(ErrorOf([&]() { tool.OpenInputFile(folder.file("missing.shp")); }).left(6), QStringLiteral("无法打开文件"));
+}
+
+TEST_F(PasTkToolTest, InputFileInAnotherSystemTakesTheZoneOfItsCentre) {
+  // An area near 89° E, 43.8° N in UTM zone 45 (WGS 84): framed in CGCS2000, 3-degree zone of 90° E.
+  const QString shp = test::WritePolygonFile(
+      folder.file("utm.shp"), {{{660000, 4853000, 660000, 4854000, 661000, 4854000, 661000, 4853000, 660000, 4853000}}},
+      32645);
+  tool.rgjw->setItemIndex(1);
+  EXPECT_EQ(ErrorOf([&]() { tool.OpenInputFile(shp); }), QString());
+  EXPECT_EQ(Selected(tool.rgjw), QStringLiteral("平面(XY)坐标"));
+  EXPECT_EQ(Selected(tool.gb8054), QStringLiteral("CGCS2000"));
+  EXPECT_EQ(tool.centerL->value(), 90);
+  EXPECT_TRUE(tool.CbField->findText(QStringLiteral("NAME"), Qt::MatchFixedString) >= 0);
+
+  // Framed as a sheet in that zone: the dataset carries CGCS2000 3-degree zone 30 (EPSG:4539).
+  tool.edtFileName->setText(QStringLiteral("[NAME]"));
+  const QString out = folder.file("utm.gpkg");
+  tool.edtoutFile->setText(out);
+  EXPECT_EQ(ErrorOf([&]() { tool.Button1Click(); }), QString());
+  // One notice of the datum step, then the end of the run.
+  ASSERT_EQ(ui.messages.size(), 2) << ui.messages.join('\n').toStdString();
+  EXPECT_EQ(ui.messages[0], QStringLiteral("输入数据是WGS 84坐标: 作为2000国家大地坐标系生成图廓 (两者之差在地图精度以内)"));
+  EXPECT_TRUE(ui.messages[1].startsWith(QStringLiteral("完成")));
+  const Workspace ws = OpenWorkspace(out);
+  ASSERT_EQ(FrameDatasetNames(ws), QStringList{"yS0"});
+  EXPECT_EQ(DatasetSpatialReferenceOf(ws, QStringLiteral("yS0"))->EpsgCode(), 4539);
+
+  // The seven parameters are a control of the table: the job carries them and the settings file keeps them.
+  tool.edtToWgs84->setText(QStringLiteral("1,2,3,0.1,0.2,0.3,4"));
+  EXPECT_EQ(tool.CollectFrameParameters().Parameters.SevenParameters, QStringLiteral("1,2,3,0.1,0.2,0.3,4"));
+  const QString settings = folder.file("seven.set");
+  TKdAppSaveSet({&tool}, settings);
+  TFrmset otherParameters;
+  TFrmTkTool restored(&otherParameters, nullptr, settings);
+  EXPECT_EQ(restored.edtToWgs84->text(), QStringLiteral("1,2,3,0.1,0.2,0.3,4"));
 }
 
 TEST_F(PasTkToolTest, SheetNumberSetsTheMeridianWhenLeft) {

@@ -15,6 +15,7 @@
 #include "common/utUserInterface.h"
 #include "frames/utCreateTkByTfhao.h"
 #include "frames/utFrameFields.h"
+#include "frames/utFrameInput.h"
 #include "frames/utFrameLimits.h"
 #include "frames/utFrameSettings.h"
 #include "frames/utFrameSource.h"
@@ -23,6 +24,7 @@
 #include "frames/utcreateRectTK.h"
 #include "frames/utcreatetk.h"
 #include "frames/utstandardMap.h"
+#include "geodesy/utDatumShift.h"
 #include "geodesy/utlbxy.h"
 #include "geodesy/uttfhao.h"
 #include "gis/utGISPub.h"
@@ -46,7 +48,7 @@ const std::vector<OptionSpec>& FramesOptionSpecs() {
        QStringLiteral(
            "number: 图幅号, 新图号 (E45G095066, 1:1000 和 1:500 为 12 位如 J50K00640941) 或旧图号 (J-50-5-(24))")},
       {QStringLiteral("buffer"), 1, QStringLiteral("clip-sheet: 选中要素合并后的缓冲距离 (地图单位, 缺省 0)")},
-      {QStringLiteral("rect"), 4, QStringLiteral("rect: XMIN YMIN XMAX YMAX (平面坐标, 米)")},
+      {QStringLiteral("rect"), 4, QStringLiteral("rect: XMIN YMIN XMAX YMAX (--epsg 坐标系统的坐标; 经纬度和其他坐标系统转换到图廓的高斯-克吕格坐标)")},
       {QStringLiteral("epsg"), 1, QStringLiteral("rect: 矩形的坐标系统 EPSG 代码")},
       {QStringLiteral("out"), 1, QStringLiteral("输出地理数据库 (.gdb 目录或 .gpkg 文件)")},
       {QStringLiteral("overwrite"), 0, QStringLiteral("先删除已存在的输出; 缺省时在其中追加")},
@@ -65,6 +67,9 @@ const std::vector<OptionSpec>& FramesOptionSpecs() {
       {QStringLiteral("zone-number"), 0, QStringLiteral("坐标加带号")},
       {QStringLiteral("cm"), 1, QStringLiteral("中央经线 (度)")},
       {QStringLiteral("geographic"), 0, QStringLiteral("大地(经纬度)坐标输出")},
+      {QStringLiteral("towgs84"), 1,
+       QStringLiteral("DX,DY,DZ,RX,RY,RZ,S: 西安80或北京54到WGS 84/2000国家大地坐标系的七参数 (PROJ 的 +towgs84, "
+                      "位置矢量: 平移米, 旋转秒, 尺度ppm), 输入数据与图廓的基准不同时使用; 缺省取设置文件中的七参数")},
       {QStringLiteral("jobs"), 1,
        QStringLiteral("areas/sheets: 同时生成图廓的进程数 (缺省: 处理器核数, .gdb 为 1; 只用图幅数值得的进程), "
                       "结果与 --jobs 1 相同")},
@@ -120,7 +125,38 @@ void ApplyExplicitOptions(const CliArgs& args, TFrameJob& job) {
   if (args.Has(QStringLiteral("zone-number"))) job.Projection.AddZoneNumber = true;
   if (const auto cm = CentralMeridianOption(args)) job.Projection.CentralMeridian = *cm;
   if (args.Has(QStringLiteral("geographic"))) job.Parameters.GeographicOutput = true;
+  if (const auto text = args.Value(QStringLiteral("towgs84"))) {
+    try {
+      const std::optional<TSevenParameters> parameters = ParseSevenParameters(*text);
+      if (!parameters) throw TessaroError(QStringLiteral("--towgs84 需要7个数 DX,DY,DZ,RX,RY,RZ,S"));
+      job.Parameters.SevenParameters = SevenParametersText(*parameters);
+    } catch (const TessaroError& e) {
+      throw UsageError(e.message());
+    }
+  }
 }
+
+//! An input that is transformed into the frames is framed in the zone of its centre, unless --cm
+//! names another. Rectangular frames are plane: a geographic input of the program's own is transformed
+//! too, and asks for no geographic output there; sheet files of the program's systems are framed as
+//! they are.
+struct TInputSystem {
+  SpatialReference reference;
+  QgsRectangle extent;
+  bool rectangleFrames = true;
+
+  bool Transformed() const {
+    if (!reference) return false;
+    return rectangleFrames ? InputNeedsTransform(*reference, true) : !IsProgramSystem(*reference);
+  }
+  void BeforeOptions(TFrameJob& job) const {
+    if (rectangleFrames && Transformed()) job.Parameters.GeographicOutput = false;
+  }
+  void AfterOptions(const CliArgs& args, TFrameJob& job) const {
+    if (Transformed() && !CentralMeridianOption(args))
+      job.Projection.CentralMeridian = DataZoneMeridian(*reference, extent, job);
+  }
+};
 
 //! An unknown field or a value it cannot take is a mistake on the command line (exit 2).
 void ApplySetOptions(const CliArgs& args, TFrameJob& job) {
@@ -213,6 +249,7 @@ int RunFrames(const CliArgs& args) {
   std::optional<TSheetSelection> selection;
   SpatialReference clipReference;
   QgsRectangle clipRect;
+  TInputSystem inputSystem;
   if (mode == QLatin1String("areas")) {
     input = args.Value(QStringLiteral("input")).value_or(QString());
     if (input.isEmpty()) throw UsageError(QStringLiteral("--mode areas 需要 --input 面状文件"));
@@ -224,6 +261,7 @@ int RunFrames(const CliArgs& args) {
     Tcreatetk reader(TFrameJob(), QString(), input);
     if (!reader.SourceClass) throw TessaroError(QStringLiteral("无法打开文件%1").arg(input));
     ApplyMapCoordSys(reader.SourceSpatialReference, job);
+    inputSystem = {reader.SourceSpatialReference, reader.SourceClass->extent(), true};
     QStringList fields;
     reader.NameFieldList(fields);
     field = NameTemplateField(nameTemplate, fields);
@@ -240,9 +278,18 @@ int RunFrames(const CliArgs& args) {
     clipReference = MakeSpatialReference(QgsCoordinateReferenceSystem::fromEpsgId(int(*epsg)));
     if (!clipReference->IsValid()) throw TessaroError(QStringLiteral("无效的坐标系统代码 EPSG:%1").arg(*epsg));
     ApplyMapCoordSys(clipReference, job);
+    inputSystem = {clipReference, clipRect, true};
   }
+  inputSystem.BeforeOptions(job);
   ApplyExplicitOptions(args, job);
+  inputSystem.AfterOptions(args, job);
   ApplySetOptions(args, job);
+  if (mode == QLatin1String("rect") && !job.Parameters.GeographicOutput) {
+    if (const std::unique_ptr<TInputTransform> transform = FrameInputTransform(clipReference, job, true)) {
+      clipRect = transform->Box(clipRect);
+      clipReference = transform->Target();
+    }
+  }
 
   return RunGenerator(args, out, job.Parameters, [&](const QString& path, std::unique_ptr<TtkBaseClass>& generator) {
     if (mode == QLatin1String("areas")) {
@@ -275,6 +322,7 @@ int RunSheetFrames(const CliArgs& args, const QString& mode) {
   std::optional<TSheetSelection> sheets;
   std::shared_ptr<QgsVectorLayer> layer;
   SpatialReference layerReference;
+  TInputSystem inputSystem;
   if (mode == QLatin1String("number")) {
     number = args.Value(QStringLiteral("sheet")).value_or(QString()).trimmed();
     if (number.isEmpty()) throw TessaroError(QStringLiteral("图幅号不能空"));
@@ -289,6 +337,7 @@ int RunSheetFrames(const CliArgs& args, const QString& mode) {
     CheckShapefileInput(input);
     TstandardMap reader(TFrameJob(), QString(), input);
     ApplyMapCoordSys(reader.SheetSpatialReference, job);
+    inputSystem = {reader.SheetSpatialReference, reader.SheetClass->extent(), false};
     QStringList fields;
     reader.NameFieldList(fields);
     field = NameTemplateField(nameTemplate, fields);
@@ -301,9 +350,11 @@ int RunSheetFrames(const CliArgs& args, const QString& mode) {
     if (!layer) throw TessaroError(QStringLiteral("无法打开文件%1").arg(input));
     layerReference = DatasetSpatialReference(*layer);
     ApplyMapCoordSys(layerReference, job);
+    inputSystem = {layerReference, layer->extent(), false};
   }
   job.Parameters.DiagramOn = true;
   ApplyExplicitOptions(args, job);
+  inputSystem.AfterOptions(args, job);
   // A sheet number proposes the meridian of its zone, in the zone width chosen; a bad number was reported.
   if (mode == QLatin1String("number") && !CentralMeridianOption(args))
     job.Projection.CentralMeridian = SheetCentralMeridian(number, job.Projection.ThreeDegreeZones);
