@@ -91,18 +91,6 @@ QString ScaleTextFor(const QString& scaleText, double scaleFactor) {
   return text;
 }
 
-QString DatumName(TDatum datum) {
-  switch (datum) {
-    case TDatum::Beijing1954:
-      return QStringLiteral("1954年北京坐标系");
-    case TDatum::CGCS2000:
-      return QStringLiteral("2000国家大地坐标系");
-    case TDatum::Xian1980:
-      break;
-  }
-  return QStringLiteral("1980西安坐标系");
-}
-
 QString DatumTextFor(const QString& text, TDatum datum) {
   QString filled = text;
   filled.replace(QStringLiteral("[datum]"), DatumName(datum), Qt::CaseInsensitive);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "geodesy/utDatum.h"
+#include "geodesy/utDatumShift.h"
 
 namespace tessaro {
 
@@ -54,9 +55,6 @@ std::vector<double> GraticuleValues(double from, double to, double step);
 //! (F × 10000 truncated).
 QString ScaleTextFor(const QString& scaleText, double scaleFactor);
 
-//! The name of \a datum as a marginal text states it: "1980西安坐标系", "1954年北京坐标系",
-//! "2000国家大地坐标系".
-QString DatumName(TDatum datum);
 //! \a text with every "[datum]", in any letter case, replaced by DatumName(\a datum): a text that names
 //! its datum through the placeholder follows the run's datum, a text written out stays as written.
 QString DatumTextFor(const QString& text, TDatum datum);

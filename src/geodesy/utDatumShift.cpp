@@ -66,7 +66,7 @@ TDatum FrameDatumOfFamily(TDatumFamily family) {
 QString DatumName(TDatum datum) {
   switch (datum) {
     case TDatum::Beijing1954:
-      return QStringLiteral("1954北京坐标系");
+      return QStringLiteral("1954年北京坐标系");
     case TDatum::CGCS2000:
       return QStringLiteral("2000国家大地坐标系");
     case TDatum::Xian1980:

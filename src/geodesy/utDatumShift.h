@@ -29,7 +29,8 @@ TDatumFamily DatumFamilyOf(int datumCode, const QString& datumName);
 //! CGCS2000, WGS 84 and other datums, else the family's own datum.
 TDatum FrameDatumOfFamily(TDatumFamily family);
 
-//! The Chinese name of a datum or family, as messages name it.
+//! The Chinese name of a datum, as messages and the marginal texts state it: "1980西安坐标系",
+//! "1954年北京坐标系", "2000国家大地坐标系".
 QString DatumName(TDatum datum);
 QString DatumFamilyName(TDatumFamily family);
 

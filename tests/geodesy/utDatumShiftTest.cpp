@@ -62,7 +62,7 @@ TEST(DatumShift, StepsBetweenDatums) {
       {"CGCS2000 to Beijing without parameters", TDatumFamily::Cgcs2000, TDatum::Beijing1954, false, K::Direct, false,
        false, false, "--towgs84 DX,DY,DZ,RX,RY,RZ,S"},
       {"Xian to Beijing", TDatumFamily::Xian1980, TDatum::Beijing1954, true, K::Direct, false, false, false,
-       "输入数据是1980西安坐标系, 图廓是1954北京坐标系: 两个基准之间没有可用的转换"},
+       "输入数据是1980西安坐标系, 图廓是1954年北京坐标系: 两个基准之间没有可用的转换"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
