@@ -368,31 +368,6 @@ TIndexAreas ReadIndexAreas(const QString& path) {
   return areas;
 }
 
-//! Refuses a system that is not one of the program's Gauss-Krüger systems, and a box whose eastings
-//! do not have the zone number the system has (or have one it has not).
-void CheckGridSystem(int epsg, const TPlaneBox& box) {
-  const TCoordSysClassification system = ClassifyFactoryCode(epsg);
-  if (!system.recognised || system.kind != KindProjected)
-    throw TessaroError(QStringLiteral("EPSG:%1不是高斯-克吕格平面坐标系统: 公里格网图幅需要西安80、北京54或"
-                                      "2000国家大地坐标系的平面坐标")
-                           .arg(epsg));
-  const QString eastings = QStringLiteral("%1 至 %2").arg(box.West, 0, 'f', 3).arg(box.East, 0, 'f', 3);
-  if (system.AddZoneNumber) {
-    const int zone = ZoneOfMeridian(system.ThreeDegreeZones, system.CentralMeridian);
-    const double first = zone * 1e6;
-    if (box.West < first || box.East > first + 1e6)
-      throw TessaroError(QStringLiteral("东坐标%1不在EPSG:%2的第%3带内: 该坐标系统的东坐标带带号 (%4 至 %5 米)")
-                             .arg(eastings)
-                             .arg(epsg)
-                             .arg(zone)
-                             .arg(first, 0, 'f', 0)
-                             .arg(first + 1e6, 0, 'f', 0));
-  } else if (box.East > 1e6) {
-    throw TessaroError(
-        QStringLiteral("东坐标%1与EPSG:%2不符: 该坐标系统的东坐标不带带号 (小于 1000000 米)").arg(eastings).arg(epsg));
-  }
-}
-
 OGRPolygon GridSheetPolygon(const TGridSheet& sheet) {
   OGRLinearRing ring;
   ring.addPoint(double(sheet.West), double(sheet.South));
@@ -484,6 +459,29 @@ long long WriteGridSheets(const QString& path, const QString& shownPath, const Q
 }
 
 }  // namespace
+
+void CheckGridSystem(int epsg, const TPlaneBox& box) {
+  const TCoordSysClassification system = ClassifyFactoryCode(epsg);
+  if (!system.recognised || system.kind != KindProjected)
+    throw TessaroError(QStringLiteral("EPSG:%1不是高斯-克吕格平面坐标系统: 公里格网图幅需要西安80、北京54或"
+                                      "2000国家大地坐标系的平面坐标")
+                           .arg(epsg));
+  const QString eastings = QStringLiteral("%1 至 %2").arg(box.West, 0, 'f', 3).arg(box.East, 0, 'f', 3);
+  if (system.AddZoneNumber) {
+    const int zone = ZoneOfMeridian(system.ThreeDegreeZones, system.CentralMeridian);
+    const double first = zone * 1e6;
+    if (box.West < first || box.East > first + 1e6)
+      throw TessaroError(QStringLiteral("东坐标%1不在EPSG:%2的第%3带内: 该坐标系统的东坐标带带号 (%4 至 %5 米)")
+                             .arg(eastings)
+                             .arg(epsg)
+                             .arg(zone)
+                             .arg(first, 0, 'f', 0)
+                             .arg(first + 1e6, 0, 'f', 0));
+  } else if (box.East > 1e6) {
+    throw TessaroError(
+        QStringLiteral("东坐标%1与EPSG:%2不符: 该坐标系统的东坐标不带带号 (小于 1000000 米)").arg(eastings).arg(epsg));
+  }
+}
 
 TSheetIndexResult WriteGridSheetIndexFile(const QString& path, const TGridIndexRequest& given) {
   if (!IsShapefilePath(path) && !IsGeoPackagePath(path))

@@ -72,6 +72,10 @@ struct TGridIndexRequest {
   bool Overwrite = false;
 };
 
+//! Refuses (TessaroError) an EPSG code that is not one of the program's Gauss-Krüger systems, and a box
+//! (metres) whose eastings lack the zone number the system has, or have one it has not.
+void CheckGridSystem(int epsg, const TPlaneBox& box);
+
 //! Writes one polygon per sheet of the grid of \a request that meets its box, or its areas, with a positive
 //! area, rows from north to south, each from west to east: NAME (the number of the chosen numbering), KMNO
 //! (kilometre number), BASICNO (basic-sheet number; empty for rectangular sheets), ROWCOL (row–column

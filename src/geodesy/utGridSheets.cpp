@@ -25,14 +25,6 @@ long long PowerOfTen(int exponent) {
   return value;
 }
 
-//! \a metres (>= 0) as kilometres with \a decimals digits after the point.
-QString Kilometres(long long metres, int decimals) {
-  const QString whole = QString::number(metres / 1000);
-  if (decimals == 0) return whole;
-  const long long fraction = (metres % 1000) / PowerOfTen(3 - decimals);
-  return whole + QLatin1Char('.') + QStringLiteral("%1").arg(fraction, decimals, 10, QLatin1Char('0'));
-}
-
 QString Metres(double value) {
   return QString::number(value, 'f', 3);
 }
@@ -141,6 +133,13 @@ TItemStatus GridSheetSize(long long denominator, TGridKind kind, TGridSize& size
   return {};
 }
 
+QString KilometreText(long long metres, int decimals) {
+  const QString whole = QString::number(metres / 1000);
+  if (decimals == 0) return whole;
+  const long long fraction = (metres % 1000) / PowerOfTen(3 - decimals);
+  return whole + QLatin1Char('.') + QStringLiteral("%1").arg(fraction, decimals, 10, QLatin1Char('0'));
+}
+
 long long GridLineSpacing(int denominator) {
   return IsGridScale(denominator) ? 100LL * denominator / 1000 : 0;
 }
@@ -177,8 +176,8 @@ TGridSheet NeighbourSheet(const TGridSheet& sheet, long long rowsNorth, long lon
 
 QString KilometreNumber(const TGridSheet& sheet) {
   if (!InDomain(sheet) || !IsGridScale(sheet.Denominator)) return QString();
-  return Kilometres(sheet.South, KilometreDecimals(sheet.Denominator, sheet.Height)) + QLatin1Char('-') +
-         Kilometres(sheet.West, KilometreDecimals(sheet.Denominator, sheet.Width));
+  return KilometreText(sheet.South, KilometreDecimals(sheet.Denominator, sheet.Height)) + QLatin1Char('-') +
+         KilometreText(sheet.West, KilometreDecimals(sheet.Denominator, sheet.Width));
 }
 
 TItemStatus ReadKilometreNumber(const QString& input, long long denominator, TGridKind kind, TGridSheet& sheet) {
@@ -231,7 +230,7 @@ TItemStatus BasicNumber(const TGridSheet& sheet, QString& number) {
   GridSheetSize(5000, TGridKind::Square, base);
   const long long baseSouth = sheet.South / base.Height * base.Height;
   const long long baseWest = sheet.West / base.Width * base.Width;
-  number = Kilometres(baseSouth, 0) + QLatin1Char('-') + Kilometres(baseWest, 0);
+  number = KilometreText(baseSouth, 0) + QLatin1Char('-') + KilometreText(baseWest, 0);
   // Each halving picks one quarter of the sheet above it, counted from the north-west corner.
   long long side = base.Height;
   for (int level = 1; level < 4 && kBasicDenominators[level - 1] != sheet.Denominator; ++level) {

@@ -91,6 +91,9 @@ TGridSheet NeighbourSheet(const TGridSheet& sheet, long long rowsNorth, long lon
 //! \a sideMetres along it: the scale's own (0, 1, 1, 2), or more when the side needs them.
 int KilometreDecimals(int denominator, long long sideMetres);
 
+//! \a metres (>= 0) as kilometres with \a decimals (0–3) digits after the point: 6230000, 1 → "6230.0".
+QString KilometreText(long long metres, int decimals);
+
 //! Kilometre number of \a sheet ("6230.0-10.0"); empty for a sheet outside the domain.
 QString KilometreNumber(const TGridSheet& sheet);
 //! The sheet of a kilometre number of scale 1:\a denominator and shape \a kind. Surrounding blanks are
