@@ -1,5 +1,9 @@
 #include "frames/utCreateTkByGridNo.h"
 
+#include <qgsvectorlayer.h>
+
+#include <cmath>
+
 #include "common/utError.h"
 #include "frames/utFrameSource.h"
 #include "frames/utSheetIndexFile.h"
@@ -77,7 +81,19 @@ std::vector<TSheetText> GridCellNameTexts(const QString& name, const TSheetLine&
 
 TCreateTkByGridNo::TCreateTkByGridNo(const TFrameJob& job, const TGridSheet& sheet, TGridNumbering numbering,
                                      const SpatialReference& system, const QString& outputPath)
-    : TstandardMap(job, outputPath, QString()), Sheet(sheet), Numbering(numbering), System(system) {}
+    : TstandardMap(job, outputPath, QString()),
+      Sheet(sheet),
+      Numbering(numbering),
+      System(system),
+      mOperatorSubtitle(job.Parameters.Subtitle1) {}
+
+TCreateTkByGridNo::TCreateTkByGridNo(const TFrameJob& job, int denominator, TGridKind kind, TGridNumbering numbering,
+                                     const QString& outputPath, const QString& sheetFileName)
+    : TstandardMap(job, outputPath, sheetFileName), Numbering(numbering), mOperatorSubtitle(job.Parameters.Subtitle1) {
+  Sheet.Denominator = denominator;
+  Sheet.Kind = kind;
+  System = SheetSpatialReference;
+}
 
 QString TCreateTkByGridNo::NumberOf(const TGridSheet& sheet) const {
   QString number;
@@ -85,7 +101,7 @@ QString TCreateTkByGridNo::NumberOf(const TGridSheet& sheet) const {
   return number;
 }
 
-void TCreateTkByGridNo::Run() {
+void TCreateTkByGridNo::StartRun() {
   if (!HasOutputPath()) throw TessaroError(QStringLiteral("输出文件名不能为空"));
   if (!System || !System->IsValid()) throw TessaroError(QStringLiteral("没有定义坐标系统"));
   if (Job.Parameters.GeographicOutput || System->IsGeographic())
@@ -93,26 +109,73 @@ void TCreateTkByGridNo::Run() {
   TGridSize size;
   const TItemStatus scale = GridSheetSize(Sheet.Denominator, Sheet.Kind, size);
   if (!scale) throw TessaroError(scale.reason());
-  const QString number = NumberOf(Sheet);
-  if (number.isEmpty()) throw TessaroError(QStringLiteral("图幅超出公里格网图幅号的范围"));
-  CheckGridSystem(System->EpsgCode(),
-                  {double(Sheet.West), double(Sheet.South), double(Sheet.East()), double(Sheet.North())});
   ApplySheetZonePrefix();
-  // The sheet's scale sets the scale of the run (texts, band, domain), and its grid is 10 cm on paper.
+  // The sheets' scale sets the scale of the run (texts, band, domain), and their grid is 10 cm on paper.
   SetScaleFactor(Sheet.Denominator / 10000.0);
   Job.Parameters.GridInterval = int(GridLineSpacing(Sheet.Denominator));
-  // The number goes under the sheet's name unless a subtitle of the operator's stands there.
-  if (Job.Parameters.Subtitle1.isEmpty()) Job.Parameters.Subtitle1 = number;
   CheckSheetParameters();
+}
 
+void TCreateTkByGridNo::SetUpSheet(const TGridSheet& sheet) {
+  Sheet = sheet;
+  // The number goes under the sheet's name unless a subtitle of the operator's stands there.
+  Job.Parameters.Subtitle1 = mOperatorSubtitle.isEmpty() ? NumberOf(sheet) : mOperatorSubtitle;
   const double w = double(Sheet.West), e = double(Sheet.East()), s = double(Sheet.South), n = double(Sheet.North());
   InnerX = {w, w, e, e};
   InnerY = {s, n, n, s};
   ComputeOuterCorners();
-  SetDomainAround(System, w, s, e, n);
+}
+
+void TCreateTkByGridNo::Run() {
+  StartRun();
+  const QString number = NumberOf(Sheet);
+  if (number.isEmpty()) throw TessaroError(QStringLiteral("图幅超出公里格网图幅号的范围"));
+  CheckGridSystem(System->EpsgCode(),
+                  {double(Sheet.West), double(Sheet.South), double(Sheet.East()), double(Sheet.North())});
+  SetUpSheet(Sheet);
+  SetDomainAround(System, double(Sheet.West), double(Sheet.South), double(Sheet.East()), double(Sheet.North()));
   QString name = number;
   PrepareOutput(name, System);
   TtkBaseClass::DrawSheet([this] { DrawGridSheet(); });
+}
+
+void TCreateTkByGridNo::RunSheetFile() {
+  if (!SheetClass) throw TessaroError(QStringLiteral("没有指定图幅文件"));
+  StartRun();
+  const QgsRectangle extent = SheetClass->extent();
+  CheckGridSystem(System->EpsgCode(), {extent.xMinimum(), extent.yMinimum(), extent.xMaximum(), extent.yMaximum()});
+  const TGridKind kind = Sheet.Kind;
+  const int denominator = Sheet.Denominator;
+  FrameEachFeature(
+      *SheetClass, MakeWhereFilter(),
+      [&](const QgsFeature& feature) {
+        // A polygon is taken for the sheet holding its centre when its envelope is that sheet's, to 1 mm.
+        double xmin = 0, ymin = 0, xmax = 0, ymax = 0;
+        EnvelopeCoords(QgsGeometry(feature.geometry()), xmin, ymin, xmax, ymax);
+        TGridSheet sheet;
+        const TItemStatus found = GridSheetAt((xmin + xmax) / 2, (ymin + ymax) / 2, denominator, kind, sheet);
+        const bool onGrid =
+            found && std::abs(xmin - double(sheet.West)) < 1e-3 && std::abs(xmax - double(sheet.East())) < 1e-3 &&
+            std::abs(ymin - double(sheet.South)) < 1e-3 && std::abs(ymax - double(sheet.North())) < 1e-3;
+        if (!onGrid) {
+          Record(TItemStatus::Failed(
+              QStringLiteral("图幅文件%1中范围为 (%2, %3, %4, %5) 的面不是1:%6%7分幅的图幅, 没有生成图廓")
+                  .arg(SheetFileName)
+                  .arg(xmin, 0, 'f', 3)
+                  .arg(ymin, 0, 'f', 3)
+                  .arg(xmax, 0, 'f', 3)
+                  .arg(ymax, 0, 'f', 3)
+                  .arg(denominator)
+                  .arg(GridKindText(kind))));
+          return;
+        }
+        CurrentFeature = feature;
+        SetUpSheet(sheet);
+        PrepareOutputForFeature(feature, TemplateField, NameTemplate, *SheetClass, SheetSpatialReference);
+        TtkBaseClass::DrawSheet([this] { DrawGridSheet(); });
+      },
+      FeatureSlice);
+  CurrentFeature.reset();
 }
 
 void TCreateTkByGridNo::DrawGridSheet() {

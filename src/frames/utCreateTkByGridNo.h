@@ -38,8 +38,17 @@ class TCreateTkByGridNo : public TstandardMap {
   TCreateTkByGridNo(const TFrameJob& job, const TGridSheet& sheet, TGridNumbering numbering,
                     const SpatialReference& system, const QString& outputPath);
 
+  //! Create for the sheets of the sheet file \a sheetFileName (the polygons of sheet index --grid) of
+  //! scale 1:\a denominator and shape \a kind, in the file's system.
+  TCreateTkByGridNo(const TFrameJob& job, int denominator, TGridKind kind, TGridNumbering numbering,
+                    const QString& outputPath, const QString& sheetFileName);
+
   //! Frames the sheet into the dataset named by its number.
   void Run();
+  //! Frames every polygon of the sheet file that WhereClause selects into the dataset NameTemplate
+  //! names; a polygon whose envelope is not a sheet of the grid is one of the Problems and gets no
+  //! dataset.
+  void RunSheetFile();
 
   TGridSheet Sheet;
   TGridNumbering Numbering = TGridNumbering::Kilometre;
@@ -48,8 +57,14 @@ class TCreateTkByGridNo : public TstandardMap {
  private:
   //! The number of \a sheet in Numbering; empty outside the grid.
   QString NumberOf(const TGridSheet& sheet) const;
+  //! The checks and the scale of a run.
+  void StartRun();
+  //! Makes \a sheet the current sheet: its corners and the number under its name.
+  void SetUpSheet(const TGridSheet& sheet);
   void DrawGridSheet();
   void DrawGridDiagram();
+
+  QString mOperatorSubtitle;  //!< Subtitle1 of the job, which stands in place of the number when set
 };
 
 }  // namespace tessaro

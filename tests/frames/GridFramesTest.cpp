@@ -167,6 +167,39 @@ TEST(GridFrames, NumbersAndSystemsThatCannotBeFramedWriteNothing) {
   EXPECT_TRUE(HasDiagramName(stored, "20-10-II-III"));
 }
 
+// The sheets of an index written by sheet index --grid, framed from the file; a file of another scale is
+// refused sheet by sheet and leaves no output.
+TEST(GridFrames, SheetsOfAGridIndexFile) {
+  test::TempFolder folder;
+  const QString index = folder.file("grid.shp");
+  QString errors;
+  ASSERT_EQ(RunCli({"sheet", "index", "--grid", "rect40x50", "--scale", "1000", "--extent", "500000", "3300000",
+                    "501000", "3300800", "--epsg", "4547", "--out", index},
+                   errors),
+            0)
+      << errors.toStdString();
+  const QString gdb = folder.file("sheets.gpkg");
+  ASSERT_EQ(RunCli(QStringList{"frames", "--mode", "sheets", "--input", index, "--grid", "rect40x50", "--scale", "1000",
+                               "--name-template", "[NAME]", "--out", gdb} +
+                       kFixedTexts,
+                   errors),
+            0)
+      << errors.toStdString();
+  EXPECT_EQ(test::StoredBases(gdb), (QStringList{"3300_0_500_0", "3300_0_500_5", "3300_4_500_0", "3300_4_500_5"}));
+  const test::TStoredSheet stored = test::ReadStoredSheet(gdb, "3300_4_500_5");
+  EXPECT_TRUE(HasLine(stored, 1, 500500, 3300400, 500500, 3300800));
+  EXPECT_TRUE(stored.Find("3300.4-500.5")) << "the number above the frame";
+  EXPECT_TRUE(HasDiagramName(stored, "3300.8-501.0"));
+  EXPECT_TRUE(test::PageTextFaults(gdb, "3300_4_500_5").isEmpty());
+
+  const QString other = folder.file("other.gpkg");
+  const test::TCliRun run = RunCli({"frames", "--mode", "sheets", "--input", index, "--grid", "rect40x50", "--scale",
+                                    "500", "--name-template", "[NAME]", "--out", other});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_TRUE(run.errors.contains("不是1:500矩形40×50分幅的图幅")) << run.errors.toStdString();
+  EXPECT_FALSE(QFileInfo::exists(other));
+}
+
 TEST(GridFrames, PagesOfAFiveHundredAndATwoThousandSheetMatchTheirReferences) {
   test::TempFolder folder;
   const struct {

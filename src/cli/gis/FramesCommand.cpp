@@ -53,10 +53,10 @@ const std::vector<OptionSpec>& FramesOptionSpecs() {
       {QStringLiteral("epsg"), 1,
        QStringLiteral("rect: 矩形的坐标系统 EPSG 代码; number: 公里格网图幅的平面坐标系统 EPSG 代码")},
       {QStringLiteral("grid"), 1,
-       QStringLiteral("number: 公里格网图幅 (比例尺 5000 至 500) 的分幅, square (正方形, 默认) 或 rect40x50 "
+       QStringLiteral("number/sheets: 公里格网图幅 (比例尺 5000 至 500) 的分幅, square (正方形, 默认) 或 rect40x50 "
                       "(40×50厘米矩形)")},
       {QStringLiteral("numbering"), 1,
-       QStringLiteral("number: 公里格网图幅号的编号, km (西南角公里数, 如 6230.0-10.0, 默认) 或 basic (基本图号, "
+       QStringLiteral("number/sheets --grid: 公里格网图幅号 (及接合图表) 的编号, km (西南角公里数, 如 6230.0-10.0, 默认) 或 basic (基本图号, "
                       "如 20-10-I)")},
       {QStringLiteral("out"), 1, QStringLiteral("输出地理数据库 (.gdb 目录或 .gpkg 文件)")},
       {QStringLiteral("overwrite"), 0, QStringLiteral("先删除已存在的输出; 缺省时在其中追加")},
@@ -90,6 +90,7 @@ QString FramesHelp() {
           "--mode number --sheet 图幅号: 一个标准图幅 (中央经线取图幅所在的分带, 3度或按 --zones, 数据集名为图幅号);\n"
           "--mode number --sheet 6230.0-10.0 --scale 1000 --epsg CODE [--grid square|rect40x50]: 一个公里格网图幅\n"
           "(1:5000 至 1:500, 内图廓在格网上, 10厘米公里网十字线, 四角公里数, 接合图表为相邻八幅的图号);\n"
+          "--mode sheets --grid square|rect40x50 --scale DENOM: 图幅文件 (如 sheet index --grid 所写) 的公里格网图幅;\n"
           "--mode sheets --input SHEETS.shp --name-template 模板: 为每个选中的图幅生成一个标准图幅图廓;\n"
           "--mode clip-sheet --input LAYER.shp [--where 条件] [--buffer 距离]: 选中要素的合并区域 (须是一个\n"
           "相连的四边形, 即图幅的四个角点) 作为一个标准图幅 (基本名 cuttemp), 第一个选中要素用于标题,\n"
@@ -192,21 +193,32 @@ void RequireOneQuadrilateral(const TClipSelection& selection) {
 
 int RunSheetFrames(const CliArgs& args, const QString& mode);
 
-//! The sheet of the plane grid that --sheet names, read in the --numbering, --scale and --grid given.
-TGridSheet GridSheetOption(const CliArgs& args, const QString& number, TGridNumbering& numbering) {
-  numbering = GridNumberingOption(args);
-  const TGridKind kind = GridKindOption(args).value_or(TGridKind::Square);
+//! --numbering of a grid frame (km or basic) and --grid (square by default), as far as they go together.
+TGridNumbering GridFrameNumbering(const CliArgs& args, TGridKind& kind) {
+  const TGridNumbering numbering = GridNumberingOption(args);
+  kind = GridKindOption(args).value_or(TGridKind::Square);
   if (numbering != TGridNumbering::Kilometre && numbering != TGridNumbering::Basic)
     throw UsageError(QStringLiteral("行列编号和流水编号只在测区内有意义: 公里格网图幅请用 --numbering km 或 basic"));
   if (numbering == TGridNumbering::Basic && kind != TGridKind::Square)
     throw UsageError(QStringLiteral("基本图号 (--numbering basic) 只用于正方形分幅 (--grid square)"));
-  std::optional<long long> denominator;
-  if (args.Has(QStringLiteral("scale"))) {
-    denominator = ScaleDenominator(ScaleIndexOption(args, QStringLiteral("frames --mode number")));
-    if (!IsGridScale(*denominator)) throw UsageError(BadGridScaleText(*denominator));
-  } else if (numbering == TGridNumbering::Kilometre) {
+  return numbering;
+}
+
+//! --scale as a scale of the grid (5000, 2000, 1000 or 500), none when absent.
+std::optional<long long> GridScaleOption(const CliArgs& args, const QString& command) {
+  if (!args.Has(QStringLiteral("scale"))) return std::nullopt;
+  const long long denominator = ScaleDenominator(ScaleIndexOption(args, command));
+  if (!IsGridScale(denominator)) throw UsageError(BadGridScaleText(denominator));
+  return denominator;
+}
+
+//! The sheet of the plane grid that --sheet names, read in the --numbering, --scale and --grid given.
+TGridSheet GridSheetOption(const CliArgs& args, const QString& number, TGridNumbering& numbering) {
+  TGridKind kind = TGridKind::Square;
+  numbering = GridFrameNumbering(args, kind);
+  const std::optional<long long> denominator = GridScaleOption(args, QStringLiteral("frames --mode number"));
+  if (!denominator && numbering == TGridNumbering::Kilometre)
     throw UsageError(QStringLiteral("公里格网图幅号需要 --scale 比例尺分母 (5000、2000、1000 或 500)"));
-  }
   TGridSheet sheet;
   const TItemStatus status = numbering == TGridNumbering::Basic
                                  ? ReadBasicNumber(number, sheet)
@@ -298,6 +310,8 @@ int RunSheetFrames(const CliArgs& args, const QString& mode) {
   std::optional<TGridSheet> gridSheet;
   TGridNumbering gridNumbering = TGridNumbering::Kilometre;
   SpatialReference gridSystem;
+  int gridFileDenominator = 0;  // --mode sheets --grid: the scale of the sheets of the file
+  TGridKind gridFileKind = TGridKind::Square;
   if (mode == QLatin1String("number")) {
     number = args.Value(QStringLiteral("sheet")).value_or(QString()).trimmed();
     if (number.isEmpty()) throw TessaroError(QStringLiteral("图幅号不能空"));
@@ -325,6 +339,13 @@ int RunSheetFrames(const CliArgs& args, const QString& mode) {
     reader.NameFieldList(fields);
     field = NameTemplateField(nameTemplate, fields);
     job.Parameters.CreationMode = 1;
+    if (args.Has(QStringLiteral("grid"))) {
+      gridNumbering = GridFrameNumbering(args, gridFileKind);
+      const std::optional<long long> denominator = GridScaleOption(args, QStringLiteral("frames --mode sheets --grid"));
+      if (!denominator)
+        throw UsageError(QStringLiteral("公里格网图幅文件需要 --scale 比例尺分母 (5000、2000、1000 或 500)"));
+      gridFileDenominator = int(*denominator);
+    }
     reader.WhereClause = where;
     sheets = TSheetSelection{reader.SheetClass, reader.MakeWhereFilter(), field, nameTemplate};
   } else {
@@ -371,6 +392,18 @@ int RunSheetFrames(const CliArgs& args, const QString& mode) {
       generator = std::move(sheet);
       run.Run();
       if (run.Outputs().empty()) throw TessaroError(QStringLiteral("图幅号%1无法生成图廓").arg(number));
+      return;
+    }
+    if (gridFileDenominator) {
+      auto sheets =
+          std::make_unique<TCreateTkByGridNo>(job, gridFileDenominator, gridFileKind, gridNumbering, path, input);
+      TCreateTkByGridNo& run = *sheets;
+      generator = std::move(sheets);
+      run.WhereClause = where;
+      run.TemplateField = field;
+      run.NameTemplate = nameTemplate;
+      run.FeatureSlice = FramesWorkerSlice();
+      run.RunSheetFile();
       return;
     }
     if (mode == QLatin1String("sheets")) {
