@@ -432,8 +432,9 @@ long long WriteGridSheets(const QString& path, const QString& shownPath, const Q
       BasicNumber(sheet, basic);  // rectangular sheets have none: the field stays empty
       RowColumnNumber(block, sheet, rowColumn);
       const QString kilometre = KilometreNumber(sheet);
-      const QString serial = request.AreaName.isEmpty() ? QString::number(written)
-                                                         : request.AreaName + QLatin1Char('-') + QString::number(written);
+      const QString serial = request.AreaName.isEmpty()
+                                 ? QString::number(written)
+                                 : request.AreaName + QLatin1Char('-') + QString::number(written);
       const QString* names[] = {&kilometre, &basic, &rowColumn, &serial};
       OGRFeature feature(definition);
       feature.SetField(nameIndex, names[int(request.Numbering)]->toUtf8().constData());

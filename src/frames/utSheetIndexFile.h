@@ -65,10 +65,10 @@ struct TGridIndexRequest {
   int Denominator = 500;  //!< 5000, 2000, 1000 or 500
   TGridKind Kind = TGridKind::Square;
   TGridNumbering Numbering = TGridNumbering::Kilometre;  //!< the form written into NAME
-  TPlaneBox Box;        //!< metres in the system Epsg; unused when AreasPath is given
-  QString AreasPath;    //!< a file of polygons (shapefile, GeoPackage): only the sheets meeting them
-  int Epsg = 0;         //!< the Gauss-Krüger system of the plane coordinates; 0: that of the areas' file
-  QString AreaName;     //!< what the serial numbers start with ("XX" gives XX-1, XX-2 …)
+  TPlaneBox Box;                                         //!< metres in the system Epsg; unused when AreasPath is given
+  QString AreasPath;  //!< a file of polygons (shapefile, GeoPackage): only the sheets meeting them
+  int Epsg = 0;       //!< the Gauss-Krüger system of the plane coordinates; 0: that of the areas' file
+  QString AreaName;   //!< what the serial numbers start with ("XX" gives XX-1, XX-2 …)
   bool Overwrite = false;
 };
 

@@ -192,8 +192,13 @@ TEST(SheetCommand, GridSheetsByKilometreNumberAndByPoint) {
        3300000,
        39500250,
        3300250},
-      {{"at", "502600", "3301999.99", "--scale", "5000", "--grid", "rect40x50"}, "3300-502.5", "", 502500, 3300000,
-       505000, 3302000},
+      {{"at", "502600", "3301999.99", "--scale", "5000", "--grid", "rect40x50"},
+       "3300-502.5",
+       "",
+       502500,
+       3300000,
+       505000,
+       3302000},
   };
   for (const auto& c : cases) {
     const CliRun run = RunCli(QStringList{"sheet"} + c.args + QStringList{"--json"});
@@ -206,16 +211,17 @@ TEST(SheetCommand, GridSheetsByKilometreNumberAndByPoint) {
     EXPECT_EQ(o["east"].toDouble(), c.east) << c.number;
     EXPECT_EQ(o["north"].toDouble(), c.north) << c.number;
   }
-  const CliRun zoned = RunCli({"sheet", "at", "39500123.4", "3300100", "--scale", "500", "--grid", "square", "--epsg",
-                               "4527", "--json"});
+  const CliRun zoned = RunCli(
+      {"sheet", "at", "39500123.4", "3300100", "--scale", "500", "--grid", "square", "--epsg", "4527", "--json"});
   EXPECT_EQ(JsonLine(zoned.out.trimmed())["zone"].toInt(), 39);
   EXPECT_EQ(JsonLine(zoned.out.trimmed())["epsg"].toInt(), 4527);
 
   // A stream of numbers: one line for each, the bad one named on stderr.
   const CliRun stream = RunCli({"sheet", "info", "--scale", "1000"}, "6230.0-10.0\n6230.2-10.0\n\n");
   EXPECT_EQ(stream.exitCode, 1);
-  EXPECT_EQ(stream.out.split('\n'),
-            (QStringList{"6230.0-10.0 6230-10-III-III 1:1000 正方形 X 6230000 至 6230500 Y 10000 至 10500", "*", "", ""}));
+  EXPECT_EQ(
+      stream.out.split('\n'),
+      (QStringList{"6230.0-10.0 6230-10-III-III 1:1000 正方形 X 6230000 至 6230500 Y 10000 至 10500", "*", "", ""}));
   EXPECT_TRUE(stream.err.contains("6230.2-10.0")) << stream.err.toStdString();
 
   const struct {

@@ -56,8 +56,8 @@ const std::vector<OptionSpec>& FramesOptionSpecs() {
        QStringLiteral("number/sheets: 公里格网图幅 (比例尺 5000 至 500) 的分幅, square (正方形, 默认) 或 rect40x50 "
                       "(40×50厘米矩形)")},
       {QStringLiteral("numbering"), 1,
-       QStringLiteral("number/sheets --grid: 公里格网图幅号 (及接合图表) 的编号, km (西南角公里数, 如 6230.0-10.0, 默认) 或 basic (基本图号, "
-                      "如 20-10-I)")},
+       QStringLiteral("number/sheets --grid: 公里格网图幅号 (及接合图表) 的编号, km (西南角公里数, 如 6230.0-10.0, "
+                      "默认) 或 basic (基本图号, 如 20-10-I)")},
       {QStringLiteral("out"), 1, QStringLiteral("输出地理数据库 (.gdb 目录或 .gpkg 文件)")},
       {QStringLiteral("overwrite"), 0, QStringLiteral("先删除已存在的输出; 缺省时在其中追加")},
       {QStringLiteral("layout"), 1,

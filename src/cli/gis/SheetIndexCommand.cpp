@@ -30,11 +30,13 @@ const std::vector<OptionSpec>& SheetIndexOptionSpecs() {
       {QStringLiteral("grid"), 1,
        QStringLiteral("公里格网分幅 (比例尺 5000 至 500): square (正方形) 或 rect40x50 (40×50厘米矩形)")},
       {QStringLiteral("extent"), 4, QStringLiteral("--grid: EMIN NMIN EMAX NMAX 平面范围 (米, 先东坐标后北坐标)")},
-      {QStringLiteral("input"), 1, QStringLiteral("--grid: 面文件 (.shp 或 .gpkg), 代替 --extent: 只写与其面有重叠面积的图幅")},
+      {QStringLiteral("input"), 1,
+       QStringLiteral("--grid: 面文件 (.shp 或 .gpkg), 代替 --extent: 只写与其面有重叠面积的图幅")},
       {QStringLiteral("epsg"), 1,
        QStringLiteral("--grid: 平面坐标的坐标系统 EPSG 代码 (高斯-克吕格); 与 --input 同用时缺省取面文件的")},
       {QStringLiteral("numbering"), 1,
-       QStringLiteral("--grid: 字段 NAME 的编号: km (西南角公里数, 默认)、basic (基本图号)、rowcol (行列) 或 serial (流水)")},
+       QStringLiteral(
+           "--grid: 字段 NAME 的编号: km (西南角公里数, 默认)、basic (基本图号)、rowcol (行列) 或 serial (流水)")},
       {QStringLiteral("area-name"), 1, QStringLiteral("--grid: 流水编号前的测区名 (如 XX 得 XX-1、XX-2 …)")},
   };
   return specs;
@@ -93,9 +95,11 @@ int RunGridSheetIndex(const CliArgs& args, const QString& out) {
   if (args.Has(QStringLiteral("bbox")))
     throw UsageError(QStringLiteral("--grid 的范围是平面坐标: 用 --extent EMIN NMIN EMAX NMAX 代替 --bbox"));
   if (args.Has(QStringLiteral("extent")) == !request.AreasPath.isEmpty())
-    throw UsageError(QStringLiteral("sheet index --grid 需要 --extent EMIN NMIN EMAX NMAX 或 --input 面文件 (只能选一个)"));
+    throw UsageError(
+        QStringLiteral("sheet index --grid 需要 --extent EMIN NMIN EMAX NMAX 或 --input 面文件 (只能选一个)"));
   if (args.Has(QStringLiteral("extent"))) {
-    const std::vector<double> v = args.FiniteNumbers(QStringLiteral("extent"), 4, QStringLiteral("--extent 需要 EMIN NMIN EMAX NMAX 四个数值"));
+    const std::vector<double> v =
+        args.FiniteNumbers(QStringLiteral("extent"), 4, QStringLiteral("--extent 需要 EMIN NMIN EMAX NMAX 四个数值"));
     if (v[0] >= v[2] || v[1] >= v[3])
       throw UsageError(QStringLiteral("--extent 范围错误: EMIN 必须小于 EMAX, NMIN 必须小于 NMAX"));
     request.Box = {v[0], v[1], v[2], v[3]};

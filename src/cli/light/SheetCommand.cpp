@@ -38,9 +38,10 @@ TItemResult SheetInfo(const QString& input) {
   TItemResult result;
   const TSheetNumber sheet = ReadSheetNumber(input);
   if (!sheet.status) {
-    result.error = LooksLikeKilometreNumber(input)
-                       ? QStringLiteral("%1是公里格网图幅号: 请用 --scale 给出比例尺 (5000、2000、1000 或 500)").arg(input)
-                       : sheet.status.reason();
+    result.error =
+        LooksLikeKilometreNumber(input)
+            ? QStringLiteral("%1是公里格网图幅号: 请用 --scale 给出比例尺 (5000、2000、1000 或 500)").arg(input)
+            : sheet.status.reason();
     return result;
   }
   const QString& normalized = sheet.number;
@@ -139,7 +140,8 @@ TItemResult GridSheetInfo(const QString& input, const TGridChoice& choice) {
     return result;
   }
   if (choice.denominator != 0 && sheet.Denominator != choice.denominator) {
-    result.error = QStringLiteral("%1是1:%2的基本图号, 而不是1:%3的").arg(input).arg(sheet.Denominator).arg(choice.denominator);
+    result.error =
+        QStringLiteral("%1是1:%2的基本图号, 而不是1:%3的").arg(input).arg(sheet.Denominator).arg(choice.denominator);
     return result;
   }
   result.json.insert(QStringLiteral("input"), input);
@@ -290,7 +292,8 @@ int RunInfo(const QStringList& args) {
 
 int RunAt(const QStringList& args) {
   const QString help = FormatHelp(
-      QStringLiteral("tessaro-cli sheet at [LON LAT | EASTING NORTHING --grid square|rect40x50] --scale DENOM [--json]"),
+      QStringLiteral(
+          "tessaro-cli sheet at [LON LAT | EASTING NORTHING --grid square|rect40x50] --scale DENOM [--json]"),
       QStringLiteral("经纬度 (度, 东经、北纬) 所在图幅的新图号和旧图号 (1:2000、1:1000 和 1:500 没有旧图号); "
                      "点在图廓线上时属于其东北方的图幅。\n"
                      "带 --grid 时为平面点 (米, 先东坐标后北坐标) 所在的公里格网图幅: 图幅号先 X (北) 后 Y (东)。\n"
@@ -334,8 +337,7 @@ int RunAt(const QStringList& args) {
     const std::optional<double> lat = ParseNumber(parsed.positional[1]);
     if (!lon || !lat)
       throw UsageError(QStringLiteral("%1需要两个数值: %2 %3").arg(what, parsed.positional[0], parsed.positional[1]));
-    return Emit(at(*lon, *lat), json, parsed.positional.join(QLatin1Char(' '))) ? int(kExitOk)
-                                                                                                : int(kExitFailure);
+    return Emit(at(*lon, *lat), json, parsed.positional.join(QLatin1Char(' '))) ? int(kExitOk) : int(kExitFailure);
   });
 }
 

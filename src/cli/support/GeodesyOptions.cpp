@@ -32,7 +32,8 @@ std::optional<TGridKind> GridKindOption(const CliArgs& args) {
   if (!grid) return std::nullopt;
   for (TGridKind kind : {TGridKind::Square, TGridKind::Rect40x50})
     if (*grid == GridKindName(kind)) return kind;
-  throw UsageError(QStringLiteral("--grid 只能是 square (正方形分幅) 或 rect40x50 (40×50厘米矩形分幅), 而不是“%1”").arg(*grid));
+  throw UsageError(
+      QStringLiteral("--grid 只能是 square (正方形分幅) 或 rect40x50 (40×50厘米矩形分幅), 而不是“%1”").arg(*grid));
 }
 
 TGridNumbering GridNumberingOption(const CliArgs& args) {
