@@ -302,9 +302,7 @@ TSheetIndexResult WriteSheetIndexFile(const QString& path, const TSheetIndexRequ
   return result;
 }
 
-}  // namespace tessaro
-
-namespace tessaro {
+// Sheet indexes of the plane grid.
 
 namespace {
 

@@ -78,9 +78,9 @@ TItemStatus GridSheetSize(long long denominator, TGridKind kind, TGridSize& size
 long long GridLineSpacing(int denominator);
 
 //! The sheet of scale 1:\a denominator and shape \a kind holding the plane point (\a easting, \a northing,
-//! metres; GDAL's order). A point on an edge belongs to the sheet north-east of it. Fails for a bad scale,
-//! a point that is not finite or lies outside 0 <= northing < kMaxGridNorthing, 0 <= easting <
-//! kMaxGridEasting.
+//! metres; GDAL's order). A point on an edge, or within 1 mm of it, belongs to the sheet north-east of it.
+//! Fails for a bad scale, a point that is not finite or lies outside 0 <= northing < kMaxGridNorthing,
+//! 0 <= easting < kMaxGridEasting.
 TItemStatus GridSheetAt(double easting, double northing, long long denominator, TGridKind kind, TGridSheet& sheet);
 
 //! The sheet \a rowsNorth sheets north and \a columnsEast sheets east of \a sheet (negative: south, west).
