@@ -84,6 +84,16 @@ TEST(GridSheetIndex, SheetsOfABoxTileItWithoutGapsOrOverlaps) {
                                    {"epsg", 4547}}));
   const std::vector<TGridIndexSheet> sheets = ReadGridIndex(out);
   ASSERT_EQ(sheets.size(), 96u);
+  // Options of the national sheets and a box in degrees are refused with the grid, and the file stays.
+  for (const QStringList& extra :
+       {QStringList{"--plane"}, QStringList{"--cm", "114"}, QStringList{"--bbox", "116", "39", "117", "40"}}) {
+    const test::TCliRun refused =
+        test::RunCli(QStringList{"sheet", "index", "--json", "--grid", "square", "--scale", "500", "--extent", "500000",
+                                 "3300000", "501000", "3301000", "--epsg", "4547", "--overwrite", "--out", out} +
+                     extra);
+    EXPECT_EQ(refused.status, 2) << extra.join(' ').toStdString();
+  }
+  EXPECT_EQ(ReadGridIndex(out).size(), 96u);
 
   OGRMultiPolygon all;
   double areaSum = 0.0;

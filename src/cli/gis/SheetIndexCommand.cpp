@@ -94,6 +94,11 @@ int RunGridSheetIndex(const CliArgs& args, const QString& out) {
   request.AreasPath = args.Value(QStringLiteral("input")).value_or(QString()).trimmed();
   if (args.Has(QStringLiteral("bbox")))
     throw UsageError(QStringLiteral("--grid 的范围是平面坐标: 用 --extent EMIN NMIN EMAX NMAX 代替 --bbox"));
+  // The plane system of the grid is the one --epsg names; the options of projected national sheets have no say.
+  for (const char* option : {"plane", "datum", "zones", "zone-number", "cm"})
+    if (args.Has(QString::fromLatin1(option)))
+      throw UsageError(
+          QStringLiteral("--%1 不用于 --grid: 平面坐标系统由 --epsg 给出").arg(QString::fromLatin1(option)));
   if (args.Has(QStringLiteral("extent")) == !request.AreasPath.isEmpty())
     throw UsageError(
         QStringLiteral("sheet index --grid 需要 --extent EMIN NMIN EMAX NMAX 或 --input 面文件 (只能选一个)"));
