@@ -180,6 +180,11 @@ QString KilometreNumber(const TGridSheet& sheet) {
          KilometreText(sheet.West, KilometreDecimals(sheet.Denominator, sheet.Width));
 }
 
+bool HasKilometreNumberForm(const QString& text) {
+  static const QRegularExpression pattern(QStringLiteral("^\\d+(\\.\\d+)?-\\d+(\\.\\d+)?$"));
+  return pattern.match(text.trimmed()).hasMatch();
+}
+
 TItemStatus ReadKilometreNumber(const QString& input, long long denominator, TGridKind kind, TGridSheet& sheet) {
   TGridSize size;
   TItemStatus status = GridSheetSize(denominator, kind, size);

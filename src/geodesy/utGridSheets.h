@@ -96,6 +96,9 @@ QString KilometreText(long long metres, int decimals);
 
 //! Kilometre number of \a sheet ("6230.0-10.0"); empty for a sheet outside the domain.
 QString KilometreNumber(const TGridSheet& sheet);
+//! True for a text of the kilometre-number form, two decimal numbers joined by "-" ("6230.0-10.0"), which
+//! needs its scale (and shape) to be read.
+bool HasKilometreNumberForm(const QString& text);
 //! The sheet of a kilometre number of scale 1:\a denominator and shape \a kind. Surrounding blanks are
 //! ignored. Fails, naming the text, for a scale without grid sheets, a text that is not two decimal
 //! numbers joined by "-", numbers with other decimals than the scale writes, and a corner off the grid.

@@ -144,6 +144,7 @@ TEST(GridFrames, NumbersAndSystemsThatCannotBeFramedWriteNothing) {
       {{"--sheet", "6230.0-10.0", "--scale", "1000", "--epsg", "4527"}, 1, "第39带"},
       {{"--sheet", "6230.0-10.0", "--scale", "10000", "--epsg", "4547"}, 2, "1:10000"},
       {{"--sheet", "6230.0-10.0", "--scale", "1000", "--grid", "square"}, 2, "--epsg"},
+      {{"--sheet", "6230.0-10.0", "--scale", "1000"}, 2, "--epsg"},
       {{"--sheet", "6230.0-10.0", "--scale", "1000", "--epsg", "3857"}, 1, "高斯-克吕格"},
       {{"--sheet", "20-10-I", "--numbering", "basic", "--grid", "rect40x50", "--epsg", "4547"}, 2, "正方形"},
   };

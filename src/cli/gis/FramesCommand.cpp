@@ -316,7 +316,8 @@ int RunSheetFrames(const CliArgs& args, const QString& mode) {
     number = args.Value(QStringLiteral("sheet")).value_or(QString()).trimmed();
     if (number.isEmpty()) throw TessaroError(QStringLiteral("图幅号不能空"));
     job.Parameters.CreationMode = 0;
-    if (args.Has(QStringLiteral("grid")) || args.Has(QStringLiteral("epsg")) || args.Has(QStringLiteral("numbering"))) {
+    if (args.Has(QStringLiteral("grid")) || args.Has(QStringLiteral("epsg")) || args.Has(QStringLiteral("numbering")) ||
+        HasKilometreNumberForm(number)) {
       gridSheet = GridSheetOption(args, number, gridNumbering);
       const auto epsg = args.Number(QStringLiteral("epsg"));
       if (!epsg) throw UsageError(QStringLiteral("公里格网图幅需要 --epsg 平面坐标系统代码"));

@@ -1,6 +1,5 @@
 // tessaro-cli sheet info|at: the extent of a sheet number, and the sheet that contains a point.
 #include <QJsonObject>
-#include <QRegularExpression>
 #include <functional>
 #include <optional>
 
@@ -28,18 +27,12 @@ QString Degrees(double value) {
   return QString::number(value, 'g', 17);
 }
 
-//! A text of two decimal numbers joined by "-": a kilometre number, which needs its scale to be read.
-bool LooksLikeKilometreNumber(const QString& text) {
-  static const QRegularExpression pattern(QStringLiteral("^\\d+(\\.\\d+)?-\\d+(\\.\\d+)?$"));
-  return pattern.match(text.trimmed()).hasMatch();
-}
-
 TItemResult SheetInfo(const QString& input) {
   TItemResult result;
   const TSheetNumber sheet = ReadSheetNumber(input);
   if (!sheet.status) {
     result.error =
-        LooksLikeKilometreNumber(input)
+        HasKilometreNumberForm(input)
             ? QStringLiteral("%1是公里格网图幅号: 请用 --scale 给出比例尺 (5000、2000、1000 或 500)").arg(input)
             : sheet.status.reason();
     return result;
