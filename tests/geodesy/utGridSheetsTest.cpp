@@ -224,6 +224,61 @@ TEST(GridSheets, RowColumnAndSerialNumbersInASurveyArea) {
   EXPECT_EQ(number, QStringLiteral("AD-2"));
 }
 
+// Sheet B-3 (serial 7) of a survey area of 3 rows and 4 columns whose north-west corner is x = 3304 km,
+// y = 500 km, at every scale and in both shapes, in all four numberings.
+TEST(GridSheets, EveryScaleAndShapeInTheFourNumberings) {
+  const struct {
+    int denominator;
+    TGridKind kind;
+    const char* kilometre;
+    const char* basic;  // empty: rectangular sheets have none
+  } cases[] = {
+      {5000, kSquare, "3300-504", "3300-504"},
+      {5000, kRect, "3300-505.0", ""},
+      {2000, kSquare, "3302.0-502.0", "3302-502-III"},
+      {2000, kRect, "3302.4-502.0", ""},
+      {1000, kSquare, "3303.0-501.0", "3302-500-II-III"},
+      {1000, kRect, "3303.2-501.0", ""},
+      {500, kSquare, "3303.50-500.50", "3302-500-I-II-III"},
+      {500, kRect, "3303.60-500.50", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kilometre);
+    TSurveyArea area;
+    area.Denominator = c.denominator;
+    area.Kind = c.kind;
+    area.North = 3304000;
+    area.West = 500000;
+    area.Rows = 3;
+    area.Columns = 4;
+    area.Name = QStringLiteral("XX");
+    TGridSheet sheet;
+    ASSERT_TRUE(ReadRowColumnNumber("B-3", area, sheet));
+    QString number;
+    const struct {
+      TGridNumbering numbering;
+      QString expected;
+    } forms[] = {{TGridNumbering::Kilometre, c.kilometre},
+                 {TGridNumbering::Basic, c.basic},
+                 {TGridNumbering::RowColumn, "B-3"},
+                 {TGridNumbering::Serial, "XX-7"}};
+    for (const auto& form : forms) {
+      const TItemStatus status = GridSheetNumber(sheet, form.numbering, area, number);
+      EXPECT_EQ(bool(status), !form.expected.isEmpty()) << int(form.numbering);
+      if (status) EXPECT_EQ(number, form.expected) << int(form.numbering);
+    }
+    TGridSheet read;
+    ASSERT_TRUE(ReadKilometreNumber(c.kilometre, c.denominator, c.kind, read));
+    EXPECT_EQ(read, sheet);
+    ASSERT_TRUE(ReadSerialNumber("XX-7", area, read));
+    EXPECT_EQ(read, sheet);
+    if (*c.basic) {
+      ASSERT_TRUE(ReadBasicNumber(c.basic, read));
+      EXPECT_EQ(read, sheet);
+    }
+  }
+}
+
 TEST(GridSheets, RandomPlanePointsLieInTheSheetOfTheirNumber) {
   QRandomGenerator random(20257);
   for (int denominator : {5000, 2000, 1000, 500}) {
