@@ -1,6 +1,7 @@
 #include "frames/utSheetIndexFile.h"
 
 #include <gdal_priv.h>
+#include <ogr_api.h>
 #include <ogrsf_frmts.h>
 
 #include <QCoreApplication>
@@ -10,6 +11,7 @@
 #include <QRandomGenerator>
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -134,26 +136,49 @@ OGRPolygon SheetPolygon(const TIndexedSheet& sheet, const TSheetIndexRequest& re
   return polygon;
 }
 
-//! Writes to \a path; messages name \a shownPath, the file the operator asked for.
-void WriteSheets(const QString& path, const QString& shownPath, const QString& layerName, const TSheetRange& range,
-                 const TSheetIndexRequest& request, const TSheetIndexSystem& system) {
+//! A new, empty shapefile or GeoPackage at \a path; messages name \a shownPath.
+DatasetPtr CreateIndexDataset(const QString& path, const QString& shownPath) {
   const bool shapefile = IsShapefilePath(path);
   GDALDriver* driver = GetGDALDriverManager()->GetDriverByName(shapefile ? "ESRI Shapefile" : "GPKG");
   if (!driver) throw TessaroError(QStringLiteral("GDAL 没有 %1 驱动").arg(shapefile ? "ESRI Shapefile" : "GPKG"));
   ResetRuntimeError();
   DatasetPtr ds(driver->Create(path.toUtf8().constData(), 0, 0, 0, GDT_Unknown, nullptr));
   if (!ds) RaiseRuntimeError(QStringLiteral("无法建立文件%1").arg(shownPath));
+  return ds;
+}
 
+//! The polygon layer of an index in the system \a epsg, in GIS axis order.
+OGRLayer* CreatePolygonLayer(GDALDataset& ds, const QString& shownPath, const QString& layerName, int epsg,
+                             bool shapefile) {
   OGRSpatialReference srs;
-  if (srs.importFromEPSG(system.Epsg) != OGRERR_NONE)
-    RaiseRuntimeError(QStringLiteral("无法建立坐标系统 EPSG:%1").arg(system.Epsg));
+  if (srs.importFromEPSG(epsg) != OGRERR_NONE) RaiseRuntimeError(QStringLiteral("无法建立坐标系统 EPSG:%1").arg(epsg));
   srs.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
-
   CPLStringList options;
   if (shapefile) options.SetNameValue("ENCODING", "UTF-8");
   ResetRuntimeError();
-  OGRLayer* layer = ds->CreateLayer(layerName.toUtf8().constData(), &srs, wkbPolygon, options.List());
+  OGRLayer* layer = ds.CreateLayer(layerName.toUtf8().constData(), &srs, wkbPolygon, options.List());
   if (!layer) RaiseRuntimeError(QStringLiteral("无法在%1中建立图层").arg(shownPath));
+  return layer;
+}
+
+//! Commits a GeoPackage's transaction and closes the file.
+void FinishIndexDataset(DatasetPtr ds, const QString& shownPath, bool shapefile) {
+  ResetRuntimeError();
+  if (!shapefile && ds->CommitTransaction() != OGRERR_NONE)
+    RaiseRuntimeError(QStringLiteral("无法在%1中提交事务").arg(shownPath));
+  // Closing writes the shapefile's headers and index; its failure must not pass for success.
+  ResetRuntimeError();
+  GDALClose(ds.release());
+  if (CPLGetLastErrorType() == CE_Failure || CPLGetLastErrorType() == CE_Fatal)
+    RaiseRuntimeError(QStringLiteral("写入%1失败").arg(shownPath));
+}
+
+//! Writes to \a path; messages name \a shownPath, the file the operator asked for.
+void WriteSheets(const QString& path, const QString& shownPath, const QString& layerName, const TSheetRange& range,
+                 const TSheetIndexRequest& request, const TSheetIndexSystem& system) {
+  const bool shapefile = IsShapefilePath(path);
+  DatasetPtr ds = CreateIndexDataset(path, shownPath);
+  OGRLayer* layer = CreatePolygonLayer(*ds, shownPath, layerName, system.Epsg, shapefile);
   AddStringField(*layer, "NAME", range.ScaleIndex == 0 ? 3 : SheetNumberLength(range.ScaleIndex));
   // The large scales have no old numbers: their OLDNAME stays empty.
   AddStringField(*layer, "OLDNAME", std::max(1, OldNumberMaxLength(range.ScaleIndex)));
@@ -181,14 +206,7 @@ void WriteSheets(const QString& path, const QString& shownPath, const QString& l
         throw TessaroError(QStringLiteral("已取消, 没有生成图幅索引文件%1").arg(shownPath));
     }
   }
-  ResetRuntimeError();
-  if (!shapefile && ds->CommitTransaction() != OGRERR_NONE)
-    RaiseRuntimeError(QStringLiteral("无法在%1中提交事务").arg(shownPath));
-  // Closing writes the shapefile's headers and index; its failure must not pass for success.
-  ResetRuntimeError();
-  GDALClose(ds.release());
-  if (CPLGetLastErrorType() == CE_Failure || CPLGetLastErrorType() == CE_Fatal)
-    RaiseRuntimeError(QStringLiteral("写入%1失败").arg(shownPath));
+  FinishIndexDataset(std::move(ds), shownPath, shapefile);
 }
 
 void RemoveFiles(const QStringList& files) {
@@ -197,6 +215,27 @@ void RemoveFiles(const QStringList& files) {
     if (!info.exists() && !info.isSymLink()) continue;
     if (info.isDir() || !QFile::remove(file)) throw TessaroError(QStringLiteral("文件%1已存在, 且无法删除").arg(file));
   }
+}
+
+//! Moves the complete \a temporary output over \a path (replacing it only with \a overwrite).
+void PutInPlace(TTemporaryOutput& temporary, const QString& path, bool overwrite) {
+  const QFileInfo target(path);
+  if (SheetIndexFileExists(path)) {
+    if (!overwrite) throw TessaroError(QStringLiteral("文件%1已存在, 没有覆盖").arg(path));
+    RemoveFiles(OutputFiles(target.absoluteFilePath(), true));
+  }
+  const QStringList from = OutputFiles(temporary.Path(), false);
+  const QStringList to = OutputFiles(target.absoluteFilePath(), false);
+  for (const QString& file : from)
+    if (!QFileInfo::exists(file))
+      throw TessaroError(QStringLiteral("写入%1失败: 没有生成%2").arg(path, QFileInfo(file).suffix()));
+  for (int i = 0; i < from.size(); ++i) {
+    if (!QFile::rename(from[i], to[i])) {
+      for (int j = 0; j < i; ++j) QFile::remove(to[j]);
+      throw TessaroError(QStringLiteral("无法写入文件%1").arg(to[i]));
+    }
+  }
+  temporary.Keep();
 }
 
 }  // namespace
@@ -253,29 +292,237 @@ TSheetIndexResult WriteSheetIndexFile(const QString& path, const TSheetIndexRequ
 
   TTemporaryOutput temporary(TemporaryPathBeside(target.absoluteFilePath()));
   WriteSheets(temporary.Path(), path, target.completeBaseName(), range, request, system);
-
-  if (SheetIndexFileExists(path)) {
-    if (!request.Overwrite) throw TessaroError(QStringLiteral("文件%1已存在, 没有覆盖").arg(path));
-    RemoveFiles(OutputFiles(target.absoluteFilePath(), true));
-  }
-  const QStringList from = OutputFiles(temporary.Path(), false);
-  const QStringList to = OutputFiles(target.absoluteFilePath(), false);
-  for (const QString& file : from)
-    if (!QFileInfo::exists(file))
-      throw TessaroError(QStringLiteral("写入%1失败: 没有生成%2").arg(path, QFileInfo(file).suffix()));
-  for (int i = 0; i < from.size(); ++i) {
-    if (!QFile::rename(from[i], to[i])) {
-      for (int j = 0; j < i; ++j) QFile::remove(to[j]);
-      throw TessaroError(QStringLiteral("无法写入文件%1").arg(to[i]));
-    }
-  }
-  temporary.Keep();
+  PutInPlace(temporary, path, request.Overwrite);
 
   TSheetIndexResult result;
   result.Path = path;
   result.Count = range.Count();
   result.ScaleDenominator = ScaleDenominator(request.ScaleIndex);
   result.Epsg = system.Epsg;
+  return result;
+}
+
+// Sheet indexes of the plane grid.
+
+namespace {
+
+struct TGeometryDeleter {
+  void operator()(OGRGeometry* geometry) const { OGRGeometryFactory::destroyGeometry(geometry); }
+};
+using GeometryPtr = std::unique_ptr<OGRGeometry, TGeometryDeleter>;
+
+//! The union of the polygons of the first layer of a file, and the EPSG code of its system (0: none known).
+struct TIndexAreas {
+  GeometryPtr Union;
+  int Epsg = 0;
+};
+
+int EpsgOf(const OGRSpatialReference* layerSystem) {
+  if (!layerSystem) return 0;
+  OGRSpatialReference srs(*layerSystem);
+  const char* authority = srs.GetAuthorityName(nullptr);
+  if (!authority || !EQUAL(authority, "EPSG")) srs.AutoIdentifyEPSG();
+  authority = srs.GetAuthorityName(nullptr);
+  if (authority && EQUAL(authority, "EPSG")) return std::atoi(srs.GetAuthorityCode(nullptr));
+  // A .prj in ESRI's words names no authority; PROJ finds the system it describes.
+  int count = 0;
+  int* confidence = nullptr;
+  OGRSpatialReferenceH* matches = srs.FindMatches(nullptr, &count, &confidence);
+  int code = 0;
+  if (count > 0 && confidence[0] >= 90) {
+    const OGRSpatialReference* best = OGRSpatialReference::FromHandle(matches[0]);
+    const char* name = best->GetAuthorityName(nullptr);
+    if (name && EQUAL(name, "EPSG")) code = std::atoi(best->GetAuthorityCode(nullptr));
+  }
+  OSRFreeSRSArray(matches);
+  CPLFree(confidence);
+  return code;
+}
+
+TIndexAreas ReadIndexAreas(const QString& path) {
+  ResetRuntimeError();
+  DatasetPtr ds(GDALDataset::Open(path.toUtf8().constData(), GDAL_OF_VECTOR | GDAL_OF_READONLY));
+  if (!ds) RaiseRuntimeError(QStringLiteral("无法打开面文件%1").arg(path));
+  if (ds->GetLayerCount() < 1) throw TessaroError(QStringLiteral("面文件%1中没有图层").arg(path));
+  OGRLayer* layer = ds->GetLayer(0);
+  OGRMultiPolygon polygons;
+  for (const auto& feature : *layer) {
+    const OGRGeometry* geometry = feature->GetGeometryRef();
+    if (!geometry || geometry->IsEmpty()) continue;
+    const OGRwkbGeometryType type = wkbFlatten(geometry->getGeometryType());
+    if (type == wkbPolygon) {
+      polygons.addGeometry(geometry);
+    } else if (type == wkbMultiPolygon) {
+      for (const OGRPolygon* part : *geometry->toMultiPolygon()) polygons.addGeometry(part);
+    }
+  }
+  if (polygons.IsEmpty()) throw TessaroError(QStringLiteral("面文件%1中没有面").arg(path));
+  TIndexAreas areas;
+  ResetRuntimeError();
+  areas.Union.reset(polygons.UnionCascaded());
+  if (!areas.Union || areas.Union->IsEmpty())
+    RaiseRuntimeError(QStringLiteral("面文件%1的面无法合并 (是否有自相交的面?)").arg(path));
+  areas.Epsg = EpsgOf(layer->GetSpatialRef());
+  return areas;
+}
+
+OGRPolygon GridSheetPolygon(const TGridSheet& sheet) {
+  OGRLinearRing ring;
+  ring.addPoint(double(sheet.West), double(sheet.South));
+  ring.addPoint(double(sheet.West), double(sheet.North()));
+  ring.addPoint(double(sheet.East()), double(sheet.North()));
+  ring.addPoint(double(sheet.East()), double(sheet.South));
+  ring.closeRings();
+  OGRPolygon polygon;
+  polygon.addRing(&ring);
+  return polygon;
+}
+
+//! Whether \a sheet shares a positive area with the prepared \a areas.
+bool SheetMeetsAreas(const OGRPolygon& sheet, const OGRGeometry& areas, OGRPreparedGeometryH prepared) {
+  const OGRGeometryH handle = OGRGeometry::ToHandle(const_cast<OGRPolygon*>(&sheet));
+  if (!OGRPreparedGeometryIntersects(prepared, handle)) return false;
+  if (OGRPreparedGeometryContains(prepared, handle)) return true;
+  const GeometryPtr common(areas.Intersection(&sheet));
+  if (!common) return false;
+  const OGRwkbGeometryType type = wkbFlatten(common->getGeometryType());
+  if (type == wkbPolygon) return common->toPolygon()->get_Area() > 0.0;
+  if (type == wkbMultiPolygon) return common->toMultiPolygon()->get_Area() > 0.0;
+  if (type == wkbGeometryCollection) return common->toGeometryCollection()->get_Area() > 0.0;
+  return false;
+}
+
+//! Writes the sheets of \a range (those meeting \a areas when given) to \a path; returns their count.
+long long WriteGridSheets(const QString& path, const QString& shownPath, const QString& layerName,
+                          const TGridRange& range, const TGridIndexRequest& request, const OGRGeometry* areas) {
+  const bool shapefile = IsShapefilePath(path);
+  DatasetPtr ds = CreateIndexDataset(path, shownPath);
+  OGRLayer* layer = CreatePolygonLayer(*ds, shownPath, layerName, request.Epsg, shapefile);
+  // Widths in bytes: a serial number carries the area's name, which may be Chinese.
+  const int serialWidth = std::max(16, int(request.AreaName.toUtf8().size()) + 16);
+  AddStringField(*layer, "NAME", std::max(32, serialWidth));
+  AddStringField(*layer, "KMNO", 20);
+  AddStringField(*layer, "BASICNO", 24);
+  AddStringField(*layer, "ROWCOL", 16);
+  AddStringField(*layer, "SERIALNO", serialWidth);
+  OGRFeatureDefn* definition = layer->GetLayerDefn();
+  const int nameIndex = definition->GetFieldIndex("NAME");
+  const int kilometreIndex = definition->GetFieldIndex("KMNO");
+  const int basicIndex = definition->GetFieldIndex("BASICNO");
+  const int rowColumnIndex = definition->GetFieldIndex("ROWCOL");
+  const int serialIndex = definition->GetFieldIndex("SERIALNO");
+
+  OGRPreparedGeometryUniquePtr prepared;
+  if (areas) prepared.reset(OGRCreatePreparedGeometry(OGRGeometry::ToHandle(const_cast<OGRGeometry*>(areas))));
+  const TSurveyArea block = SurveyAreaOfRange(range, request.AreaName);
+
+  if (!shapefile && ds->StartTransaction() != OGRERR_NONE)
+    RaiseRuntimeError(QStringLiteral("无法在%1中开始事务").arg(shownPath));
+  const long long count = range.Count();
+  long long written = 0;
+  TProgressScope progress(int(count), QStringLiteral("正在生成图幅索引"));
+  for (long long k = 0; k < count; ++k) {
+    const TGridSheet sheet = GridRangeSheet(range, k);
+    const OGRPolygon polygon = GridSheetPolygon(sheet);
+    if (!areas || SheetMeetsAreas(polygon, *areas, prepared.get())) {
+      ++written;
+      QString basic, rowColumn;
+      BasicNumber(sheet, basic);  // rectangular sheets have none: the field stays empty
+      RowColumnNumber(block, sheet, rowColumn);
+      const QString kilometre = KilometreNumber(sheet);
+      const QString serial = request.AreaName.isEmpty()
+                                 ? QString::number(written)
+                                 : request.AreaName + QLatin1Char('-') + QString::number(written);
+      const QString* names[] = {&kilometre, &basic, &rowColumn, &serial};
+      OGRFeature feature(definition);
+      feature.SetField(nameIndex, names[int(request.Numbering)]->toUtf8().constData());
+      feature.SetField(kilometreIndex, kilometre.toUtf8().constData());
+      feature.SetField(basicIndex, basic.toUtf8().constData());
+      feature.SetField(rowColumnIndex, rowColumn.toUtf8().constData());
+      feature.SetField(serialIndex, serial.toUtf8().constData());
+      feature.SetGeometry(&polygon);
+      ResetRuntimeError();
+      if (layer->CreateFeature(&feature) != OGRERR_NONE)
+        RaiseRuntimeError(QStringLiteral("写入图幅%1失败").arg(kilometre));
+    }
+    const long long done = k + 1;
+    if (done % kProgressBlock == 0 || done == count) {
+      const long long step = done % kProgressBlock == 0 ? kProgressBlock : done % kProgressBlock;
+      if (UserInterface().StepProgress(int(step)) && done < count)
+        throw TessaroError(QStringLiteral("已取消, 没有生成图幅索引文件%1").arg(shownPath));
+    }
+  }
+  if (written == 0) throw TessaroError(QStringLiteral("没有图幅与面文件%1的面有重叠面积").arg(request.AreasPath));
+  FinishIndexDataset(std::move(ds), shownPath, shapefile);
+  return written;
+}
+
+}  // namespace
+
+void CheckGridSystem(int epsg, const TPlaneBox& box) {
+  const TCoordSysClassification system = ClassifyFactoryCode(epsg);
+  if (!system.recognised || system.kind != KindProjected)
+    throw TessaroError(QStringLiteral("EPSG:%1不是高斯-克吕格平面坐标系统: 公里格网图幅需要西安80、北京54或"
+                                      "2000国家大地坐标系的平面坐标")
+                           .arg(epsg));
+  const QString eastings = QStringLiteral("%1 至 %2").arg(box.West, 0, 'f', 3).arg(box.East, 0, 'f', 3);
+  if (system.AddZoneNumber) {
+    const int zone = ZoneOfMeridian(system.ThreeDegreeZones, system.CentralMeridian);
+    const double first = zone * 1e6;
+    if (box.West < first || box.East > first + 1e6)
+      throw TessaroError(QStringLiteral("东坐标%1不在EPSG:%2的第%3带内: 该坐标系统的东坐标带带号 (%4 至 %5 米)")
+                             .arg(eastings)
+                             .arg(epsg)
+                             .arg(zone)
+                             .arg(first, 0, 'f', 0)
+                             .arg(first + 1e6, 0, 'f', 0));
+  } else if (box.East > 1e6) {
+    throw TessaroError(
+        QStringLiteral("东坐标%1与EPSG:%2不符: 该坐标系统的东坐标不带带号 (小于 1000000 米)").arg(eastings).arg(epsg));
+  }
+}
+
+TSheetIndexResult WriteGridSheetIndexFile(const QString& path, const TGridIndexRequest& given) {
+  if (!IsShapefilePath(path) && !IsGeoPackagePath(path))
+    throw TessaroError(QStringLiteral("图幅索引文件只能是 .shp 或 .gpkg 文件: %1").arg(path));
+  const QFileInfo target(path);
+  if (target.completeBaseName().isEmpty()) throw TessaroError(QStringLiteral("文件名不能为空"));
+  if (given.Numbering == TGridNumbering::Basic && given.Kind != TGridKind::Square)
+    throw TessaroError(QStringLiteral("基本图号只用于正方形分幅: 矩形分幅请用 km、rowcol 或 serial 编号"));
+  // Everything that can be refused is refused before the disk is touched.
+  TGridIndexRequest request = given;
+  TIndexAreas areas;
+  if (!request.AreasPath.isEmpty()) {
+    areas = ReadIndexAreas(request.AreasPath);
+    if (request.Epsg == 0 && areas.Epsg == 0)
+      throw TessaroError(QStringLiteral("面文件%1没有可识别的坐标系统: 请给出 EPSG 代码").arg(request.AreasPath));
+    if (request.Epsg != 0 && areas.Epsg != 0 && request.Epsg != areas.Epsg)
+      throw TessaroError(QStringLiteral("面文件%1的坐标系统 EPSG:%2 与给出的 EPSG:%3 不同")
+                             .arg(request.AreasPath)
+                             .arg(areas.Epsg)
+                             .arg(request.Epsg));
+    if (request.Epsg == 0) request.Epsg = areas.Epsg;
+    OGREnvelope envelope;
+    areas.Union->getEnvelope(&envelope);
+    request.Box = {envelope.MinX, envelope.MinY, envelope.MaxX, envelope.MaxY};
+  }
+  const TGridRange range = GridRangeOfBox(request.Box, request.Denominator, request.Kind);
+  CheckGridSystem(request.Epsg, request.Box);
+  if (!target.absoluteDir().exists())
+    throw TessaroError(QStringLiteral("目录%1不存在").arg(QDir::toNativeSeparators(target.absolutePath())));
+  if (!request.Overwrite && SheetIndexFileExists(path))
+    throw TessaroError(QStringLiteral("文件%1已存在, 没有覆盖").arg(path));
+
+  TTemporaryOutput temporary(TemporaryPathBeside(target.absoluteFilePath()));
+  const long long count =
+      WriteGridSheets(temporary.Path(), path, target.completeBaseName(), range, request, areas.Union.get());
+  PutInPlace(temporary, path, request.Overwrite);
+
+  TSheetIndexResult result;
+  result.Path = path;
+  result.Count = count;
+  result.ScaleDenominator = request.Denominator;
+  result.Epsg = request.Epsg;
   return result;
 }
 

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "geodesy/utDatum.h"
+#include "geodesy/utGridSheets.h"
 #include "geodesy/utSheetIndex.h"
 
 namespace tessaro {
@@ -58,5 +59,30 @@ bool SheetIndexFileExists(const QString& path);
 //! Raises TessaroError (for a bad box or scale as SheetRangeOfBox, a bad system as SheetIndexSystem, a
 //! bad or existing path, a runtime failure with its text, a cancel).
 TSheetIndexResult WriteSheetIndexFile(const QString& path, const TSheetIndexRequest& request);
+
+//! A sheet index of the plane grid (1:5,000 to 1:500): the sheets meeting a box or the areas of a file.
+struct TGridIndexRequest {
+  int Denominator = 500;  //!< 5000, 2000, 1000 or 500
+  TGridKind Kind = TGridKind::Square;
+  TGridNumbering Numbering = TGridNumbering::Kilometre;  //!< the form written into NAME
+  TPlaneBox Box;                                         //!< metres in the system Epsg; unused when AreasPath is given
+  QString AreasPath;  //!< a file of polygons (shapefile, GeoPackage): only the sheets meeting them
+  int Epsg = 0;       //!< the Gauss-Krüger system of the plane coordinates; 0: that of the areas' file
+  QString AreaName;   //!< what the serial numbers start with ("XX" gives XX-1, XX-2 …)
+  bool Overwrite = false;
+};
+
+//! Refuses (TessaroError) an EPSG code that is not one of the program's Gauss-Krüger systems, and a box
+//! (metres) whose eastings lack the zone number the system has, or have one it has not.
+void CheckGridSystem(int epsg, const TPlaneBox& box);
+
+//! Writes one polygon per sheet of the grid of \a request that meets its box, or its areas, with a positive
+//! area, rows from north to south, each from west to east: NAME (the number of the chosen numbering), KMNO
+//! (kilometre number), BASICNO (basic-sheet number; empty for rectangular sheets), ROWCOL (row–column
+//! number) and SERIALNO (serial number in the order written). Row–column numbers count in the block of
+//! sheets that covers the box or the areas. The system must be one of the program's Gauss-Krüger systems,
+//! and the eastings carry the zone number exactly when it does. Written, replaced and refused as
+//! WriteSheetIndexFile; raises TessaroError as GridRangeOfBox, and for a bad system or areas file.
+TSheetIndexResult WriteGridSheetIndexFile(const QString& path, const TGridIndexRequest& request);
 
 }  // namespace tessaro

@@ -21,13 +21,16 @@
 #include "common/utError.h"
 #include "common/utKgpub.h"
 #include "common/utUserInterface.h"
+#include "frames/utCreateTkByGridNo.h"
 #include "frames/utCreateTkByTfhao.h"
 #include "frames/utFrameFields.h"
 #include "frames/utFrameInput.h"
 #include "frames/utcreatetk.h"
 #include "frames/utstandardMap.h"
+#include "geodesy/utGridSheets.h"
 #include "geodesy/utlbxy.h"
 #include "geodesy/uttfhao.h"
+#include "gis/utCoordSys.h"
 #include "gis/utFieldHelpers.h"
 #include "gis/utGISPub.h"
 #include "gis/utGeodatabase.h"
@@ -91,6 +94,13 @@ TFrmTkTool::TFrmTkTool(TFrmset* frameParameters, QWidget* mainWindow, const QStr
   auto* mapNo = new QVBoxLayout(gbMapNO);
   edtMapNO = Named(new QLineEdit(QStringLiteral("E45G095066"), gbMapNO), "edtMapNO");
   mapNo->addWidget(edtMapNO);
+  rgSheetGrid =
+      NewRadio("rgSheetGrid", QStringLiteral("分幅"),
+               {QStringLiteral("梯形分幅"), QStringLiteral("正方形分幅"), QStringLiteral("矩形分幅(40×50)")}, gbMapNO);
+  rgSheetGrid->setToolTip(QStringLiteral(
+      "正方形和矩形分幅 (1:5000至1:500) 的图幅号为西南角公里数, 如 6230.0-10.0, 或基本图号, 如 20-10-I"));
+  rgSheetGrid->setItemIndex(0);
+  mapNo->addWidget(rgSheetGrid);
   layout->addWidget(gbMapNO);
 
   gbFile = Named(new QGroupBox(QStringLiteral("选择文件名"), this), "gbFile");
@@ -252,8 +262,50 @@ void TFrmTkTool::CheckMapNoBeforeRun() const {
   if (!sheet.status) throw TessaroError(sheet.status.reason());
 }
 
+namespace {
+
+//! The plane-grid sheet of the frame tool's number at \a denominator: a kilometre number, or for square
+//! sheets a basic-sheet number; \a numbering says which it was.
+TItemStatus ReadToolGridSheet(const QString& number, long long denominator, TGridKind kind, TGridSheet& sheet,
+                              TGridNumbering& numbering) {
+  if (!IsGridScale(denominator))
+    return TItemStatus::Failed(QStringLiteral("正方形和矩形分幅的比例尺只能是1:5000、1:2000、1:1000或1:500"));
+  numbering = TGridNumbering::Kilometre;
+  const TItemStatus kilometre = ReadKilometreNumber(number, denominator, kind, sheet);
+  if (kilometre || kind != TGridKind::Square) return kilometre;
+  TGridSheet basic;
+  if (!ReadBasicNumber(number, basic) || basic.Denominator != denominator) return kilometre;
+  numbering = TGridNumbering::Basic;
+  sheet = basic;
+  return {};
+}
+
+TGridKind ToolGridKind(const TRadioGroup* grid) {
+  return grid->itemIndex() == 2 ? TGridKind::Rect40x50 : TGridKind::Square;
+}
+
+}  // namespace
+
 void TFrmTkTool::edtMapNOExit() {
   CheckMapNo();
+  if (rgSheetGrid->itemIndex() > 0) {
+    // A grid number is said here when it is wrong; a zone number before its y gives the meridian.
+    TGridSheet sheet;
+    TGridNumbering numbering = TGridNumbering::Kilometre;
+    const long long denominator = std::llround(ScaleFactorFromText(edtMapscale1->text()) * 10000);
+    const TItemStatus status =
+        ReadToolGridSheet(edtMapNO->text().trimmed(), denominator, ToolGridKind(rgSheetGrid), sheet, numbering);
+    if (!status) {
+      ShowMessage(status.reason());
+      return;
+    }
+    if (sheet.West >= 1000000) {
+      const long long zone = sheet.West / 1000000;
+      const long long meridian = cbFdf->currentIndex() == 0 ? 3 * zone : 6 * zone - 3;
+      if (meridian >= centerL->minimum() && meridian <= centerL->maximum()) centerL->setValue(int(meridian));
+    }
+    return;
+  }
   // A malformed number is said here; it leaves the meridian alone.
   const TSheetNumber sheet = ReadSheetNumber(edtMapNO->text().trimmed());
   if (!sheet.status) {
@@ -348,7 +400,16 @@ void TFrmTkTool::Button1Click() {
   QString field;
   if (mode == kBySheetFile || mode == kByAreaFile) field = NameTemplateField();
   // Checked before the output: a run that cannot start must not cost an existing output.
-  if (mode == kBySheetNumber) CheckMapNoBeforeRun();
+  if (mode == kBySheetNumber && rgSheetGrid->itemIndex() == 0) CheckMapNoBeforeRun();
+  if (mode == kBySheetNumber && rgSheetGrid->itemIndex() > 0) {
+    CheckMapNo();
+    TGridSheet sheet;
+    TGridNumbering numbering = TGridNumbering::Kilometre;
+    const TItemStatus status =
+        ReadToolGridSheet(edtMapNO->text().trimmed(), std::llround(ScaleFactorFromText(edtMapscale1->text()) * 10000),
+                          ToolGridKind(rgSheetGrid), sheet, numbering);
+    if (!status) throw TessaroError(status.reason());
+  }
   const QString output = edtoutFile->text().trimmed();
   if (output.isEmpty()) throw TessaroError(QStringLiteral("输出文件不能为空"));
   TFrameJob job = CollectFrameParameters();
@@ -388,6 +449,7 @@ size_t TFrmTkTool::RunGenerator(int mode, TFrameJob job, const QString& output, 
   const QString input = edtFile->text().trimmed();
   switch (mode) {
     case kBySheetNumber: {
+      if (rgSheetGrid->itemIndex() > 0) return RunGridSheet(job, output);
       const QString number = edtMapNO->text().trimmed();
       TCreateTkByTfhao sheet(job, number, output);
       sheet.Run();
@@ -416,6 +478,25 @@ size_t TFrmTkTool::RunGenerator(int mode, TFrameJob job, const QString& output, 
     default:
       throw TessaroError(QStringLiteral("请选择创立图廓方式"));
   }
+}
+
+size_t TFrmTkTool::RunGridSheet(const TFrameJob& job, const QString& output) {
+  const QString number = edtMapNO->text().trimmed();
+  TGridSheet sheet;
+  TGridNumbering numbering = TGridNumbering::Kilometre;
+  const TItemStatus status = ReadToolGridSheet(number, std::llround(job.Parameters.ScaleFactor * 10000),
+                                               ToolGridKind(rgSheetGrid), sheet, numbering);
+  if (!status) throw TessaroError(status.reason());
+  if (job.Parameters.GeographicOutput) throw TessaroError(QStringLiteral("公里格网图幅只能在平面坐标下生成"));
+  const TProjectionSettings& s = job.Projection;
+  const int zone = ZoneOfMeridian(s.ThreeDegreeZones, s.CentralMeridian);
+  if (ProjectedSystemCode(s.Datum, zone, s.ThreeDegreeZones, s.AddZoneNumber) <= 0)
+    throw TessaroError(QStringLiteral("中央经线%1°没有对应的坐标系统").arg(s.CentralMeridian));
+  TCreateTkByGridNo frame(job, sheet, numbering, ProjectedSystem(s.Datum, zone, s.ThreeDegreeZones, s.AddZoneNumber),
+                          output);
+  frame.Run();
+  ShowProblems(frame);
+  return frame.Outputs().size();
 }
 
 void TFrmTkTool::btndownClick() {

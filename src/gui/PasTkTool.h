@@ -36,6 +36,9 @@ class TFrmTkTool : public QDialog {
   TRadioGroup* rgtype;
   QGroupBox* gbMapNO;
   QLineEdit* edtMapNO;
+  //! 0 the national sheets (梯形分幅), 1 square and 2 rectangular 40 × 50 cm sheets of the plane grid,
+  //! numbered by kilometres or basic-sheet numbers at the scale of edtMapscale1 (1:5,000 to 1:500).
+  TRadioGroup* rgSheetGrid;
   QGroupBox* gbFile;
   QLineEdit* edtFile;
   QPushButton* btnfile;
@@ -101,6 +104,8 @@ class TFrmTkTool : public QDialog {
   bool ConfirmReplaceOutput(const QString& path);
   //! Runs the generator of \a mode into \a output; the number of datasets it wrote.
   size_t RunGenerator(int mode, TFrameJob job, const QString& output, const QString& field);
+  //! Frames the sheet of the plane grid that edtMapNO names into \a output.
+  size_t RunGridSheet(const TFrameJob& job, const QString& output);
 
   TFrmset* mFrameParameters;
 };

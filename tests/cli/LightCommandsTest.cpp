@@ -174,6 +174,78 @@ TEST(SheetCommand, AtReturnsNewAndOldNumber) {
   EXPECT_EQ(o["lat_size"].toDouble(), 1.0 / 24);
 }
 
+// Kilometre numbers of the plane grid: the extent in metres, and the sheet of a plane point.
+TEST(SheetCommand, GridSheetsByKilometreNumberAndByPoint) {
+  const struct {
+    QStringList args;
+    const char* number;
+    const char* basic;  // empty for rectangular sheets
+    double west, south, east, north;
+  } cases[] = {
+      {{"info", "6230.0-10.0", "--scale", "1000"}, "6230.0-10.0", "6230-10-III-III", 10000, 6230000, 10500, 6230500},
+      {{"info", "10.40-27.75", "--scale", "500", "--grid", "rect40x50"}, "10.40-27.75", "", 27750, 10400, 28000, 10600},
+      {{"info", "20-10-IV-I", "--numbering", "basic"}, "20.5-11.0", "20-10-IV-I", 11000, 20500, 11500, 21000},
+      {{"at", "39500123.4", "3300100", "--scale", "500", "--grid", "square", "--epsg", "4527"},
+       "3300.00-39500.00",
+       "3300-39500-III-III-III",
+       39500000,
+       3300000,
+       39500250,
+       3300250},
+      {{"at", "502600", "3301999.99", "--scale", "5000", "--grid", "rect40x50"},
+       "3300-502.5",
+       "",
+       502500,
+       3300000,
+       505000,
+       3302000},
+  };
+  for (const auto& c : cases) {
+    const CliRun run = RunCli(QStringList{"sheet"} + c.args + QStringList{"--json"});
+    ASSERT_EQ(run.exitCode, 0) << c.args.join(' ').toStdString() << ": " << run.err.toStdString();
+    const QJsonObject o = JsonLine(run.out.trimmed());
+    EXPECT_EQ(o["number"].toString(), c.number);
+    EXPECT_EQ(o["basic"].toString(), c.basic) << c.number;
+    EXPECT_EQ(o["west"].toDouble(), c.west) << c.number;
+    EXPECT_EQ(o["south"].toDouble(), c.south) << c.number;
+    EXPECT_EQ(o["east"].toDouble(), c.east) << c.number;
+    EXPECT_EQ(o["north"].toDouble(), c.north) << c.number;
+  }
+  const CliRun zoned = RunCli(
+      {"sheet", "at", "39500123.4", "3300100", "--scale", "500", "--grid", "square", "--epsg", "4527", "--json"});
+  EXPECT_EQ(JsonLine(zoned.out.trimmed())["zone"].toInt(), 39);
+  EXPECT_EQ(JsonLine(zoned.out.trimmed())["epsg"].toInt(), 4527);
+
+  // A stream of numbers: one line for each, the bad one named on stderr.
+  const CliRun stream = RunCli({"sheet", "info", "--scale", "1000"}, "6230.0-10.0\n6230.2-10.0\n\n");
+  EXPECT_EQ(stream.exitCode, 1);
+  EXPECT_EQ(
+      stream.out.split('\n'),
+      (QStringList{"6230.0-10.0 6230-10-III-III 1:1000 正方形 X 6230000 至 6230500 Y 10000 至 10500", "*", "", ""}));
+  EXPECT_TRUE(stream.err.contains("6230.2-10.0")) << stream.err.toStdString();
+
+  const struct {
+    QStringList args;
+    int exitCode;
+    const char* message;
+  } refused[] = {
+      {{"info", "6230.0-10.0"}, 1, "--scale"},
+      {{"info", "10.40-27.75", "--scale", "500"}, 1, "格网"},
+      {{"info", "6230-10", "--scale", "1000"}, 1, "1位小数"},
+      {{"info", "20-10-I", "--numbering", "basic", "--scale", "1000"}, 1, "1:2000"},
+      {{"info", "6230.0-10.0", "--scale", "10000"}, 2, "1:10000"},
+      {{"info", "A-1", "--numbering", "rowcol", "--scale", "1000"}, 2, "测区"},
+      {{"at", "-5", "3300000", "--scale", "500", "--grid", "square"}, 1, "超出范围"},
+      {{"at", "500000", "3300000", "--scale", "500", "--epsg", "4527"}, 2, "--grid"},
+      {{"at", "500000", "3300000", "--scale", "500", "--grid", "hexagon"}, 2, "square"},
+  };
+  for (const auto& r : refused) {
+    const CliRun run = RunCli(QStringList{"sheet"} + r.args);
+    EXPECT_EQ(run.exitCode, r.exitCode) << r.args.join(' ').toStdString();
+    EXPECT_TRUE(run.err.contains(QString::fromUtf8(r.message))) << run.err.toStdString();
+  }
+}
+
 TEST(Cli, UsageErrorsExitTwo) {
   const QStringList cases[] = {
       {"sheet", "at", "116", "39"},                      // no --scale

@@ -334,6 +334,53 @@ TEST_F(PasTkToolTest, OutputLayoutIsChosenCheckedAndKept) {
   EXPECT_EQ(restored.rgLayout->itemIndex(), 1);
 }
 
+TEST_F(PasTkToolTest, SheetOfThePlaneGridByItsKilometreNumber) {
+  EXPECT_EQ(tool.rgSheetGrid->itemIndex(), 0);
+  tool.rgtype->setItemIndex(0);
+  tool.rgSheetGrid->setItemIndex(1);
+  tool.edtMapscale1->setText(QStringLiteral("1000"));
+  tool.gb8054->setItemIndex(2);
+  tool.rgisband->setItemIndex(1);
+  tool.cbFdf->setCurrentIndex(0);
+  tool.rgjw->setItemIndex(0);
+  // The zone before y gives the meridian of the system.
+  tool.edtMapNO->setText(QStringLiteral("3300.0-39500.0"));
+  tool.edtMapNOExit();
+  EXPECT_TRUE(ui.messages.isEmpty()) << ui.messages.join('\n').toStdString();
+  EXPECT_EQ(tool.centerL->value(), 117);
+
+  const QString out = folder.file("grid.gpkg");
+  tool.edtoutFile->setText(out);
+  EXPECT_EQ(ErrorOf([&]() { tool.Button1Click(); }), QString());
+  EXPECT_EQ(FrameDatasetNames(OpenWorkspace(out)), QStringList{"y3300_0_39500_0"});
+  const test::TStoredSheet stored = test::ReadStoredSheet(out, "3300_0_39500_0");
+  EXPECT_EQ(stored.epsg, 4527);
+  EXPECT_TRUE(stored.Find("3300.0-39500.0"));
+
+  // A number off the grid or a scale without grid sheets is said before the output is touched.
+  ui.messages.clear();
+  tool.edtMapNO->setText(QStringLiteral("3300.2-39500.0"));
+  tool.edtMapNOExit();
+  ASSERT_EQ(ui.messages.size(), 1);
+  EXPECT_TRUE(ui.messages.front().contains("3300.2-39500.0")) << ui.messages.front().toStdString();
+  EXPECT_TRUE(ErrorOf([&]() { tool.Button1Click(); }).contains(QStringLiteral("格网")));
+  tool.edtMapNO->setText(QStringLiteral("3300-39500-IV"));
+  tool.edtMapscale1->setText(QStringLiteral("10000"));
+  EXPECT_TRUE(ErrorOf([&]() { tool.Button1Click(); }).contains(QStringLiteral("比例尺只能是")));
+  EXPECT_EQ(FrameDatasetNames(OpenWorkspace(out)), QStringList{"y3300_0_39500_0"});
+  // A basic-sheet number of the scale names a square sheet too.
+  tool.edtMapscale1->setText(QStringLiteral("2000"));
+  ui.answers = {true};
+  EXPECT_EQ(ErrorOf([&]() { tool.Button1Click(); }), QString());
+  EXPECT_EQ(FrameDatasetNames(OpenWorkspace(out)), QStringList{"y3300_39500_IV"});
+
+  const QString settings = folder.file("tool.set");
+  TKdAppSaveSet({&tool}, settings);
+  TFrmset otherParameters;
+  TFrmTkTool restored(&otherParameters, nullptr, settings);
+  EXPECT_EQ(restored.rgSheetGrid->itemIndex(), 1);
+}
+
 TEST_F(PasTkToolTest, SettingsMakesThreeGroupsReadOnly) {
   QTimer::singleShot(0, &frameParameters, &QDialog::reject);
   tool.btndownClick();

@@ -13,6 +13,7 @@
 #include "cli/support/GeodesyOptions.h"
 #include "common/utError.h"
 #include "common/utUserInterface.h"
+#include "frames/utCreateTkByGridNo.h"
 #include "frames/utCreateTkByTfhao.h"
 #include "frames/utFrameFields.h"
 #include "frames/utFrameInput.h"
@@ -20,11 +21,13 @@
 #include "frames/utFrameSettings.h"
 #include "frames/utFrameSource.h"
 #include "frames/utMapnotk.h"
+#include "frames/utSheetIndexFile.h"
 #include "frames/utSheetSource.h"
 #include "frames/utcreateRectTK.h"
 #include "frames/utcreatetk.h"
 #include "frames/utstandardMap.h"
 #include "geodesy/utDatumShift.h"
+#include "geodesy/utGridSheets.h"
 #include "geodesy/utlbxy.h"
 #include "geodesy/uttfhao.h"
 #include "gis/utGISPub.h"
@@ -49,7 +52,14 @@ const std::vector<OptionSpec>& FramesOptionSpecs() {
            "number: 图幅号, 新图号 (E45G095066, 1:1000 和 1:500 为 12 位如 J50K00640941) 或旧图号 (J-50-5-(24))")},
       {QStringLiteral("buffer"), 1, QStringLiteral("clip-sheet: 选中要素合并后的缓冲距离 (地图单位, 缺省 0)")},
       {QStringLiteral("rect"), 4, QStringLiteral("rect: XMIN YMIN XMAX YMAX (--epsg 坐标系统的坐标; 经纬度和其他坐标系统转换到图廓的高斯-克吕格坐标)")},
-      {QStringLiteral("epsg"), 1, QStringLiteral("rect: 矩形的坐标系统 EPSG 代码")},
+      {QStringLiteral("epsg"), 1,
+       QStringLiteral("rect: 矩形的坐标系统 EPSG 代码; number: 公里格网图幅的平面坐标系统 EPSG 代码")},
+      {QStringLiteral("grid"), 1,
+       QStringLiteral("number/sheets: 公里格网图幅 (比例尺 5000 至 500) 的分幅, square (正方形, 默认) 或 rect40x50 "
+                      "(40×50厘米矩形)")},
+      {QStringLiteral("numbering"), 1,
+       QStringLiteral("number/sheets --grid: 公里格网图幅号 (及接合图表) 的编号, km (西南角公里数, 如 6230.0-10.0, "
+                      "默认) 或 basic (基本图号, 如 20-10-I)")},
       {QStringLiteral("out"), 1, QStringLiteral("输出地理数据库 (.gdb 目录或 .gpkg 文件)")},
       {QStringLiteral("overwrite"), 0, QStringLiteral("先删除已存在的输出; 缺省时在其中追加")},
       {QStringLiteral("layout"), 1,
@@ -85,6 +95,9 @@ QString FramesHelp() {
           "生成图廓。--mode areas --input AREAS.shp --name-template 模板: 为每个选中的要素生成一个矩形图廓数据集;\n"
           "--mode rect --rect XMIN YMIN XMAX YMAX --epsg CODE: 为一个矩形生成数据集 (基本名 cuttemp);\n"
           "--mode number --sheet 图幅号: 一个标准图幅 (中央经线取图幅所在的分带, 3度或按 --zones, 数据集名为图幅号);\n"
+          "--mode number --sheet 6230.0-10.0 --scale 1000 --epsg CODE [--grid square|rect40x50]: 一个公里格网图幅\n"
+          "(1:5000 至 1:500, 内图廓在格网上, 10厘米公里网十字线, 四角公里数, 接合图表为相邻八幅的图号);\n"
+          "--mode sheets --grid square|rect40x50 --scale DENOM: 图幅文件 (如 sheet index --grid 所写) 的公里格网图幅;\n"
           "--mode sheets --input SHEETS.shp --name-template 模板: 为每个选中的图幅生成一个标准图幅图廓;\n"
           "--mode clip-sheet --input LAYER.shp [--where 条件] [--buffer 距离]: 选中要素的合并区域 (须是一个\n"
           "相连的四边形, 即图幅的四个角点) 作为一个标准图幅 (基本名 cuttemp), 第一个选中要素用于标题,\n"
@@ -234,6 +247,43 @@ void RequireOneQuadrilateral(const TClipSelection& selection) {
 
 int RunSheetFrames(const CliArgs& args, const QString& mode);
 
+//! --numbering of a grid frame (km or basic) and --grid (square by default), as far as they go together.
+TGridNumbering GridFrameNumbering(const CliArgs& args, TGridKind& kind) {
+  const TGridNumbering numbering = GridNumberingOption(args);
+  kind = GridKindOption(args).value_or(TGridKind::Square);
+  if (numbering != TGridNumbering::Kilometre && numbering != TGridNumbering::Basic)
+    throw UsageError(QStringLiteral("行列编号和流水编号只在测区内有意义: 公里格网图幅请用 --numbering km 或 basic"));
+  if (numbering == TGridNumbering::Basic && kind != TGridKind::Square)
+    throw UsageError(QStringLiteral("基本图号 (--numbering basic) 只用于正方形分幅 (--grid square)"));
+  return numbering;
+}
+
+//! --scale as a scale of the grid (5000, 2000, 1000 or 500), none when absent.
+std::optional<long long> GridScaleOption(const CliArgs& args, const QString& command) {
+  if (!args.Has(QStringLiteral("scale"))) return std::nullopt;
+  const long long denominator = ScaleDenominator(ScaleIndexOption(args, command));
+  if (!IsGridScale(denominator)) throw UsageError(BadGridScaleText(denominator));
+  return denominator;
+}
+
+//! The sheet of the plane grid that --sheet names, read in the --numbering, --scale and --grid given.
+TGridSheet GridSheetOption(const CliArgs& args, const QString& number, TGridNumbering& numbering) {
+  TGridKind kind = TGridKind::Square;
+  numbering = GridFrameNumbering(args, kind);
+  const std::optional<long long> denominator = GridScaleOption(args, QStringLiteral("frames --mode number"));
+  if (!denominator && numbering == TGridNumbering::Kilometre)
+    throw UsageError(QStringLiteral("公里格网图幅号需要 --scale 比例尺分母 (5000、2000、1000 或 500)"));
+  TGridSheet sheet;
+  const TItemStatus status = numbering == TGridNumbering::Basic
+                                 ? ReadBasicNumber(number, sheet)
+                                 : ReadKilometreNumber(number, *denominator, kind, sheet);
+  if (!status) throw TessaroError(status.reason());
+  if (denominator && sheet.Denominator != *denominator)
+    throw TessaroError(
+        QStringLiteral("%1是1:%2的基本图号, 而不是1:%3的").arg(number).arg(sheet.Denominator).arg(*denominator));
+  return sheet;
+}
+
 int RunFrames(const CliArgs& args) {
   const QString mode = args.Value(QStringLiteral("mode")).value_or(QString());
   if (mode == QLatin1String("number") || mode == QLatin1String("sheets") || mode == QLatin1String("clip-sheet"))
@@ -323,11 +373,28 @@ int RunSheetFrames(const CliArgs& args, const QString& mode) {
   std::shared_ptr<QgsVectorLayer> layer;
   SpatialReference layerReference;
   TInputSystem inputSystem;
+  std::optional<TGridSheet> gridSheet;
+  TGridNumbering gridNumbering = TGridNumbering::Kilometre;
+  SpatialReference gridSystem;
+  int gridFileDenominator = 0;  // --mode sheets --grid: the scale of the sheets of the file
+  TGridKind gridFileKind = TGridKind::Square;
   if (mode == QLatin1String("number")) {
     number = args.Value(QStringLiteral("sheet")).value_or(QString()).trimmed();
     if (number.isEmpty()) throw TessaroError(QStringLiteral("图幅号不能空"));
-    RequireScaleOfSheetNumber(args, number);
     job.Parameters.CreationMode = 0;
+    if (args.Has(QStringLiteral("grid")) || args.Has(QStringLiteral("epsg")) || args.Has(QStringLiteral("numbering")) ||
+        HasKilometreNumberForm(number)) {
+      gridSheet = GridSheetOption(args, number, gridNumbering);
+      const auto epsg = args.Number(QStringLiteral("epsg"));
+      if (!epsg) throw UsageError(QStringLiteral("公里格网图幅需要 --epsg 平面坐标系统代码"));
+      gridSystem = MakeSpatialReference(QgsCoordinateReferenceSystem::fromEpsgId(int(*epsg)));
+      if (!gridSystem->IsValid()) throw TessaroError(QStringLiteral("无效的坐标系统代码 EPSG:%1").arg(*epsg));
+      CheckGridSystem(int(*epsg), {double(gridSheet->West), double(gridSheet->South), double(gridSheet->East()),
+                                   double(gridSheet->North())});
+      ApplyMapCoordSys(gridSystem, job);
+    } else {
+      RequireScaleOfSheetNumber(args, number);
+    }
   } else if (input.isEmpty()) {
     throw UsageError(QStringLiteral("--mode %1 需要 --input 面状文件").arg(mode));
   } else if (mode == QLatin1String("sheets")) {
@@ -342,6 +409,13 @@ int RunSheetFrames(const CliArgs& args, const QString& mode) {
     reader.NameFieldList(fields);
     field = NameTemplateField(nameTemplate, fields);
     job.Parameters.CreationMode = 1;
+    if (args.Has(QStringLiteral("grid"))) {
+      gridNumbering = GridFrameNumbering(args, gridFileKind);
+      const std::optional<long long> denominator = GridScaleOption(args, QStringLiteral("frames --mode sheets --grid"));
+      if (!denominator)
+        throw UsageError(QStringLiteral("公里格网图幅文件需要 --scale 比例尺分母 (5000、2000、1000 或 500)"));
+      gridFileDenominator = int(*denominator);
+    }
     reader.WhereClause = where;
     sheets = TSheetSelection{reader.SheetClass, reader.MakeWhereFilter(), field, nameTemplate};
   } else {
@@ -356,7 +430,7 @@ int RunSheetFrames(const CliArgs& args, const QString& mode) {
   ApplyExplicitOptions(args, job);
   inputSystem.AfterOptions(args, job);
   // A sheet number proposes the meridian of its zone, in the zone width chosen; a bad number was reported.
-  if (mode == QLatin1String("number") && !CentralMeridianOption(args))
+  if (mode == QLatin1String("number") && !gridSheet && !CentralMeridianOption(args))
     job.Projection.CentralMeridian = SheetCentralMeridian(number, job.Projection.ThreeDegreeZones);
   ApplySetOptions(args, job);
 
@@ -377,12 +451,31 @@ int RunSheetFrames(const CliArgs& args, const QString& mode) {
   }
 
   return RunGenerator(args, out, job.Parameters, [&](const QString& path, std::unique_ptr<TtkBaseClass>& generator) {
+    if (gridSheet) {
+      auto sheet = std::make_unique<TCreateTkByGridNo>(job, *gridSheet, gridNumbering, gridSystem, path);
+      TCreateTkByGridNo& run = *sheet;
+      generator = std::move(sheet);
+      run.Run();
+      return;
+    }
     if (mode == QLatin1String("number")) {
       auto sheet = std::make_unique<TCreateTkByTfhao>(job, number, path);
       TCreateTkByTfhao& run = *sheet;
       generator = std::move(sheet);
       run.Run();
       if (run.Outputs().empty()) throw TessaroError(QStringLiteral("图幅号%1无法生成图廓").arg(number));
+      return;
+    }
+    if (gridFileDenominator) {
+      auto sheets =
+          std::make_unique<TCreateTkByGridNo>(job, gridFileDenominator, gridFileKind, gridNumbering, path, input);
+      TCreateTkByGridNo& run = *sheets;
+      generator = std::move(sheets);
+      run.WhereClause = where;
+      run.TemplateField = field;
+      run.NameTemplate = nameTemplate;
+      run.FeatureSlice = FramesWorkerSlice();
+      run.RunSheetFile();
       return;
     }
     if (mode == QLatin1String("sheets")) {

@@ -5,6 +5,7 @@
 #include "cli/support/GeodesyOptions.h"
 #include "common/utError.h"
 #include "frames/utSheetIndexFile.h"
+#include "geodesy/utGridSheets.h"
 #include "geodesy/uttfhao.h"
 
 namespace tessaro::cli {
@@ -26,6 +27,17 @@ const std::vector<OptionSpec>& SheetIndexOptionSpecs() {
       {QStringLiteral("zone-number"), 0, QStringLiteral("--plane: Y 坐标加带号")},
       {QStringLiteral("cm"), 1, QStringLiteral("--plane: 中央经线 (度); 缺省时取范围中心所在带的中央经线")},
       {QStringLiteral("json"), 0, QStringLiteral("结果为 JSON 对象 {out, count, scale, epsg}")},
+      {QStringLiteral("grid"), 1,
+       QStringLiteral("公里格网分幅 (比例尺 5000 至 500): square (正方形) 或 rect40x50 (40×50厘米矩形)")},
+      {QStringLiteral("extent"), 4, QStringLiteral("--grid: EMIN NMIN EMAX NMAX 平面范围 (米, 先东坐标后北坐标)")},
+      {QStringLiteral("input"), 1,
+       QStringLiteral("--grid: 面文件 (.shp 或 .gpkg), 代替 --extent: 只写与其面有重叠面积的图幅")},
+      {QStringLiteral("epsg"), 1,
+       QStringLiteral("--grid: 平面坐标的坐标系统 EPSG 代码 (高斯-克吕格); 与 --input 同用时缺省取面文件的")},
+      {QStringLiteral("numbering"), 1,
+       QStringLiteral(
+           "--grid: 字段 NAME 的编号: km (西南角公里数, 默认)、basic (基本图号)、rowcol (行列) 或 serial (流水)")},
+      {QStringLiteral("area-name"), 1, QStringLiteral("--grid: 流水编号前的测区名 (如 XX 得 XX-1、XX-2 …)")},
   };
   return specs;
 }
@@ -33,13 +45,18 @@ const std::vector<OptionSpec>& SheetIndexOptionSpecs() {
 QString SheetIndexHelp() {
   return FormatHelp(
       QStringLiteral("tessaro-cli sheet index --scale DENOM --bbox WEST SOUTH EAST NORTH --out SHEETS.shp|.gpkg "
-                     "[选项]"),
+                     "[选项]\n"
+                     "       tessaro-cli sheet index --grid square|rect40x50 --scale DENOM "
+                     "--extent EMIN NMIN EMAX NMAX|--input AREAS.shp [--epsg CODE] --out SHEETS.shp|.gpkg [选项]"),
       QStringLiteral(
           "生成图幅索引文件: 与范围有重叠面积的每个标准图幅一个面, 字段 NAME (新图号) 和 OLDNAME (旧图号),\n"
           "按行从北到南、行内从西到东排列; 只在边线或角点上相接的图幅不算。可作为 frames --mode sheets 的图幅文件。\n"
           "缺省写经纬度坐标 (西安80 EPSG:4610, 北京54 EPSG:4214); --plane 写高斯-克吕格平面坐标及其坐标系统。\n"
           "--plane 时所有图幅都按同一条中央经线投影 (一个文件一个坐标系统), 也包括位于该带以外的图幅。\n"
-          "最多 1000000 个图幅。"),
+          "最多 1000000 个图幅。\n"
+          "--grid 时为公里格网图幅 (1:5000 至 1:500): 与 --extent 平面范围或 --input 的面有重叠面积的每个图幅一个面,\n"
+          "字段 NAME (--numbering 所选的编号)、KMNO (西南角公里数, 先 X 后 Y)、BASICNO (基本图号, 只有正方形分幅)、\n"
+          "ROWCOL (在覆盖范围的图幅块内的行列编号) 和 SERIALNO (按写出顺序的流水编号)。"),
       SheetIndexOptionSpecs());
 }
 
@@ -65,6 +82,65 @@ TSheetIndexRequest ReadRequest(const CliArgs& args) {
   return request;
 }
 
+//! sheet index --grid: the sheets of the plane grid.
+int RunGridSheetIndex(const CliArgs& args, const QString& out) {
+  TGridIndexRequest request;
+  request.Kind = *GridKindOption(args);
+  request.Denominator = int(ScaleDenominator(ScaleIndexOption(args, QStringLiteral("sheet index --grid"))));
+  if (!IsGridScale(request.Denominator)) throw UsageError(BadGridScaleText(request.Denominator));
+  request.Numbering = GridNumberingOption(args);
+  if (request.Numbering == TGridNumbering::Basic && request.Kind != TGridKind::Square)
+    throw UsageError(QStringLiteral("基本图号 (--numbering basic) 只用于正方形分幅 (--grid square)"));
+  request.AreasPath = args.Value(QStringLiteral("input")).value_or(QString()).trimmed();
+  if (args.Has(QStringLiteral("bbox")))
+    throw UsageError(QStringLiteral("--grid 的范围是平面坐标: 用 --extent EMIN NMIN EMAX NMAX 代替 --bbox"));
+  // The plane system of the grid is the one --epsg names; the options of projected national sheets have no say.
+  for (const char* option : {"plane", "datum", "zones", "zone-number", "cm"})
+    if (args.Has(QString::fromLatin1(option)))
+      throw UsageError(
+          QStringLiteral("--%1 不用于 --grid: 平面坐标系统由 --epsg 给出").arg(QString::fromLatin1(option)));
+  if (args.Has(QStringLiteral("extent")) == !request.AreasPath.isEmpty())
+    throw UsageError(
+        QStringLiteral("sheet index --grid 需要 --extent EMIN NMIN EMAX NMAX 或 --input 面文件 (只能选一个)"));
+  if (args.Has(QStringLiteral("extent"))) {
+    const std::vector<double> v =
+        args.FiniteNumbers(QStringLiteral("extent"), 4, QStringLiteral("--extent 需要 EMIN NMIN EMAX NMAX 四个数值"));
+    if (v[0] >= v[2] || v[1] >= v[3])
+      throw UsageError(QStringLiteral("--extent 范围错误: EMIN 必须小于 EMAX, NMIN 必须小于 NMAX"));
+    request.Box = {v[0], v[1], v[2], v[3]};
+  }
+  if (const std::optional<QString> code = args.Value(QStringLiteral("epsg"))) {
+    bool ok = false;
+    request.Epsg = code->toInt(&ok);
+    if (!ok || request.Epsg <= 0) throw UsageError(QStringLiteral("--epsg 需要一个正整数, 而不是“%1”").arg(*code));
+  } else if (request.AreasPath.isEmpty()) {
+    throw UsageError(QStringLiteral("sheet index --grid --extent 需要 --epsg 坐标系统代码"));
+  }
+  request.AreaName = args.Value(QStringLiteral("area-name")).value_or(QString()).trimmed();
+  request.Overwrite = args.Has(QStringLiteral("overwrite"));
+  if (!request.Overwrite && SheetIndexFileExists(out))
+    throw TessaroError(QStringLiteral("文件%1已存在: 要替换它请加 --overwrite").arg(out));
+
+  const TSheetIndexResult result = WriteGridSheetIndexFile(out, request);
+  if (args.Has(QStringLiteral("json"))) {
+    PrintJson(QJsonObject{{QStringLiteral("out"), result.Path},
+                          {QStringLiteral("path"), result.Path},
+                          {QStringLiteral("count"), double(result.Count)},
+                          {QStringLiteral("scale"), result.ScaleDenominator},
+                          {QStringLiteral("grid"), GridKindName(request.Kind)},
+                          {QStringLiteral("numbering"), GridNumberingName(request.Numbering)},
+                          {QStringLiteral("epsg"), result.Epsg}});
+  } else {
+    PrintLine(QStringLiteral("%1: %2个图幅, 1:%3 %4, EPSG:%5")
+                  .arg(result.Path)
+                  .arg(result.Count)
+                  .arg(result.ScaleDenominator)
+                  .arg(GridKindText(request.Kind))
+                  .arg(result.Epsg));
+  }
+  return kExitOk;
+}
+
 int RunSheetIndex(const CliArgs& args) {
   if (!args.positional.isEmpty()) throw UsageError(QStringLiteral("多余的参数: %1").arg(args.positional.front()));
   const QString out = args.Value(QStringLiteral("out")).value_or(QString()).trimmed();
@@ -72,6 +148,7 @@ int RunSheetIndex(const CliArgs& args) {
   if (!out.endsWith(QLatin1String(".shp"), Qt::CaseInsensitive) &&
       !out.endsWith(QLatin1String(".gpkg"), Qt::CaseInsensitive))
     throw UsageError(QStringLiteral("--out 只能是 .shp 或 .gpkg 文件, 而不是“%1”").arg(out));
+  if (args.Has(QStringLiteral("grid"))) return RunGridSheetIndex(args, out);
   const TSheetIndexRequest request = ReadRequest(args);
   if (!request.Overwrite && SheetIndexFileExists(out))
     throw TessaroError(QStringLiteral("文件%1已存在: 要替换它请加 --overwrite").arg(out));

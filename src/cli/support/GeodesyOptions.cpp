@@ -27,6 +27,42 @@ std::optional<double> CentralMeridianOption(const CliArgs& args) {
   return cm;
 }
 
+std::optional<TGridKind> GridKindOption(const CliArgs& args) {
+  const std::optional<QString> grid = args.Value(QStringLiteral("grid"));
+  if (!grid) return std::nullopt;
+  for (TGridKind kind : {TGridKind::Square, TGridKind::Rect40x50})
+    if (*grid == GridKindName(kind)) return kind;
+  throw UsageError(
+      QStringLiteral("--grid 只能是 square (正方形分幅) 或 rect40x50 (40×50厘米矩形分幅), 而不是“%1”").arg(*grid));
+}
+
+TGridNumbering GridNumberingOption(const CliArgs& args) {
+  const std::optional<QString> numbering = args.Value(QStringLiteral("numbering"));
+  if (!numbering) return TGridNumbering::Kilometre;
+  for (TGridNumbering n :
+       {TGridNumbering::Kilometre, TGridNumbering::Basic, TGridNumbering::RowColumn, TGridNumbering::Serial})
+    if (*numbering == GridNumberingName(n)) return n;
+  throw UsageError(QStringLiteral("--numbering 只能是 km、basic、rowcol 或 serial, 而不是“%1”").arg(*numbering));
+}
+
+QString GridKindName(TGridKind kind) {
+  return kind == TGridKind::Square ? QStringLiteral("square") : QStringLiteral("rect40x50");
+}
+
+QString GridNumberingName(TGridNumbering numbering) {
+  switch (numbering) {
+    case TGridNumbering::Basic:
+      return QStringLiteral("basic");
+    case TGridNumbering::RowColumn:
+      return QStringLiteral("rowcol");
+    case TGridNumbering::Serial:
+      return QStringLiteral("serial");
+    case TGridNumbering::Kilometre:
+      break;
+  }
+  return QStringLiteral("km");
+}
+
 TProjectionOptions ReadProjectionOptions(const CliArgs& args) {
   TProjectionOptions options;
   options.datum = DatumOption(args).value_or(TDatum::Xian1980);

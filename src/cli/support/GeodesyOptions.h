@@ -7,6 +7,7 @@
 
 #include "cli/support/CliSupport.h"
 #include "geodesy/utDatum.h"
+#include "geodesy/utGridSheets.h"
 #include "geodesy/uttfhao.h"
 
 namespace tessaro::cli {
@@ -27,6 +28,15 @@ struct TProjectionOptions {
 };
 //! Reads --datum, --zones, --zone-number and --cm, in that order.
 TProjectionOptions ReadProjectionOptions(const CliArgs& args);
+
+//! --grid: square or rect40x50, none when absent; a usage error for any other value.
+std::optional<TGridKind> GridKindOption(const CliArgs& args);
+//! --numbering: km (the default), basic, rowcol or serial; a usage error for any other value.
+TGridNumbering GridNumberingOption(const CliArgs& args);
+//! "square" or "rect40x50", as --grid takes it.
+QString GridKindName(TGridKind kind);
+//! "km", "basic", "rowcol" or "serial", as --numbering takes it.
+QString GridNumberingName(TGridNumbering numbering);
 
 //! --scale as the scale index of its denominator (an optional "1:" before it); a usage error naming
 //! \a command when it is missing. Inline, so that only its callers, which link the geodesy layer, need it.
