@@ -1,6 +1,9 @@
 // tessaro-cli frames: the rectangular frame generators without windows, with the parameters the
 // desktop program uses (fresh installation, a settings file, single fields).
 #include <qgscoordinatereferencesystem.h>
+#include <qgsfeatureiterator.h>
+#include <qgsgeometry.h>
+#include <qgsvectorlayer.h>
 
 #include <QFile>
 #include <QFileInfo>
@@ -88,8 +91,8 @@ QString FramesHelp() {
       FramesOptionSpecs());
 }
 
-//! The job of a fresh installation with the settings file of --settings; a damaged file keeps what came
-//! before the damage, with a warning.
+//! The job of a fresh installation with the settings file of --settings. A file that cannot be read to
+//! its end (empty, cut short, not a settings file) fails the run: its parameters would be half of it.
 TFrameJob StartingJob(const CliArgs& args) {
   TFrameJob job = FreshInstallationJob();
   if (const auto layout = args.Value(QStringLiteral("layout"))) {
@@ -100,7 +103,7 @@ TFrameJob StartingJob(const CliArgs& args) {
   }
   if (const auto settings = args.Value(QStringLiteral("settings"))) {
     const QString damage = ApplySettingsFile(*settings, job);
-    if (!damage.isEmpty()) ShowMessage(damage, QString(), MessageIcon::Warning);
+    if (!damage.isEmpty()) throw TessaroError(damage);
   }
   return job;
 }
@@ -163,6 +166,36 @@ int RunGenerator(const CliArgs& args, const QString& out, const TFrameParameters
   return RunFrameGenerator(out, overwrite, json, start);
 }
 
+//! The areas of --mode areas are polygons with an area: a point, a line, a feature without a shape or
+//! a polygon of no area has no rectangle to frame, and is named with its FID.
+void RequireAreaFeatures(const TSheetSelection& selection, const QString& input) {
+  QgsFeatureRequest request(selection.request);
+  QgsFeatureIterator cursor = selection.layer->getFeatures(request);
+  QgsFeature feature;
+  while (cursor.nextFeature(feature)) {
+    const QgsGeometry shape = feature.geometry();
+    QString what;
+    if (shape.isNull())
+      what = QStringLiteral("没有几何形状");
+    else if (shape.type() == QgsWkbTypes::PointGeometry)
+      what = QStringLiteral("是点");
+    else if (shape.type() == QgsWkbTypes::LineGeometry)
+      what = QStringLiteral("是线");
+    else if (shape.type() != QgsWkbTypes::PolygonGeometry)
+      what = QStringLiteral("不是面");
+    else if (shape.isEmpty())
+      what = QStringLiteral("是空的面");
+    else if (!(shape.area() > 0))
+      what = QStringLiteral("是面积为零的面");
+    else
+      continue;
+    throw TessaroError(QStringLiteral("--mode areas 只接受面：%1中的要素 FID %2 %3")
+                           .arg(input)
+                           .arg(feature.id())
+                           .arg(what));
+  }
+}
+
 //! The merged selection of clip-sheet is cut as one sheet: one connected area of four corners.
 void RequireOneQuadrilateral(const TClipSelection& selection) {
   const int parts = SheetPartCount(selection.area);
@@ -212,6 +245,7 @@ int RunFrames(const CliArgs& args) {
     job.Parameters.CreationMode = 2;
     reader.WhereClause = args.Value(QStringLiteral("where")).value_or(QString());
     selection = TSheetSelection{reader.SourceClass, reader.MakeWhereFilter(), field, nameTemplate};
+    RequireAreaFeatures(*selection, input);
   } else {
     const std::vector<double> v =
         args.FiniteNumbers(QStringLiteral("rect"), 4, QStringLiteral("--mode rect 需要 --rect XMIN YMIN XMAX YMAX"));

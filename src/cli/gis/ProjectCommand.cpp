@@ -42,12 +42,12 @@ int Run(const CliArgs& args, bool json) {
   try {
     contents = WriteFrameProject(ws, out);
   } catch (const TessaroError& e) {
-    if (!CliUserInterface::Interrupted()) throw;
+    if (InterruptSignal() == 0) throw;
     if (json)
       PrintJson({{QStringLiteral("error"), e.message()}, {QStringLiteral("cancelled"), true}});
     else
       PrintError(e.message());
-    return kExitInterrupted;
+    return InterruptedExitCode();
   }
   if (json) {
     QJsonArray datasets;

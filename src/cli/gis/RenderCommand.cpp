@@ -89,12 +89,32 @@ QStringList PageSlice(const QStringList& bases, const CliArgs& args) {
   return bases.mid(int(first) - 1, int(std::min<double>(count, bases.size() - first + 1)));
 }
 
+// The peak resident size of a page worker (VmHWM), measured drawing pages of 1:10000 sheets.
+constexpr long long kPageWorkerBytes = 160ll << 20;
+
 int JobCount(const CliArgs& args) {
-  if (!args.Has(QStringLiteral("jobs"))) return std::max(1, QThread::idealThreadCount());
+  if (!args.Has(QStringLiteral("jobs")))
+    return JobsWithinMachine(std::max(1, QThread::idealThreadCount()), kPageWorkerBytes, false);
   const std::optional<double> jobs = args.Number(QStringLiteral("jobs"));
   if (!jobs || *jobs != std::floor(*jobs) || *jobs < 1 || *jobs > 1024)
     throw UsageError(QStringLiteral("--jobs 必须是 1 到 1024 的整数"));
-  return int(*jobs);
+  return JobsWithinMachine(int(*jobs), kPageWorkerBytes, true);
+}
+
+// The largest page drawn: 10 m either side, larger than any printer or plotter takes.
+constexpr double kLargestPageMm = 10000;
+
+//! A page larger than kLargestPageMm, or of a size that is no number, is refused before it is drawn.
+void CheckPageSize(const QString& base, const QgsLayout& layout) {
+  const QSizeF size = PageSize(layout);
+  if (std::isfinite(size.width()) && std::isfinite(size.height()) && size.width() <= kLargestPageMm &&
+      size.height() <= kLargestPageMm)
+    return;
+  throw TessaroError(QStringLiteral("数据集y%1的页面太大：%2 × %3 毫米，每边最多%4毫米（10米）；请检查图廓参数")
+                         .arg(base)
+                         .arg(size.width(), 0, 'f', 1)
+                         .arg(size.height(), 0, 'f', 1)
+                         .arg(kLargestPageMm, 0, 'f', 0));
 }
 
 QJsonObject PageRecord(const QString& base, const QgsLayout& layout, double scale) {
@@ -132,6 +152,7 @@ QJsonArray RenderPages(TFrameDatasetReader& reader, const ScaleOfClass& scaleOf,
     {
       const std::unique_ptr<TPageLayout> page =
           BuildFramePage(frame, scale, base, map, kFramePageMargin, &pageProject);
+      CheckPageSize(base, page->layout());
       pageList.append(PageRecord(base, page->layout(), scale));
       if (document)
         document->AddPage(page->layout());
@@ -259,7 +280,10 @@ QJsonArray RenderPagesWithWorkers(const CliArgs& args, TFrameDatasetReader& read
     const bool cancelled = UserInterface().StepProgress(std::max(0, done - shown));
     shown = std::max(shown, done);
     if (cancelled) {
-      for (TPageWorker& worker : workers) worker.process->waitForFinished(-1);  // they stop after their page
+      // Each stops after its page; a SIGTERM sent to this process alone is passed on.
+      for (TPageWorker& worker : workers)
+        if (worker.process->state() != QProcess::NotRunning) ::kill(pid_t(worker.process->processId()), SIGINT);
+      for (TPageWorker& worker : workers) worker.process->waitForFinished(-1);
       throw TessaroError(Cancelled(out));
     }
     return ended;
@@ -338,15 +362,28 @@ int Run(const CliArgs& args, bool json) {
   if (args.Has(QStringLiteral("map"))) map = OpenMap(*args.Value(QStringLiteral("map")));
 
   TStagedFile staged(out);
+  const bool replacing = QFileInfo::exists(staged.Target());
   const int workerCount = pdf ? WorkerCount(bases.size(), jobs) : 0;
   QJsonArray pageList;
-  if (workerCount > 0) {
-    pageList = RenderPagesWithWorkers(args, *reader, scaleOf, bases, all.indexOf(bases.front()) + 1, workerCount,
-                                      map.get(), staged.Path(), out);
-  } else {
-    TProgressScope progress(bases.size(), QStringLiteral("生成页面"));
-    pageList = RenderPages(*reader, scaleOf, bases, map.get(), staged.Path(), out,
-                           [](int finished) { return UserInterface().StepProgress(finished); });
+  try {
+    if (workerCount > 0) {
+      pageList = RenderPagesWithWorkers(args, *reader, scaleOf, bases, all.indexOf(bases.front()) + 1, workerCount,
+                                        map.get(), staged.Path(), out);
+    } else {
+      TProgressScope progress(bases.size(), QStringLiteral("生成页面"));
+      pageList = RenderPages(*reader, scaleOf, bases, map.get(), staged.Path(), out,
+                             [](int finished) { return UserInterface().StepProgress(finished); });
+    }
+    // A stop that came while the last page or the join was written still keeps the old file.
+    if (InterruptSignal() != 0) throw TessaroError(Cancelled(out));
+  } catch (const TessaroError& e) {
+    if (InterruptSignal() == 0) throw;
+    const QString note = replacing ? Cancelled(out) + QStringLiteral("；原来的%1未改变").arg(out) : Cancelled(out);
+    if (json)
+      PrintJson({{QStringLiteral("error"), note}, {QStringLiteral("cancelled"), true}});
+    else
+      PrintError(note);
+    return InterruptedExitCode();
   }
   staged.Commit();
 
