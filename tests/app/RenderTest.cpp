@@ -578,21 +578,27 @@ TEST_F(RenderCommand, AFailedWriteOfTheJoinedDocumentKeepsTheOldOne) {
   ASSERT_EQ(RunCli(args + QStringList{QStringLiteral("1")}).status, 0);
   const qint64 whole = QFileInfo(pdf).size();
   const QByteArray old("%PDF-1.4 the document of an earlier run\n");
-  ASSERT_TRUE(WriteTestFile(pdf, old));
-  // Files may grow to 85 % of the document (a disk that fills up): the parts fit, the joined file not.
-  QProcess process;
-  process.start(QStringLiteral("bash"),
-                QStringList{QStringLiteral("-c"), QStringLiteral("trap '' XFSZ; ulimit -f %1; exec \"$0\" \"$@\"")
-                                                      .arg(whole * 85 / 100 / 1024),
-                            QStringLiteral(TESSARO_BINARY_DIR "/bin/tessaro-cli")} +
-                    args + QStringList{QStringLiteral("4")});
-  ASSERT_TRUE(process.waitForFinished(120000));
-  const QString err = QString::fromUtf8(process.readAllStandardError());
-  EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
-  EXPECT_EQ(process.exitCode(), 1) << err.toStdString();
-  EXPECT_TRUE(err.contains(QStringLiteral("不能写入文件")) && err.contains(pdf)) << err.toStdString();
-  EXPECT_EQ(Contents(pdf), old);
-  EXPECT_TRUE(StagedLeftovers(folder.path()).isEmpty()) << StagedLeftovers(folder.path()).join(' ').toStdString();
+  // Files may grow to 85 % of the document (a disk that fills up): the parts fit, the joined file not;
+  // in one process the document itself does not. Either is said with its cause, the old file kept.
+  for (const char* jobs : {"4", "1"}) {
+    SCOPED_TRACE(jobs);
+    ASSERT_TRUE(WriteTestFile(pdf, old));
+    QProcess process;
+    process.start(QStringLiteral("bash"),
+                  QStringList{QStringLiteral("-c"), QStringLiteral("trap '' XFSZ; ulimit -f %1; exec \"$0\" \"$@\"")
+                                                        .arg(whole * 85 / 100 / 1024),
+                              QStringLiteral(TESSARO_BINARY_DIR "/bin/tessaro-cli")} +
+                      args + QStringList{QString::fromLatin1(jobs)});
+    ASSERT_TRUE(process.waitForFinished(120000));
+    const QString err = QString::fromUtf8(process.readAllStandardError());
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 1) << err.toStdString();
+    EXPECT_TRUE(err.contains(QStringLiteral("不能写入文件")) && err.contains(QStringLiteral("ulimit -f")) &&
+                err.contains(QStringLiteral("原来的%1未改变").arg(pdf)))
+        << err.toStdString();
+    EXPECT_EQ(Contents(pdf), old);
+    EXPECT_TRUE(StagedLeftovers(folder.path()).isEmpty()) << StagedLeftovers(folder.path()).join(' ').toStdString();
+  }
 }
 
 TEST_F(RenderCommand, BaseOfOneDatasetGivesItsPageOfTheWholeFile) {
@@ -760,6 +766,35 @@ TEST_F(RenderCommand, APageLargerThanTenMetresIsRefusedForEveryFormat) {
           << run.err.toStdString();
       EXPECT_EQ(Contents(out), QByteArray("old"));
     }
+  }
+}
+
+// A file geodatabase whose catalogue or class is cut short fails the render naming what cannot be read;
+// with --json nothing but the JSON error is written.
+TEST_F(RenderCommand, ADamagedClassFailsTheRunNamingIt) {
+  const struct {
+    const char* name;
+    const char* table;  // the largest table of these is cut to half
+    const char* named;
+  } cases[] = {{"catalogue", "a00000004.gdbtable", "GDB_Items"}, {"class", "a0000000[9a-f].gdbtable", "_demo"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder folder;
+    const QString gdb = folder.file(QStringLiteral("cut.gdb"));
+    WriteDemoFrameDataset(gdb);
+    const QFileInfoList tables = QDir(gdb).entryInfoList({QString::fromLatin1(c.table)}, QDir::Files, QDir::Size);
+    ASSERT_FALSE(tables.isEmpty());
+    QFile table(tables.front().filePath());
+    ASSERT_TRUE(table.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(table.resize(table.size() / 2));
+    table.close();
+    const QString pdf = folder.file(QStringLiteral("cut.pdf"));
+    const TCliRun run = RunCli({QStringLiteral("render"), QStringLiteral("--gdb"), gdb, QStringLiteral("--all"),
+                                QStringLiteral("--out"), pdf, QStringLiteral("--json")});
+    EXPECT_EQ(run.status, 1) << run.out.toStdString();
+    EXPECT_TRUE(run.out.contains(QString::fromLatin1(c.named))) << run.out.toStdString();
+    EXPECT_TRUE(run.err.isEmpty()) << run.err.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(pdf));
   }
 }
 

@@ -81,7 +81,7 @@ TEST_F(FramesCommandTest, FailuresAndUsage) {
   } cases[] = {
       {"empty template", Areas(out, " "), 1, "文件名不能为空"},
       {"no closing bracket", Areas(out, "T[NAME"), 1, "文件名格式不正确"},
-      {"field that repeats is no name field", Areas(out, "T[CODE]"), 1, "文件名中，必须包括字段"},
+      {"field that repeats is no name field", Areas(out, "T[CODE]"), 1, nullptr},
       {"geographic output", Areas(out) << "--geographic", 1, "矩形图廓只能在平面坐标下生成"},
       {"unknown mode", {"--mode", "sheets", "--out", out}, 2, nullptr},
       {"unknown field", Areas(out) << "--set" << "Foo=1", 2, "--set Foo=1: 未知的参数: Foo"},
@@ -98,6 +98,11 @@ TEST_F(FramesCommandTest, FailuresAndUsage) {
     EXPECT_TRUE(r.errors.isEmpty()) << r.errors.toStdString();
     EXPECT_FALSE(QFile::exists(out));
   }
+  // A field whose values repeat is named with a value it repeats and the features that have it.
+  const QString repeated = RunFramesCli(Areas(out, "T[CODE]")).json.value("error").toString();
+  EXPECT_EQ(repeated, QStringLiteral("%1的字段CODE有重复的值“7”（FID 0 和 1），不能用来给数据集命名："
+                                     "名称模板的字段在每个要素中必须不同")
+                          .arg(shp));
 }
 
 //! A copy of the fixture's shapefile as \a base, with \a damage done to it.
@@ -249,6 +254,15 @@ TEST_F(FramesCommandTest, AreasRefuseWhatIsNoPolygonByItsFid) {
     EXPECT_TRUE(error.contains(QString::fromUtf8(c.error)) && error.contains(input)) << error.toStdString();
     EXPECT_FALSE(QFileInfo::exists(out));
   }
+}
+
+// More processes than the machine holds are lowered to what it holds, with a notice kept in the result.
+TEST_F(FramesCommandTest, JobsBeyondTheCoresAreLoweredWithANotice) {
+  const TCliResult r = RunFramesCli(Areas(folder.file("jobs.gpkg")) << "--jobs" << "1000");
+  ASSERT_EQ(r.status, 0) << r.errors.toStdString();
+  EXPECT_EQ(Bases(r.json), (QStringList{"TA", "TB"}));
+  const QString messages = r.json.value("messages").toVariant().toStringList().join('\n');
+  EXPECT_TRUE(messages.contains("--jobs 1000 超过了")) << messages.toStdString();
 }
 
 // A settings file that cannot be read to its end would give half its parameters: the run fails, names

@@ -93,7 +93,7 @@ TEST_P(OutputSafetyTest, FailedRunsLeaveTheOldOutputAsItWas) {
       {"empty selection", SheetsRun(shp, out) << "--where" << "NAME = 'none'", "没有数据"},
       {"unreadable input", SheetsRun(folder.file("missing.shp"), out), ""},
       {"frame outside the projection", {"frames", "--mode", "rect", "--rect", "0", "0", "1e7", "1e7", "--epsg", "2383", "--out", out},
-       "参数设置错误"},
+       "不在可生成图廓的范围"},
       {"infinite scale factor", NumberRun(out) << "--set" << "ScaleFactor=1e308", "ScaleFactor"},
       {"graticule of a billion lines", NumberRun(out) << "--set" << "GridType=3" << "--set" << "GraticuleLonStep=1e-8",
        "GraticuleLonStep"},
@@ -116,7 +116,10 @@ TEST_P(OutputSafetyTest, AFailedRunIntoANewOutputWritesNothing) {
   const test::TCliRun r = test::RunCli(
       {"frames", "--mode", "rect", "--rect", "0", "0", "1e7", "1e7", "--epsg", "2383", "--out", out, "--json"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.json.value("error").toString(), "参数设置错误");
+  // The corner south of the equator is named, and why it cannot be framed.
+  EXPECT_EQ(r.json.value("error").toString(),
+            "图廓的角点（经度109.5116172°，纬度-0.001490537546°）不在可生成图廓的范围（东经20°至180°、北纬1°至90°）之内，"
+            "南半球、西半球的图幅和坐标有误的数据不能生成图廓");
   EXPECT_TRUE(r.json.value("completed").toArray().isEmpty());
   EXPECT_TRUE(FolderEntries(folder.path()).isEmpty()) << FolderEntries(folder.path()).join(' ').toStdString();
 

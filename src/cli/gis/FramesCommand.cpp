@@ -6,6 +6,7 @@
 #include <qgsvectorlayer.h>
 
 #include <QFile>
+#include <QHash>
 #include <QFileInfo>
 #include <cmath>
 #include <functional>
@@ -18,6 +19,7 @@
 #include "common/utUserInterface.h"
 #include "frames/utCreateTkByTfhao.h"
 #include "frames/utFrameFields.h"
+#include "frames/utFrameGeometry.h"
 #include "frames/utFrameLimits.h"
 #include "frames/utFrameSettings.h"
 #include "frames/utFrameSource.h"
@@ -166,6 +168,39 @@ int RunGenerator(const CliArgs& args, const QString& out, const TFrameParameters
   return RunFrameGenerator(out, overwrite, json, start);
 }
 
+//! The field of \a nameTemplate among \a nameFields, the fields of \a source whose values name every
+//! feature apart. A field of \a source whose values repeat is named with a value it repeats.
+QString TemplateField(const QString& nameTemplate, const QStringList& nameFields, QgsVectorLayer& source,
+                      const QString& input) {
+  try {
+    return NameTemplateField(nameTemplate, nameFields);
+  } catch (const TessaroError&) {
+    const QString name = FieldTokenName(nameTemplate.trimmed());
+    const int index = name.isEmpty() ? -1 : source.fields().lookupField(name);
+    if (index < 0) throw;
+    QgsFeatureRequest request;
+    request.setFlags(QgsFeatureRequest::NoGeometry);
+    request.setSubsetOfAttributes(QgsAttributeList{index});
+    QgsFeatureIterator cursor = source.getFeatures(request);
+    QHash<QString, QgsFeatureId> seen;
+    QgsFeature feature;
+    while (cursor.nextFeature(feature)) {
+      const QString value = feature.attribute(index).toString();
+      const auto first = seen.constFind(value);
+      if (first == seen.constEnd()) {
+        seen.insert(value, feature.id());
+        continue;
+      }
+      throw TessaroError(QStringLiteral("%1的字段%2有重复的值“%3”（FID %4 和 %5），不能用来给数据集命名："
+                                        "名称模板的字段在每个要素中必须不同")
+                             .arg(input, source.fields().at(index).name(), value)
+                             .arg(*first)
+                             .arg(feature.id()));
+    }
+    throw;
+  }
+}
+
 //! The areas of --mode areas are polygons with an area: a point, a line, a feature without a shape or
 //! a polygon of no area has no rectangle to frame, and is named with its FID.
 void RequireAreaFeatures(const TSheetSelection& selection, const QString& input) {
@@ -241,7 +276,7 @@ int RunFrames(const CliArgs& args) {
     ApplyMapCoordSys(reader.SourceSpatialReference, job);
     QStringList fields;
     reader.NameFieldList(fields);
-    field = NameTemplateField(nameTemplate, fields);
+    field = TemplateField(nameTemplate, fields, *reader.SourceClass, input);
     job.Parameters.CreationMode = 2;
     reader.WhereClause = args.Value(QStringLiteral("where")).value_or(QString());
     selection = TSheetSelection{reader.SourceClass, reader.MakeWhereFilter(), field, nameTemplate};
@@ -306,7 +341,8 @@ int RunSheetFrames(const CliArgs& args, const QString& mode) {
     ApplyMapCoordSys(reader.SheetSpatialReference, job);
     QStringList fields;
     reader.NameFieldList(fields);
-    field = NameTemplateField(nameTemplate, fields);
+    if (!reader.SheetClass) throw TessaroError(QStringLiteral("无法打开文件%1").arg(input));
+    field = TemplateField(nameTemplate, fields, *reader.SheetClass, input);
     job.Parameters.CreationMode = 1;
     reader.WhereClause = where;
     sheets = TSheetSelection{reader.SheetClass, reader.MakeWhereFilter(), field, nameTemplate};

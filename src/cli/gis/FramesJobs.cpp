@@ -40,8 +40,9 @@ const char* const kSliceVariable = "TESSARO_FRAMES_PART";
 // sheets 1.2 to 1.4 times less. A worker takes at least 100 sheets, or the run stays in one process.
 constexpr long long kMinSheetsPerWorker = 100;
 
-// The peak resident size of a frames worker (VmHWM), measured framing 1:10000 sheets.
-constexpr long long kFramesWorkerBytes = 160ll << 20;
+// The peak resident size of a frames worker: 129 MB measured framing 220 sheets of 1:10000 in one
+// process (/usr/bin/time -v), a little more allowed for larger sheets.
+constexpr long long kFramesWorkerBytes = 150ll << 20;
 
 // Lines of a worker on stdout before its result.
 const QByteArray kStartedLine = "started";

@@ -29,6 +29,7 @@
 #include "gis/utGISRuntime.h"
 #include "gis/utFrameDatasetReader.h"
 #include "gis/utGeodatabase.h"
+#include "gis/utOutputGuard.h"
 
 namespace tessaro::cli {
 namespace {
@@ -89,8 +90,9 @@ QStringList PageSlice(const QStringList& bases, const CliArgs& args) {
   return bases.mid(int(first) - 1, int(std::min<double>(count, bases.size() - first + 1)));
 }
 
-// The peak resident size of a page worker (VmHWM), measured drawing pages of 1:10000 sheets.
-constexpr long long kPageWorkerBytes = 160ll << 20;
+// The peak resident size of a page worker: 134 MB measured drawing 40 pages of 1:10000 sheets in one
+// process (/usr/bin/time -v), a little more allowed for larger pages.
+constexpr long long kPageWorkerBytes = 150ll << 20;
 
 int JobCount(const CliArgs& args) {
   if (!args.Has(QStringLiteral("jobs")))
@@ -110,7 +112,7 @@ void CheckPageSize(const QString& base, const QgsLayout& layout) {
   if (std::isfinite(size.width()) && std::isfinite(size.height()) && size.width() <= kLargestPageMm &&
       size.height() <= kLargestPageMm)
     return;
-  throw TessaroError(QStringLiteral("数据集y%1的页面太大：%2 × %3 毫米，每边最多%4毫米（10米）；请检查图廓参数")
+  throw TessaroError(QStringLiteral("数据集y%1的页面太大：%2 × %3 毫米，每边最多%4毫米（10米）：图廓参数或该数据集的数据有误")
                          .arg(base)
                          .arg(size.width(), 0, 'f', 1)
                          .arg(size.height(), 0, 'f', 1)
@@ -318,6 +320,17 @@ QJsonArray RenderPagesWithWorkers(const CliArgs& args, TFrameDatasetReader& read
   return pageList;
 }
 
+//! What of the geodatabase \a path cannot be read, as a sentence; empty when all of it reads.
+QString DamageOf(const QString& path) {
+  try {
+    const QStringList unreadable = UnreadableClasses(path);
+    if (unreadable.isEmpty()) return QString();
+    return QStringLiteral("地理数据库%1已损坏，无法读取：%2").arg(path, unreadable.join(QStringLiteral("，")));
+  } catch (const TessaroError& e) {
+    return e.message();
+  }
+}
+
 int Run(const CliArgs& args, bool json) {
   if (args.Has(QStringLiteral("demo-dataset"))) {
     const QString path = *args.Value(QStringLiteral("demo-dataset"));
@@ -377,7 +390,17 @@ int Run(const CliArgs& args, bool json) {
     // A stop that came while the last page or the join was written still keeps the old file.
     if (InterruptSignal() != 0) throw TessaroError(Cancelled(out));
   } catch (const TessaroError& e) {
-    if (InterruptSignal() == 0) throw;
+    if (InterruptSignal() == 0) {
+      // A full disk or the file-size limit is said as such: the writer may know only "Unknown error".
+      QStringList failure = {e.message()};
+      const QString shortage = StorageShortage(staged.Target());
+      if (!shortage.isEmpty()) failure << shortage;
+      // A page that cannot be built may come of a damaged file: its catalogue or a class that is cut short.
+      const QString damage = DamageOf(gdb);
+      if (!damage.isEmpty()) failure.prepend(damage);
+      if (replacing) failure << QStringLiteral("原来的%1未改变").arg(out);
+      throw TessaroError(failure.join(QLatin1Char('\n')));
+    }
     const QString note = replacing ? Cancelled(out) + QStringLiteral("；原来的%1未改变").arg(out) : Cancelled(out);
     if (json)
       PrintJson({{QStringLiteral("error"), note}, {QStringLiteral("cancelled"), true}});
