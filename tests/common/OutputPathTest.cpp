@@ -22,10 +22,10 @@ TEST(OutputPath, LinksAreFollowedToTheFileTheyName) {
   const auto link = [&](const char* target, const char* name) {
     ASSERT_EQ(::symlink(target, QFile::encodeName(dir.filePath(name)).constData()), 0) << name;
   };
-  link("real/out.gpkg", "link.gpkg");          // relative, to an existing file
-  link("link.gpkg", "chain.gpkg");             // a link to a link
-  link("real/new.gpkg", "dangling.gpkg");      // to a file the write creates
-  link("real", "folder");                      // a folder reached through a link
+  link("real/out.gpkg", "link.gpkg");      // relative, to an existing file
+  link("link.gpkg", "chain.gpkg");         // a link to a link
+  link("real/new.gpkg", "dangling.gpkg");  // to a file the write creates
+  link("real", "folder");                  // a folder reached through a link
   link("loop-b.gpkg", "loop-a.gpkg");
   link("loop-a.gpkg", "loop-b.gpkg");
 

@@ -445,6 +445,31 @@ TEST(OutputGuardTest, AStoppedSheetIndexKeepsTheOldFile) {
   }
 }
 
+// Ctrl-C and SIGTERM of project keep an existing project file and exit with the signal.
+TEST(OutputGuardTest, AStoppedProjectKeepsTheOldProject) {
+  test::TempFolder folder;
+  const QString shp = folder.file("many.shp");
+  ASSERT_EQ(test::RunCli({"sheet", "index", "--scale", "10000", "--bbox", "116.001", "39.901", "117.249", "40.316",
+                          "--plane", "--out", shp})
+                .status,
+            0);
+  const QString gpkg = folder.file("frames.gpkg");
+  ASSERT_EQ(test::RunCli({"frames", "--mode", "sheets", "--input", shp, "--name-template", "[NAME]", "--out", gpkg})
+                .status,
+            0);
+  const QString qgz = folder.file("frames.qgz");
+  ASSERT_TRUE(test::WriteTestFile(qgz, "the project of an earlier run"));
+  const QStringList entries = FolderEntries(folder.path());
+  for (const auto& [signal, status] : {std::pair{SIGINT, 130}, std::pair{SIGTERM, 143}}) {
+    const test::TCliRun r =
+        RunStopped({"project", "--gdb", gpkg, "--out", qgz, "--overwrite"}, "写出工程", signal);
+    EXPECT_EQ(r.status, status) << r.errors.toStdString();
+    EXPECT_TRUE(r.errors.contains("已取消")) << r.errors.toStdString();
+    EXPECT_TRUE(Snapshot(qgz) == (std::map<QString, QByteArray>{{"frames.qgz", "the project of an earlier run"}}));
+    EXPECT_EQ(FolderEntries(folder.path()), entries);
+  }
+}
+
 TEST(OutputGuardTest, AnOldOutputSetAsideByAKilledRunIsPutBack) {
   test::TempFolder folder;
   const QString out = folder.file("aside.gdb");
