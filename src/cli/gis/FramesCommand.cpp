@@ -16,6 +16,7 @@
 #include "cli/gis/GisCommands.h"
 #include "cli/support/GeodesyOptions.h"
 #include "common/utError.h"
+#include "common/utOutputPath.h"
 #include "common/utUserInterface.h"
 #include "frames/utCreateTkByTfhao.h"
 #include "frames/utFrameFields.h"
@@ -162,7 +163,8 @@ int RunGenerator(const CliArgs& args, const QString& out, const TFrameParameters
     const int workers = FramesWorkerCount(requested.size(), jobs);
     if (workers > 1)
       return RunFrameWork(out, overwrite, json, [&](const QString& workPath, TFramesWritten& written) {
-        FrameInWorkers(args, out, requested, workers, workPath, written);
+        // The parts lie beside the real output, where the next run looks for those of a killed one.
+        FrameInWorkers(args, RealOutputPath(out), requested, workers, workPath, written);
       });
   }
   return RunFrameGenerator(out, overwrite, json, start);

@@ -326,6 +326,20 @@ void CatchInterrupts() {
   action.sa_flags = SA_RESTART;  // a read or wait in progress goes on; the run looks at the flag after its step
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
+  // One that came while they were held is delivered now, to the handler.
+  sigset_t held;
+  sigemptyset(&held);
+  sigaddset(&held, SIGINT);
+  sigaddset(&held, SIGTERM);
+  sigprocmask(SIG_UNBLOCK, &held, nullptr);
+}
+
+void HoldInterrupts() {
+  sigset_t held;
+  sigemptyset(&held);
+  sigaddset(&held, SIGINT);
+  sigaddset(&held, SIGTERM);
+  sigprocmask(SIG_BLOCK, &held, nullptr);
 }
 
 int InterruptSignal() { return gFirstSignal.load(); }

@@ -23,6 +23,9 @@ enum ExitCode { kExitOk = 0, kExitFailure = 1, kExitUsage = 2, kExitInterrupted 
 //! in progress, so that it cleans up (working copy, lock, staged files) and keeps or replaces its
 //! output whole; a second signal ends the process at once with 128 + its number.
 void CatchInterrupts();
+//! Ctrl-C and SIGTERM wait, blocked, until CatchInterrupts takes them: a signal that comes while the GIS
+//! module is loaded is answered by the run instead of ending the process unreported.
+void HoldInterrupts();
 //! The first of SIGINT and SIGTERM the process received; 0 when none.
 int InterruptSignal();
 //! How a run stopped by InterruptSignal ends: kExitInterrupted for Ctrl-C, kExitTerminated for SIGTERM.
