@@ -464,7 +464,8 @@ TEST(OutputGuardTest, AStoppedProjectKeepsTheOldProject) {
     const test::TCliRun r =
         RunStopped({"project", "--gdb", gpkg, "--out", qgz, "--overwrite"}, "写出工程", signal);
     EXPECT_EQ(r.status, status) << r.errors.toStdString();
-    EXPECT_TRUE(r.errors.contains("已取消")) << r.errors.toStdString();
+    EXPECT_TRUE(r.errors.contains("已取消") && r.errors.contains(QStringLiteral("原来的%1未改变").arg(qgz)))
+        << r.errors.toStdString();
     EXPECT_TRUE(Snapshot(qgz) == (std::map<QString, QByteArray>{{"frames.qgz", "the project of an earlier run"}}));
     EXPECT_EQ(FolderEntries(folder.path()), entries);
   }
