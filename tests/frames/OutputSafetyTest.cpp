@@ -436,8 +436,14 @@ TEST(OutputGuardTest, AStoppedSheetIndexKeepsTheOldFile) {
                 .status,
             0);
   const std::map<QString, QByteArray> before = Snapshot(index);
-  for (const auto& [signal, status] : {std::pair{SIGINT, 130}, std::pair{SIGTERM, 143}}) {
-    const test::TCliRun r = RunStopped(run, "正在生成图幅索引", signal);
+  // While the sheets are written, and while the last of them are committed (seconds for 153,600).
+  const struct {
+    int signal;
+    const char* underWay;
+    int status;
+  } cases[] = {{SIGINT, "正在生成图幅索引", 130}, {SIGTERM, "正在生成图幅索引", 143}, {SIGTERM, "(153600/153600)", 143}};
+  for (const auto& [signal, underWay, status] : cases) {
+    const test::TCliRun r = RunStopped(run, underWay, signal);
     EXPECT_EQ(r.status, status) << r.errors.toStdString();
     EXPECT_TRUE(r.errors.contains("已取消") && r.errors.contains("保留了原来的文件")) << r.errors.toStdString();
     EXPECT_TRUE(Snapshot(index) == before);

@@ -136,7 +136,9 @@ int RunFrameWork(const QString& out, bool overwrite, bool json, const TFrameWork
     return cancelled ? InterruptedExitCode() : int(kExitFailure);
   }
 
-  if (cancelled && guard.ReplacesOutput()) {
+  // A stop that came while the working copy was checked still keeps an output the run replaces.
+  const bool stopped = cancelled || InterruptSignal() != 0;
+  if (stopped && guard.ReplacesOutput()) {
     // The old output is replaced only by a complete new one: a stopped --overwrite keeps it as it was.
     guard.Discard();
     const QString kept =
@@ -155,8 +157,8 @@ int RunFrameWork(const QString& out, bool overwrite, bool json, const TFrameWork
     return InterruptedExitCode();
   }
   if (!outputs.empty()) guard.Commit();
-  PrintFramesResult(json, ResultObject(out, outputs, cancelled, elapsed, written.processes), cancelled, elapsed);
-  return cancelled ? InterruptedExitCode() : int(kExitOk);
+  PrintFramesResult(json, ResultObject(out, outputs, stopped, elapsed, written.processes), stopped, elapsed);
+  return stopped ? InterruptedExitCode() : int(kExitOk);
 }
 
 int RunFrameGenerator(const QString& out, bool overwrite, bool json, const TGeneratorStart& start) {
