@@ -254,8 +254,7 @@ TSheetIndexResult WriteSheetIndexFile(const QString& path, const TSheetIndexRequ
   TTemporaryOutput temporary(TemporaryPathBeside(target.absoluteFilePath()));
   WriteSheets(temporary.Path(), path, target.completeBaseName(), range, request, system);
   // A cancel that came while the last sheets were committed still keeps what was there before.
-  if (UserInterface().StepProgress(0))
-    throw TessaroError(QStringLiteral("已取消, 没有生成图幅索引文件%1").arg(path));
+  if (UserInterface().StepProgress(0)) throw TessaroError(QStringLiteral("已取消, 没有生成图幅索引文件%1").arg(path));
 
   if (SheetIndexFileExists(path)) {
     if (!request.Overwrite) throw TessaroError(QStringLiteral("文件%1已存在, 没有覆盖").arg(path));

@@ -1,5 +1,8 @@
 // Rendered frame pages against committed reference images, the multi-page PDF, the map under the
 // frame and the render command.
+#include <cpl_error.h>
+#include <gdal_utils.h>
+#include <ogr_api.h>
 #include <qgsfillsymbol.h>
 #include <qgslayout.h>
 #include <qgslayoutitemmap.h>
@@ -7,10 +10,6 @@
 #include <qgsrenderchecker.h>
 #include <qgssinglesymbolrenderer.h>
 #include <qgsvectorlayer.h>
-
-#include <cpl_error.h>
-#include <gdal_utils.h>
-#include <ogr_api.h>
 #include <signal.h>
 
 #include <QDir>
@@ -584,11 +583,12 @@ TEST_F(RenderCommand, AFailedWriteOfTheJoinedDocumentKeepsTheOldOne) {
     SCOPED_TRACE(jobs);
     ASSERT_TRUE(WriteTestFile(pdf, old));
     QProcess process;
-    process.start(QStringLiteral("bash"),
-                  QStringList{QStringLiteral("-c"), QStringLiteral("trap '' XFSZ; ulimit -f %1; exec \"$0\" \"$@\"")
-                                                        .arg(whole * 85 / 100 / 1024),
-                              QStringLiteral(TESSARO_BINARY_DIR "/bin/tessaro-cli")} +
-                      args + QStringList{QString::fromLatin1(jobs)});
+    process.start(
+        QStringLiteral("bash"),
+        QStringList{QStringLiteral("-c"),
+                    QStringLiteral("trap '' XFSZ; ulimit -f %1; exec \"$0\" \"$@\"").arg(whole * 85 / 100 / 1024),
+                    QStringLiteral(TESSARO_BINARY_DIR "/bin/tessaro-cli")} +
+            args + QStringList{QString::fromLatin1(jobs)});
     ASSERT_TRUE(process.waitForFinished(120000));
     const QString err = QString::fromUtf8(process.readAllStandardError());
     EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
@@ -685,11 +685,13 @@ TEST_F(RenderCommand, AStoppedRunKeepsTheOldDocumentAndExitsWithItsSignal) {
   for (const auto& c : cases) {
     SCOPED_TRACE(QStringLiteral("signal %1, --jobs %2").arg(c.signal).arg(c.jobs).toStdString());
     ASSERT_TRUE(WriteTestFile(pdf, old));
-    const TCliRun run = RunStopped({QStringLiteral("render"), QStringLiteral("--gdb"), sGdb, QStringLiteral("--all"),
-                                    QStringLiteral("--jobs"), QString::fromLatin1(c.jobs), QStringLiteral("--out"), pdf},
-                                   c.signal);
+    const TCliRun run =
+        RunStopped({QStringLiteral("render"), QStringLiteral("--gdb"), sGdb, QStringLiteral("--all"),
+                    QStringLiteral("--jobs"), QString::fromLatin1(c.jobs), QStringLiteral("--out"), pdf},
+                   c.signal);
     EXPECT_EQ(run.status, c.status) << run.err.toStdString();
-    EXPECT_TRUE(run.err.contains(QStringLiteral("已取消")) && run.err.contains(QStringLiteral("原来的%1未改变").arg(pdf)))
+    EXPECT_TRUE(run.err.contains(QStringLiteral("已取消")) &&
+                run.err.contains(QStringLiteral("原来的%1未改变").arg(pdf)))
         << run.err.toStdString();
     EXPECT_EQ(Contents(pdf), old);
     EXPECT_TRUE(StagedLeftovers(folder.path()).isEmpty()) << StagedLeftovers(folder.path()).join(' ').toStdString();
@@ -717,13 +719,14 @@ TEST_F(RenderCommand, ALinkedDocumentIsReplacedWhereItLies) {
   ASSERT_TRUE(WriteTestFile(real, "%PDF-1.4 old\n"));
   const QString link = folder.file(QStringLiteral("page.pdf"));
   ASSERT_TRUE(QFile::link(real, link));
-  const TCliRun run = RunCli({QStringLiteral("render"), QStringLiteral("--gdb"), sGdb, QStringLiteral("--all"),
-                              QStringLiteral("--pages"), QStringLiteral("1"), QStringLiteral("1"),
-                              QStringLiteral("--out"), link});
+  const TCliRun run =
+      RunCli({QStringLiteral("render"), QStringLiteral("--gdb"), sGdb, QStringLiteral("--all"),
+              QStringLiteral("--pages"), QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("--out"), link});
   ASSERT_EQ(run.status, 0) << run.err.toStdString();
   EXPECT_TRUE(QFileInfo(link).isSymLink());
   EXPECT_GT(QFileInfo(real).size(), 1000);
-  EXPECT_TRUE(StagedLeftovers(folder.path()).isEmpty() && StagedLeftovers(folder.file(QStringLiteral("real"))).isEmpty());
+  EXPECT_TRUE(StagedLeftovers(folder.path()).isEmpty() &&
+              StagedLeftovers(folder.file(QStringLiteral("real"))).isEmpty());
 }
 
 // A page beyond 10 m a side, or of a size that is no number, is refused for every format before it is
@@ -739,7 +742,8 @@ TEST_F(RenderCommand, APageLargerThanTenMetresIsRefusedForEveryFormat) {
     WriteDemoFrameDataset(gdb);
     {
       CPLPushErrorHandler(CPLQuietErrorHandler);
-      GDALDatasetH ds = GDALOpenEx(gdb.toUtf8().constData(), GDAL_OF_VECTOR | GDAL_OF_UPDATE, nullptr, nullptr, nullptr);
+      GDALDatasetH ds =
+          GDALOpenEx(gdb.toUtf8().constData(), GDAL_OF_VECTOR | GDAL_OF_UPDATE, nullptr, nullptr, nullptr);
       ASSERT_NE(ds, nullptr);
       OGRLayerH lines = GDALDatasetGetLayerByName(ds, "L_demo");
       ASSERT_NE(lines, nullptr);

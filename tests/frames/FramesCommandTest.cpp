@@ -84,8 +84,14 @@ TEST_F(FramesCommandTest, FailuresAndUsage) {
       {"field that repeats is no name field", Areas(out, "T[CODE]"), 1, nullptr},
       {"geographic output", Areas(out) << "--geographic", 1, "矩形图廓只能在平面坐标下生成"},
       {"unknown mode", {"--mode", "sheets", "--out", out}, 2, nullptr},
-      {"unknown field", Areas(out) << "--set" << "Foo=1", 2, "--set Foo=1: 未知的参数: Foo"},
-      {"value the field cannot take", Areas(out) << "--set" << "GridType=x", 2, "--set GridType=x: 参数GridType的值不正确: x"},
+      {"unknown field",
+       Areas(out) << "--set"
+                  << "Foo=1",
+       2, "--set Foo=1: 未知的参数: Foo"},
+      {"value the field cannot take",
+       Areas(out) << "--set"
+                  << "GridType=x",
+       2, "--set GridType=x: 参数GridType的值不正确: x"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -239,7 +245,9 @@ TEST_F(FramesCommandTest, AreasRefuseWhatIsNoPolygonByItsFid) {
   } cases[] = {
       {"points", wkbPoint, {"POINT(500000 3450000)"}, "FID 0 是点"},
       {"lines", wkbLineString, {"LINESTRING(500000 3450000,501000 3451000)"}, "FID 0 是线"},
-      {"flat", wkbPolygon, {good, "POLYGON((500000 3450000,501000 3451000,502000 3452000,500000 3450000))"},
+      {"flat",
+       wkbPolygon,
+       {good, "POLYGON((500000 3450000,501000 3451000,502000 3452000,500000 3450000))"},
        "FID 1 是面积为零的面"},
       {"shapeless", wkbPolygon, {good, ""}, "FID 1 没有几何形状"},
   };
@@ -247,8 +255,8 @@ TEST_F(FramesCommandTest, AreasRefuseWhatIsNoPolygonByItsFid) {
     SCOPED_TRACE(c.name);
     const QString input = WriteShapes(folder, c.name, c.type, c.wkts);
     const QString out = folder.file(QString::fromLatin1(c.name) + ".gpkg");
-    const TCliResult r = RunFramesCli(
-        {"--mode", "areas", "--input", input, "--name-template", "T[NAME]", "--out", out});
+    const TCliResult r =
+        RunFramesCli({"--mode", "areas", "--input", input, "--name-template", "T[NAME]", "--out", out});
     EXPECT_EQ(r.status, 1) << r.errors.toStdString();
     const QString error = r.json.value("error").toString();
     EXPECT_TRUE(error.contains(QString::fromUtf8(c.error)) && error.contains(input)) << error.toStdString();
@@ -258,7 +266,8 @@ TEST_F(FramesCommandTest, AreasRefuseWhatIsNoPolygonByItsFid) {
 
 // More processes than the machine holds are lowered to what it holds, with a notice kept in the result.
 TEST_F(FramesCommandTest, JobsBeyondTheCoresAreLoweredWithANotice) {
-  const TCliResult r = RunFramesCli(Areas(folder.file("jobs.gpkg")) << "--jobs" << "1000");
+  const TCliResult r = RunFramesCli(Areas(folder.file("jobs.gpkg")) << "--jobs"
+                                                                    << "1000");
   ASSERT_EQ(r.status, 0) << r.errors.toStdString();
   EXPECT_EQ(Bases(r.json), (QStringList{"TA", "TB"}));
   const QString messages = r.json.value("messages").toVariant().toStringList().join('\n');

@@ -10,9 +10,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonObject>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
 #include <filesystem>
@@ -89,13 +89,27 @@ TEST_P(OutputSafetyTest, FailedRunsLeaveTheOldOutputAsItWas) {
     QStringList args;
     const char* error;
   } cases[] = {
-      {"bad where clause", SheetsRun(shp, out) << "--where" << "NAME =", "条件设置错误"},
-      {"empty selection", SheetsRun(shp, out) << "--where" << "NAME = 'none'", "没有数据"},
+      {"bad where clause",
+       SheetsRun(shp, out) << "--where"
+                           << "NAME =",
+       "条件设置错误"},
+      {"empty selection",
+       SheetsRun(shp, out) << "--where"
+                           << "NAME = 'none'",
+       "没有数据"},
       {"unreadable input", SheetsRun(folder.file("missing.shp"), out), ""},
-      {"frame outside the projection", {"frames", "--mode", "rect", "--rect", "0", "0", "1e7", "1e7", "--epsg", "2383", "--out", out},
+      {"frame outside the projection",
+       {"frames", "--mode", "rect", "--rect", "0", "0", "1e7", "1e7", "--epsg", "2383", "--out", out},
        "不在可生成图廓的范围"},
-      {"infinite scale factor", NumberRun(out) << "--set" << "ScaleFactor=1e308", "ScaleFactor"},
-      {"graticule of a billion lines", NumberRun(out) << "--set" << "GridType=3" << "--set" << "GraticuleLonStep=1e-8",
+      {"infinite scale factor",
+       NumberRun(out) << "--set"
+                      << "ScaleFactor=1e308",
+       "ScaleFactor"},
+      {"graticule of a billion lines",
+       NumberRun(out) << "--set"
+                      << "GridType=3"
+                      << "--set"
+                      << "GraticuleLonStep=1e-8",
        "GraticuleLonStep"},
   };
   for (const auto& c : cases)
@@ -117,9 +131,10 @@ TEST_P(OutputSafetyTest, AFailedRunIntoANewOutputWritesNothing) {
       {"frames", "--mode", "rect", "--rect", "0", "0", "1e7", "1e7", "--epsg", "2383", "--out", out, "--json"});
   EXPECT_EQ(r.status, 1);
   // The corner south of the equator is named, and why it cannot be framed.
-  EXPECT_EQ(r.json.value("error").toString(),
-            "图廓的角点（经度109.5116172°，纬度-0.001490537546°）不在可生成图廓的范围（东经20°至180°、北纬1°至90°）之内，"
-            "南半球、西半球的图幅和坐标有误的数据不能生成图廓");
+  EXPECT_EQ(
+      r.json.value("error").toString(),
+      "图廓的角点（经度109.5116172°，纬度-0.001490537546°）不在可生成图廓的范围（东经20°至180°、北纬1°至90°）之内，"
+      "南半球、西半球的图幅和坐标有误的数据不能生成图廓");
   EXPECT_TRUE(r.json.value("completed").toArray().isEmpty());
   EXPECT_TRUE(FolderEntries(folder.path()).isEmpty()) << FolderEntries(folder.path()).join(' ').toStdString();
 
@@ -256,7 +271,8 @@ TEST_P(OutputSafetyTest, TheCheckAfterARunNamesWhatAClassLacks) {
 std::map<QString, QByteArray> Snapshot(const QString& path) {
   std::map<QString, QByteArray> files;
   const QFileInfo info(path);
-  const QFileInfoList entries = info.isDir() ? QDir(path).entryInfoList(QDir::Files | QDir::Hidden) : QFileInfoList{info};
+  const QFileInfoList entries =
+      info.isDir() ? QDir(path).entryInfoList(QDir::Files | QDir::Hidden) : QFileInfoList{info};
   for (const QFileInfo& entry : entries) {
     QFile file(entry.filePath());
     if (file.open(QIODevice::ReadOnly)) files[entry.fileName()] = file.readAll();
@@ -299,10 +315,17 @@ TEST_P(OutputSafetyTest, AStoppedRunKeepsTheOldOutputOrItsFinishedSheets) {
     bool overwrite;
     const char* jobs;
     int status;
-  } cases[] = {{SIGINT, true, "1", 130}, {SIGTERM, true, "1", 143}, {SIGTERM, false, "1", 143},
-               {SIGINT, true, "2", 130}, {SIGTERM, false, "2", 143}};
+  } cases[] = {{SIGINT, true, "1", 130},
+               {SIGTERM, true, "1", 143},
+               {SIGTERM, false, "1", 143},
+               {SIGINT, true, "2", 130},
+               {SIGTERM, false, "2", 143}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(QStringLiteral("signal %1%2, --jobs %3").arg(c.signal).arg(c.overwrite ? " --overwrite" : "").arg(c.jobs).toStdString());
+    SCOPED_TRACE(QStringLiteral("signal %1%2, --jobs %3")
+                     .arg(c.signal)
+                     .arg(c.overwrite ? " --overwrite" : "")
+                     .arg(c.jobs)
+                     .toStdString());
     std::filesystem::remove_all(out.toStdString());
     ASSERT_EQ(test::RunCli(NumberRun(out)).status, 0);
     const std::map<QString, QByteArray> before = Snapshot(out);
@@ -379,8 +402,9 @@ TEST(OutputGuardTest, OnlyAFileGeodatabaseFolderIsReplaced) {
 void WritePlainSqlite(const QString& path) {
   sqlite3* db = nullptr;
   ASSERT_EQ(sqlite3_open(QFile::encodeName(path).constData(), &db), SQLITE_OK);
-  ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE notes(text); INSERT INTO notes VALUES ('keep me')", nullptr, nullptr, nullptr),
-            SQLITE_OK);
+  ASSERT_EQ(
+      sqlite3_exec(db, "CREATE TABLE notes(text); INSERT INTO notes VALUES ('keep me')", nullptr, nullptr, nullptr),
+      SQLITE_OK);
   sqlite3_close(db);
 }
 
@@ -395,8 +419,8 @@ TEST(OutputGuardTest, OverwriteReplacesOnlyAFileOfTheKindWritten) {
   const QString text = folder.file("n.shp");
   ASSERT_TRUE(test::WriteTestFile(text, "not a shapefile"));
   const QString index = folder.file("index.gpkg");
-  const QStringList indexRun = {"sheet", "index", "--scale", "100000", "--bbox", "116", "39", "117", "40", "--overwrite",
-                                "--out"};
+  const QStringList indexRun = {"sheet", "index", "--scale", "100000",      "--bbox", "116",
+                                "39",    "117",   "40",      "--overwrite", "--out"};
   ASSERT_EQ(test::RunCli(indexRun + QStringList{index}).status, 0);
 
   const struct {
@@ -430,18 +454,19 @@ TEST(OutputGuardTest, OverwriteReplacesOnlyAFileOfTheKindWritten) {
 TEST(OutputGuardTest, AStoppedSheetIndexKeepsTheOldFile) {
   test::TempFolder folder;
   const QString index = folder.file("index.gpkg");
-  const QStringList run = {"sheet", "index", "--scale", "5000", "--bbox", "100", "30", "110", "40", "--overwrite",
-                           "--out", index};
-  ASSERT_EQ(test::RunCli({"sheet", "index", "--scale", "100000", "--bbox", "116", "39", "117", "40", "--out", index})
-                .status,
-            0);
+  const QStringList run = {"sheet", "index", "--scale", "5000",        "--bbox", "100",
+                           "30",    "110",   "40",      "--overwrite", "--out",  index};
+  ASSERT_EQ(
+      test::RunCli({"sheet", "index", "--scale", "100000", "--bbox", "116", "39", "117", "40", "--out", index}).status,
+      0);
   const std::map<QString, QByteArray> before = Snapshot(index);
   // While the sheets are written, and while the last of them are committed (seconds for 153,600).
   const struct {
     int signal;
     const char* underWay;
     int status;
-  } cases[] = {{SIGINT, "正在生成图幅索引", 130}, {SIGTERM, "正在生成图幅索引", 143}, {SIGTERM, "(153600/153600)", 143}};
+  } cases[] = {
+      {SIGINT, "正在生成图幅索引", 130}, {SIGTERM, "正在生成图幅索引", 143}, {SIGTERM, "(153600/153600)", 143}};
   for (const auto& [signal, underWay, status] : cases) {
     const test::TCliRun r = RunStopped(run, underWay, signal);
     EXPECT_EQ(r.status, status) << r.errors.toStdString();
@@ -460,15 +485,14 @@ TEST(OutputGuardTest, AStoppedProjectKeepsTheOldProject) {
                 .status,
             0);
   const QString gpkg = folder.file("frames.gpkg");
-  ASSERT_EQ(test::RunCli({"frames", "--mode", "sheets", "--input", shp, "--name-template", "[NAME]", "--out", gpkg})
-                .status,
-            0);
+  ASSERT_EQ(
+      test::RunCli({"frames", "--mode", "sheets", "--input", shp, "--name-template", "[NAME]", "--out", gpkg}).status,
+      0);
   const QString qgz = folder.file("frames.qgz");
   ASSERT_TRUE(test::WriteTestFile(qgz, "the project of an earlier run"));
   const QStringList entries = FolderEntries(folder.path());
   for (const auto& [signal, status] : {std::pair{SIGINT, 130}, std::pair{SIGTERM, 143}}) {
-    const test::TCliRun r =
-        RunStopped({"project", "--gdb", gpkg, "--out", qgz, "--overwrite"}, "写出工程", signal);
+    const test::TCliRun r = RunStopped({"project", "--gdb", gpkg, "--out", qgz, "--overwrite"}, "写出工程", signal);
     EXPECT_EQ(r.status, status) << r.errors.toStdString();
     EXPECT_TRUE(r.errors.contains("已取消") && r.errors.contains(QStringLiteral("原来的%1未改变").arg(qgz)))
         << r.errors.toStdString();

@@ -155,8 +155,8 @@ TEST_F(SheetFramesCommandTest, ASheetThatCannotBeFramedIsNamedWithItsFault) {
     {
       std::unique_ptr<GDALDataset> source(GDALDataset::Open(index.toUtf8().constData(), GDAL_OF_VECTOR));
       ASSERT_NE(source, nullptr);
-      std::unique_ptr<GDALDataset> copy(
-          source->GetDriver()->CreateCopy(damaged.toUtf8().constData(), source.get(), false, nullptr, nullptr, nullptr));
+      std::unique_ptr<GDALDataset> copy(source->GetDriver()->CreateCopy(damaged.toUtf8().constData(), source.get(),
+                                                                        false, nullptr, nullptr, nullptr));
       ASSERT_NE(copy, nullptr);
       OGRLayer* layer = copy->GetLayer(0);
       std::unique_ptr<OGRFeature> first(layer->GetFeature(0));
@@ -166,8 +166,8 @@ TEST_F(SheetFramesCommandTest, ASheetThatCannotBeFramedIsNamedWithItsFault) {
       first->SetGeometryDirectly(shape);
       ASSERT_EQ(layer->SetFeature(first.get()), OGRERR_NONE);
     }
-    const TCliRun run = RunCli({"frames", "--mode", "sheets", "--input", damaged, "--name-template", "[NAME]",
-                                "--out", folder.file(QStringLiteral("%1.gpkg").arg(&c - cases))});
+    const TCliRun run = RunCli({"frames", "--mode", "sheets", "--input", damaged, "--name-template", "[NAME]", "--out",
+                                folder.file(QStringLiteral("%1.gpkg").arg(&c - cases))});
     EXPECT_EQ(run.status, 1) << run.errors.toStdString();
     const QString error = run.json.value("error").toString();
     EXPECT_TRUE(error.contains(QString::fromUtf8(c.error))) << error.toStdString();

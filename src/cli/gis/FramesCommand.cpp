@@ -6,8 +6,8 @@
 #include <qgsvectorlayer.h>
 
 #include <QFile>
-#include <QHash>
 #include <QFileInfo>
+#include <QHash>
 #include <cmath>
 #include <functional>
 
@@ -226,10 +226,8 @@ void RequireAreaFeatures(const TSheetSelection& selection, const QString& input)
       what = QStringLiteral("是面积为零的面");
     else
       continue;
-    throw TessaroError(QStringLiteral("--mode areas 只接受面：%1中的要素 FID %2 %3")
-                           .arg(input)
-                           .arg(feature.id())
-                           .arg(what));
+    throw TessaroError(
+        QStringLiteral("--mode areas 只接受面：%1中的要素 FID %2 %3").arg(input).arg(feature.id()).arg(what));
   }
 }
 

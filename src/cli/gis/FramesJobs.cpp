@@ -197,8 +197,9 @@ int FramesJobCount(const CliArgs& args, const QString& out) {
   // Measured: 208 sheets into a file geodatabase took 9.9 s in one process and 10.5 s in two, its
   // classes being created once more by the join; 1,000 into a GeoPackage 1.2 to 1.4 times less on 15.
   if (!args.Has(QStringLiteral("jobs")))
-    return IsFileGeodatabasePath(out) ? 1
-                                      : JobsWithinMachine(std::max(1, QThread::idealThreadCount()), kFramesWorkerBytes, false);
+    return IsFileGeodatabasePath(out)
+               ? 1
+               : JobsWithinMachine(std::max(1, QThread::idealThreadCount()), kFramesWorkerBytes, false);
   const std::optional<double> jobs = args.Number(QStringLiteral("jobs"));
   if (!jobs || *jobs != std::floor(*jobs) || *jobs < 1 || *jobs > 1024)
     throw UsageError(QStringLiteral("--jobs 必须是 1 到 1024 的整数"));

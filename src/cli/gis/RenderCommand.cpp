@@ -1,6 +1,5 @@
 // tessaro-cli render: the pages of frame datasets as one PDF or an image.
 #include <qgsproject.h>
-
 #include <sys/prctl.h>
 #include <unistd.h>
 
@@ -15,8 +14,8 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <cerrno>
-#include <csignal>
 #include <cmath>
+#include <csignal>
 #include <functional>
 
 #include "app/utDemoFrame.h"
@@ -26,8 +25,8 @@
 #include "cli/gis/GisCommands.h"
 #include "common/utError.h"
 #include "common/utStagedFile.h"
-#include "gis/utGISRuntime.h"
 #include "gis/utFrameDatasetReader.h"
+#include "gis/utGISRuntime.h"
 #include "gis/utGeodatabase.h"
 #include "gis/utOutputGuard.h"
 
@@ -112,11 +111,12 @@ void CheckPageSize(const QString& base, const QgsLayout& layout) {
   if (std::isfinite(size.width()) && std::isfinite(size.height()) && size.width() <= kLargestPageMm &&
       size.height() <= kLargestPageMm)
     return;
-  throw TessaroError(QStringLiteral("数据集y%1的页面太大：%2 × %3 毫米，每边最多%4毫米（10米）：图廓参数或该数据集的数据有误")
-                         .arg(base)
-                         .arg(size.width(), 0, 'f', 1)
-                         .arg(size.height(), 0, 'f', 1)
-                         .arg(kLargestPageMm, 0, 'f', 0));
+  throw TessaroError(
+      QStringLiteral("数据集y%1的页面太大：%2 × %3 毫米，每边最多%4毫米（10米）：图廓参数或该数据集的数据有误")
+          .arg(base)
+          .arg(size.width(), 0, 'f', 1)
+          .arg(size.height(), 0, 'f', 1)
+          .arg(kLargestPageMm, 0, 'f', 0));
 }
 
 QJsonObject PageRecord(const QString& base, const QgsLayout& layout, double scale) {

@@ -1,17 +1,17 @@
 #include "cli/support/CliSupport.h"
 
+#include <unistd.h>
+
 #include <QJsonArray>
-
-#include "common/utError.h"
-#include "common/utUserInterface.h"
-
 #include <QJsonDocument>
 #include <atomic>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <unistd.h>
+
+#include "common/utError.h"
+#include "common/utUserInterface.h"
 
 namespace tessaro::cli {
 
@@ -302,8 +302,8 @@ QJsonObject ErrorObject(const QString& message) { return QJsonObject{{QStringLit
 // --- the batch tool's user interface -------------------------------------------------------------
 
 namespace {
-std::atomic<int> gInterrupts{0};      // signals since the last stop a progress display answered
-std::atomic<int> gFirstSignal{0};     // for the exit code: sticky for the life of the process
+std::atomic<int> gInterrupts{0};   // signals since the last stop a progress display answered
+std::atomic<int> gFirstSignal{0};  // for the exit code: sticky for the life of the process
 std::atomic<bool> gStopAnswered{false};
 std::atomic<bool> gNoticeShown{true};  // whether the handler may write its notice on stderr
 
@@ -342,9 +342,13 @@ void HoldInterrupts() {
   sigprocmask(SIG_BLOCK, &held, nullptr);
 }
 
-int InterruptSignal() { return gFirstSignal.load(); }
+int InterruptSignal() {
+  return gFirstSignal.load();
+}
 
-int InterruptedExitCode() { return InterruptSignal() == SIGTERM ? kExitTerminated : kExitInterrupted; }
+int InterruptedExitCode() {
+  return InterruptSignal() == SIGTERM ? kExitTerminated : kExitInterrupted;
+}
 
 CliUserInterface::CliUserInterface() : mTerminal(isatty(fileno(stderr)) != 0) {}
 

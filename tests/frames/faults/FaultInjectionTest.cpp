@@ -9,8 +9,8 @@
 #include <signal.h>
 
 #include <QDir>
-#include <QFile>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -236,7 +236,8 @@ TEST_P(FaultInjectionTest, KilledRunsLeaveTheOldOutputOrTheOldPlusCompleteDatase
 std::map<QString, QByteArray> Snapshot(const QString& path) {
   std::map<QString, QByteArray> files;
   const QFileInfo info(path);
-  const QFileInfoList entries = info.isDir() ? QDir(path).entryInfoList(QDir::Files | QDir::Hidden) : QFileInfoList{info};
+  const QFileInfoList entries =
+      info.isDir() ? QDir(path).entryInfoList(QDir::Files | QDir::Hidden) : QFileInfoList{info};
   for (const QFileInfo& entry : entries) {
     QFile file(entry.filePath());
     if (file.open(QIODevice::ReadOnly)) files[entry.fileName()] = file.readAll();
@@ -294,7 +295,8 @@ TEST_P(FaultInjectionTest, SignalledOverwriteRunsLeaveTheOldOutputOrTheNewOne) {
     if (!unchanged && !complete) ++damaged;
     old += unchanged;
     replaced += complete && !unchanged;
-    EXPECT_TRUE(unchanged || complete) << after.datasets.size() << " datasets, " << after.faults.join('\n').toStdString();
+    EXPECT_TRUE(unchanged || complete) << after.datasets.size() << " datasets, "
+                                       << after.faults.join('\n').toStdString();
     if (ended) EXPECT_TRUE(Leftovers(work.path()).isEmpty()) << Leftovers(work.path()).join(' ').toStdString();
   }
   std::cout << "faults " << ext.toStdString() << " --jobs " << jobs << ": --overwrite runs signalled " << runs
