@@ -135,6 +135,7 @@ int main(int argc, char** argv) {
     const bool heavySubcommand = args.front() == QLatin1String("sheet") && args.value(1) == QLatin1String("index");
     if (e.light && !heavySubcommand) return WithOutputChecked(e.light(args.mid(1)));
     if (const std::optional<int> answered = AnswerWithoutGis(args)) return WithOutputChecked(*answered);
+    HoldInterrupts();
     return RunInGisModule(argc, argv);
   }
   PrintError(QStringLiteral("未知命令 %1\n\n").arg(args.front()) + Help());

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "common/utError.h"
+#include "common/utOutputPath.h"
 
 namespace tessaro {
 
@@ -28,8 +29,8 @@ void RemoveOrphans(const QDir& folder, const QString& prefix, const QString& suf
 
 }  // namespace
 
-TStagedFile::TStagedFile(const QString& target) : mTarget(target) {
-  const QFileInfo info(target);
+TStagedFile::TStagedFile(const QString& target) : mTarget(RealOutputPath(target)) {
+  const QFileInfo info(mTarget);
   const QString suffix = info.suffix().isEmpty() ? QString() : QStringLiteral(".") + info.suffix();
   const QString prefix = QStringLiteral(".%1.partial-").arg(info.completeBaseName());
   RemoveOrphans(info.dir(), prefix, suffix);

@@ -9,6 +9,7 @@ namespace tessaro {
 class TStagedFile {
  public:
   //! Stages \a target: the file to write is a hidden name in the target's folder that keeps its extension.
+  //! A target given as a symbolic link is the file the link names: that file is replaced, the link stays.
   explicit TStagedFile(const QString& target);
   //! Removes the staged file unless it was committed.
   ~TStagedFile();
@@ -17,6 +18,7 @@ class TStagedFile {
 
   //! Where to write.
   const QString& Path() const { return mPath; }
+  //! The file replaced: \a target with its links followed.
   const QString& Target() const { return mTarget; }
   //! Moves the staged file over the target in one step. TessaroError when it cannot be moved.
   void Commit();

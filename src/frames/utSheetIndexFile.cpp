@@ -219,6 +219,8 @@ void RemoveFiles(const QStringList& files) {
 
 //! Moves the complete \a temporary output over \a path (replacing it only with \a overwrite).
 void PutInPlace(TTemporaryOutput& temporary, const QString& path, bool overwrite) {
+  // A cancel that came while the last sheets were committed still keeps what was there before.
+  if (UserInterface().StepProgress(0)) throw TessaroError(QStringLiteral("已取消, 没有生成图幅索引文件%1").arg(path));
   const QFileInfo target(path);
   if (SheetIndexFileExists(path)) {
     if (!overwrite) throw TessaroError(QStringLiteral("文件%1已存在, 没有覆盖").arg(path));

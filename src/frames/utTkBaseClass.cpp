@@ -216,7 +216,13 @@ bool TtkBaseClass::Record(const TItemStatus& status) {
 void TtkBaseClass::PlaneToGeo(double x, double y, double& lon, double& lat) const {
   // A point the projection cannot take back would be written as metres among degrees.
   const TItemStatus status = XYToLB(Job.Projection, y, x, lon, lat);
-  if (!status) throw TessaroError(status.reason());
+  if (!status)
+    throw TessaroError(
+        QStringLiteral("%1：平面坐标（X %2，Y %3）超出了中央经线%4°的高斯-克吕格投影的范围，无法换算为经纬度")
+            .arg(status.reason())
+            .arg(y, 0, 'g', 12)
+            .arg(x, 0, 'g', 12)
+            .arg(Job.Projection.CentralMeridian, 0, 'g', 12));
 }
 
 void TtkBaseClass::GeoToPlane(double lon, double lat, double& x, double& y) const {
@@ -301,7 +307,12 @@ double TtkBaseClass::LatOffset(double lon, double lat, double distance) const {
 }
 
 void TtkBaseClass::CheckGeoRange(double lon, double lat) {
-  if (!(lon >= 20 && lon <= 180 && lat >= 1 && lat <= 90)) throw TessaroError(QStringLiteral("参数设置错误"));
+  if (!(lon >= 20 && lon <= 180 && lat >= 1 && lat <= 90))
+    throw TessaroError(
+        QStringLiteral("图廓的角点（经度%1°，纬度%2°）不在可生成图廓的范围"
+                       "（东经20°至180°、北纬1°至90°）之内，南半球、西半球的图幅和坐标有误的数据不能生成图廓")
+            .arg(lon, 0, 'g', 10)
+            .arg(lat, 0, 'g', 10));
 }
 
 void TtkBaseClass::DrawCornerLabel(int corner, double x, double y) {

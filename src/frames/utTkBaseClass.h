@@ -84,7 +84,7 @@ class TtkBaseClass {
   // Geographic helpers (degrees, metres)
   double LonOffset(double lon, double lat, double distance) const;
   double LatOffset(double lon, double lat, double distance) const;
-  //! "参数设置错误" unless 20 ≤ lon ≤ 180 and 1 ≤ lat ≤ 90.
+  //! TessaroError naming the corner and the range unless 20 ≤ lon ≤ 180 and 1 ≤ lat ≤ 90.
   static void CheckGeoRange(double lon, double lat);
 
   //! Corner labels show the fractions of a second a corner has (DegToDmsLabel): standard sheets, whose
@@ -131,7 +131,7 @@ class TtkBaseClass {
   void OpenOutput();
 
   //! Plane (x easting, y northing) to degrees with the job's projection; throws TessaroError
-  //! "输入的数据,错误" for a point the projection cannot take back.
+  //! "输入的数据,错误" with the point and the meridian for a point the projection cannot take back.
   void PlaneToGeo(double x, double y, double& lon, double& lat) const;
   //! Degrees to plane (x easting, y northing) with the job's projection.
   void GeoToPlane(double lon, double lat, double& x, double& y) const;

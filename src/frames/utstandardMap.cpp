@@ -275,6 +275,10 @@ void TstandardMap::FrameSheet() {
 
 bool TstandardMap::ReadSheetCorners() {
   TSheetCorners inner;
+  // A feature without a shape has no corners at all: said as such, not as a wrong count of parts.
+  if (SheetShape.isNull() || SheetShape.isEmpty())
+    return Record(TItemStatus::Failed(
+        QStringLiteral("图幅文件中的要素 FID %1 没有几何形状").arg(CurrentFeature ? CurrentFeature->id() : FID_NULL)));
   if (!Record(ReadShapeCorners(SheetShape, QStringLiteral("图形对象个数错误"), inner))) return false;
   InnerX = inner.x;
   InnerY = inner.y;

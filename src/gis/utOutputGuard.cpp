@@ -7,8 +7,8 @@
 #include <stdio.h>
 #include <sys/file.h>
 #include <sys/resource.h>
-#include <sys/statvfs.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <QDir>
@@ -23,6 +23,7 @@
 #include <system_error>
 
 #include "common/utError.h"
+#include "common/utOutputPath.h"
 #include "common/utUserInterface.h"
 #include "gis/utFileGdbClassReader.h"
 #include "gis/utGeoPackageFormat.h"
@@ -154,7 +155,7 @@ void CopyOutput(const QString& from, const QString& to) {
 
 // --- lock ------------------------------------------------------------------------------------------
 
-TOutputLock::TOutputLock(const QString& target) : mPath(QFileInfo(target).absoluteFilePath() + QStringLiteral(".lock")) {
+TOutputLock::TOutputLock(const QString& target) : mPath(RealOutputPath(target) + QStringLiteral(".lock")) {
   const QByteArray path = QFile::encodeName(mPath);
   if (!QFileInfo(QFileInfo(target).absolutePath()).isDir())
     throw TessaroError(QStringLiteral("输出%1所在的目录不存在").arg(target));
@@ -227,6 +228,53 @@ bool LooksLikeSqliteFile(const QString& path) {
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly)) return false;
   return file.read(16) == QByteArray("SQLite format 3\0", 16);
+}
+
+namespace {
+
+//! The SQLite database \a path opened for reading through SQLite itself (its journal read too, so
+//! that the header of a file whose writer died is the one it committed); nullptr when it is none.
+struct TSqliteCloser {
+  void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
+};
+std::unique_ptr<sqlite3, TSqliteCloser> OpenSqliteReadOnly(const QString& path) {
+  if (!LooksLikeSqliteFile(path)) return nullptr;
+  sqlite3* db = nullptr;
+  const int status = sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+  std::unique_ptr<sqlite3, TSqliteCloser> held(db);
+  if (status != SQLITE_OK) return nullptr;
+  return held;
+}
+
+}  // namespace
+
+bool LooksLikeGeoPackage(const QString& path) {
+  const auto db = OpenSqliteReadOnly(path);
+  if (!db) return false;
+  TSqliteStatement id(db.get(), "PRAGMA application_id");
+  if (!id || !id.Step()) return false;
+  // "GPKG", and "GP10"/"GP11" of the GeoPackage versions before 1.2.
+  const int value = id.Int(0);
+  if (value != 0x47504B47 && value != 0x47503130 && value != 0x47503131) return false;
+  TSqliteStatement contents(db.get(), "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'gpkg_contents'");
+  return contents && contents.Step();
+}
+
+bool HoldsFrameDatasets(const QString& path) {
+  const auto db = OpenSqliteReadOnly(path);
+  if (!db) return false;
+  TSqliteStatement tables(db.get(),
+                          "SELECT 1 FROM sqlite_master WHERE type = 'table' AND (name IN ('tessaro_datasets', "
+                          "'tessaro_output') OR name GLOB 'L_*' OR name GLOB 'p_*' OR name GLOB 'a_*')");
+  return tables && tables.Step();
+}
+
+bool LooksLikeShapefile(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return false;
+  // The file code 9994, big-endian, and a header of 100 bytes.
+  const QByteArray header = file.read(100);
+  return header.size() == 100 && header.startsWith(QByteArray("\x00\x00\x27\x0a", 4));
 }
 
 // --- checks ----------------------------------------------------------------------------------------
@@ -384,7 +432,9 @@ const QString& CheckedKind(const QString& target) {
 
 }  // namespace
 
-TOutputGuard::TOutputGuard(const QString& target, bool replace) : mLock(CheckedKind(target)), mTarget(target) {
+TOutputGuard::TOutputGuard(const QString& output, bool replace)
+    : mTarget(RealOutputPath(output)), mLock(CheckedKind(mTarget)) {
+  const QString& target = mTarget;
   // Under the lock, no other run is writing: whatever working copy lies beside the target is the
   // unfinished output of a run that died.
   RestoreSetAsideOutputs(target);
@@ -398,11 +448,12 @@ TOutputGuard::TOutputGuard(const QString& target, bool replace) : mLock(CheckedK
     if (IsFileGeodatabasePath(target)) {
       if (!LooksLikeFileGeodatabase(target))
         throw TessaroError(QStringLiteral("%1不是文件地理数据库，不能在其中写入或替换它").arg(target));
-    } else if (!info.isFile() || !LooksLikeSqliteFile(target)) {
+    } else if (!info.isFile() || !LooksLikeGeoPackage(target)) {
       throw TessaroError(QStringLiteral("%1不是 GeoPackage 文件，不能在其中写入或替换它").arg(target));
     }
   }
   mWorkPath = WorkingCopyPath(target, ::getpid());
+  mReplacesOutput = info.exists() && replace;
   if (!info.exists() || replace) return;
   const QStringList unreadable = UnreadableClasses(target);
   if (!unreadable.isEmpty())

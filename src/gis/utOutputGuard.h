@@ -11,7 +11,8 @@ namespace tessaro {
 
 //! The exclusive hold of one writer on \a target: a file lock on "<target>.lock" beside it, held
 //! until destruction and released by the system when the process dies. TessaroError at once when
-//! another process holds it.
+//! another process holds it. The target is the real file (RealOutputPath), so that a link to an
+//! output and the output itself are one output.
 class TOutputLock {
  public:
   explicit TOutputLock(const QString& target);
@@ -42,6 +43,13 @@ QStringList LeftoverWorkingCopies(const QString& target);
 bool LooksLikeFileGeodatabase(const QString& path);
 //! Whether the file \a path is an SQLite database (a GeoPackage or another SQLite file).
 bool LooksLikeSqliteFile(const QString& path);
+//! Whether the file \a path is a GeoPackage: an SQLite database with a GeoPackage application id.
+bool LooksLikeGeoPackage(const QString& path);
+//! Whether the GeoPackage \a path holds frame datasets (the registry of this program or classes
+//! named L_, p_ or a_), as an output of frames does and a sheet index does not.
+bool HoldsFrameDatasets(const QString& path);
+//! Whether the file \a path begins as a shapefile's main file (.shp) does.
+bool LooksLikeShapefile(const QString& path);
 
 //! The names of the datasets (layers) of the geodatabase at \a path that GDAL cannot open or read
 //! through, each with the reason; empty when every one reads. TessaroError when the geodatabase
@@ -66,9 +74,10 @@ QStringList IncompleteDatasets(const QString& path, const std::vector<TExpectedD
 
 //! The working copy of one run: locks \a target, removes the working copies of interrupted runs
 //! (reported through the user interface), refuses to replace what is not a geodatabase of its kind
-//! or holds classes that cannot be read, and prepares the copy: none when the target is missing or
-//! \a replace is set (the run creates it), a full copy of the target otherwise. The target itself
-//! is not touched until Commit; without Commit the copy is removed on destruction.
+//! (a file geodatabase folder, a GeoPackage by its application id) or holds classes that cannot be
+//! read, and prepares the copy: none when the target is missing or \a replace is set (the run creates
+//! it), a full copy of the target otherwise. A target given as a symbolic link is the file it names.
+//! The target itself is not touched until Commit; without Commit the copy is removed on destruction.
 class TOutputGuard {
  public:
   TOutputGuard(const QString& target, bool replace);
@@ -78,6 +87,11 @@ class TOutputGuard {
 
   //! Where the run writes.
   const QString& WorkPath() const { return mWorkPath; }
+  //! The output replaced on Commit, its links followed.
+  const QString& Target() const { return mTarget; }
+  //! Whether Commit replaces an existing output by a new one (\a replace of an output that exists), so
+  //! that a run stopped early must keep the old one instead.
+  bool ReplacesOutput() const { return mReplacesOutput; }
   //! Moves the closed working copy into place in one step: the target is either the old output or
   //! the new one, also when the process is killed meanwhile. TessaroError when the move fails.
   void Commit();
@@ -85,9 +99,10 @@ class TOutputGuard {
   void Discard();
 
  private:
-  TOutputLock mLock;
   QString mTarget;
+  TOutputLock mLock;
   QString mWorkPath;
+  bool mReplacesOutput = false;
   bool mCommitted = false;
 };
 

@@ -1,5 +1,8 @@
 // Rendered frame pages against committed reference images, the multi-page PDF, the map under the
 // frame and the render command.
+#include <cpl_error.h>
+#include <gdal_utils.h>
+#include <ogr_api.h>
 #include <qgsfillsymbol.h>
 #include <qgslayout.h>
 #include <qgslayoutitemmap.h>
@@ -7,8 +10,6 @@
 #include <qgsrenderchecker.h>
 #include <qgssinglesymbolrenderer.h>
 #include <qgsvectorlayer.h>
-
-#include <gdal_utils.h>
 #include <signal.h>
 
 #include <QDir>
@@ -576,21 +577,28 @@ TEST_F(RenderCommand, AFailedWriteOfTheJoinedDocumentKeepsTheOldOne) {
   ASSERT_EQ(RunCli(args + QStringList{QStringLiteral("1")}).status, 0);
   const qint64 whole = QFileInfo(pdf).size();
   const QByteArray old("%PDF-1.4 the document of an earlier run\n");
-  ASSERT_TRUE(WriteTestFile(pdf, old));
-  // Files may grow to 85 % of the document (a disk that fills up): the parts fit, the joined file not.
-  QProcess process;
-  process.start(QStringLiteral("bash"),
-                QStringList{QStringLiteral("-c"), QStringLiteral("trap '' XFSZ; ulimit -f %1; exec \"$0\" \"$@\"")
-                                                      .arg(whole * 85 / 100 / 1024),
-                            QStringLiteral(TESSARO_BINARY_DIR "/bin/tessaro-cli")} +
-                    args + QStringList{QStringLiteral("4")});
-  ASSERT_TRUE(process.waitForFinished(120000));
-  const QString err = QString::fromUtf8(process.readAllStandardError());
-  EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
-  EXPECT_EQ(process.exitCode(), 1) << err.toStdString();
-  EXPECT_TRUE(err.contains(QStringLiteral("不能写入文件")) && err.contains(pdf)) << err.toStdString();
-  EXPECT_EQ(Contents(pdf), old);
-  EXPECT_TRUE(StagedLeftovers(folder.path()).isEmpty()) << StagedLeftovers(folder.path()).join(' ').toStdString();
+  // Files may grow to 85 % of the document (a disk that fills up): the parts fit, the joined file not;
+  // in one process the document itself does not. Either is said with its cause, the old file kept.
+  for (const char* jobs : {"4", "1"}) {
+    SCOPED_TRACE(jobs);
+    ASSERT_TRUE(WriteTestFile(pdf, old));
+    QProcess process;
+    process.start(
+        QStringLiteral("bash"),
+        QStringList{QStringLiteral("-c"),
+                    QStringLiteral("trap '' XFSZ; ulimit -f %1; exec \"$0\" \"$@\"").arg(whole * 85 / 100 / 1024),
+                    QStringLiteral(TESSARO_BINARY_DIR "/bin/tessaro-cli")} +
+            args + QStringList{QString::fromLatin1(jobs)});
+    ASSERT_TRUE(process.waitForFinished(120000));
+    const QString err = QString::fromUtf8(process.readAllStandardError());
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 1) << err.toStdString();
+    EXPECT_TRUE(err.contains(QStringLiteral("不能写入文件")) && err.contains(QStringLiteral("ulimit -f")) &&
+                err.contains(QStringLiteral("原来的%1未改变").arg(pdf)))
+        << err.toStdString();
+    EXPECT_EQ(Contents(pdf), old);
+    EXPECT_TRUE(StagedLeftovers(folder.path()).isEmpty()) << StagedLeftovers(folder.path()).join(' ').toStdString();
+  }
 }
 
 TEST_F(RenderCommand, BaseOfOneDatasetGivesItsPageOfTheWholeFile) {
@@ -643,6 +651,154 @@ TEST_F(RenderCommand, BaseOfOneDatasetGivesItsPageOfTheWholeFile) {
                                     QStringLiteral("nope"), QStringLiteral("--out"), folder.file(QStringLiteral("x.pdf"))});
     EXPECT_EQ(missing.status, 1);
     EXPECT_TRUE(missing.err.contains(QStringLiteral("没有图廓数据集ynope"))) << missing.err.toStdString();
+  }
+}
+
+//! Runs tessaro-cli with \a args and --verbose, sends \a signal to it alone once its progress shows the
+//! run under way, and waits for its end.
+TCliRun RunStopped(const QStringList& args, int signal) {
+  QProcess process;
+  process.setReadChannel(QProcess::StandardError);
+  process.start(QStringLiteral(TESSARO_BINARY_DIR "/bin/tessaro-cli"), args + QStringList{QStringLiteral("--verbose")});
+  QByteArray err;
+  while (!err.contains("% (") && process.waitForReadyRead(60000)) err += process.readAllStandardError();
+  ::kill(pid_t(process.processId()), signal);
+  TCliRun run;
+  if (!process.waitForFinished(120000)) return run;
+  run.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+  run.out = QString::fromUtf8(process.readAllStandardOutput());
+  run.err = QString::fromUtf8(err + process.readAllStandardError());
+  return run;
+}
+
+// Ctrl-C and SIGTERM, in one process and sent to a run with workers alone: the old document byte for
+// byte, the exit code of the signal, no staged file or part folder left.
+TEST_F(RenderCommand, AStoppedRunKeepsTheOldDocumentAndExitsWithItsSignal) {
+  TempFolder folder;
+  const QString pdf = folder.file(QStringLiteral("old.pdf"));
+  const QByteArray old("%PDF-1.4 the document of an earlier run\n");
+  const struct {
+    int signal;
+    const char* jobs;
+    int status;
+  } cases[] = {{SIGINT, "1", 130}, {SIGTERM, "1", 143}, {SIGINT, "4", 130}, {SIGTERM, "4", 143}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(QStringLiteral("signal %1, --jobs %2").arg(c.signal).arg(c.jobs).toStdString());
+    ASSERT_TRUE(WriteTestFile(pdf, old));
+    const TCliRun run =
+        RunStopped({QStringLiteral("render"), QStringLiteral("--gdb"), sGdb, QStringLiteral("--all"),
+                    QStringLiteral("--jobs"), QString::fromLatin1(c.jobs), QStringLiteral("--out"), pdf},
+                   c.signal);
+    EXPECT_EQ(run.status, c.status) << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains(QStringLiteral("已取消")) &&
+                run.err.contains(QStringLiteral("原来的%1未改变").arg(pdf)))
+        << run.err.toStdString();
+    EXPECT_EQ(Contents(pdf), old);
+    EXPECT_TRUE(StagedLeftovers(folder.path()).isEmpty()) << StagedLeftovers(folder.path()).join(' ').toStdString();
+  }
+}
+
+// More processes than the machine holds are lowered to what it holds, with a notice; the document is
+// the same.
+TEST_F(RenderCommand, JobsBeyondTheCoresAreLoweredWithANotice) {
+  TempFolder folder;
+  const QString pdf = folder.file(QStringLiteral("many.pdf"));
+  const TCliRun run = RunCli({QStringLiteral("render"), QStringLiteral("--gdb"), sGdb, QStringLiteral("--all"),
+                              QStringLiteral("--pages"), QStringLiteral("1"), QStringLiteral("3"),
+                              QStringLiteral("--jobs"), QStringLiteral("1000"), QStringLiteral("--out"), pdf});
+  ASSERT_EQ(run.status, 0) << run.err.toStdString();
+  EXPECT_TRUE(run.err.contains(QStringLiteral("--jobs 1000 超过了"))) << run.err.toStdString();
+  EXPECT_TRUE(Contents(pdf).startsWith("%PDF"));
+}
+
+// The real file behind a link is replaced; the link stays a link.
+TEST_F(RenderCommand, ALinkedDocumentIsReplacedWhereItLies) {
+  TempFolder folder;
+  ASSERT_TRUE(QDir(folder.path()).mkdir(QStringLiteral("real")));
+  const QString real = folder.file(QStringLiteral("real/page.pdf"));
+  ASSERT_TRUE(WriteTestFile(real, "%PDF-1.4 old\n"));
+  const QString link = folder.file(QStringLiteral("page.pdf"));
+  ASSERT_TRUE(QFile::link(real, link));
+  const TCliRun run =
+      RunCli({QStringLiteral("render"), QStringLiteral("--gdb"), sGdb, QStringLiteral("--all"),
+              QStringLiteral("--pages"), QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("--out"), link});
+  ASSERT_EQ(run.status, 0) << run.err.toStdString();
+  EXPECT_TRUE(QFileInfo(link).isSymLink());
+  EXPECT_GT(QFileInfo(real).size(), 1000);
+  EXPECT_TRUE(StagedLeftovers(folder.path()).isEmpty() &&
+              StagedLeftovers(folder.file(QStringLiteral("real"))).isEmpty());
+}
+
+// A page beyond 10 m a side, or of a size that is no number, is refused for every format before it is
+// drawn, naming its size; the old file stays.
+TEST_F(RenderCommand, APageLargerThanTenMetresIsRefusedForEveryFormat) {
+  TempFolder folder;
+  const struct {
+    const char* name;
+    double from, to;  // the x of a line added to the frame's lines
+  } damages[] = {{"a kilometre wide", 500000, 1.0e7}, {"of no finite size", -1.0e308, 1.0e308}};
+  for (const auto& d : damages) {
+    const QString gdb = folder.file(QStringLiteral("%1.gpkg").arg(QString::fromLatin1(d.name).replace(' ', '_')));
+    WriteDemoFrameDataset(gdb);
+    {
+      CPLPushErrorHandler(CPLQuietErrorHandler);
+      GDALDatasetH ds =
+          GDALOpenEx(gdb.toUtf8().constData(), GDAL_OF_VECTOR | GDAL_OF_UPDATE, nullptr, nullptr, nullptr);
+      ASSERT_NE(ds, nullptr);
+      OGRLayerH lines = GDALDatasetGetLayerByName(ds, "L_demo");
+      ASSERT_NE(lines, nullptr);
+      OGRFeatureH feature = OGR_F_Create(OGR_L_GetLayerDefn(lines));
+      OGRGeometryH line = OGR_G_CreateGeometry(wkbMultiLineString);
+      OGRGeometryH part = OGR_G_CreateGeometry(wkbLineString);
+      OGR_G_AddPoint_2D(part, d.from, 3500000);
+      OGR_G_AddPoint_2D(part, d.to, 3500000);
+      OGR_G_AddGeometryDirectly(line, part);
+      OGR_F_SetGeometryDirectly(feature, line);
+      ASSERT_EQ(OGR_L_CreateFeature(lines, feature), OGRERR_NONE);
+      OGR_F_Destroy(feature);
+      GDALClose(ds);
+      CPLPopErrorHandler();
+    }
+    for (const char* ext : {".pdf", ".png", ".tif"}) {
+      SCOPED_TRACE(std::string(d.name) + ext);
+      const QString out = folder.file(QStringLiteral("page") + QString::fromLatin1(ext));
+      ASSERT_TRUE(WriteTestFile(out, "old"));
+      const TCliRun run =
+          RunCli({QStringLiteral("render"), QStringLiteral("--gdb"), gdb, QStringLiteral("--out"), out});
+      EXPECT_EQ(run.status, 1) << run.err.toStdString();
+      EXPECT_TRUE(run.err.contains(QStringLiteral("ydemo的页面太大")) && run.err.contains(QStringLiteral("毫米")))
+          << run.err.toStdString();
+      EXPECT_EQ(Contents(out), QByteArray("old"));
+    }
+  }
+}
+
+// A file geodatabase whose catalogue or class is cut short fails the render naming what cannot be read;
+// with --json nothing but the JSON error is written.
+TEST_F(RenderCommand, ADamagedClassFailsTheRunNamingIt) {
+  const struct {
+    const char* name;
+    const char* table;  // the largest table of these is cut to half
+    const char* named;
+  } cases[] = {{"catalogue", "a00000004.gdbtable", "GDB_Items"}, {"class", "a0000000[9a-f].gdbtable", "_demo"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder folder;
+    const QString gdb = folder.file(QStringLiteral("cut.gdb"));
+    WriteDemoFrameDataset(gdb);
+    const QFileInfoList tables = QDir(gdb).entryInfoList({QString::fromLatin1(c.table)}, QDir::Files, QDir::Size);
+    ASSERT_FALSE(tables.isEmpty());
+    QFile table(tables.front().filePath());
+    ASSERT_TRUE(table.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(table.resize(table.size() / 2));
+    table.close();
+    const QString pdf = folder.file(QStringLiteral("cut.pdf"));
+    const TCliRun run = RunCli({QStringLiteral("render"), QStringLiteral("--gdb"), gdb, QStringLiteral("--all"),
+                                QStringLiteral("--out"), pdf, QStringLiteral("--json")});
+    EXPECT_EQ(run.status, 1) << run.out.toStdString();
+    EXPECT_TRUE(run.out.contains(QString::fromLatin1(c.named))) << run.out.toStdString();
+    EXPECT_TRUE(run.err.isEmpty()) << run.err.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(pdf));
   }
 }
 

@@ -85,11 +85,17 @@ TEST_F(FramesCommandTest, FailuresAndUsage) {
   } cases[] = {
       {"empty template", Areas(out, " "), 1, "文件名不能为空"},
       {"no closing bracket", Areas(out, "T[NAME"), 1, "文件名格式不正确"},
-      {"field that repeats is no name field", Areas(out, "T[CODE]"), 1, "文件名中，必须包括字段"},
+      {"field that repeats is no name field", Areas(out, "T[CODE]"), 1, nullptr},
       {"geographic output", Areas(out) << "--geographic", 1, "矩形图廓只能在平面坐标下生成"},
       {"unknown mode", {"--mode", "sheets", "--out", out}, 2, nullptr},
-      {"unknown field", Areas(out) << "--set" << "Foo=1", 2, "--set Foo=1: 未知的参数: Foo"},
-      {"value the field cannot take", Areas(out) << "--set" << "GridType=x", 2, "--set GridType=x: 参数GridType的值不正确: x"},
+      {"unknown field",
+       Areas(out) << "--set"
+                  << "Foo=1",
+       2, "--set Foo=1: 未知的参数: Foo"},
+      {"value the field cannot take",
+       Areas(out) << "--set"
+                  << "GridType=x",
+       2, "--set GridType=x: 参数GridType的值不正确: x"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -102,6 +108,11 @@ TEST_F(FramesCommandTest, FailuresAndUsage) {
     EXPECT_TRUE(r.errors.isEmpty()) << r.errors.toStdString();
     EXPECT_FALSE(QFile::exists(out));
   }
+  // A field whose values repeat is named with a value it repeats and the features that have it.
+  const QString repeated = RunFramesCli(Areas(out, "T[CODE]")).json.value("error").toString();
+  EXPECT_EQ(repeated, QStringLiteral("%1的字段CODE有重复的值“7”（FID 0 和 1），不能用来给数据集命名："
+                                     "名称模板的字段在每个要素中必须不同")
+                          .arg(shp));
 }
 
 //! A copy of the fixture's shapefile as \a base, with \a damage done to it.
@@ -250,27 +261,99 @@ TEST_F(FramesCommandTest, FreshLowerLeftTextNamesTheRunsDatumAndASetTextStays) {
   }
 }
 
-TEST_F(FramesCommandTest, DamagedSettingsFileIsSaidAndWhatCameBeforeIsUsed) {
+//! A shapefile \a name of \a type with a NAME field: a good rectangle first, then the shapes of \a wkts
+//! (an empty text: a feature without a shape).
+QString WriteShapes(const test::TempFolder& folder, const char* name, OGRwkbGeometryType type,
+                    const std::vector<const char*>& wkts) {
+  const QString path = folder.file(QString::fromLatin1(name) + ".shp");
+  GDALDriver* driver = GetGDALDriverManager()->GetDriverByName("ESRI Shapefile");
+  std::unique_ptr<GDALDataset> ds(driver->Create(path.toUtf8().constData(), 0, 0, 0, GDT_Unknown, nullptr));
+  OGRSpatialReference srs;
+  srs.importFromEPSG(2383);
+  OGRLayer* layer = ds->CreateLayer(name, &srs, type, nullptr);
+  OGRFieldDefn field("NAME", OFTString);
+  layer->CreateField(&field);
+  for (size_t i = 0; i < wkts.size(); ++i) {
+    OGRFeature f(layer->GetLayerDefn());
+    f.SetField("NAME", QByteArray::number(int(i)).constData());
+    if (*wkts[i]) {
+      OGRGeometry* shape = nullptr;
+      OGRGeometryFactory::createFromWkt(wkts[i], nullptr, &shape);
+      f.SetGeometryDirectly(shape);
+    }
+    EXPECT_EQ(layer->CreateFeature(&f), OGRERR_NONE);
+  }
+  return path;
+}
+
+// --mode areas frames polygons with an area; any other feature is named with its FID and what it is,
+// and nothing is written.
+TEST_F(FramesCommandTest, AreasRefuseWhatIsNoPolygonByItsFid) {
+  const char* good = "POLYGON((500120 3450100,500120 3452900,503870 3452900,503870 3450100,500120 3450100))";
+  const struct {
+    const char* name;
+    OGRwkbGeometryType type;
+    std::vector<const char*> wkts;
+    const char* error;
+  } cases[] = {
+      {"points", wkbPoint, {"POINT(500000 3450000)"}, "FID 0 是点"},
+      {"lines", wkbLineString, {"LINESTRING(500000 3450000,501000 3451000)"}, "FID 0 是线"},
+      {"flat",
+       wkbPolygon,
+       {good, "POLYGON((500000 3450000,501000 3451000,502000 3452000,500000 3450000))"},
+       "FID 1 是面积为零的面"},
+      {"shapeless", wkbPolygon, {good, ""}, "FID 1 没有几何形状"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString input = WriteShapes(folder, c.name, c.type, c.wkts);
+    const QString out = folder.file(QString::fromLatin1(c.name) + ".gpkg");
+    const TCliResult r =
+        RunFramesCli({"--mode", "areas", "--input", input, "--name-template", "T[NAME]", "--out", out});
+    EXPECT_EQ(r.status, 1) << r.errors.toStdString();
+    const QString error = r.json.value("error").toString();
+    EXPECT_TRUE(error.contains(QString::fromUtf8(c.error)) && error.contains(input)) << error.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(out));
+  }
+}
+
+// More processes than the machine holds are lowered to what it holds, with a notice kept in the result.
+TEST_F(FramesCommandTest, JobsBeyondTheCoresAreLoweredWithANotice) {
+  const TCliResult r = RunFramesCli(Areas(folder.file("jobs.gpkg")) << "--jobs"
+                                                                    << "1000");
+  ASSERT_EQ(r.status, 0) << r.errors.toStdString();
+  EXPECT_EQ(Bases(r.json), (QStringList{"TA", "TB"}));
+  const QString messages = r.json.value("messages").toVariant().toStringList().join('\n');
+  EXPECT_TRUE(messages.contains("--jobs 1000 超过了")) << messages.toStdString();
+}
+
+// A settings file that cannot be read to its end would give half its parameters: the run fails, names
+// the file and writes nothing.
+TEST_F(FramesCommandTest, ASettingsFileThatCannotBeReadFailsTheRun) {
   const QString whole = folder.file("whole.set");
   test::WriteFrameWindowSettings(whole);
   QFile in(whole);
   ASSERT_TRUE(in.open(QIODevice::ReadOnly));
-  const QString cut = folder.file("cut.set");
-  QFile part(cut);
-  ASSERT_TRUE(part.open(QIODevice::WriteOnly));
-  part.write(in.readAll().chopped(12));  // the end markers after the frame tool's records
-  part.close();
-
-  const QString out = folder.file("cut.gdb");
-  const TCliResult r = RunFramesCli(Areas(out) << "--settings" << cut);
-  ASSERT_EQ(r.status, 0) << r.errors.toStdString();
-  // With --json the warning is kept in the result's messages, not printed.
-  const QString messages = r.json.value("messages").toVariant().toStringList().join('\n');
-  EXPECT_TRUE(messages.contains(QStringLiteral("设置文件%1已损坏，其后的设置未读取：").arg(cut))) << messages.toStdString();
-  // Every record before the damage counts: the text, its font and the scale 1:25000.
-  const TTextRow text = FindText(out, "a_TA", "机密");
-  EXPECT_EQ(text.font, "黑体");
-  EXPECT_DOUBLE_EQ(text.x, 503870 + 400 + 300 - 300 - 20);
+  const QByteArray bytes = in.readAll();
+  const struct {
+    const char* name;
+    QByteArray content;
+  } cases[] = {
+      {"cut", bytes.chopped(12)},  // the end markers after the frame tool's records
+      {"empty", QByteArray()},
+      {"garbage", QByteArray(2000, '\xb7')},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString file = folder.file(QString(c.name) + ".set");
+    ASSERT_TRUE(test::WriteTestFile(file, c.content));
+    const QString out = folder.file(QString(c.name) + ".gdb");
+    const TCliResult r = RunFramesCli(Areas(out) << "--settings" << file);
+    EXPECT_EQ(r.status, 1) << r.errors.toStdString();
+    const QString error = r.json.value("error").toString();
+    EXPECT_TRUE(error.contains(QStringLiteral("设置文件%1").arg(file))) << error.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(out));
+  }
 }
 
 }  // namespace

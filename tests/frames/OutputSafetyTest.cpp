@@ -5,16 +5,19 @@
 #include <gtest/gtest.h>
 #include <ogrsf_frmts.h>
 #include <signal.h>
+#include <sqlite3.h>
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonObject>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 
 #include "CliFixtures.h"
@@ -86,13 +89,27 @@ TEST_P(OutputSafetyTest, FailedRunsLeaveTheOldOutputAsItWas) {
     QStringList args;
     const char* error;
   } cases[] = {
-      {"bad where clause", SheetsRun(shp, out) << "--where" << "NAME =", "条件设置错误"},
-      {"empty selection", SheetsRun(shp, out) << "--where" << "NAME = 'none'", "没有数据"},
+      {"bad where clause",
+       SheetsRun(shp, out) << "--where"
+                           << "NAME =",
+       "条件设置错误"},
+      {"empty selection",
+       SheetsRun(shp, out) << "--where"
+                           << "NAME = 'none'",
+       "没有数据"},
       {"unreadable input", SheetsRun(folder.file("missing.shp"), out), ""},
-      {"frame outside the projection", {"frames", "--mode", "rect", "--rect", "0", "0", "1e7", "1e7", "--epsg", "2383", "--out", out},
-       "参数设置错误"},
-      {"infinite scale factor", NumberRun(out) << "--set" << "ScaleFactor=1e308", "ScaleFactor"},
-      {"graticule of a billion lines", NumberRun(out) << "--set" << "GridType=3" << "--set" << "GraticuleLonStep=1e-8",
+      {"frame outside the projection",
+       {"frames", "--mode", "rect", "--rect", "0", "0", "1e7", "1e7", "--epsg", "2383", "--out", out},
+       "不在可生成图廓的范围"},
+      {"infinite scale factor",
+       NumberRun(out) << "--set"
+                      << "ScaleFactor=1e308",
+       "ScaleFactor"},
+      {"graticule of a billion lines",
+       NumberRun(out) << "--set"
+                      << "GridType=3"
+                      << "--set"
+                      << "GraticuleLonStep=1e-8",
        "GraticuleLonStep"},
   };
   for (const auto& c : cases)
@@ -113,7 +130,11 @@ TEST_P(OutputSafetyTest, AFailedRunIntoANewOutputWritesNothing) {
   const test::TCliRun r = test::RunCli(
       {"frames", "--mode", "rect", "--rect", "0", "0", "1e7", "1e7", "--epsg", "2383", "--out", out, "--json"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.json.value("error").toString(), "参数设置错误");
+  // The corner south of the equator is named, and why it cannot be framed.
+  EXPECT_EQ(
+      r.json.value("error").toString(),
+      "图廓的角点（经度109.5116172°，纬度-0.001490537546°）不在可生成图廓的范围（东经20°至180°、北纬1°至90°）之内，"
+      "南半球、西半球的图幅和坐标有误的数据不能生成图廓");
   EXPECT_TRUE(r.json.value("completed").toArray().isEmpty());
   EXPECT_TRUE(FolderEntries(folder.path()).isEmpty()) << FolderEntries(folder.path()).join(' ').toStdString();
 
@@ -246,6 +267,110 @@ TEST_P(OutputSafetyTest, TheCheckAfterARunNamesWhatAClassLacks) {
   }
 }
 
+//! Every file of the output at \a path (a file, or a folder's files) with its bytes.
+std::map<QString, QByteArray> Snapshot(const QString& path) {
+  std::map<QString, QByteArray> files;
+  const QFileInfo info(path);
+  const QFileInfoList entries =
+      info.isDir() ? QDir(path).entryInfoList(QDir::Files | QDir::Hidden) : QFileInfoList{info};
+  for (const QFileInfo& entry : entries) {
+    QFile file(entry.filePath());
+    if (file.open(QIODevice::ReadOnly)) files[entry.fileName()] = file.readAll();
+  }
+  return files;
+}
+
+//! Runs tessaro-cli with \a args and --verbose, sends \a signal to it alone once stderr shows
+//! \a underWay, and waits for its end.
+test::TCliRun RunStopped(const QStringList& args, const char* underWay, int signal) {
+  QProcess run;
+  run.setReadChannel(QProcess::StandardError);
+  run.start(QStringLiteral(TESSARO_BINARY_DIR "/bin/tessaro-cli"), args + QStringList{"--verbose"});
+  QByteArray errors;
+  while (!errors.contains(underWay) && run.waitForReadyRead(60000)) errors += run.readAllStandardError();
+  EXPECT_TRUE(errors.contains(underWay)) << errors.toStdString();
+  ::kill(pid_t(run.processId()), signal);
+  test::TCliRun r;
+  if (!run.waitForFinished(120000)) return r;
+  r.status = run.exitStatus() == QProcess::NormalExit ? run.exitCode() : -1;
+  const QByteArray out = run.readAllStandardOutput();
+  r.json = QJsonDocument::fromJson(out).object();
+  r.errors = QString::fromUtf8(out + errors + run.readAllStandardError());
+  return r;
+}
+
+// Ctrl-C and SIGTERM of a run that replaces an output (--overwrite) keep the old output byte for byte
+// and say so; of a run that adds, the finished sheets are kept; in one process and with workers; the
+// working copy, the parts and the lock are gone in every case.
+TEST_P(OutputSafetyTest, AStoppedRunKeepsTheOldOutputOrItsFinishedSheets) {
+  const QString shp = folder.file("many.shp");
+  // 20 columns by 10 rows: enough for two workers.
+  ASSERT_EQ(test::RunCli({"sheet", "index", "--scale", "10000", "--bbox", "116.001", "39.901", "117.249", "40.316",
+                          "--plane", "--out", shp})
+                .status,
+            0);
+  const QString out = Output();
+  const struct {
+    int signal;
+    bool overwrite;
+    const char* jobs;
+    int status;
+  } cases[] = {{SIGINT, true, "1", 130},
+               {SIGTERM, true, "1", 143},
+               {SIGTERM, false, "1", 143},
+               {SIGINT, true, "2", 130},
+               {SIGTERM, false, "2", 143}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(QStringLiteral("signal %1%2, --jobs %3")
+                     .arg(c.signal)
+                     .arg(c.overwrite ? " --overwrite" : "")
+                     .arg(c.jobs)
+                     .toStdString());
+    std::filesystem::remove_all(out.toStdString());
+    ASSERT_EQ(test::RunCli(NumberRun(out)).status, 0);
+    const std::map<QString, QByteArray> before = Snapshot(out);
+    QStringList args = SheetsRun(shp, out) << "--jobs" << c.jobs;
+    if (c.overwrite) args << "--overwrite";
+    const test::TCliRun r = RunStopped(args, "正在生成图廓", c.signal);
+    EXPECT_EQ(r.status, c.status) << r.errors.toStdString();
+    if (c.overwrite) {
+      EXPECT_TRUE(Snapshot(out) == before) << "the old output changed";
+      EXPECT_TRUE(r.errors.contains("已取消") && r.errors.contains("保留了原来的输出")) << r.errors.toStdString();
+    } else {
+      const int kept = LayerNames(out).size() / 3;
+      EXPECT_GT(kept, 1);  // one sheet is the old output's
+      EXPECT_LT(kept, 201);
+      EXPECT_TRUE(r.errors.contains("已取消")) << r.errors.toStdString();
+    }
+    const QStringList leftovers = FolderEntries(folder.path()).filter(QRegularExpression("\\.part-|\\.lock$"));
+    EXPECT_TRUE(leftovers.isEmpty()) << leftovers.join(' ').toStdString();
+  }
+}
+
+// An output given as a link is the file it names: written there, the link kept, and locked as one
+// output with it.
+TEST_P(OutputSafetyTest, ALinkedOutputIsWrittenAndLockedWhereItLies) {
+  ASSERT_TRUE(QDir(folder.path()).mkdir("real"));
+  const QString real = folder.file(QStringLiteral("real/out") + GetParam());
+  const QString link = Output("link");
+  ASSERT_TRUE(QFile::link(real, link));  // the target is made by the first run
+  for (const bool overwrite : {false, false, true}) {
+    QStringList args = NumberRun(link);
+    if (overwrite) args << "--overwrite";
+    const test::TCliRun r = test::RunCli(args);
+    ASSERT_EQ(r.status, 0) << r.errors.toStdString();
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+  }
+  EXPECT_EQ(LayerNames(real), (QStringList{"L_E45G095066", "a_E45G095066", "p_E45G095066"}));
+  {
+    const TOutputLock held(real);
+    const test::TCliRun r = test::RunCli(NumberRun(link));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.errors.contains("正由另一个运行写入")) << r.errors.toStdString();
+  }
+  EXPECT_EQ(FolderEntries(folder.file("real")), QStringList{QFileInfo(real).fileName()});
+}
+
 INSTANTIATE_TEST_SUITE_P(Formats, OutputSafetyTest, ::testing::Values(".gdb", ".gpkg"),
                          [](const auto& info) { return std::string(info.param + 1); });
 
@@ -271,6 +396,109 @@ TEST(OutputGuardTest, OnlyAFileGeodatabaseFolderIsReplaced) {
   ASSERT_TRUE(test::WriteTestFile(text, "not a database"));
   EXPECT_EQ(test::RunCli(NumberRun(text) << "--overwrite").status, 1);
   EXPECT_EQ(QFileInfo(text).size(), 14);
+}
+
+//! A plain SQLite database at \a path with one table of one row.
+void WritePlainSqlite(const QString& path) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(QFile::encodeName(path).constData(), &db), SQLITE_OK);
+  ASSERT_EQ(
+      sqlite3_exec(db, "CREATE TABLE notes(text); INSERT INTO notes VALUES ('keep me')", nullptr, nullptr, nullptr),
+      SQLITE_OK);
+  sqlite3_close(db);
+}
+
+// --overwrite replaces only a file of the kind the command writes; anything else is refused by name
+// and left as it was.
+TEST(OutputGuardTest, OverwriteReplacesOnlyAFileOfTheKindWritten) {
+  test::TempFolder folder;
+  const QString plain = folder.file("plain.gpkg");
+  WritePlainSqlite(plain);
+  const QString frames = folder.file("frames.gpkg");
+  ASSERT_EQ(test::RunCli(NumberRun(frames)).status, 0);
+  const QString text = folder.file("n.shp");
+  ASSERT_TRUE(test::WriteTestFile(text, "not a shapefile"));
+  const QString index = folder.file("index.gpkg");
+  const QStringList indexRun = {"sheet", "index", "--scale", "100000",      "--bbox", "116",
+                                "39",    "117",   "40",      "--overwrite", "--out"};
+  ASSERT_EQ(test::RunCli(indexRun + QStringList{index}).status, 0);
+
+  const struct {
+    const char* name;
+    QStringList args;
+    QString path;
+    const char* error;
+  } refused[] = {
+      {"frames onto a plain SQLite file", NumberRun(plain) << "--overwrite", plain, "不是 GeoPackage 文件"},
+      {"frames adding to a plain SQLite file", NumberRun(plain), plain, "不是 GeoPackage 文件"},
+      {"sheet index onto a plain SQLite file", indexRun + QStringList{plain}, plain, "不是 GeoPackage 文件"},
+      {"sheet index onto frames", indexRun + QStringList{frames}, frames, "中有图廓数据集"},
+      {"sheet index onto a text named .shp", indexRun + QStringList{text}, text, "不是 shapefile 文件"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.name);
+    const std::map<QString, QByteArray> before = Snapshot(c.path);
+    const test::TCliRun r = test::RunCli(c.args);
+    EXPECT_EQ(r.status, 1) << r.errors.toStdString();
+    EXPECT_TRUE(r.errors.contains(c.path) && r.errors.contains(QString::fromUtf8(c.error))) << r.errors.toStdString();
+    EXPECT_TRUE(Snapshot(c.path) == before);
+  }
+  // What the command wrote itself is replaced.
+  EXPECT_EQ(test::RunCli(indexRun + QStringList{index}).status, 0);
+  EXPECT_EQ(test::RunCli(indexRun + QStringList{folder.file("s.shp")}).status, 0);
+  EXPECT_EQ(test::RunCli(indexRun + QStringList{folder.file("s.shp")}).status, 0);
+  EXPECT_EQ(test::RunCli(NumberRun(frames) << "--overwrite").status, 0);
+}
+
+// Ctrl-C and SIGTERM of a sheet index that replaces a file keep the old file and exit with the signal.
+TEST(OutputGuardTest, AStoppedSheetIndexKeepsTheOldFile) {
+  test::TempFolder folder;
+  const QString index = folder.file("index.gpkg");
+  const QStringList run = {"sheet", "index", "--scale", "5000",        "--bbox", "100",
+                           "30",    "110",   "40",      "--overwrite", "--out",  index};
+  ASSERT_EQ(
+      test::RunCli({"sheet", "index", "--scale", "100000", "--bbox", "116", "39", "117", "40", "--out", index}).status,
+      0);
+  const std::map<QString, QByteArray> before = Snapshot(index);
+  // While the sheets are written, and while the last of them are committed (seconds for 153,600).
+  const struct {
+    int signal;
+    const char* underWay;
+    int status;
+  } cases[] = {
+      {SIGINT, "正在生成图幅索引", 130}, {SIGTERM, "正在生成图幅索引", 143}, {SIGTERM, "(153600/153600)", 143}};
+  for (const auto& [signal, underWay, status] : cases) {
+    const test::TCliRun r = RunStopped(run, underWay, signal);
+    EXPECT_EQ(r.status, status) << r.errors.toStdString();
+    EXPECT_TRUE(r.errors.contains("已取消") && r.errors.contains("保留了原来的文件")) << r.errors.toStdString();
+    EXPECT_TRUE(Snapshot(index) == before);
+    EXPECT_EQ(FolderEntries(folder.path()), QStringList{"index.gpkg"});
+  }
+}
+
+// Ctrl-C and SIGTERM of project keep an existing project file and exit with the signal.
+TEST(OutputGuardTest, AStoppedProjectKeepsTheOldProject) {
+  test::TempFolder folder;
+  const QString shp = folder.file("many.shp");
+  ASSERT_EQ(test::RunCli({"sheet", "index", "--scale", "10000", "--bbox", "116.001", "39.901", "117.249", "40.316",
+                          "--plane", "--out", shp})
+                .status,
+            0);
+  const QString gpkg = folder.file("frames.gpkg");
+  ASSERT_EQ(
+      test::RunCli({"frames", "--mode", "sheets", "--input", shp, "--name-template", "[NAME]", "--out", gpkg}).status,
+      0);
+  const QString qgz = folder.file("frames.qgz");
+  ASSERT_TRUE(test::WriteTestFile(qgz, "the project of an earlier run"));
+  const QStringList entries = FolderEntries(folder.path());
+  for (const auto& [signal, status] : {std::pair{SIGINT, 130}, std::pair{SIGTERM, 143}}) {
+    const test::TCliRun r = RunStopped({"project", "--gdb", gpkg, "--out", qgz, "--overwrite"}, "写出工程", signal);
+    EXPECT_EQ(r.status, status) << r.errors.toStdString();
+    EXPECT_TRUE(r.errors.contains("已取消") && r.errors.contains(QStringLiteral("原来的%1未改变").arg(qgz)))
+        << r.errors.toStdString();
+    EXPECT_TRUE(Snapshot(qgz) == (std::map<QString, QByteArray>{{"frames.qgz", "the project of an earlier run"}}));
+    EXPECT_EQ(FolderEntries(folder.path()), entries);
+  }
 }
 
 TEST(OutputGuardTest, AnOldOutputSetAsideByAKilledRunIsPutBack) {

@@ -1,5 +1,7 @@
 // tessaro-cli frames in its standard-sheet modes on a sheet index made by tessaro-cli sheet index.
+#include <gdal_priv.h>
 #include <gtest/gtest.h>
+#include <ogrsf_frmts.h>
 #include <proj.h>
 
 #include <QFileInfo>
@@ -7,6 +9,7 @@
 #include <QJsonObject>
 #include <cmath>
 #include <map>
+#include <memory>
 
 #include "CliFixtures.h"
 #include "SettingsFixtures.h"
@@ -131,6 +134,45 @@ TEST_F(SheetFramesCommandTest, FailuresExitWithTheirMessage) {
     if (!c.error.isEmpty()) {
       EXPECT_EQ(run.json.value("error").toString(), c.error);
     }
+  }
+}
+
+// A sheet that cannot be framed is said with what is wrong with it: no shape (its FID), coordinates no
+// projection takes back, a sheet south of the equator (its corner).
+TEST_F(SheetFramesCommandTest, ASheetThatCannotBeFramedIsNamedWithItsFault) {
+  const struct {
+    const char* name;
+    const char* wkt;  // the shape of the first sheet; empty: none
+    const char* error;
+  } cases[] = {
+      {"shapeless", "", "图幅文件中的要素 FID 0 没有几何形状"},
+      {"far away", "POLYGON((1e300 1e300,1e300 2e300,2e300 2e300,2e300 1e300,1e300 1e300))", "超出了中央经线"},
+      {"south of the equator",
+       "POLYGON((500000 -1800000,500000 -1795000,505000 -1795000,505000 -1800000,500000 -1800000))",
+       "不在可生成图廓的范围（东经20°至180°、北纬1°至90°）之内"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString damaged = folder.file(QStringLiteral("%1.shp").arg(&c - cases));
+    {
+      std::unique_ptr<GDALDataset> source(GDALDataset::Open(index.toUtf8().constData(), GDAL_OF_VECTOR));
+      ASSERT_NE(source, nullptr);
+      std::unique_ptr<GDALDataset> copy(source->GetDriver()->CreateCopy(damaged.toUtf8().constData(), source.get(),
+                                                                        false, nullptr, nullptr, nullptr));
+      ASSERT_NE(copy, nullptr);
+      OGRLayer* layer = copy->GetLayer(0);
+      std::unique_ptr<OGRFeature> first(layer->GetFeature(0));
+      ASSERT_NE(first, nullptr);
+      OGRGeometry* shape = nullptr;
+      if (*c.wkt) ASSERT_EQ(OGRGeometryFactory::createFromWkt(c.wkt, nullptr, &shape), OGRERR_NONE);
+      first->SetGeometryDirectly(shape);
+      ASSERT_EQ(layer->SetFeature(first.get()), OGRERR_NONE);
+    }
+    const TCliRun run = RunCli({"frames", "--mode", "sheets", "--input", damaged, "--name-template", "[NAME]", "--out",
+                                folder.file(QStringLiteral("%1.gpkg").arg(&c - cases))});
+    EXPECT_EQ(run.status, 1) << run.errors.toStdString();
+    const QString error = run.json.value("error").toString();
+    EXPECT_TRUE(error.contains(QString::fromUtf8(c.error))) << error.toStdString();
   }
 }
 

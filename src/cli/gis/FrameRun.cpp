@@ -87,7 +87,6 @@ int RunFrameWork(const QString& out, bool overwrite, bool json, const TFrameWork
   TFramesWritten written;
   QStringList failures;
   bool thrown = false;
-  bool cancelled = false;
   QString stop;
   try {
     work(guard.WorkPath(), written);
@@ -98,7 +97,8 @@ int RunFrameWork(const QString& out, bool overwrite, bool json, const TFrameWork
     stop = QString::fromUtf8(e.what());
     thrown = true;
   }
-  cancelled = CliUserInterface::Interrupted();
+  // Sticky: a stop answered by the framing stays a stop while the finished sheets are joined and checked.
+  const bool cancelled = InterruptSignal() != 0;
   // A problem of one sheet is something the output would not hold as drawn: the run fails with it.
   const std::vector<TFrameOutputCount> outputs = written.outputs;
   failures << written.problems;
@@ -121,20 +121,44 @@ int RunFrameWork(const QString& out, bool overwrite, bool json, const TFrameWork
     const QString shortage = StorageShortage(out);
     if (!shortage.isEmpty()) failures << shortage;
     const QStringList completed = CompletedDatasets(guard.WorkPath(), finished);
+    const QString note = (cancelled ? QStringLiteral("已取消。") : QString()) + FailureNote(out, completed);
     if (!json) {
-      PrintError(FailureNote(out, completed));
-      throw TessaroError(failures.join(QLatin1Char('\n')));
+      PrintError(note);
+      if (!cancelled) throw TessaroError(failures.join(QLatin1Char('\n')));
+      PrintError(failures.join(QLatin1Char('\n')));
+      return InterruptedExitCode();
     }
     QJsonObject error = ErrorObject(failures.join(QLatin1Char('\n')));
     error.insert(QStringLiteral("completed"), QJsonArray::fromStringList(completed));
-    error.insert(QStringLiteral("note"), FailureNote(out, completed));  // stderr stays empty with --json
+    error.insert(QStringLiteral("note"), note);  // stderr stays empty with --json
+    if (cancelled) error.insert(QStringLiteral("cancelled"), true);
     PrintJson(error);
-    return kExitFailure;
+    return cancelled ? InterruptedExitCode() : int(kExitFailure);
   }
 
+  // A stop that came while the working copy was checked still keeps an output the run replaces.
+  const bool stopped = cancelled || InterruptSignal() != 0;
+  if (stopped && guard.ReplacesOutput()) {
+    // The old output is replaced only by a complete new one: a stopped --overwrite keeps it as it was.
+    guard.Discard();
+    const QString kept =
+        QStringLiteral("已取消，用时%1毫秒：输出%2未改变，保留了原来的输出；本次已完成的%3个数据集未写入")
+            .arg(elapsed)
+            .arg(out)
+            .arg(outputs.size());
+    if (json) {
+      QJsonObject result = ResultObject(out, {}, true, elapsed, written.processes);
+      result.insert(QStringLiteral("kept"), QStringLiteral("old"));
+      result.insert(QStringLiteral("note"), kept);
+      PrintJson(result);
+    } else {
+      PrintLine(kept);
+    }
+    return InterruptedExitCode();
+  }
   if (!outputs.empty()) guard.Commit();
-  PrintFramesResult(json, ResultObject(out, outputs, cancelled, elapsed, written.processes), cancelled, elapsed);
-  return cancelled ? kExitInterrupted : kExitOk;
+  PrintFramesResult(json, ResultObject(out, outputs, stopped, elapsed, written.processes), stopped, elapsed);
+  return stopped ? InterruptedExitCode() : int(kExitOk);
 }
 
 int RunFrameGenerator(const QString& out, bool overwrite, bool json, const TGeneratorStart& start) {

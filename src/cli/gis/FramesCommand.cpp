@@ -1,9 +1,13 @@
 // tessaro-cli frames: the rectangular frame generators without windows, with the parameters the
 // desktop program uses (fresh installation, a settings file, single fields).
 #include <qgscoordinatereferencesystem.h>
+#include <qgsfeatureiterator.h>
+#include <qgsgeometry.h>
+#include <qgsvectorlayer.h>
 
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <cmath>
 #include <functional>
 
@@ -12,10 +16,12 @@
 #include "cli/gis/GisCommands.h"
 #include "cli/support/GeodesyOptions.h"
 #include "common/utError.h"
+#include "common/utOutputPath.h"
 #include "common/utUserInterface.h"
 #include "frames/utCreateTkByGridNo.h"
 #include "frames/utCreateTkByTfhao.h"
 #include "frames/utFrameFields.h"
+#include "frames/utFrameGeometry.h"
 #include "frames/utFrameInput.h"
 #include "frames/utFrameLimits.h"
 #include "frames/utFrameSettings.h"
@@ -108,8 +114,8 @@ QString FramesHelp() {
       FramesOptionSpecs());
 }
 
-//! The job of a fresh installation with the settings file of --settings; a damaged file keeps what came
-//! before the damage, with a warning.
+//! The job of a fresh installation with the settings file of --settings. A file that cannot be read to
+//! its end (empty, cut short, not a settings file) fails the run: its parameters would be half of it.
 TFrameJob StartingJob(const CliArgs& args) {
   TFrameJob job = FreshInstallationJob();
   if (const auto layout = args.Value(QStringLiteral("layout"))) {
@@ -120,7 +126,7 @@ TFrameJob StartingJob(const CliArgs& args) {
   }
   if (const auto settings = args.Value(QStringLiteral("settings"))) {
     const QString damage = ApplySettingsFile(*settings, job);
-    if (!damage.isEmpty()) ShowMessage(damage, QString(), MessageIcon::Warning);
+    if (!damage.isEmpty()) throw TessaroError(damage);
   }
   return job;
 }
@@ -224,10 +230,72 @@ int RunGenerator(const CliArgs& args, const QString& out, const TFrameParameters
     const int workers = FramesWorkerCount(requested.size(), jobs);
     if (workers > 1)
       return RunFrameWork(out, overwrite, json, [&](const QString& workPath, TFramesWritten& written) {
-        FrameInWorkers(args, out, requested, workers, workPath, written);
+        // The parts lie beside the real output, where the next run looks for those of a killed one.
+        FrameInWorkers(args, RealOutputPath(out), requested, workers, workPath, written);
       });
   }
   return RunFrameGenerator(out, overwrite, json, start);
+}
+
+//! The field of \a nameTemplate among \a nameFields, the fields of \a source whose values name every
+//! feature apart. A field of \a source whose values repeat is named with a value it repeats.
+QString TemplateField(const QString& nameTemplate, const QStringList& nameFields, QgsVectorLayer& source,
+                      const QString& input) {
+  try {
+    return NameTemplateField(nameTemplate, nameFields);
+  } catch (const TessaroError&) {
+    const QString name = FieldTokenName(nameTemplate.trimmed());
+    const int index = name.isEmpty() ? -1 : source.fields().lookupField(name);
+    if (index < 0) throw;
+    QgsFeatureRequest request;
+    request.setFlags(QgsFeatureRequest::NoGeometry);
+    request.setSubsetOfAttributes(QgsAttributeList{index});
+    QgsFeatureIterator cursor = source.getFeatures(request);
+    QHash<QString, QgsFeatureId> seen;
+    QgsFeature feature;
+    while (cursor.nextFeature(feature)) {
+      const QString value = feature.attribute(index).toString();
+      const auto first = seen.constFind(value);
+      if (first == seen.constEnd()) {
+        seen.insert(value, feature.id());
+        continue;
+      }
+      throw TessaroError(QStringLiteral("%1的字段%2有重复的值“%3”（FID %4 和 %5），不能用来给数据集命名："
+                                        "名称模板的字段在每个要素中必须不同")
+                             .arg(input, source.fields().at(index).name(), value)
+                             .arg(*first)
+                             .arg(feature.id()));
+    }
+    throw;
+  }
+}
+
+//! The areas of --mode areas are polygons with an area: a point, a line, a feature without a shape or
+//! a polygon of no area has no rectangle to frame, and is named with its FID.
+void RequireAreaFeatures(const TSheetSelection& selection, const QString& input) {
+  QgsFeatureRequest request(selection.request);
+  QgsFeatureIterator cursor = selection.layer->getFeatures(request);
+  QgsFeature feature;
+  while (cursor.nextFeature(feature)) {
+    const QgsGeometry shape = feature.geometry();
+    QString what;
+    if (shape.isNull())
+      what = QStringLiteral("没有几何形状");
+    else if (shape.type() == QgsWkbTypes::PointGeometry)
+      what = QStringLiteral("是点");
+    else if (shape.type() == QgsWkbTypes::LineGeometry)
+      what = QStringLiteral("是线");
+    else if (shape.type() != QgsWkbTypes::PolygonGeometry)
+      what = QStringLiteral("不是面");
+    else if (shape.isEmpty())
+      what = QStringLiteral("是空的面");
+    else if (!(shape.area() > 0))
+      what = QStringLiteral("是面积为零的面");
+    else
+      continue;
+    throw TessaroError(
+        QStringLiteral("--mode areas 只接受面：%1中的要素 FID %2 %3").arg(input).arg(feature.id()).arg(what));
+  }
 }
 
 //! The merged selection of clip-sheet is cut as one sheet: one connected area of four corners.
@@ -314,10 +382,11 @@ int RunFrames(const CliArgs& args) {
     inputSystem = {reader.SourceSpatialReference, reader.SourceClass->extent(), true};
     QStringList fields;
     reader.NameFieldList(fields);
-    field = NameTemplateField(nameTemplate, fields);
+    field = TemplateField(nameTemplate, fields, *reader.SourceClass, input);
     job.Parameters.CreationMode = 2;
     reader.WhereClause = args.Value(QStringLiteral("where")).value_or(QString());
     selection = TSheetSelection{reader.SourceClass, reader.MakeWhereFilter(), field, nameTemplate};
+    RequireAreaFeatures(*selection, input);
   } else {
     const std::vector<double> v =
         args.FiniteNumbers(QStringLiteral("rect"), 4, QStringLiteral("--mode rect 需要 --rect XMIN YMIN XMAX YMAX"));
@@ -403,11 +472,12 @@ int RunSheetFrames(const CliArgs& args, const QString& mode) {
     nameTemplate = *args.Value(QStringLiteral("name-template"));
     CheckShapefileInput(input);
     TstandardMap reader(TFrameJob(), QString(), input);
+    if (!reader.SheetClass) throw TessaroError(QStringLiteral("无法打开文件%1").arg(input));
     ApplyMapCoordSys(reader.SheetSpatialReference, job);
     inputSystem = {reader.SheetSpatialReference, reader.SheetClass->extent(), false};
     QStringList fields;
     reader.NameFieldList(fields);
-    field = NameTemplateField(nameTemplate, fields);
+    field = TemplateField(nameTemplate, fields, *reader.SheetClass, input);
     job.Parameters.CreationMode = 1;
     if (args.Has(QStringLiteral("grid"))) {
       gridNumbering = GridFrameNumbering(args, gridFileKind);

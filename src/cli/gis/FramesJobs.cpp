@@ -40,6 +40,10 @@ const char* const kSliceVariable = "TESSARO_FRAMES_PART";
 // sheets 1.2 to 1.4 times less. A worker takes at least 100 sheets, or the run stays in one process.
 constexpr long long kMinSheetsPerWorker = 100;
 
+// The peak resident size of a frames worker: 129 MB measured framing 220 sheets of 1:10000 in one
+// process (/usr/bin/time -v), a little more allowed for larger sheets.
+constexpr long long kFramesWorkerBytes = 150ll << 20;
+
 // Lines of a worker on stdout before its result.
 const QByteArray kStartedLine = "started";
 const char kSheetLinePrefix = '+';
@@ -55,6 +59,7 @@ void CatchWorkerInterrupt() {
   action.sa_handler = OnWorkerInterrupt;
   sigemptyset(&action.sa_mask);
   sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
 }
 
 //! The user interface of a worker: messages kept for its result, progress reported to the run on
@@ -192,11 +197,13 @@ int FramesJobCount(const CliArgs& args, const QString& out) {
   // Measured: 208 sheets into a file geodatabase took 9.9 s in one process and 10.5 s in two, its
   // classes being created once more by the join; 1,000 into a GeoPackage 1.2 to 1.4 times less on 15.
   if (!args.Has(QStringLiteral("jobs")))
-    return IsFileGeodatabasePath(out) ? 1 : std::max(1, QThread::idealThreadCount());
+    return IsFileGeodatabasePath(out)
+               ? 1
+               : JobsWithinMachine(std::max(1, QThread::idealThreadCount()), kFramesWorkerBytes, false);
   const std::optional<double> jobs = args.Number(QStringLiteral("jobs"));
   if (!jobs || *jobs != std::floor(*jobs) || *jobs < 1 || *jobs > 1024)
     throw UsageError(QStringLiteral("--jobs 必须是 1 到 1024 的整数"));
-  return int(*jobs);
+  return JobsWithinMachine(int(*jobs), kFramesWorkerBytes, true);
 }
 
 int FramesWorkerCount(long long sheets, int jobs) {

@@ -64,13 +64,16 @@ extern "C" int TessaroCliGisMain(int argc, char** argv) {
   QStringList args;
   for (int i = 1; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
   SetOutputMode(args);
+  CatchInterrupts();
   KeepLibraryMessagesOffTheTerminal();
   tessaro::TGisRuntime runtime(argc, argv, StartFor(args));
   KeepLibraryMessagesOffTheTerminal();  // again: starting the runtime may set handlers of its own
   CliUserInterface ui;
   tessaro::SetUserInterface(&ui);
   // "sheet index" arrives as the command "sheet" with the sub-command "index".
-  const int status = RunCommandTable(QStringLiteral("tessaro-cli"), GisCommands(), args);
+  int status = RunCommandTable(QStringLiteral("tessaro-cli"), GisCommands(), args);
   tessaro::SetUserInterface(nullptr);
+  // A signal that came when nothing more was left to stop still ends the command as stopped.
+  if (status == kExitOk && InterruptSignal() != 0) status = InterruptedExitCode();
   return status;
 }

@@ -37,17 +37,19 @@ int Run(const CliArgs& args, bool json) {
   if (QFileInfo::exists(out) && !args.Has(QStringLiteral("overwrite")))
     throw TessaroError(QStringLiteral("文件%1已存在: 要替换它请加 --overwrite").arg(out));
 
+  const bool replacing = QFileInfo::exists(out);
   const Workspace ws = OpenWorkspace(*args.Value(QStringLiteral("gdb")));
   TFrameProjectContents contents;
   try {
     contents = WriteFrameProject(ws, out);
   } catch (const TessaroError& e) {
-    if (!CliUserInterface::Interrupted()) throw;
+    if (InterruptSignal() == 0) throw;
+    const QString note = replacing ? e.message() + QStringLiteral("；原来的%1未改变").arg(out) : e.message();
     if (json)
-      PrintJson({{QStringLiteral("error"), e.message()}, {QStringLiteral("cancelled"), true}});
+      PrintJson({{QStringLiteral("error"), note}, {QStringLiteral("cancelled"), true}});
     else
-      PrintError(e.message());
-    return kExitInterrupted;
+      PrintError(note);
+    return InterruptedExitCode();
   }
   if (json) {
     QJsonArray datasets;

@@ -1,6 +1,5 @@
 // tessaro-cli render: the pages of frame datasets as one PDF or an image.
 #include <qgsproject.h>
-
 #include <sys/prctl.h>
 #include <unistd.h>
 
@@ -15,8 +14,8 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <cerrno>
-#include <csignal>
 #include <cmath>
+#include <csignal>
 #include <functional>
 
 #include "app/utDemoFrame.h"
@@ -26,9 +25,10 @@
 #include "cli/gis/GisCommands.h"
 #include "common/utError.h"
 #include "common/utStagedFile.h"
-#include "gis/utGISRuntime.h"
 #include "gis/utFrameDatasetReader.h"
+#include "gis/utGISRuntime.h"
 #include "gis/utGeodatabase.h"
+#include "gis/utOutputGuard.h"
 
 namespace tessaro::cli {
 namespace {
@@ -89,12 +89,34 @@ QStringList PageSlice(const QStringList& bases, const CliArgs& args) {
   return bases.mid(int(first) - 1, int(std::min<double>(count, bases.size() - first + 1)));
 }
 
+// The peak resident size of a page worker: 134 MB measured drawing 40 pages of 1:10000 sheets in one
+// process (/usr/bin/time -v), a little more allowed for larger pages.
+constexpr long long kPageWorkerBytes = 150ll << 20;
+
 int JobCount(const CliArgs& args) {
-  if (!args.Has(QStringLiteral("jobs"))) return std::max(1, QThread::idealThreadCount());
+  if (!args.Has(QStringLiteral("jobs")))
+    return JobsWithinMachine(std::max(1, QThread::idealThreadCount()), kPageWorkerBytes, false);
   const std::optional<double> jobs = args.Number(QStringLiteral("jobs"));
   if (!jobs || *jobs != std::floor(*jobs) || *jobs < 1 || *jobs > 1024)
     throw UsageError(QStringLiteral("--jobs 必须是 1 到 1024 的整数"));
-  return int(*jobs);
+  return JobsWithinMachine(int(*jobs), kPageWorkerBytes, true);
+}
+
+// The largest page drawn: 10 m either side, larger than any printer or plotter takes.
+constexpr double kLargestPageMm = 10000;
+
+//! A page larger than kLargestPageMm, or of a size that is no number, is refused before it is drawn.
+void CheckPageSize(const QString& base, const QgsLayout& layout) {
+  const QSizeF size = PageSize(layout);
+  if (std::isfinite(size.width()) && std::isfinite(size.height()) && size.width() <= kLargestPageMm &&
+      size.height() <= kLargestPageMm)
+    return;
+  throw TessaroError(
+      QStringLiteral("数据集y%1的页面太大：%2 × %3 毫米，每边最多%4毫米（10米）：图廓参数或该数据集的数据有误")
+          .arg(base)
+          .arg(size.width(), 0, 'f', 1)
+          .arg(size.height(), 0, 'f', 1)
+          .arg(kLargestPageMm, 0, 'f', 0));
 }
 
 QJsonObject PageRecord(const QString& base, const QgsLayout& layout, double scale) {
@@ -132,6 +154,7 @@ QJsonArray RenderPages(TFrameDatasetReader& reader, const ScaleOfClass& scaleOf,
     {
       const std::unique_ptr<TPageLayout> page =
           BuildFramePage(frame, scale, base, map, kFramePageMargin, &pageProject);
+      CheckPageSize(base, page->layout());
       pageList.append(PageRecord(base, page->layout(), scale));
       if (document)
         document->AddPage(page->layout());
@@ -259,7 +282,10 @@ QJsonArray RenderPagesWithWorkers(const CliArgs& args, TFrameDatasetReader& read
     const bool cancelled = UserInterface().StepProgress(std::max(0, done - shown));
     shown = std::max(shown, done);
     if (cancelled) {
-      for (TPageWorker& worker : workers) worker.process->waitForFinished(-1);  // they stop after their page
+      // Each stops after its page; a SIGTERM sent to this process alone is passed on.
+      for (TPageWorker& worker : workers)
+        if (worker.process->state() != QProcess::NotRunning) ::kill(pid_t(worker.process->processId()), SIGINT);
+      for (TPageWorker& worker : workers) worker.process->waitForFinished(-1);
       throw TessaroError(Cancelled(out));
     }
     return ended;
@@ -292,6 +318,17 @@ QJsonArray RenderPagesWithWorkers(const CliArgs& args, TFrameDatasetReader& read
     throw TessaroError(QStringLiteral("没有写出%1: %2").arg(out, e.message()));
   }
   return pageList;
+}
+
+//! What of the geodatabase \a path cannot be read, as a sentence; empty when all of it reads.
+QString DamageOf(const QString& path) {
+  try {
+    const QStringList unreadable = UnreadableClasses(path);
+    if (unreadable.isEmpty()) return QString();
+    return QStringLiteral("地理数据库%1已损坏，无法读取：%2").arg(path, unreadable.join(QStringLiteral("，")));
+  } catch (const TessaroError& e) {
+    return e.message();
+  }
 }
 
 int Run(const CliArgs& args, bool json) {
@@ -338,15 +375,38 @@ int Run(const CliArgs& args, bool json) {
   if (args.Has(QStringLiteral("map"))) map = OpenMap(*args.Value(QStringLiteral("map")));
 
   TStagedFile staged(out);
+  const bool replacing = QFileInfo::exists(staged.Target());
   const int workerCount = pdf ? WorkerCount(bases.size(), jobs) : 0;
   QJsonArray pageList;
-  if (workerCount > 0) {
-    pageList = RenderPagesWithWorkers(args, *reader, scaleOf, bases, all.indexOf(bases.front()) + 1, workerCount,
-                                      map.get(), staged.Path(), out);
-  } else {
-    TProgressScope progress(bases.size(), QStringLiteral("生成页面"));
-    pageList = RenderPages(*reader, scaleOf, bases, map.get(), staged.Path(), out,
-                           [](int finished) { return UserInterface().StepProgress(finished); });
+  try {
+    if (workerCount > 0) {
+      pageList = RenderPagesWithWorkers(args, *reader, scaleOf, bases, all.indexOf(bases.front()) + 1, workerCount,
+                                        map.get(), staged.Path(), out);
+    } else {
+      TProgressScope progress(bases.size(), QStringLiteral("生成页面"));
+      pageList = RenderPages(*reader, scaleOf, bases, map.get(), staged.Path(), out,
+                             [](int finished) { return UserInterface().StepProgress(finished); });
+    }
+    // A stop that came while the last page or the join was written still keeps the old file.
+    if (InterruptSignal() != 0) throw TessaroError(Cancelled(out));
+  } catch (const TessaroError& e) {
+    if (InterruptSignal() == 0) {
+      // A full disk or the file-size limit is said as such: the writer may know only "Unknown error".
+      QStringList failure = {e.message()};
+      const QString shortage = StorageShortage(staged.Target());
+      if (!shortage.isEmpty()) failure << shortage;
+      // A page that cannot be built may come of a damaged file: its catalogue or a class that is cut short.
+      const QString damage = DamageOf(gdb);
+      if (!damage.isEmpty()) failure.prepend(damage);
+      if (replacing) failure << QStringLiteral("原来的%1未改变").arg(out);
+      throw TessaroError(failure.join(QLatin1Char('\n')));
+    }
+    const QString note = replacing ? Cancelled(out) + QStringLiteral("；原来的%1未改变").arg(out) : Cancelled(out);
+    if (json)
+      PrintJson({{QStringLiteral("error"), note}, {QStringLiteral("cancelled"), true}});
+    else
+      PrintError(note);
+    return InterruptedExitCode();
   }
   staged.Commit();
 

@@ -1,12 +1,15 @@
 // tessaro-cli sheet index: a sheet file with one polygon per standard sheet of a scale in a box.
+#include <QFileInfo>
 #include <QJsonObject>
 
 #include "cli/gis/GisCommands.h"
 #include "cli/support/GeodesyOptions.h"
 #include "common/utError.h"
+#include "common/utOutputPath.h"
 #include "frames/utSheetIndexFile.h"
 #include "geodesy/utGridSheets.h"
 #include "geodesy/uttfhao.h"
+#include "gis/utOutputGuard.h"
 
 namespace tessaro::cli {
 
@@ -82,6 +85,21 @@ TSheetIndexRequest ReadRequest(const CliArgs& args) {
   return request;
 }
 
+//! --overwrite replaces only what this command writes: a sheet index, not another kind of file that
+//! has the name (a database, a frames output, a text).
+void CheckReplaceable(const QString& out, const QString& real) {
+  if (real.endsWith(QLatin1String(".gpkg"), Qt::CaseInsensitive)) {
+    if (!QFileInfo::exists(real)) return;
+    if (!LooksLikeGeoPackage(real))
+      throw TessaroError(QStringLiteral("%1不是 GeoPackage 文件，不能用图幅索引替换它").arg(out));
+    if (HoldsFrameDatasets(real))
+      throw TessaroError(QStringLiteral("%1中有图廓数据集，不是图幅索引文件，不能用图幅索引替换它").arg(out));
+    return;
+  }
+  if (QFileInfo::exists(real) && !LooksLikeShapefile(real))
+    throw TessaroError(QStringLiteral("%1不是 shapefile 文件，不能用图幅索引替换它").arg(out));
+}
+
 //! sheet index --grid: the sheets of the plane grid.
 int RunGridSheetIndex(const CliArgs& args, const QString& out) {
   TGridIndexRequest request;
@@ -118,10 +136,13 @@ int RunGridSheetIndex(const CliArgs& args, const QString& out) {
   }
   request.AreaName = args.Value(QStringLiteral("area-name")).value_or(QString()).trimmed();
   request.Overwrite = args.Has(QStringLiteral("overwrite"));
-  if (!request.Overwrite && SheetIndexFileExists(out))
+  const QString real = RealOutputPath(out);
+  const bool existed = SheetIndexFileExists(real);
+  if (!request.Overwrite && existed)
     throw TessaroError(QStringLiteral("文件%1已存在: 要替换它请加 --overwrite").arg(out));
+  if (existed) CheckReplaceable(out, real);
 
-  const TSheetIndexResult result = WriteGridSheetIndexFile(out, request);
+  const TSheetIndexResult result = WriteGridSheetIndexFile(real, request);
   if (args.Has(QStringLiteral("json"))) {
     PrintJson(QJsonObject{{QStringLiteral("out"), result.Path},
                           {QStringLiteral("path"), result.Path},
@@ -150,11 +171,29 @@ int RunSheetIndex(const CliArgs& args) {
     throw UsageError(QStringLiteral("--out 只能是 .shp 或 .gpkg 文件, 而不是“%1”").arg(out));
   if (args.Has(QStringLiteral("grid"))) return RunGridSheetIndex(args, out);
   const TSheetIndexRequest request = ReadRequest(args);
-  if (!request.Overwrite && SheetIndexFileExists(out))
+  // A link is followed: the file it names is replaced and the link stays.
+  const QString real = RealOutputPath(out);
+  const bool existed = SheetIndexFileExists(real);
+  if (!request.Overwrite && existed)
     throw TessaroError(QStringLiteral("文件%1已存在: 要替换它请加 --overwrite").arg(out));
+  if (existed) CheckReplaceable(out, real);
 
-  const TSheetIndexResult result = WriteSheetIndexFile(out, request);
-  if (args.Has(QStringLiteral("json"))) {
+  const bool json = args.Has(QStringLiteral("json"));
+  TSheetIndexResult result;
+  try {
+    result = WriteSheetIndexFile(real, request);
+  } catch (const TessaroError& e) {
+    if (InterruptSignal() == 0) throw;
+    const QString kept = existed ? QStringLiteral("已取消：%1未改变，保留了原来的文件").arg(out)
+                                 : QStringLiteral("已取消，没有写出%1").arg(out);
+    if (json)
+      PrintJson(QJsonObject{{QStringLiteral("error"), kept}, {QStringLiteral("cancelled"), true}});
+    else
+      PrintError(kept);
+    return InterruptedExitCode();
+  }
+  result.Path = out;
+  if (json) {
     PrintJson(QJsonObject{{QStringLiteral("out"), result.Path},
                           {QStringLiteral("path"), result.Path},
                           {QStringLiteral("count"), double(result.Count)},

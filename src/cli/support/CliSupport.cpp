@@ -1,16 +1,17 @@
 #include "cli/support/CliSupport.h"
 
+#include <unistd.h>
+
 #include <QJsonArray>
-
-#include "common/utError.h"
-
 #include <QJsonDocument>
 #include <atomic>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <unistd.h>
+
+#include "common/utError.h"
+#include "common/utUserInterface.h"
 
 namespace tessaro::cli {
 
@@ -52,6 +53,38 @@ std::vector<double> CliArgs::FiniteNumbers(const QString& name, int count, const
     numbers.push_back(*value);
   }
   return numbers;
+}
+
+namespace {
+
+//! MemAvailable of /proc/meminfo in bytes; 0 when it cannot be read.
+long long AvailableMemory() {
+  std::FILE* file = std::fopen("/proc/meminfo", "r");
+  if (!file) return 0;
+  char line[256];
+  long long kib = 0;
+  while (std::fgets(line, sizeof line, file))
+    if (std::sscanf(line, "MemAvailable: %lld kB", &kib) == 1) break;
+  std::fclose(file);
+  return kib * 1024;
+}
+
+}  // namespace
+
+int JobsWithinMachine(int asked, long long processBytes, bool given) {
+  const long cores = sysconf(_SC_NPROCESSORS_ONLN);
+  int limit = cores > 0 ? int(cores) : 1;
+  QString reason = QStringLiteral("处理器核数%1").arg(limit);
+  const long long available = AvailableMemory();
+  if (available > 0 && processBytes > 0 && available / processBytes < limit) {
+    limit = int(std::max<long long>(1, available / processBytes));
+    reason = QStringLiteral("可用内存%1 MB（每个进程约%2 MB）").arg(available >> 20).arg(processBytes >> 20);
+  }
+  if (asked <= limit) return asked;
+  if (given)
+    ShowMessage(QStringLiteral("--jobs %1 超过了%2所能承担的进程数，改为 --jobs %3").arg(asked).arg(reason).arg(limit),
+                QString(), MessageIcon::Warning);
+  return limit;
 }
 
 std::optional<double> ParseNumber(const QString& text) {
@@ -269,15 +302,53 @@ QJsonObject ErrorObject(const QString& message) { return QJsonObject{{QStringLit
 // --- the batch tool's user interface -------------------------------------------------------------
 
 namespace {
-std::atomic<int> gInterrupts{0};
+std::atomic<int> gInterrupts{0};   // signals since the last stop a progress display answered
+std::atomic<int> gFirstSignal{0};  // for the exit code: sticky for the life of the process
+std::atomic<bool> gStopAnswered{false};
+std::atomic<bool> gNoticeShown{true};  // whether the handler may write its notice on stderr
 
-void OnInterrupt(int) {
-  if (gInterrupts.fetch_add(1) >= 1) std::_Exit(130);  // second Ctrl-C: end at once
+void OnInterrupt(int signal) {
+  int none = 0;
+  gFirstSignal.compare_exchange_strong(none, signal);
+  if (gInterrupts.fetch_add(1) >= 1) std::_Exit(128 + gFirstSignal.load());  // the second: end at once
+  if (!gNoticeShown.load()) return;
   static const char notice[] = "\n已中断：当前这一步完成后停止（再按 Ctrl-C 立即退出）\n";
   const ssize_t ignored = write(STDERR_FILENO, notice, sizeof notice - 1);  // async-signal-safe
   (void)ignored;
 }
 }  // namespace
+
+void CatchInterrupts() {
+  gNoticeShown = NoticesShown();
+  struct sigaction action {};
+  action.sa_handler = OnInterrupt;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;  // a read or wait in progress goes on; the run looks at the flag after its step
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+  // One that came while they were held is delivered now, to the handler.
+  sigset_t held;
+  sigemptyset(&held);
+  sigaddset(&held, SIGINT);
+  sigaddset(&held, SIGTERM);
+  sigprocmask(SIG_UNBLOCK, &held, nullptr);
+}
+
+void HoldInterrupts() {
+  sigset_t held;
+  sigemptyset(&held);
+  sigaddset(&held, SIGINT);
+  sigaddset(&held, SIGTERM);
+  sigprocmask(SIG_BLOCK, &held, nullptr);
+}
+
+int InterruptSignal() {
+  return gFirstSignal.load();
+}
+
+int InterruptedExitCode() {
+  return InterruptSignal() == SIGTERM ? kExitTerminated : kExitInterrupted;
+}
 
 CliUserInterface::CliUserInterface() : mTerminal(isatty(fileno(stderr)) != 0) {}
 
@@ -310,12 +381,15 @@ void CliUserInterface::StartProgress(int total, const QString& title, bool withC
   mPosition = 0;
   mTitle = title;
   mLastPercentShown = -1;
-  gInterrupts = 0;
-  std::signal(SIGINT, OnInterrupt);
+  // A stop that an earlier display answered is done with; one that came before any was answered stops
+  // this display at its first step.
+  if (gStopAnswered.exchange(false)) gInterrupts = 0;
+  CatchInterrupts();
 }
 
 bool CliUserInterface::StepProgress(int step) {
   const bool cancelled = Interrupted();
+  if (cancelled) gStopAnswered = true;
   if (!mOpen) return cancelled;
   if (cancelled) {  // like the window: a confirmed stop closes the display without another step
     EndProgress();
@@ -332,7 +406,6 @@ void CliUserInterface::EndProgress() {
   if (!mOpen) return;
   mOpen = false;
   if (mTerminal && NoticesShown()) std::fputc('\n', stderr);
-  std::signal(SIGINT, SIG_DFL);
 }
 
 void CliUserInterface::Draw() {

@@ -15,8 +15,21 @@
 
 namespace tessaro::cli {
 
-//! kExitInterrupted: the run stopped at Ctrl-C, as a shell reports a process ended by SIGINT.
-enum ExitCode { kExitOk = 0, kExitFailure = 1, kExitUsage = 2, kExitInterrupted = 130 };
+//! kExitInterrupted and kExitTerminated: the run stopped at Ctrl-C (SIGINT) or SIGTERM, as a shell
+//! reports a process ended by that signal.
+enum ExitCode { kExitOk = 0, kExitFailure = 1, kExitUsage = 2, kExitInterrupted = 130, kExitTerminated = 143 };
+
+//! From now until the process ends, Ctrl-C (SIGINT) and SIGTERM ask the run to stop after the step
+//! in progress, so that it cleans up (working copy, lock, staged files) and keeps or replaces its
+//! output whole; a second signal ends the process at once with 128 + its number.
+void CatchInterrupts();
+//! Ctrl-C and SIGTERM wait, blocked, until CatchInterrupts takes them: a signal that comes while the GIS
+//! module is loaded is answered by the run instead of ending the process unreported.
+void HoldInterrupts();
+//! The first of SIGINT and SIGTERM the process received; 0 when none.
+int InterruptSignal();
+//! How a run stopped by InterruptSignal ends: kExitInterrupted for Ctrl-C, kExitTerminated for SIGTERM.
+int InterruptedExitCode();
 
 //! A mistake on the command line: printed with the usage text, exit status 2.
 class UsageError : public std::runtime_error {
@@ -54,6 +67,11 @@ public:
 //! "--help"/"-h", "--quiet"/"-q" and "--verbose" are always accepted, as flags named "help", "quiet" and
 //! "verbose". Arguments after "--" are positional.
 CliArgs ParseArgs(const QStringList& args, const std::vector<OptionSpec>& specs);
+
+//! --jobs of \a asked processes within the machine: at most the cores, and as many as the available
+//! memory (MemAvailable) holds at \a processBytes each, never below one. A larger number given on the
+//! command line (\a given) is lowered with a notice that says so; the default is lowered silently.
+int JobsWithinMachine(int asked, long long processBytes, bool given);
 
 //! Parses a number the way every command does (C locale, the whole text); nullopt when it is not one.
 std::optional<double> ParseNumber(const QString& text);
@@ -115,8 +133,8 @@ void PrintJson(const QJsonObject& object);             //!< one compact JSON obj
 QJsonObject ErrorObject(const QString& message);       //!< {"error": message}
 
 //! The batch tool's interface to the operator. Messages go to stderr; progress is a bar on stderr when
-//! it is a terminal and plain lines otherwise; Ctrl-C cancels the run after the step in progress, and a
-//! second Ctrl-C ends the process at once.
+//! it is a terminal and plain lines otherwise; Ctrl-C or SIGTERM cancels the run after the step in
+//! progress (also one that came before the display opened), and a second one ends the process at once.
 class CliUserInterface final : public TUserInterface {
 public:
   CliUserInterface();
@@ -128,7 +146,8 @@ public:
   bool StepProgress(int step) override;
   void EndProgress() override;
 
-  //! Whether Ctrl-C was pressed since the progress display opened.
+  //! Whether Ctrl-C or SIGTERM came and is still to be answered: since the last progress display whose
+  //! steps answered one (a later display, such as the join of what was finished, runs on).
   static bool Interrupted();
   //! Every message and question shown since the interface was made, also those kept off stderr.
   const QStringList& Notices() const { return mNotices; }

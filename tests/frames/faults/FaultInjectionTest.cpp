@@ -1,6 +1,7 @@
 // Frame runs of 200 sheets killed at random moments, two writers at once and a full file system, in one
 // process and with worker processes (--jobs 4): the output read back with GDAL must be the old one or
-// the old one plus complete datasets. Seeded by
+// the old one plus complete datasets; --overwrite runs and render --jobs 4 stopped by Ctrl-C or SIGTERM
+// at random moments must leave the old output byte for byte or the complete new one. Seeded by
 // TESSARO_FAULTS_SEED (else the clock); the seed and the figures are printed.
 #include <gdal_priv.h>
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -228,6 +230,134 @@ TEST_P(FaultInjectionTest, KilledRunsLeaveTheOldOutputOrTheOldPlusCompleteDatase
   RecordProperty("kills", kills);
   RecordProperty("damaged", damaged);
   RecordProperty("lost", lost);
+}
+
+//! Every file of the output at \a path (a file, or a folder's files) with its bytes.
+std::map<QString, QByteArray> Snapshot(const QString& path) {
+  std::map<QString, QByteArray> files;
+  const QFileInfo info(path);
+  const QFileInfoList entries =
+      info.isDir() ? QDir(path).entryInfoList(QDir::Files | QDir::Hidden) : QFileInfoList{info};
+  for (const QFileInfo& entry : entries) {
+    QFile file(entry.filePath());
+    if (file.open(QIODevice::ReadOnly)) files[entry.fileName()] = file.readAll();
+  }
+  return files;
+}
+
+// Ctrl-C and SIGTERM at random moments of runs that replace an output (--overwrite): the output is the
+// old one byte for byte, or, when the run had put the new one in place, the complete new one; nothing
+// is left beside it.
+TEST_P(FaultInjectionTest, SignalledOverwriteRunsLeaveTheOldOutputOrTheNewOne) {
+  const QString ext = QString::fromLatin1(GetParam().ext);
+  const char* jobs = GetParam().jobs;
+  std::mt19937_64 random(seed ^ std::hash<std::string>()("signalled" + ext.toStdString() + jobs));
+  QTemporaryDir work;
+  const QString out = work.filePath("replaced" + ext);
+  // How long a whole run takes, and what it writes.
+  QElapsedTimer clock;
+  clock.start();
+  QProcess whole;
+  whole.start(kCli, SheetsRun(sheets, out, jobs));
+  ASSERT_TRUE(whole.waitForFinished(120000));
+  const qint64 runMs = clock.elapsed();
+  ASSERT_EQ(whole.exitCode(), 0) << whole.readAllStandardError().toStdString();
+  const std::map<QString, TCounts> expected = CountsOf(QJsonDocument::fromJson(whole.readAllStandardOutput()).object());
+  ASSERT_EQ(expected.size(), 200u);
+
+  const int runs = GetParam().kills;
+  std::uniform_int_distribution<qint64> moment(0, runMs + runMs / 10);
+  int damaged = 0, old = 0, replaced = 0;
+  for (int k = 0; k < runs; ++k) {
+    std::filesystem::remove_all(out.toStdString());
+    QProcess first;
+    first.start(kCli, {"frames", "--mode", "number", "--sheet", "E45G095066", "--out", out});
+    ASSERT_TRUE(first.waitForFinished(120000) && first.exitCode() == 0);
+    const std::map<QString, QByteArray> before = Snapshot(out);
+    const int signal = k % 2 == 0 ? SIGINT : SIGTERM;
+    const qint64 at = moment(random);
+    QProcess run;
+    run.start(kCli, SheetsRun(sheets, out, jobs) << "--overwrite");
+    ASSERT_TRUE(run.waitForStarted());
+    QThread::msleep(static_cast<unsigned long>(at));
+    ::kill(pid_t(run.processId()), signal);
+    ASSERT_TRUE(run.waitForFinished(120000));
+    SCOPED_TRACE(QStringLiteral("signal %1 after %2 ms").arg(signal).arg(at).toStdString());
+
+    const bool unchanged = Snapshot(out) == before;
+    const TOutputReading after = ReadOutput(out);
+    bool complete = after.opened && after.faults.isEmpty() && after.datasets == expected;
+    for (const auto& [base, classes] : after.classCount) complete = complete && classes == 3;
+    const bool ended = run.exitStatus() == QProcess::NormalExit;
+    // Stopped in its stride: exit 128 + the signal; a signal before the program caught it ends the
+    // process by the signal, before anything was written.
+    if (ended && run.exitCode() != 0) EXPECT_EQ(run.exitCode(), 128 + signal) << Complaints(run).toStdString();
+    if (!unchanged && !complete) ++damaged;
+    old += unchanged;
+    replaced += complete && !unchanged;
+    EXPECT_TRUE(unchanged || complete) << after.datasets.size() << " datasets, "
+                                       << after.faults.join('\n').toStdString();
+    if (ended) EXPECT_TRUE(Leftovers(work.path()).isEmpty()) << Leftovers(work.path()).join(' ').toStdString();
+  }
+  std::cout << "faults " << ext.toStdString() << " --jobs " << jobs << ": --overwrite runs signalled " << runs
+            << ", old kept " << old << ", new complete " << replaced << ", outputs damaged " << damaged << "\n";
+  RecordProperty("signalled", runs);
+  RecordProperty("signal_damaged", damaged);
+}
+
+// Ctrl-C and SIGTERM at random moments of render --jobs 4 into an existing document: the old document
+// byte for byte, or the complete new one.
+TEST_F(FaultInjectionTest, SignalledRenderRunsLeaveTheOldDocumentOrTheNewOne) {
+  QTemporaryDir work;
+  const QString frames = work.filePath("frames.gpkg");
+  QProcess framing;
+  framing.start(kCli, SheetsRun(sheets, frames, "4"));
+  ASSERT_TRUE(framing.waitForFinished(120000) && framing.exitCode() == 0);
+  const QString pdf = work.filePath("pages.pdf");
+  const QStringList render = {"render", "--gdb", frames, "--all", "--pages", "1", "80", "--jobs", "4", "--out", pdf};
+  QElapsedTimer clock;
+  clock.start();
+  QProcess whole;
+  whole.start(kCli, render);
+  ASSERT_TRUE(whole.waitForFinished(120000) && whole.exitCode() == 0);
+  const qint64 runMs = clock.elapsed();
+  const qint64 completeSize = QFileInfo(pdf).size();
+
+  std::mt19937_64 random(seed ^ 0x9e3779b97f4a7c15ull);
+  std::uniform_int_distribution<qint64> moment(0, runMs + runMs / 10);
+  const QByteArray old("%PDF-1.4 the document of an earlier run\n");
+  int damaged = 0;
+  const int runs = 6;
+  for (int k = 0; k < runs; ++k) {
+    {
+      QFile file(pdf);
+      ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+      file.write(old);
+    }
+    const int signal = k % 2 == 0 ? SIGINT : SIGTERM;
+    const qint64 at = moment(random);
+    QProcess run;
+    run.start(kCli, render);
+    ASSERT_TRUE(run.waitForStarted());
+    QThread::msleep(static_cast<unsigned long>(at));
+    ::kill(pid_t(run.processId()), signal);
+    ASSERT_TRUE(run.waitForFinished(120000));
+    SCOPED_TRACE(QStringLiteral("signal %1 after %2 ms").arg(signal).arg(at).toStdString());
+    QFile file(pdf);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray now = file.readAll();
+    const bool kept = now == old;
+    const bool complete = now.size() == completeSize && now.startsWith("%PDF") && now.trimmed().endsWith("%%EOF");
+    if (!kept && !complete) ++damaged;
+    EXPECT_TRUE(kept || complete) << now.size() << " bytes";
+    if (run.exitStatus() == QProcess::NormalExit && run.exitCode() != 0) {
+      EXPECT_EQ(run.exitCode(), 128 + signal) << run.readAllStandardError().toStdString();
+      EXPECT_TRUE(kept);
+    }
+    EXPECT_TRUE(QDir(work.path()).entryList({".*partial*"}, QDir::Files | QDir::Hidden).isEmpty());
+  }
+  std::cout << "faults render --jobs 4: runs signalled " << runs << ", documents damaged " << damaged << "\n";
+  RecordProperty("render_signal_damaged", damaged);
 }
 
 TEST_F(FaultInjectionTest, AFullFileSystemFailsTheRunAndWritesNothing) {
