@@ -45,10 +45,14 @@ void Tcreatetk::RunFrames() {
   CheckRunSettings(SourceSpatialReference);
   ApplySheetZonePrefix();
 
-  FrameEachFeature(*SourceClass, MakeWhereFilter(), [this](const QgsFeature& feature) {
-    CurrentFeature = feature;
-    FrameOneFeature();
-  }, FeatureSlice);
+  const bool cancelled = FrameEachFeature(
+      *SourceClass, MakeWhereFilter(),
+      [this](const QgsFeature& feature) {
+        CurrentFeature = feature;
+        FrameOneFeature();
+      },
+      FeatureSlice);
+  if (cancelled) NoteCancelled();
   CurrentFeature.reset();
 }
 

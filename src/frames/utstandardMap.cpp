@@ -210,17 +210,21 @@ void TstandardMap::Run() {
   mNames.reset();
 
   const bool ownMeridians = MeridianOfEachSheet && Job.Parameters.GeographicOutput;
-  FrameEachFeature(*SheetClass, MakeWhereFilter(), [&](const QgsFeature& feature) {
-    SheetShape = QgsGeometry(feature.geometry());
-    if (ownMeridians) {
-      Job.Projection.CentralMeridian =
-          CentralMeridianOf(Job.Projection.ThreeDegreeZones, SheetShape.boundingBox().center().x());
-      ApplySheetZonePrefix();
-    }
-    CurrentFeature = feature;
-    PrepareOutputForFeature(feature, TemplateField, NameTemplate, *SheetClass, SheetSpatialReference);
-    FrameSheet();
-  }, FeatureSlice);
+  const bool cancelled = FrameEachFeature(
+      *SheetClass, MakeWhereFilter(),
+      [&](const QgsFeature& feature) {
+        SheetShape = QgsGeometry(feature.geometry());
+        if (ownMeridians) {
+          Job.Projection.CentralMeridian =
+              CentralMeridianOf(Job.Projection.ThreeDegreeZones, SheetShape.boundingBox().center().x());
+          ApplySheetZonePrefix();
+        }
+        CurrentFeature = feature;
+        PrepareOutputForFeature(feature, TemplateField, NameTemplate, *SheetClass, SheetSpatialReference);
+        FrameSheet();
+      },
+      FeatureSlice);
+  if (cancelled) NoteCancelled();
 }
 
 void TstandardMap::FrameSheet() {

@@ -177,7 +177,8 @@ TEST_F(DesktopProgramTest, FramesInTheThreeModesFromAnOpenProject) {
   tool.edtMapNO->setText(QStringLiteral("X99"));
   ui.answers = {true};
   tool.Button1->click();
-  EXPECT_EQ(ui.messages.last(), QStringLiteral("图幅号X99无法生成图廓"));
+  EXPECT_EQ(ui.messages.last(),
+            QStringLiteral("图幅号输入错误\n图幅号X99无法生成图廓\n运行失败，输出%1未改变").arg(numberOut));
   EXPECT_EQ(finishedRuns(), finished);
   // The operator agreed to replace the output, but a failed run replaces nothing.
   EXPECT_EQ(test::StoredBases(numberOut), QStringList{QStringLiteral("E45G095066")});

@@ -85,15 +85,30 @@ TEST_P(OutputSafetyTest, FailedRunsLeaveTheOldOutputAsItWas) {
     const char* name;
     QStringList args;
     const char* error;
+    int status = 1;  //!< 2: a parameter no field takes, a usage error
   } cases[] = {
-      {"bad where clause", SheetsRun(shp, out) << "--where" << "NAME =", "条件设置错误"},
-      {"empty selection", SheetsRun(shp, out) << "--where" << "NAME = 'none'", "没有数据"},
+      {"bad where clause",
+       SheetsRun(shp, out) << "--where"
+                           << "NAME =",
+       "条件设置错误"},
+      {"empty selection",
+       SheetsRun(shp, out) << "--where"
+                           << "NAME = 'none'",
+       "没有数据"},
       {"unreadable input", SheetsRun(folder.file("missing.shp"), out), ""},
-      {"frame outside the projection", {"frames", "--mode", "rect", "--rect", "0", "0", "1e7", "1e7", "--epsg", "2383", "--out", out},
+      {"frame outside the projection",
+       {"frames", "--mode", "rect", "--rect", "0", "0", "1e7", "1e7", "--epsg", "2383", "--out", out},
        "参数设置错误"},
-      {"infinite scale factor", NumberRun(out) << "--set" << "ScaleFactor=1e308", "ScaleFactor"},
-      {"graticule of a billion lines", NumberRun(out) << "--set" << "GridType=3" << "--set" << "GraticuleLonStep=1e-8",
-       "GraticuleLonStep"},
+      {"infinite scale factor",
+       NumberRun(out) << "--set"
+                      << "ScaleFactor=1e308",
+       "ScaleFactor", 2},
+      {"graticule of a billion lines",
+       NumberRun(out) << "--set"
+                      << "GridType=3"
+                      << "--set"
+                      << "GraticuleLonStep=1e-8",
+       "GraticuleLonStep", 2},
   };
   for (const auto& c : cases)
     for (const bool overwrite : {false, true}) {
@@ -101,7 +116,7 @@ TEST_P(OutputSafetyTest, FailedRunsLeaveTheOldOutputAsItWas) {
       QStringList args = c.args;
       if (overwrite) args << "--overwrite";
       const test::TCliRun r = test::RunCli(args);
-      EXPECT_EQ(r.status, 1) << r.errors.toStdString();
+      EXPECT_EQ(r.status, c.status) << r.errors.toStdString();
       EXPECT_TRUE(r.errors.contains(QString::fromUtf8(c.error))) << r.errors.toStdString();
       EXPECT_EQ(LayerNames(out), before);
       EXPECT_EQ(FolderEntries(folder.path()), entries);

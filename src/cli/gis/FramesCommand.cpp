@@ -99,7 +99,12 @@ TFrameJob StartingJob(const CliArgs& args) {
     CheckLayoutForPath(args.Value(QStringLiteral("out")).value_or(QString()).trimmed(), *job.OutputLayout);
   }
   if (const auto settings = args.Value(QStringLiteral("settings"))) {
-    const QString damage = ApplySettingsFile(*settings, job);
+    QString damage;
+    try {
+      damage = ApplySettingsFile(*settings, job);
+    } catch (const TFieldRangeError& e) {
+      throw UsageError(e.message());
+    }
     if (!damage.isEmpty()) ShowMessage(damage, QString(), MessageIcon::Warning);
   }
   return job;
@@ -147,7 +152,12 @@ double SheetCentralMeridian(const QString& number, bool threeDegreeZones) {
 //! sheets of \a selection, when given, in as many processes as --jobs allows and they pay for.
 int RunGenerator(const CliArgs& args, const QString& out, const TFrameParameters& parameters,
                  const TGeneratorStart& start, const std::optional<TSheetSelection>& selection = std::nullopt) {
-  ValidateFrameParameters(parameters);
+  // A value no field takes, or that draws no sheet, is a mistake in the parameters given (exit 2).
+  try {
+    ValidateFrameParameters(parameters);
+  } catch (const TessaroError& e) {
+    throw UsageError(e.message());
+  }
   const int jobs = FramesJobCount(args, out);
   if (IsFramesWorker()) return RunFramesWorker(out, start);
   const bool overwrite = args.Has(QStringLiteral("overwrite"));
@@ -156,11 +166,11 @@ int RunGenerator(const CliArgs& args, const QString& out, const TFrameParameters
     const QStringList requested = RequestedSheetNames(*selection);
     const int workers = FramesWorkerCount(requested.size(), jobs);
     if (workers > 1)
-      return RunFrameWork(out, overwrite, json, [&](const QString& workPath, TFramesWritten& written) {
+      return RunFrameWork(out, overwrite, json, parameters, [&](const QString& workPath, TFramesWritten& written) {
         FrameInWorkers(args, out, requested, workers, workPath, written);
       });
   }
-  return RunFrameGenerator(out, overwrite, json, start);
+  return RunFrameGenerator(out, overwrite, json, parameters, start);
 }
 
 //! The merged selection of clip-sheet is cut as one sheet: one connected area of four corners.
