@@ -16,8 +16,9 @@ namespace tessaro {
 namespace {
 
 // Fields by name, for the table and for SetFrameParameterField.
-using FieldPointer = std::variant<int TFrameParameters::*, double TFrameParameters::*, bool TFrameParameters::*,
-                                  QString TFrameParameters::*, TFontSpec TFrameParameters::*>;
+using FieldPointer =
+    std::variant<int TFrameParameters::*, TCreationMode TFrameParameters::*, double TFrameParameters::*,
+                 bool TFrameParameters::*, QString TFrameParameters::*, TFontSpec TFrameParameters::*>;
 
 struct NamedField {
   const char* name;
@@ -240,6 +241,8 @@ bool AssignFrameField(const QString& field, const TFieldValue& value, TFramePara
         using T = std::decay_t<decltype(parameters.*pointer)>;
         if constexpr (std::is_same_v<T, int>)
           parameters.*pointer = SaturatedInt(value.number);
+        else if constexpr (std::is_enum_v<T>)
+          parameters.*pointer = T(SaturatedInt(value.number));
         else if constexpr (std::is_same_v<T, double>)
           parameters.*pointer = value.number;
         else if constexpr (std::is_same_v<T, bool>)
@@ -275,8 +278,8 @@ std::optional<TFieldValue> FrameFieldValue(const QString& field, const TFramePar
   std::visit(
       [&](auto pointer) {
         using T = std::decay_t<decltype(parameters.*pointer)>;
-        if constexpr (std::is_same_v<T, int> || std::is_same_v<T, double>)
-          value.number = parameters.*pointer;
+        if constexpr (std::is_same_v<T, int> || std::is_same_v<T, double> || std::is_enum_v<T>)
+          value.number = static_cast<double>(parameters.*pointer);
         else if constexpr (std::is_same_v<T, bool>)
           value.flag = parameters.*pointer;
         else if constexpr (std::is_same_v<T, QString>)
@@ -322,7 +325,7 @@ void SetFrameParameterField(TFrameParameters& parameters, const QString& field, 
   std::visit(
       [&](auto pointer) {
         using T = std::decay_t<decltype(parameters.*pointer)>;
-        if constexpr (std::is_same_v<T, int>) {
+        if constexpr (std::is_same_v<T, int> || std::is_enum_v<T>) {
           bool ok = false;
           converted.number = value.trimmed().toInt(&ok);
           if (!ok) throw TessaroError(wrong + QStringLiteral("（应为%1之间的整数）").arg(RangeText(*f)));

@@ -13,11 +13,15 @@
 
 namespace tessaro {
 
+//! How a run finds its sheets (the frame tool's "选择创立图廓方式"); every mode but BySheetNumber fills
+//! the field placeholders of its texts from the current feature.
+enum class TCreationMode { BySheetNumber = 0, BySheetFile = 1, ByAreaFile = 2 };
+
 struct TFrameParameters {
   // Scale and run settings
   double ScaleFactor = 1.0;       //!< map metres per 0.1 mm of paper = scale denominator ÷ 10000
   bool GeographicOutput = false;  //!< frames written in longitude/latitude degrees instead of plane metres
-  int CreationMode = 0;           //!< 0 sheet number, 1 sheet file, 2 area file; non-zero enables field tokens
+  TCreationMode CreationMode = TCreationMode::BySheetNumber;
   QString ZonePrefix;             //!< zone number written before the leading kilometre digits of eastings
   bool DiagramOn = false;         //!< draw the adjoining-sheet diagram
 

@@ -157,7 +157,7 @@ void TtkBaseClass::PrepareOutputForFeature(const QgsFeature& feature, const QStr
 }
 
 QString TtkBaseClass::ApplyFieldToken(const QString& text) const {
-  if (Job.Parameters.CreationMode == 0 || !CurrentFeature) return text;
+  if (Job.Parameters.CreationMode == TCreationMode::BySheetNumber || !CurrentFeature) return text;
   const QString field = FieldTokenName(text);
   if (field.isNull()) return text;
   return FillNameTemplate(text, field, FrameFieldText(*CurrentFeature, field).trimmed());

@@ -81,7 +81,7 @@ TSheetDrawing PlaneDiagramDrawing(const TFrameParameters& p, const TOuterAnchors
   TSheetDrawing d;
   d.lines = DiagramTableLines(x0, y0, w, h);
   centre = {x0 + w, y0 + h, x0 + 2 * w, y0 + 2 * h};
-  if (p.CreationMode == 0 || !nameAt) return d;
+  if (p.CreationMode == TCreationMode::BySheetNumber || !nameAt) return d;
   const double xc = (a.xNW + a.xE) / 2, yc = (a.yS + a.yNW) / 2;
   const double dx = a.xE - a.xNW - 2 * band, dy = a.yNW - a.yS - 2 * band;
   for (int i = 0; i < 3; ++i)
@@ -415,7 +415,7 @@ void TstandardMap::DrawAdjoiningDiagramGeo() {
   lines.lines = DiagramTableLines(x0, y0, w, h);
   DrawSheetItems(*this, lines, TLineCode::Frame, true);
   DrawCentreCellGeo(x0 + w, y0 + h, x0 + 2 * w, y0 + 2 * h);
-  if (p.CreationMode == 0) return;
+  if (p.CreationMode == TCreationMode::BySheetNumber) return;
   const TOuterAnchors a = OuterAnchors();
   const double xc = (a.xNW + a.xE) / 2, yc = (a.yS + a.yNW) / 2;
   const double dx = InnerX[2] - InnerX[0], dy = InnerY[2] - InnerY[0];

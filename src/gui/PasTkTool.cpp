@@ -43,8 +43,6 @@ namespace tessaro {
 
 namespace {
 
-enum TCreationMode { kBySheetNumber = 0, kBySheetFile = 1, kByAreaFile = 2 };
-
 TRadioGroup* NewRadio(const char* name, const QString& caption, const QStringList& items, QWidget* parent) {
   auto* radio = new TRadioGroup(caption, items, parent);
   radio->setObjectName(QString::fromLatin1(name));
@@ -212,9 +210,9 @@ void TFrmTkTool::showEvent(QShowEvent* event) {
 }
 
 void TFrmTkTool::rgtypeClick() {
-  const int mode = rgtype->itemIndex();
-  gbFile->setVisible(mode == kBySheetFile || mode == kByAreaFile);
-  gbMapNO->setVisible(mode == kBySheetNumber);
+  const auto mode = TCreationMode(rgtype->itemIndex());
+  gbFile->setVisible(mode == TCreationMode::BySheetFile || mode == TCreationMode::ByAreaFile);
+  gbMapNO->setVisible(mode == TCreationMode::BySheetNumber);
 }
 
 void TFrmTkTool::CheckMapNo() const {
@@ -311,18 +309,18 @@ bool TFrmTkTool::ConfirmReplaceOutput(const QString& path) {
 }
 
 void TFrmTkTool::Button1Click() {
-  const int mode = rgtype->itemIndex();
+  const auto mode = TCreationMode(rgtype->itemIndex());
   QString field;
-  if (mode == kBySheetFile || mode == kByAreaFile) field = NameTemplateField();
+  if (mode == TCreationMode::BySheetFile || mode == TCreationMode::ByAreaFile) field = NameTemplateField();
   // Checked before the output: a run that cannot start must not cost an existing output.
-  if (mode == kBySheetNumber) CheckMapNo();
+  if (mode == TCreationMode::BySheetNumber) CheckMapNo();
   const QString output = edtoutFile->text().trimmed();
   if (output.isEmpty()) throw TessaroError(QStringLiteral("输出文件不能为空"));
   TFrameJob job = CollectFrameParameters();
   // The clip print takes the parameters but writes its own scratch output: the layout is this run's.
   job.OutputLayout = rgLayout->itemIndex() == 1 ? TOutputLayout::Series : TOutputLayout::Datasets;
   CheckLayoutForPath(output, *job.OutputLayout);
-  job.Parameters.DiagramOn = mode == kBySheetNumber || mode == kBySheetFile;
+  job.Parameters.DiagramOn = mode == TCreationMode::BySheetNumber || mode == TCreationMode::BySheetFile;
   ValidateFrameParameters(job.Parameters);
   if (!ConfirmReplaceOutput(output)) return;
 
@@ -355,11 +353,11 @@ void TFrmTkTool::Button1Click() {
     ShowMessage(QStringLiteral("完成，用时%1毫秒").arg(result.elapsedMs), QString(), MessageIcon::None);
 }
 
-void TFrmTkTool::StartGenerator(int mode, const TFrameJob& job, const QString& output, const QString& field,
+void TFrmTkTool::StartGenerator(TCreationMode mode, const TFrameJob& job, const QString& output, const QString& field,
                                 std::unique_ptr<TtkBaseClass>& generator) {
   const QString input = edtFile->text().trimmed();
   switch (mode) {
-    case kBySheetNumber: {
+    case TCreationMode::BySheetNumber: {
       const QString number = edtMapNO->text().trimmed();
       auto sheet = std::make_unique<TCreateTkByTfhao>(job, number, output);
       TCreateTkByTfhao& run = *sheet;
@@ -368,7 +366,7 @@ void TFrmTkTool::StartGenerator(int mode, const TFrameJob& job, const QString& o
       if (run.Outputs().empty()) throw TessaroError(QStringLiteral("图幅号%1无法生成图廓").arg(number));
       return;
     }
-    case kBySheetFile: {
+    case TCreationMode::BySheetFile: {
       auto sheets = std::make_unique<TstandardMap>(job, output, input);
       TstandardMap& run = *sheets;
       generator = std::move(sheets);
@@ -378,7 +376,7 @@ void TFrmTkTool::StartGenerator(int mode, const TFrameJob& job, const QString& o
       run.Run();
       return;
     }
-    case kByAreaFile: {
+    case TCreationMode::ByAreaFile: {
       auto areas = std::make_unique<Tcreatetk>(job, output, input);
       Tcreatetk& run = *areas;
       generator = std::move(areas);

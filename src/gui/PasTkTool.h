@@ -96,7 +96,7 @@ class TFrmTkTool : public QDialog {
   bool ConfirmReplaceOutput(const QString& path);
   //! Makes the generator of \a mode on \a output (the run's working copy), stores it in \a generator and
   //! runs it.
-  void StartGenerator(int mode, const TFrameJob& job, const QString& output, const QString& field,
+  void StartGenerator(TCreationMode mode, const TFrameJob& job, const QString& output, const QString& field,
                       std::unique_ptr<TtkBaseClass>& generator);
 
   TFrmset* mFrameParameters;

@@ -525,12 +525,13 @@ TEST_F(FramesVariantTest, FieldTokensOfTitles) {
   generator.SourceClass->getFeatures().nextFeature(feature);
   generator.CurrentFeature = feature;
   const struct {
-    int mode;
+    TCreationMode mode;
     const char* text;
     const char* expected;
   } cases[] = {
-      {0, "[NAME]市", "[NAME]市"}, {2, "[NAME]市", "A市"}, {1, "图[NAME][NAME]", "图A[NAME]"},
-      {2, "]NAME[", "]NAME["},     {2, "[name]", "A"},     {2, "图[]", "图"},
+      {TCreationMode::BySheetNumber, "[NAME]市", "[NAME]市"}, {TCreationMode::ByAreaFile, "[NAME]市", "A市"},
+      {TCreationMode::BySheetFile, "图[NAME][NAME]", "图A[NAME]"}, {TCreationMode::ByAreaFile, "]NAME[", "]NAME["},
+      {TCreationMode::ByAreaFile, "[name]", "A"},                {TCreationMode::ByAreaFile, "图[]", "图"},
   };
   for (const auto& c : cases) {
     generator.Job.Parameters.CreationMode = c.mode;

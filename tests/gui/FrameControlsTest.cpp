@@ -40,7 +40,7 @@ TEST(FrameControlsTest, FreshInstallationFillsEveryFieldFromItsControl) {
   const TProjectionSettings& proj = job.Projection;
   EXPECT_EQ(p.ScaleFactor, 1.0);  // empty scale edit
   EXPECT_FALSE(p.GeographicOutput);
-  EXPECT_EQ(p.CreationMode, 1);
+  EXPECT_EQ(p.CreationMode, TCreationMode::BySheetFile);
   EXPECT_TRUE(p.ZonePrefix.isEmpty());
   EXPECT_EQ(p.GridType, 1);
   EXPECT_DOUBLE_EQ(p.GraticuleLonStep, 225.0 / 3600);

@@ -191,7 +191,7 @@ TEST_F(PasTkToolTest, SheetNumberSetsTheMeridianWhenLeft) {
 TEST_F(PasTkToolTest, CollectsBothDialogsThroughTheTable) {
   TFrameJob fresh = tool.CollectFrameParameters();
   EXPECT_DOUBLE_EQ(fresh.Parameters.ScaleFactor, 1.0);
-  EXPECT_EQ(fresh.Parameters.CreationMode, 1);
+  EXPECT_EQ(fresh.Parameters.CreationMode, TCreationMode::BySheetFile);
   EXPECT_FALSE(fresh.Parameters.DiagramOn);
   EXPECT_EQ(fresh.Projection.CentralMeridian, 87);
 

@@ -219,7 +219,7 @@ int RunFrames(const CliArgs& args) {
     QStringList fields;
     reader.NameFieldList(fields);
     field = NameTemplateField(nameTemplate, fields);
-    job.Parameters.CreationMode = 2;
+    job.Parameters.CreationMode = TCreationMode::ByAreaFile;
     reader.WhereClause = args.Value(QStringLiteral("where")).value_or(QString());
     selection = TSheetSelection{reader.SourceClass, reader.MakeWhereFilter(), field, nameTemplate};
   } else {
@@ -270,7 +270,7 @@ int RunSheetFrames(const CliArgs& args, const QString& mode) {
   if (mode == QLatin1String("number")) {
     number = args.Value(QStringLiteral("sheet")).value_or(QString()).trimmed();
     if (number.isEmpty()) throw TessaroError(QStringLiteral("图幅号不能空"));
-    job.Parameters.CreationMode = 0;
+    job.Parameters.CreationMode = TCreationMode::BySheetNumber;
   } else if (input.isEmpty()) {
     throw UsageError(QStringLiteral("--mode %1 需要 --input 面状文件").arg(mode));
   } else if (mode == QLatin1String("sheets")) {
@@ -283,7 +283,7 @@ int RunSheetFrames(const CliArgs& args, const QString& mode) {
     QStringList fields;
     reader.NameFieldList(fields);
     field = NameTemplateField(nameTemplate, fields);
-    job.Parameters.CreationMode = 1;
+    job.Parameters.CreationMode = TCreationMode::BySheetFile;
     reader.WhereClause = where;
     sheets = TSheetSelection{reader.SheetClass, reader.MakeWhereFilter(), field, nameTemplate};
   } else {
