@@ -1,6 +1,5 @@
 #include "cli/gis/FrameRun.h"
 
-#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonObject>
 
