@@ -17,8 +17,9 @@ namespace {
 
 // Fields by name, for the table and for SetFrameParameterField.
 using FieldPointer =
-    std::variant<int TFrameParameters::*, TCreationMode TFrameParameters::*, double TFrameParameters::*,
-                 bool TFrameParameters::*, QString TFrameParameters::*, TFontSpec TFrameParameters::*>;
+    std::variant<int TFrameParameters::*, TCreationMode TFrameParameters::*, TGridStyle TFrameParameters::*,
+                 double TFrameParameters::*, bool TFrameParameters::*, QString TFrameParameters::*,
+                 TFontSpec TFrameParameters::*>;
 
 struct NamedField {
   const char* name;

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "common/utFontSpec.h"
+#include "frames/utFrameGeometry.h"
 #include "geodesy/utlbxy.h"
 #include "gis/utFrameCodes.h"
 #include "gis/utSeriesLayout.h"
@@ -33,8 +34,8 @@ struct TFrameParameters {
   // Grid
   int GridType = 0;         //!< 0 none, 1 kilometre grid, 2 crosshairs, 3 graticule
   int GridInterval = 1000;  //!< ground metres
-  int GridXStyle = 0;       //!< 0 whole multiples of the interval, 1 shifted by half an interval
-  int GridYStyle = 0;
+  TGridStyle GridXStyle = TGridStyle::WholeIntervals;
+  TGridStyle GridYStyle = TGridStyle::WholeIntervals;
   bool KmTextOn = false;
   int KmDigitsBefore = 0;
   int KmDigitsAfter = 0;

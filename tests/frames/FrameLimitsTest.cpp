@@ -186,10 +186,11 @@ TEST(FrameLimitsTest, SettingsRecordsOutsideTheirFieldsRangeAreRefused) {
 }
 
 TEST(FrameLimitsTest, GridsOfTooManyLinesPerSheetAreRefused) {
-  EXPECT_FALSE(CrosshairPositions(0, 5000, 1000, 0).empty());
-  EXPECT_TRUE(test::MessageOf([] { CrosshairPositions(0, 1e7, 1, 0); }).contains("GridInterval"));
+  EXPECT_FALSE(CrosshairPositions(0, 5000, 1000, TGridStyle::WholeIntervals).empty());
+  EXPECT_TRUE(
+      test::MessageOf([] { CrosshairPositions(0, 1e7, 1, TGridStyle::WholeIntervals); }).contains("GridInterval"));
   EXPECT_TRUE(test::MessageOf([] { GraticuleValues(116, 117, 1e-8); }).contains("GraticuleLonStep"));
-  EXPECT_TRUE(test::MessageOf([] { KmGridLines(0, 1e9, 0, 10, 0, 0, 1e9); }).contains("GridInterval"));
+  EXPECT_TRUE(test::MessageOf([] { KmGridLines(0, 1e9, 0, 10, TGridStyle::WholeIntervals, 0, 1e9); }).contains("GridInterval"));
 }
 
 }  // namespace
