@@ -17,7 +17,8 @@ namespace {
 
 // Fields by name, for the table and for SetFrameParameterField.
 using FieldPointer =
-    std::variant<int TFrameParameters::*, TCreationMode TFrameParameters::*, TGridStyle TFrameParameters::*,
+    std::variant<int TFrameParameters::*, TCreationMode TFrameParameters::*, TGridType TFrameParameters::*,
+                 TGridStyle TFrameParameters::*,
                  double TFrameParameters::*, bool TFrameParameters::*, QString TFrameParameters::*,
                  TFontSpec TFrameParameters::*>;
 

@@ -32,12 +32,12 @@ void RequirePrintableSpacing(double spacing, double scaleFactor, const char* fie
 
 void ValidateFrameParameters(const TFrameParameters& p) {
   CheckFrameFieldRanges(p);
-  if (p.GridType == 1 || p.GridType == 2) {
+  if (p.GridType == TGridType::KilometreGrid || p.GridType == TGridType::Crosshairs) {
     RequirePositive(p.GridInterval, "GridInterval");
     RequirePrintableSpacing(p.GridInterval, p.ScaleFactor, "GridInterval", QString::number(p.GridInterval));
   }
-  if (p.GridType == 2) RequirePositive(p.CrossArmLength, "CrossArmLength");
-  if (p.GridType == 3) {
+  if (p.GridType == TGridType::Crosshairs) RequirePositive(p.CrossArmLength, "CrossArmLength");
+  if (p.GridType == TGridType::Graticule) {
     RequirePositive(p.GraticuleLonStep, "GraticuleLonStep");
     RequirePositive(p.GraticuleLatStep, "GraticuleLatStep");
     RequirePrintableSpacing(p.GraticuleLonStep * kMinMetresPerDegree, p.ScaleFactor, "GraticuleLonStep",

@@ -18,6 +18,9 @@ namespace tessaro {
 //! the field placeholders of its texts from the current feature.
 enum class TCreationMode { BySheetNumber = 0, BySheetFile = 1, ByAreaFile = 2 };
 
+//! The grid drawn inside the inner frame (the dialog's "网格类型").
+enum class TGridType { None = 0, KilometreGrid = 1, Crosshairs = 2, Graticule = 3 };
+
 struct TFrameParameters {
   // Scale and run settings
   double ScaleFactor = 1.0;       //!< map metres per 0.1 mm of paper = scale denominator ÷ 10000
@@ -32,7 +35,7 @@ struct TFrameParameters {
   int MapToInnerGap = 160;
 
   // Grid
-  int GridType = 0;         //!< 0 none, 1 kilometre grid, 2 crosshairs, 3 graticule
+  TGridType GridType = TGridType::None;
   int GridInterval = 1000;  //!< ground metres
   TGridStyle GridXStyle = TGridStyle::WholeIntervals;
   TGridStyle GridYStyle = TGridStyle::WholeIntervals;

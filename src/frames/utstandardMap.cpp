@@ -191,8 +191,8 @@ TstandardMap::~TstandardMap() = default;
 void TstandardMap::CheckSheetParameters() const {
   const TFrameParameters& p = Job.Parameters;
   if (!(p.ScaleFactor > 0)) throw TessaroError(QStringLiteral("参数设置错误"));
-  if ((p.GridType == 1 || p.GridType == 2) && p.GridInterval <= 0) throw TessaroError(QStringLiteral("参数设置错误"));
-  if (p.GridType == 3 && p.GeographicOutput && !(p.GraticuleLonStep > 0 && p.GraticuleLatStep > 0))
+  if ((p.GridType == TGridType::KilometreGrid || p.GridType == TGridType::Crosshairs) && p.GridInterval <= 0) throw TessaroError(QStringLiteral("参数设置错误"));
+  if (p.GridType == TGridType::Graticule && p.GeographicOutput && !(p.GraticuleLonStep > 0 && p.GraticuleLatStep > 0))
     throw TessaroError(QStringLiteral("参数设置错误"));
   ValidateFrameParameters(p);
 }
@@ -293,16 +293,16 @@ void TstandardMap::DrawSheet() {
     DrawAdjoiningDiagram();
   if (geo) CornersToPlane();
   switch (p.GridType) {
-    case 1:
+    case TGridType::KilometreGrid:
       DrawSheetKmGrid(1);
       break;
-    case 2:
+    case TGridType::Crosshairs:
       DrawSheetCrosshairs();
       break;
-    case 3:
+    case TGridType::Graticule:
       DrawSheetGraticule();
       break;
-    default:
+    case TGridType::None:
       break;
   }
 }

@@ -181,7 +181,7 @@ TEST_F(FramesVariantTest, GridTypesBandAndScaleBar) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     job = FreshJob();
-    job.Parameters.GridType = c.gridType;
+    job.Parameters.GridType = TGridType(c.gridType);
     job.Parameters.OuterFrameWidth = c.outerWidth;
     job.Parameters.ScaleBarOn = c.scaleBar;
     const QString out = folder.file(QString("v%1.gdb").arg(&c - cases));
@@ -298,7 +298,7 @@ TEST_F(FramesVariantTest, ClipRectangleEastingLeadCarriesTheZoneUnlessTheCoordin
 }
 
 TEST_F(FramesVariantTest, GraticuleOfGridTypeNoneHasTheCentralMeridian) {
-  job.Parameters.GridType = 0;
+  job.Parameters.GridType = TGridType::None;
   const QString out = folder.file("g.gdb");
   {
     TcreateRectTK generator(job, out, PlaneReference(),
@@ -341,7 +341,7 @@ TEST_F(FramesVariantTest, BadSettingsStopBeforeAnythingIsWritten) {
       {"scale 0", [](TFrameJob& j) { j.Parameters.ScaleFactor = 0; }, PlaneReference(), false, "参数设置错误"},
       {"graticule spacing 0",
        [](TFrameJob& j) {
-         j.Parameters.GridType = 3;
+         j.Parameters.GridType = TGridType::Graticule;
          j.Parameters.GraticuleLatStep = 0;
        },
        PlaneReference(), false, "参数设置错误"},

@@ -63,7 +63,7 @@ class MapnotkTest : public ::testing::Test {
 };
 
 TEST_F(MapnotkTest, OneSheetIsFramedWithItsNeighboursAndAKilometreGrid) {
-  job.Parameters.GridType = 0;  // still a kilometre grid
+  job.Parameters.GridType = TGridType::None;  // still a kilometre grid
   job.Parameters.MainTitle = "图[NAME]";
   const SpatialReference reference = Plane();
   const test::TStoredSheet sheet = Frame("NAME = 'E45G095066'", 0, reference);
