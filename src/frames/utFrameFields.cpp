@@ -18,7 +18,8 @@ namespace {
 // Fields by name, for the table and for SetFrameParameterField.
 using FieldPointer =
     std::variant<int TFrameParameters::*, TCreationMode TFrameParameters::*, TGridType TFrameParameters::*,
-                 TGridStyle TFrameParameters::*,
+                 TGridStyle TFrameParameters::*, TCornerLabelMode TFrameParameters::*,
+                 TLatDegreePlacement TFrameParameters::*,
                  double TFrameParameters::*, bool TFrameParameters::*, QString TFrameParameters::*,
                  TFontSpec TFrameParameters::*>;
 

@@ -21,6 +21,11 @@ enum class TCreationMode { BySheetNumber = 0, BySheetFile = 1, ByAreaFile = 2 };
 //! The grid drawn inside the inner frame (the dialog's "网格类型").
 enum class TGridType { None = 0, KilometreGrid = 1, Crosshairs = 2, Graticule = 3 };
 
+//! How the corner labels write their coordinates (the dialog's "标注方式").
+enum class TCornerLabelMode { DegreesMinutesSeconds = 0, DegreesMinutes = 1, PlaneXY = 2 };
+//! Where the degrees of a latitude label stand (the dialog's "纬度的度,表示方式").
+enum class TLatDegreePlacement { AgainstInnerFrame = 0, CentredInBand = 1 };
+
 struct TFrameParameters {
   // Scale and run settings
   double ScaleFactor = 1.0;       //!< map metres per 0.1 mm of paper = scale denominator ÷ 10000
@@ -50,8 +55,8 @@ struct TFrameParameters {
 
   // Corner labels
   bool CornerLabelsOn = false;
-  int CornerLabelMode = 0;     //!< 0 D°M′S″, 1 D°M′, 2 XY
-  int LatDegreePlacement = 0;  //!< 0 against the inner frame, 1 centred in the band
+  TCornerLabelMode CornerLabelMode = TCornerLabelMode::DegreesMinutesSeconds;
+  TLatDegreePlacement LatDegreePlacement = TLatDegreePlacement::AgainstInnerFrame;
   TFontSpec CornerFont;
 
   // Titles and marginal texts (margins in 0.1 mm)

@@ -308,7 +308,7 @@ void TtkBaseClass::DrawCornerLabel(int corner, double x, double y) {
   double lon = 0, lat = 0;
   PlaneToGeo(x, y, lon, lat);
   CheckGeoRange(lon, lat);
-  const bool dm = p.CornerLabelMode == 1;
+  const bool dm = p.CornerLabelMode == TCornerLabelMode::DegreesMinutes;
   TCornerSizes sizes;
   sizes.bandX = sizes.bandY = BandWidth;
   sizes.gapX = LabelGapX * p.ScaleFactor;
@@ -399,12 +399,12 @@ void TtkBaseClass::DrawCornerLabelGeo(int corner, double lon, double lat) {
   sizes.bandX = LonOffset(lon, lat, BandWidth);
   sizes.bandY = LatOffset(lon, lat, BandWidth);
   CheckGeoRange(lon, lat);
-  if (p.CornerLabelMode == 2) return;
-  const bool dm = p.CornerLabelMode == 1;
+  if (p.CornerLabelMode == TCornerLabelMode::PlaneXY) return;
+  const bool dm = p.CornerLabelMode == TCornerLabelMode::DegreesMinutes;
   sizes.gapX = LonOffset(lon, lat, LabelGapX * p.ScaleFactor);
   sizes.gapY = LatOffset(lon, lat, LabelGapY * p.ScaleFactor);
   for (const TCornerText& t : GeoCornerTexts(corner, lon, lat, dm ? DegToDmText(lon) : DegToDmsText(lon),
-                                             dm ? DegToDmText(lat) : DegToDmsText(lat), p.LatDegreePlacement == 1,
+                                             dm ? DegToDmText(lat) : DegToDmsText(lat), p.LatDegreePlacement == TLatDegreePlacement::CentredInBand,
                                              sizes))
     AddTextDirect(t.text, p.CornerFont, t.x, t.y, t.vertical, t.horizontal);
 }

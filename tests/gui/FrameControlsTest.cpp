@@ -46,7 +46,7 @@ TEST(FrameControlsTest, FreshInstallationFillsEveryFieldFromItsControl) {
   EXPECT_DOUBLE_EQ(p.GraticuleLonStep, 225.0 / 3600);
   EXPECT_DOUBLE_EQ(p.GraticuleLatStep, 150.0 / 3600);
   EXPECT_TRUE(p.CornerLabelsOn);
-  EXPECT_EQ(p.LatDegreePlacement, 1);
+  EXPECT_EQ(p.LatDegreePlacement, TLatDegreePlacement::CentredInBand);
   EXPECT_EQ(p.KmDigitsBefore, 2);
   EXPECT_EQ(p.ScaleBarDistance, 180);
   EXPECT_EQ(p.ScaleText, "比例尺1:[scale]");
