@@ -72,7 +72,7 @@ void BM_FrameSheetIndex(benchmark::State& state) {
   TFrameJob job = FreshInstallationJob();
   TstandardMap reader(TFrameJob(), QString(), index);
   ApplyMapCoordSys(reader.SheetSpatialReference, job);
-  job.Parameters.CreationMode = 1;
+  job.Parameters.CreationMode = TCreationMode::BySheetFile;
   job.Parameters.DiagramOn = true;
   job.Parameters.ScaleFactor = 0.5;
   job.OutputLayout = series ? TOutputLayout::Series : TOutputLayout::Datasets;

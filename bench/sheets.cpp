@@ -67,7 +67,7 @@ void BM_SheetFrames(benchmark::State& state, const char* extension) {
   }
   job.Parameters.KmTextOn = true;
   job.Parameters.SheetNameField = "NAME";
-  job.Parameters.CreationMode = 1;
+  job.Parameters.CreationMode = TCreationMode::BySheetFile;
   job.Parameters.DiagramOn = diagram;
   TStepClock clock;
   SetUserInterface(&clock);

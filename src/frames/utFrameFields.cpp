@@ -1,60 +1,178 @@
 #include "frames/utFrameFields.h"
 
 #include <QLocale>
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <variant>
 #include <vector>
 
 #include "common/utError.h"
 #include "frames/utFrameGeometry.h"
+#include "frames/utFrameLimits.h"
 
 namespace tessaro {
 
 namespace {
 
 // Fields by name, for the table and for SetFrameParameterField.
-using FieldPointer = std::variant<int TFrameParameters::*, double TFrameParameters::*, bool TFrameParameters::*,
-                                  QString TFrameParameters::*, TFontSpec TFrameParameters::*>;
+using FieldPointer =
+    std::variant<int TFrameParameters::*, TCreationMode TFrameParameters::*, TGridType TFrameParameters::*,
+                 TGridStyle TFrameParameters::*, TCornerLabelMode TFrameParameters::*,
+                 TLatDegreePlacement TFrameParameters::*,
+                 double TFrameParameters::*, bool TFrameParameters::*, QString TFrameParameters::*,
+                 TFontSpec TFrameParameters::*>;
 
 struct NamedField {
   const char* name;
   FieldPointer pointer;
+  //! Numbers and codes in the field's own unit, texts by their length, fonts by their size in points;
+  //! unused for flags.
+  double minimum = 0;
+  double maximum = 0;
+  const char* unit = "";
 };
 
-#define TESSARO_FIELD(name) \
+// Paper distances are 0.1 mm: 10000 is a metre on paper, more than any sheet or its margins takes.
+constexpr double kPaperMax = 10000;
+constexpr int kTitleLength = 200;
+constexpr int kNoteLength = 1000;
+constexpr double kFontMinPoints = 1;
+constexpr double kFontMaxPoints = 1000;
+const char* const kTenthMm = "（0.1毫米）";
+
+#define TESSARO_FLAG(name) \
   { #name, &TFrameParameters::name }
+#define TESSARO_NUMBER(name, minimum, maximum, unit) \
+  { #name, &TFrameParameters::name, minimum, maximum, unit }
+#define TESSARO_PAPER(name, minimum) TESSARO_NUMBER(name, minimum, kPaperMax, kTenthMm)
+#define TESSARO_CODE(name, last) TESSARO_NUMBER(name, 0, last, "")
+#define TESSARO_TEXT(name, length) \
+  { #name, &TFrameParameters::name, 0, length, "个字符" }
+#define TESSARO_FONT(name) \
+  { #name, &TFrameParameters::name, kFontMinPoints, kFontMaxPoints, "磅" }
 
 const std::vector<NamedField>& FieldTable() {
   static const std::vector<NamedField> table = {
-      TESSARO_FIELD(ScaleFactor),      TESSARO_FIELD(GeographicOutput),   TESSARO_FIELD(CreationMode),
-      TESSARO_FIELD(ZonePrefix),       TESSARO_FIELD(DiagramOn),          TESSARO_FIELD(InnerOuterDistance),
-      TESSARO_FIELD(OuterFrameWidth),  TESSARO_FIELD(MapToInnerGap),      TESSARO_FIELD(GridType),
-      TESSARO_FIELD(GridInterval),     TESSARO_FIELD(GridXStyle),         TESSARO_FIELD(GridYStyle),
-      TESSARO_FIELD(KmTextOn),         TESSARO_FIELD(KmDigitsBefore),     TESSARO_FIELD(KmDigitsAfter),
-      TESSARO_FIELD(CrossArmLength),   TESSARO_FIELD(GraticuleLonStep),   TESSARO_FIELD(GraticuleLatStep),
-      TESSARO_FIELD(BigNumberFont),    TESSARO_FIELD(SmallNumberFont),    TESSARO_FIELD(CornerLabelsOn),
-      TESSARO_FIELD(CornerLabelMode),  TESSARO_FIELD(LatDegreePlacement), TESSARO_FIELD(CornerFont),
-      TESSARO_FIELD(MainTitle),        TESSARO_FIELD(MainTitleMargin),    TESSARO_FIELD(MainTitleFont),
-      TESSARO_FIELD(Subtitle1),        TESSARO_FIELD(Subtitle1Margin),    TESSARO_FIELD(Subtitle1Font),
-      TESSARO_FIELD(Subtitle2),        TESSARO_FIELD(Subtitle2Margin),    TESSARO_FIELD(Subtitle2Font),
-      TESSARO_FIELD(ScaleText),        TESSARO_FIELD(ScaleTextMargin),    TESSARO_FIELD(ScaleTextFont),
-      TESSARO_FIELD(UpperRightText),   TESSARO_FIELD(UpperRightMargin),   TESSARO_FIELD(UpperRightFont),
-      TESSARO_FIELD(LeftUnitText),     TESSARO_FIELD(LeftUnitMargin),     TESSARO_FIELD(LeftUnitFont),
-      TESSARO_FIELD(LowerLeftText),    TESSARO_FIELD(LowerLeftMargin),    TESSARO_FIELD(LowerLeftFont),
-      TESSARO_FIELD(LowerRightText),   TESSARO_FIELD(LowerRightMargin),   TESSARO_FIELD(LowerRightFont),
-      TESSARO_FIELD(DiagramX),         TESSARO_FIELD(DiagramY),           TESSARO_FIELD(DiagramWidth),
-      TESSARO_FIELD(DiagramHeight),    TESSARO_FIELD(DiagramFont),        TESSARO_FIELD(SheetNameField),
-      TESSARO_FIELD(ScaleBarOn),       TESSARO_FIELD(ScaleBarLength),     TESSARO_FIELD(ScaleBarTickLength),
-      TESSARO_FIELD(ScaleBarDistance), TESSARO_FIELD(ScaleBarFont),       TESSARO_FIELD(SevenParameters),
+      TESSARO_NUMBER(ScaleFactor, 0.01, kMaxScaleFactor, ""),
+      TESSARO_FLAG(GeographicOutput),
+      TESSARO_CODE(CreationMode, 2),
+      TESSARO_TEXT(ZonePrefix, 10),
+      TESSARO_FLAG(DiagramOn),
+      TESSARO_PAPER(InnerOuterDistance, 0),
+      TESSARO_PAPER(OuterFrameWidth, 0),
+      TESSARO_PAPER(MapToInnerGap, 0),
+      TESSARO_CODE(GridType, 3),
+      TESSARO_NUMBER(GridInterval, 0, 1000000, "米"),
+      TESSARO_CODE(GridXStyle, 1),
+      TESSARO_CODE(GridYStyle, 1),
+      TESSARO_FLAG(KmTextOn),
+      TESSARO_NUMBER(KmDigitsBefore, 0, 10, "位"),
+      TESSARO_NUMBER(KmDigitsAfter, 0, 10, "位"),
+      TESSARO_NUMBER(CrossArmLength, 0, 10000, "米"),
+      TESSARO_NUMBER(GraticuleLonStep, 0, 30, "度"),
+      TESSARO_NUMBER(GraticuleLatStep, 0, 30, "度"),
+      TESSARO_FONT(BigNumberFont),
+      TESSARO_FONT(SmallNumberFont),
+      TESSARO_FLAG(CornerLabelsOn),
+      TESSARO_CODE(CornerLabelMode, 2),
+      TESSARO_CODE(LatDegreePlacement, 1),
+      TESSARO_FONT(CornerFont),
+      TESSARO_TEXT(MainTitle, kTitleLength),
+      TESSARO_PAPER(MainTitleMargin, 0),
+      TESSARO_FONT(MainTitleFont),
+      TESSARO_TEXT(Subtitle1, kTitleLength),
+      TESSARO_PAPER(Subtitle1Margin, 0),
+      TESSARO_FONT(Subtitle1Font),
+      TESSARO_TEXT(Subtitle2, kTitleLength),
+      TESSARO_PAPER(Subtitle2Margin, 0),
+      TESSARO_FONT(Subtitle2Font),
+      TESSARO_TEXT(ScaleText, kTitleLength),
+      TESSARO_PAPER(ScaleTextMargin, 0),
+      TESSARO_FONT(ScaleTextFont),
+      TESSARO_TEXT(UpperRightText, kTitleLength),
+      TESSARO_PAPER(UpperRightMargin, 0),
+      TESSARO_FONT(UpperRightFont),
+      TESSARO_TEXT(LeftUnitText, kTitleLength),
+      TESSARO_PAPER(LeftUnitMargin, 0),
+      TESSARO_FONT(LeftUnitFont),
+      TESSARO_TEXT(LowerLeftText, kNoteLength),
+      TESSARO_PAPER(LowerLeftMargin, 0),
+      TESSARO_FONT(LowerLeftFont),
+      TESSARO_TEXT(LowerRightText, kNoteLength),
+      TESSARO_PAPER(LowerRightMargin, 0),
+      TESSARO_FONT(LowerRightFont),
+      // The diagram sits in the band above the inner frame, from its upper-left corner.
+      TESSARO_NUMBER(DiagramX, -200, 200, kTenthMm),
+      TESSARO_NUMBER(DiagramY, 0, 300, kTenthMm),
+      TESSARO_NUMBER(DiagramWidth, 0, 300, kTenthMm),
+      TESSARO_NUMBER(DiagramHeight, 0, 200, kTenthMm),
+      TESSARO_FONT(DiagramFont),
+      TESSARO_TEXT(SheetNameField, 64),
+      TESSARO_FLAG(ScaleBarOn),
+      TESSARO_PAPER(ScaleBarLength, 0),
+      TESSARO_NUMBER(ScaleBarTickLength, 0, 100, kTenthMm),
+      TESSARO_NUMBER(ScaleBarDistance, 0, 1000, kTenthMm),
+      TESSARO_FONT(ScaleBarFont),
+      TESSARO_TEXT(SevenParameters, 200),
   };
   return table;
 }
-#undef TESSARO_FIELD
+#undef TESSARO_FLAG
+#undef TESSARO_NUMBER
+#undef TESSARO_PAPER
+#undef TESSARO_CODE
+#undef TESSARO_TEXT
+#undef TESSARO_FONT
 
 const NamedField* FindField(const QString& name) {
   for (const NamedField& f : FieldTable())
     if (name.compare(QLatin1String(f.name), Qt::CaseInsensitive) == 0) return &f;
   return nullptr;
+}
+
+QString Shown(double value) {
+  return QString::number(value, 'g', 10);
+}
+
+bool IsFlag(const NamedField& f) {
+  return std::holds_alternative<bool TFrameParameters::*>(f.pointer);
+}
+
+TFieldRange RangeOf(const NamedField& f) {
+  return {f.minimum, f.maximum, QString::fromUtf8(f.unit)};
+}
+
+//! "0到10000（0.1毫米）", "最多200个字符".
+QString RangeText(const NamedField& f) {
+  if (std::holds_alternative<QString TFrameParameters::*>(f.pointer))
+    return QStringLiteral("最多%1%2").arg(Shown(f.maximum), QString::fromUtf8(f.unit));
+  return QStringLiteral("%1到%2%3").arg(Shown(f.minimum), Shown(f.maximum), QString::fromUtf8(f.unit));
+}
+
+//! The message for \a value of \a f, written \a shown, outside the range of \a f; empty inside it.
+QString RangeProblem(const NamedField& f, const TFieldValue& value, const QString& shown) {
+  const QString name = QLatin1String(f.name);
+  return std::visit(
+      [&](auto pointer) -> QString {
+        using T = std::decay_t<decltype(std::declval<TFrameParameters>().*pointer)>;
+        if constexpr (std::is_same_v<T, bool>) {
+          return QString();
+        } else if constexpr (std::is_same_v<T, QString>) {
+          if (value.text.size() <= f.maximum) return QString();
+          return QStringLiteral("参数%1的长度%2超出范围：%3").arg(name).arg(value.text.size()).arg(RangeText(f));
+        } else if constexpr (std::is_same_v<T, TFontSpec>) {
+          const double points = value.font.font.pointSizeF();
+          if (points >= f.minimum && points <= f.maximum) return QString();
+          return QStringLiteral("参数%1的字号%2超出范围：应在%3之间").arg(name, Shown(points), RangeText(f));
+        } else {
+          const double v = value.number;
+          if (std::isfinite(v) && v >= f.minimum && v <= f.maximum) return QString();
+          return QStringLiteral("参数%1=%2超出范围：应在%3之间")
+              .arg(name, shown.isEmpty() ? Shown(v) : shown, RangeText(f));
+        }
+      },
+      f.pointer);
 }
 
 bool ParseBool(const QString& text, bool& out) {
@@ -81,6 +199,13 @@ TDatum DatumOfIndex(int index) {
     default:
       return TDatum::Xian1980;
   }
+}
+
+//! \a value rounded, held within the range of int so that a huge value stays out of every field's range.
+int SaturatedInt(double value) {
+  if (std::isnan(value)) return 0;
+  return int(
+      std::lround(std::clamp(value, double(std::numeric_limits<int>::min()), double(std::numeric_limits<int>::max()))));
 }
 
 }  // namespace
@@ -119,7 +244,9 @@ bool AssignFrameField(const QString& field, const TFieldValue& value, TFramePara
       [&](auto pointer) {
         using T = std::decay_t<decltype(parameters.*pointer)>;
         if constexpr (std::is_same_v<T, int>)
-          parameters.*pointer = int(std::lround(value.number));
+          parameters.*pointer = SaturatedInt(value.number);
+        else if constexpr (std::is_enum_v<T>)
+          parameters.*pointer = T(SaturatedInt(value.number));
         else if constexpr (std::is_same_v<T, double>)
           parameters.*pointer = value.number;
         else if constexpr (std::is_same_v<T, bool>)
@@ -155,8 +282,8 @@ std::optional<TFieldValue> FrameFieldValue(const QString& field, const TFramePar
   std::visit(
       [&](auto pointer) {
         using T = std::decay_t<decltype(parameters.*pointer)>;
-        if constexpr (std::is_same_v<T, int> || std::is_same_v<T, double>)
-          value.number = parameters.*pointer;
+        if constexpr (std::is_same_v<T, int> || std::is_same_v<T, double> || std::is_enum_v<T>)
+          value.number = static_cast<double>(parameters.*pointer);
         else if constexpr (std::is_same_v<T, bool>)
           value.flag = parameters.*pointer;
         else if constexpr (std::is_same_v<T, QString>)
@@ -197,30 +324,52 @@ TFontSpec ParseFontText(const QString& text) {
 void SetFrameParameterField(TFrameParameters& parameters, const QString& field, const QString& value) {
   const NamedField* f = FindField(field);
   if (!f) throw TessaroError(QStringLiteral("未知的参数: %1").arg(field));
-  const QString wrong = QStringLiteral("参数%1的值不正确: %2").arg(QLatin1String(f->name), value);
+  QString wrong = QStringLiteral("参数%1的值不正确: %2").arg(QLatin1String(f->name), value);
+  TFieldValue converted;
   std::visit(
       [&](auto pointer) {
         using T = std::decay_t<decltype(parameters.*pointer)>;
-        if constexpr (std::is_same_v<T, int>) {
+        if constexpr (std::is_same_v<T, int> || std::is_enum_v<T>) {
           bool ok = false;
-          const int v = value.trimmed().toInt(&ok);
-          if (!ok) throw TessaroError(wrong);
-          parameters.*pointer = v;
+          converted.number = value.trimmed().toInt(&ok);
+          if (!ok) throw TessaroError(wrong + QStringLiteral("（应为%1之间的整数）").arg(RangeText(*f)));
         } else if constexpr (std::is_same_v<T, double>) {
           const auto v = NumberOf(value);
-          if (!v) throw TessaroError(wrong);
-          parameters.*pointer = *v;
+          if (!v) throw TessaroError(wrong + QStringLiteral("（应为%1之间的数）").arg(RangeText(*f)));
+          converted.number = *v;
         } else if constexpr (std::is_same_v<T, bool>) {
-          bool v = false;
-          if (!ParseBool(value, v)) throw TessaroError(wrong);
-          parameters.*pointer = v;
+          if (!ParseBool(value, converted.flag)) throw TessaroError(wrong);
         } else if constexpr (std::is_same_v<T, QString>) {
-          parameters.*pointer = QString(value).replace(QStringLiteral("\\n"), QStringLiteral("\n"));
+          converted.text = QString(value).replace(QStringLiteral("\\n"), QStringLiteral("\n"));
         } else {
-          parameters.*pointer = ParseFontText(value);
+          converted.font = ParseFontText(value);
         }
       },
       f->pointer);
+  const QString problem = RangeProblem(*f, converted, value.trimmed());
+  if (!problem.isEmpty()) throw TFieldRangeError(problem);
+  TProjectionSettings unused;
+  AssignFrameField(QLatin1String(f->name), converted, parameters, unused);
+}
+
+std::optional<TFieldRange> FrameFieldRange(const QString& field) {
+  const NamedField* f = FindField(field);
+  if (!f || IsFlag(*f)) return std::nullopt;
+  return RangeOf(*f);
+}
+
+QString FrameFieldRangeProblem(const QString& field, const TFieldValue& value, const QString& shown) {
+  const NamedField* f = FindField(field);
+  return f ? RangeProblem(*f, value, shown) : QString();
+}
+
+void CheckFrameFieldRanges(const TFrameParameters& parameters) {
+  const TProjectionSettings projection;
+  for (const NamedField& f : FieldTable()) {
+    const QString name = QLatin1String(f.name);
+    const QString problem = RangeProblem(f, *FrameFieldValue(name, parameters, projection), QString());
+    if (!problem.isEmpty()) throw TFieldRangeError(problem);
+  }
 }
 
 QString NameTemplateField(const QString& nameTemplate, const QStringList& fields) {

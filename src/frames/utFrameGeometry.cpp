@@ -19,10 +19,10 @@ TFrameRect OuterFrameRect(const TFrameRect& inner, double bandMetres) {
 
 namespace {
 
-// First grid position above \a min with the half-interval shift of style 1.
-double FirstPosition(double min, double interval, int style) {
+// First grid position above \a min, with the half-interval shift when \a style asks for it.
+double FirstPosition(double min, double interval, TGridStyle style) {
   double first = std::trunc((min + interval) / interval) * interval;
-  if (style == 1) {
+  if (style == TGridStyle::HalfIntervalShift) {
     first -= interval / 2;
     if (min > first) first += interval;
   }
@@ -31,7 +31,7 @@ double FirstPosition(double min, double interval, int style) {
 
 }  // namespace
 
-std::vector<double> CrosshairPositions(double min, double max, double interval, int style) {
+std::vector<double> CrosshairPositions(double min, double max, double interval, TGridStyle style) {
   std::vector<double> positions;
   if (interval <= 0) return positions;
   CheckGridLineCount(max - min, interval, QStringLiteral("公里网间隔GridInterval"));
@@ -41,7 +41,7 @@ std::vector<double> CrosshairPositions(double min, double max, double interval, 
   return positions;
 }
 
-std::vector<TGridLine> KmGridLines(double outerMin, double outerMax, double band, double interval, int style,
+std::vector<TGridLine> KmGridLines(double outerMin, double outerMax, double band, double interval, TGridStyle style,
                                    double labelLow, double labelHigh) {
   std::vector<TGridLine> lines;
   if (interval <= 0) return lines;

@@ -12,6 +12,10 @@
 
 namespace tessaro {
 
+//! Where grid lines and crosshairs of one direction stand: on whole multiples of the interval, or shifted
+//! back half an interval (labelled "00 10 20" and "05 15 25" in the frame-parameters dialog).
+enum class TGridStyle { WholeIntervals = 0, HalfIntervalShift = 1 };
+
 struct TFrameRect {
   double xmin = 0, ymin = 0, xmax = 0, ymax = 0;
 };
@@ -22,10 +26,10 @@ TFrameRect InnerFrameRect(double xmin, double xmax, double ymin, double ymax, do
 TFrameRect OuterFrameRect(const TFrameRect& inner, double bandMetres);
 
 //! Crosshair positions along one axis of [\a min, \a max]: from the first multiple of \a interval above
-//! \a min (a multiple equal to it is skipped), shifted half an interval back for \a style 1 (and one
+//! \a min (a multiple equal to it is skipped), shifted half an interval back for TGridStyle::HalfIntervalShift (and one
 //! interval forward again when that falls below \a min), then one per interval while the truncated count
 //! allows. Empty when that count is negative.
-std::vector<double> CrosshairPositions(double min, double max, double interval, int style);
+std::vector<double> CrosshairPositions(double min, double max, double interval, TGridStyle style);
 
 //! One kilometre-grid line: its position and where its label goes.
 struct TGridLine {
@@ -39,7 +43,7 @@ struct TGridLine {
 //! from the first multiple of \a interval beyond the inner edge (honouring \a style as the crosshairs
 //! do). The first label is moved to at least \a labelLow, the last to at most \a labelHigh (both, in
 //! this order, for a single line).
-std::vector<TGridLine> KmGridLines(double outerMin, double outerMax, double band, double interval, int style,
+std::vector<TGridLine> KmGridLines(double outerMin, double outerMax, double band, double interval, TGridStyle style,
                                    double labelLow, double labelHigh);
 
 //! The leading digits of a kilometre label: \a zonePrefix and the hundreds of kilometres of \a metres.

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "common/utError.h"
+#include "frames/utFrameFields.h"
 
 namespace tessaro {
 
@@ -15,26 +16,9 @@ constexpr double kMinPaperSpacing = 10;
 
 QString Shown(double value) { return QString::number(value, 'g', 10); }
 
-void RequireFinite(double value, const char* field) {
-  if (!std::isfinite(value))
-    throw TessaroError(QStringLiteral("参数%1的值%2不是有效的数").arg(QLatin1String(field), Shown(value)));
-}
-
 void RequirePositive(double value, const char* field) {
   if (!(std::isfinite(value) && value > 0))
     throw TessaroError(QStringLiteral("参数%1必须是正数，而不是%2").arg(QLatin1String(field), Shown(value)));
-}
-
-void RequireNotNegative(double value, const char* field) {
-  if (!(std::isfinite(value) && value >= 0))
-    throw TessaroError(QStringLiteral("参数%1不能是负数，而是%2").arg(QLatin1String(field), Shown(value)));
-}
-
-void RequireFontSize(const TFontSpec& font, const char* field) {
-  const double points = font.font.pointSizeF();
-  if (!(points > 0 && points <= 1000))
-    throw TessaroError(
-        QStringLiteral("参数%1的字号必须在0到1000磅之间，而不是%2").arg(QLatin1String(field), Shown(points)));
 }
 
 //! A grid of \a spacing map metres closer than 1 mm on paper at \a scaleFactor.
@@ -47,19 +31,13 @@ void RequirePrintableSpacing(double spacing, double scaleFactor, const char* fie
 }  // namespace
 
 void ValidateFrameParameters(const TFrameParameters& p) {
-  RequirePositive(p.ScaleFactor, "ScaleFactor");
-  if (p.ScaleFactor > kMaxScaleFactor)
-    throw TessaroError(QStringLiteral("参数ScaleFactor=%1太大：比例尺分母不能超过%2")
-                           .arg(Shown(p.ScaleFactor), Shown(kMaxScaleFactor * 10000)));
-  RequireNotNegative(p.InnerOuterDistance, "InnerOuterDistance");
-  RequireNotNegative(p.OuterFrameWidth, "OuterFrameWidth");
-  RequireNotNegative(p.MapToInnerGap, "MapToInnerGap");
-  if (p.GridType == 1 || p.GridType == 2) {
+  CheckFrameFieldRanges(p);
+  if (p.GridType == TGridType::KilometreGrid || p.GridType == TGridType::Crosshairs) {
     RequirePositive(p.GridInterval, "GridInterval");
     RequirePrintableSpacing(p.GridInterval, p.ScaleFactor, "GridInterval", QString::number(p.GridInterval));
   }
-  if (p.GridType == 2) RequirePositive(p.CrossArmLength, "CrossArmLength");
-  if (p.GridType == 3) {
+  if (p.GridType == TGridType::Crosshairs) RequirePositive(p.CrossArmLength, "CrossArmLength");
+  if (p.GridType == TGridType::Graticule) {
     RequirePositive(p.GraticuleLonStep, "GraticuleLonStep");
     RequirePositive(p.GraticuleLatStep, "GraticuleLatStep");
     RequirePrintableSpacing(p.GraticuleLonStep * kMinMetresPerDegree, p.ScaleFactor, "GraticuleLonStep",
@@ -67,34 +45,11 @@ void ValidateFrameParameters(const TFrameParameters& p) {
     RequirePrintableSpacing(p.GraticuleLatStep * kMinMetresPerDegree, p.ScaleFactor, "GraticuleLatStep",
                             Shown(p.GraticuleLatStep));
   }
-  const struct {
-    double value;
-    const char* field;
-  } offsets[] = {{p.MainTitleMargin, "MainTitleMargin"}, {p.Subtitle1Margin, "Subtitle1Margin"},
-                 {p.Subtitle2Margin, "Subtitle2Margin"}, {p.ScaleTextMargin, "ScaleTextMargin"},
-                 {p.UpperRightMargin, "UpperRightMargin"}, {p.LeftUnitMargin, "LeftUnitMargin"},
-                 {p.LowerLeftMargin, "LowerLeftMargin"},   {p.LowerRightMargin, "LowerRightMargin"},
-                 {p.DiagramX, "DiagramX"},                 {p.DiagramY, "DiagramY"}};
-  for (const auto& offset : offsets) RequireFinite(offset.value, offset.field);
   if (p.DiagramOn) {
     RequirePositive(p.DiagramWidth, "DiagramWidth");
     RequirePositive(p.DiagramHeight, "DiagramHeight");
   }
-  if (p.ScaleBarOn) {
-    RequirePositive(p.ScaleBarLength, "ScaleBarLength");
-    RequireNotNegative(p.ScaleBarTickLength, "ScaleBarTickLength");
-  }
-  const struct {
-    const TFontSpec& font;
-    const char* field;
-  } fonts[] = {{p.BigNumberFont, "BigNumberFont"},   {p.SmallNumberFont, "SmallNumberFont"},
-               {p.CornerFont, "CornerFont"},         {p.MainTitleFont, "MainTitleFont"},
-               {p.Subtitle1Font, "Subtitle1Font"},   {p.Subtitle2Font, "Subtitle2Font"},
-               {p.ScaleTextFont, "ScaleTextFont"},   {p.UpperRightFont, "UpperRightFont"},
-               {p.LeftUnitFont, "LeftUnitFont"},     {p.LowerLeftFont, "LowerLeftFont"},
-               {p.LowerRightFont, "LowerRightFont"}, {p.DiagramFont, "DiagramFont"},
-               {p.ScaleBarFont, "ScaleBarFont"}};
-  for (const auto& font : fonts) RequireFontSize(font.font, font.field);
+  if (p.ScaleBarOn) RequirePositive(p.ScaleBarLength, "ScaleBarLength");
 }
 
 void CheckGridLineCount(double span, double step, const QString& field) {

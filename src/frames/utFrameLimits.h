@@ -15,8 +15,9 @@ constexpr double kMaxCrosshairsPerSheet = 100000;
 //! Largest scale factor (map metres per 0.1 mm): a scale of 1:100 000 000.
 constexpr double kMaxScaleFactor = 10000;
 
-//! TessaroError naming the field of \a p that is not finite, not positive where a size is meant,
-//! or so small on paper (grid lines closer than 1 mm) that a sheet would be drawn full of lines.
+//! TFieldRangeError for a field of \a p outside its range in the field table (CheckFrameFieldRanges);
+//! TessaroError naming the field that is not positive where a size is meant, or so small on paper
+//! (grid lines closer than 1 mm) that a sheet would be drawn full of lines.
 void ValidateFrameParameters(const TFrameParameters& p);
 
 //! TessaroError naming \a field (an interval of \a step over \a span, same unit) when it would draw

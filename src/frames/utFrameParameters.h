@@ -7,17 +7,30 @@
 #include <optional>
 
 #include "common/utFontSpec.h"
+#include "frames/utFrameGeometry.h"
 #include "geodesy/utlbxy.h"
 #include "gis/utFrameCodes.h"
 #include "gis/utSeriesLayout.h"
 
 namespace tessaro {
 
+//! How a run finds its sheets (the frame tool's "选择创立图廓方式"); every mode but BySheetNumber fills
+//! the field placeholders of its texts from the current feature.
+enum class TCreationMode { BySheetNumber = 0, BySheetFile = 1, ByAreaFile = 2 };
+
+//! The grid drawn inside the inner frame (the dialog's "网格类型").
+enum class TGridType { None = 0, KilometreGrid = 1, Crosshairs = 2, Graticule = 3 };
+
+//! How the corner labels write their coordinates (the dialog's "标注方式").
+enum class TCornerLabelMode { DegreesMinutesSeconds = 0, DegreesMinutes = 1, PlaneXY = 2 };
+//! Where the degrees of a latitude label stand (the dialog's "纬度的度,表示方式").
+enum class TLatDegreePlacement { AgainstInnerFrame = 0, CentredInBand = 1 };
+
 struct TFrameParameters {
   // Scale and run settings
   double ScaleFactor = 1.0;       //!< map metres per 0.1 mm of paper = scale denominator ÷ 10000
   bool GeographicOutput = false;  //!< frames written in longitude/latitude degrees instead of plane metres
-  int CreationMode = 0;           //!< 0 sheet number, 1 sheet file, 2 area file; non-zero enables field tokens
+  TCreationMode CreationMode = TCreationMode::BySheetNumber;
   QString ZonePrefix;             //!< zone number written before the leading kilometre digits of eastings
   bool DiagramOn = false;         //!< draw the adjoining-sheet diagram
   //! "DX,DY,DZ,RX,RY,RZ,S" from Xian 1980 or Beijing 1954 to WGS 84 / CGCS2000 (+towgs84, position
@@ -30,10 +43,10 @@ struct TFrameParameters {
   int MapToInnerGap = 160;
 
   // Grid
-  int GridType = 0;         //!< 0 none, 1 kilometre grid, 2 crosshairs, 3 graticule
+  TGridType GridType = TGridType::None;
   int GridInterval = 1000;  //!< ground metres
-  int GridXStyle = 0;       //!< 0 whole multiples of the interval, 1 shifted by half an interval
-  int GridYStyle = 0;
+  TGridStyle GridXStyle = TGridStyle::WholeIntervals;
+  TGridStyle GridYStyle = TGridStyle::WholeIntervals;
   bool KmTextOn = false;
   int KmDigitsBefore = 0;
   int KmDigitsAfter = 0;
@@ -45,8 +58,8 @@ struct TFrameParameters {
 
   // Corner labels
   bool CornerLabelsOn = false;
-  int CornerLabelMode = 0;     //!< 0 D°M′S″, 1 D°M′, 2 XY
-  int LatDegreePlacement = 0;  //!< 0 against the inner frame, 1 centred in the band
+  TCornerLabelMode CornerLabelMode = TCornerLabelMode::DegreesMinutesSeconds;
+  TLatDegreePlacement LatDegreePlacement = TLatDegreePlacement::AgainstInnerFrame;
   TFontSpec CornerFont;
 
   // Titles and marginal texts (margins in 0.1 mm)

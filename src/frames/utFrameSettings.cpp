@@ -12,6 +12,18 @@
 
 namespace tessaro {
 
+namespace {
+
+//! TFieldRangeError naming the control of \a entry and its field when \a value is outside the field's range.
+void RequireInRange(const TControlField& entry, const TFieldValue& value, const QString& shown) {
+  const QString problem = FrameFieldRangeProblem(entry.field, value, shown);
+  if (!problem.isEmpty()) throw TFieldRangeError(QStringLiteral("%1.%2: %3").arg(entry.window, entry.control, problem));
+}
+
+QString ApplySettingsEvents(QFile& file, const QString& path, TFrameJob& job);
+
+}  // namespace
+
 TFrameJob FreshInstallationJob() {
   TFrameJob job;
   for (const TControlField& e : FrameControlTable())
@@ -31,7 +43,9 @@ bool ApplySettingsRecord(const QString& window, const QString& component, const 
   const std::optional<QString> controlValue = ControlValueOfRecord(*e, property, value);
   if (!controlValue) return false;
   if (e->conversion == TControlConversion::ScaleDenominator) job.ScaleChosen = ControlChoosesScale(*e, *controlValue);
-  return AssignFrameField(e->field, FieldValueOfControl(*e, *controlValue), job.Parameters, job.Projection);
+  const TFieldValue fieldValue = FieldValueOfControl(*e, *controlValue);
+  RequireInRange(*e, fieldValue, e->conversion == TControlConversion::Direct ? controlValue->trimmed() : QString());
+  return AssignFrameField(e->field, fieldValue, job.Parameters, job.Projection);
 }
 
 bool ApplySettingsFont(const QString& window, const QString& component, const TKdFontRecord& record,
@@ -41,6 +55,7 @@ bool ApplySettingsFont(const QString& window, const QString& component, const TK
   std::optional<TFieldValue> value = FrameFieldValue(e->field, job.Parameters, job.Projection);
   if (!value) return false;
   ApplyFontRecord(record, value->font);
+  RequireInRange(*e, *value, QString());
   return AssignFrameField(e->field, *value, job.Parameters, job.Projection);
 }
 
@@ -48,6 +63,16 @@ QString ApplySettingsFile(const QString& path, TFrameJob& job) {
   QFile file(path);
   if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
     throw TessaroError(QStringLiteral("无法读取设置文件%1").arg(path));
+  try {
+    return ApplySettingsEvents(file, path, job);
+  } catch (const TFieldRangeError& e) {
+    throw TFieldRangeError(QStringLiteral("设置文件%1中的%2").arg(path, e.message()));
+  }
+}
+
+namespace {
+
+QString ApplySettingsEvents(QFile& file, const QString& path, TFrameJob& job) {
   TKdSettingsParser parser(file);
   QString window;
   for (;;) {
@@ -73,6 +98,8 @@ QString ApplySettingsFile(const QString& path, TFrameJob& job) {
     }
   }
 }
+
+}  // namespace
 
 std::optional<TMapCoordSys> MapCoordSysOf(const SpatialReference& spatialReference) {
   if (!spatialReference || !spatialReference->IsValid()) throw TessaroError(QStringLiteral("没有定义坐标系统"));

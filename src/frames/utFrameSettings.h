@@ -19,7 +19,8 @@ TFrameParameters FreshInstallationParameters();
 
 //! Applies one value record (component, property, value) of the settings file's \a window to \a job.
 //! Returns false when the record is skipped: another window, a control outside the table, another
-//! property or a value that cannot be converted.
+//! property or a value that cannot be converted. TFieldRangeError (naming the window, the control and
+//! its field) for a value outside the field's range; so for a font of ApplySettingsFont.
 bool ApplySettingsRecord(const QString& window, const QString& component, const QString& property,
                          const QString& value, TFrameJob& job);
 //! Applies the font record of the button \a component of \a window; false when it is skipped.
@@ -28,7 +29,7 @@ bool ApplySettingsFont(const QString& window, const QString& component, const TK
 //! Applies the TFrmset and TFrmTkTool records of the settings file at \a path to \a job. Throws
 //! TessaroError "无法读取设置文件" + path when the file cannot be read. A damaged file keeps what came
 //! before the damage; the result is then the operator's warning ("设置文件…已损坏，其后的设置未读取：…"),
-//! otherwise empty.
+//! otherwise empty. TFieldRangeError "设置文件…中的…" for a value outside its field's range.
 QString ApplySettingsFile(const QString& path, TFrameJob& job);
 
 //! What a coordinate system fixes of a run's coordinate settings.

@@ -27,7 +27,7 @@ long long CountFeatures(QgsVectorLayer& source, const QgsFeatureRequest& request
 
 }  // namespace
 
-void FrameEachFeature(QgsVectorLayer& source, const QgsFeatureRequest& request,
+bool FrameEachFeature(QgsVectorLayer& source, const QgsFeatureRequest& request,
                       const std::function<void(const QgsFeature&)>& frame, const TFeatureSlice& slice) {
   const long long selected = CountFeatures(source, request);
   const long long first = std::clamp<long long>(slice.first, 0, selected);
@@ -42,8 +42,9 @@ void FrameEachFeature(QgsVectorLayer& source, const QgsFeatureRequest& request,
   // A class that lost features since the count ends the loop with its cursor.
   for (long long i = 0; i < count && cursor.nextFeature(feature); ++i) {
     frame(feature);
-    if (UserInterface().StepProgress(1)) break;
+    if (UserInterface().StepProgress(1)) return i + 1 < count;
   }
+  return false;
 }
 
 QString FrameFieldText(const QgsFeature& feature, const QString& field) {

@@ -24,8 +24,9 @@ struct TFeatureSlice {
 
 //! Calls \a frame for each feature of \a source that \a request selects (those of \a slice only),
 //! under the progress display "正在生成图廓" stepped once per feature, until the operator cancels.
-//! Throws TessaroError "没有数据，可能条件设置错误" when nothing is selected.
-void FrameEachFeature(QgsVectorLayer& source, const QgsFeatureRequest& request,
+//! Returns true when the operator cancelled before the last feature. Throws TessaroError
+//! "没有数据，可能条件设置错误" when nothing is selected.
+bool FrameEachFeature(QgsVectorLayer& source, const QgsFeatureRequest& request,
                       const std::function<void(const QgsFeature&)>& frame, const TFeatureSlice& slice = {});
 //! The value of \a field of \a feature as text; empty for a missing field or a null value.
 QString FrameFieldText(const QgsFeature& feature, const QString& field);

@@ -89,7 +89,7 @@ void TMapnotk::DrawClipSheet() {
   DrawPlaneNeatlines(*this, Inner(), Outer());
   DrawPlaneCornerExtensions(*this, Inner(), Outer());
   DrawScaleBar((OuterX[0] + OuterX[3]) / 2, (OuterY[0] + OuterY[3]) / 2);
-  if (Job.Parameters.GridType == 2)
+  if (Job.Parameters.GridType == TGridType::Crosshairs)
     DrawSheetCrosshairs();
   else
     DrawSheetKmGrid(1);

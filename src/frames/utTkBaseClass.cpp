@@ -157,7 +157,7 @@ void TtkBaseClass::PrepareOutputForFeature(const QgsFeature& feature, const QStr
 }
 
 QString TtkBaseClass::ApplyFieldToken(const QString& text) const {
-  if (Job.Parameters.CreationMode == 0 || !CurrentFeature) return text;
+  if (Job.Parameters.CreationMode == TCreationMode::BySheetNumber || !CurrentFeature) return text;
   const QString field = FieldTokenName(text);
   if (field.isNull()) return text;
   return FillNameTemplate(text, field, FrameFieldText(*CurrentFeature, field).trimmed());
@@ -320,7 +320,7 @@ void TtkBaseClass::DrawCornerLabel(int corner, double x, double y) {
   double lon = 0, lat = 0;
   PlaneToGeo(x, y, lon, lat);
   CheckGeoRange(lon, lat);
-  const bool dm = p.CornerLabelMode == 1;
+  const bool dm = p.CornerLabelMode == TCornerLabelMode::DegreesMinutes;
   TCornerSizes sizes;
   sizes.bandX = sizes.bandY = BandWidth;
   sizes.gapX = LabelGapX * p.ScaleFactor;
@@ -422,8 +422,8 @@ void TtkBaseClass::DrawCornerLabelGeo(int corner, double lon, double lat) {
   sizes.bandX = LonOffset(lon, lat, BandWidth);
   sizes.bandY = LatOffset(lon, lat, BandWidth);
   CheckGeoRange(lon, lat);
-  if (p.CornerLabelMode == 2) return;
-  const bool dm = p.CornerLabelMode == 1;
+  if (p.CornerLabelMode == TCornerLabelMode::PlaneXY) return;
+  const bool dm = p.CornerLabelMode == TCornerLabelMode::DegreesMinutes;
   sizes.gapX = LonOffset(lon, lat, LabelGapX * p.ScaleFactor);
   sizes.gapY = LatOffset(lon, lat, LabelGapY * p.ScaleFactor);
   if (CornerSecondFractions)
@@ -432,7 +432,7 @@ void TtkBaseClass::DrawCornerLabelGeo(int corner, double lon, double lat) {
     };
   const auto dms = [this](double angle) { return CornerSecondFractions ? DegToDmsLabel(angle) : DegToDmsText(angle); };
   for (const TCornerText& t : GeoCornerTexts(corner, lon, lat, dm ? DegToDmText(lon) : dms(lon),
-                                             dm ? DegToDmText(lat) : dms(lat), p.LatDegreePlacement == 1, sizes))
+                                             dm ? DegToDmText(lat) : dms(lat), p.LatDegreePlacement == TLatDegreePlacement::CentredInBand, sizes))
     AddTextDirect(t.text, p.CornerFont, t.x, t.y, t.vertical, t.horizontal);
 }
 

@@ -121,6 +121,8 @@ class TtkBaseClass {
   //! The problems of single sheets and items met so far ("保存失败", "图形对象个数错误"), in order, as
   //! the operator reads them; the run went on past each. The program shows them.
   const QStringList& Problems() const { return mProblems; }
+  //! The operator stopped the run before its last sheet.
+  bool Cancelled() const { return mCancelled; }
   //! Ends the run's output: drops a sheet that did not end, writes everything to disk and
   //! releases the output; a flush or commit that failed is one of the Problems().
   void CloseOutput();
@@ -169,6 +171,8 @@ class TtkBaseClass {
   //! Stores a polygon of the current sheet with \a code.
   void AddPolygon(const QgsGeometry& polygon, TPolygonCode code);
   TFrameOutputCount* CurrentCount() { return mOutputs.empty() ? nullptr : &mOutputs.back(); }
+  //! Records that the operator stopped the run before its last sheet.
+  void NoteCancelled() { mCancelled = true; }
 
  private:
   void WriteText(const QString& text, const TFontSpec& font, double x, double y, TVerticalAlignment verticalCode,
@@ -179,6 +183,7 @@ class TtkBaseClass {
   QString mOutputPath;
   std::vector<TFrameOutputCount> mOutputs;
   QStringList mProblems;
+  bool mCancelled = false;
 };
 
 }  // namespace tessaro

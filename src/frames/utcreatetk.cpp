@@ -30,7 +30,7 @@ void Tcreatetk::CheckRunSettings(const SpatialReference& spatialReference) const
   const TFrameParameters& p = Job.Parameters;
   if (!HasOutputPath()) throw TessaroError(QStringLiteral("输出文件名不能为空"));
   if (!(p.ScaleFactor > 0)) throw TessaroError(QStringLiteral("参数设置错误"));
-  const bool kmGrid = p.GridType == 1 || p.GridType == 2;
+  const bool kmGrid = p.GridType == TGridType::KilometreGrid || p.GridType == TGridType::Crosshairs;
   if (kmGrid && p.GridInterval <= 0) throw TessaroError(QStringLiteral("参数设置错误"));
   if (!kmGrid && (p.GraticuleLonStep <= 0 || p.GraticuleLatStep <= 0))
     throw TessaroError(QStringLiteral("参数设置错误"));
@@ -56,10 +56,14 @@ void Tcreatetk::RunFrames() {
   CheckRunSettings(SourceSpatialReference);
   ApplySheetZonePrefix();
 
-  FrameEachFeature(*SourceClass, MakeWhereFilter(), [this](const QgsFeature& feature) {
-    CurrentFeature = feature;
-    FrameOneFeature();
-  }, FeatureSlice);
+  const bool cancelled = FrameEachFeature(
+      *SourceClass, MakeWhereFilter(),
+      [this](const QgsFeature& feature) {
+        CurrentFeature = feature;
+        FrameOneFeature();
+      },
+      FeatureSlice);
+  if (cancelled) NoteCancelled();
   CurrentFeature.reset();
 }
 
@@ -85,9 +89,9 @@ void Tcreatetk::FrameRectangle(double xmin, double xmax, double ymin, double yma
     DrawOuterFrame(TLineCode::OuterNeatline, outer.xmin, outer.ymin, outer.xmax, outer.ymax);
     DrawScaleBar((outer.xmin + outer.xmax) / 2, outer.ymin);
   }
-  if (p.GridType == 1) {
+  if (p.GridType == TGridType::KilometreGrid) {
     DrawKmGrid(FullLines, outer.xmin, outer.xmax, outer.ymin, outer.ymax);
-  } else if (p.GridType == 2) {
+  } else if (p.GridType == TGridType::Crosshairs) {
     DrawKmGrid(BandTicks, outer.xmin, outer.xmax, outer.ymin, outer.ymax);
     DrawCrosshairs(TLineCode::Crosshair, outer.xmin + d, outer.xmax - d, outer.ymin + d, outer.ymax - d);
   } else {

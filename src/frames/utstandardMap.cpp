@@ -84,7 +84,7 @@ TSheetDrawing PlaneDiagramDrawing(const TFrameParameters& p, const TOuterAnchors
   TSheetDrawing d;
   d.lines = DiagramTableLines(x0, y0, w, h);
   centre = {x0 + w, y0 + h, x0 + 2 * w, y0 + 2 * h};
-  if (p.CreationMode == 0 || !nameAt) return d;
+  if (p.CreationMode == TCreationMode::BySheetNumber || !nameAt) return d;
   const double xc = (a.xNW + a.xE) / 2, yc = (a.yS + a.yNW) / 2;
   const double dx = a.xE - a.xNW - 2 * band, dy = a.yNW - a.yS - 2 * band;
   for (int i = 0; i < 3; ++i)
@@ -196,8 +196,8 @@ TstandardMap::~TstandardMap() = default;
 void TstandardMap::CheckSheetParameters() const {
   const TFrameParameters& p = Job.Parameters;
   if (!(p.ScaleFactor > 0)) throw TessaroError(QStringLiteral("参数设置错误"));
-  if ((p.GridType == 1 || p.GridType == 2) && p.GridInterval <= 0) throw TessaroError(QStringLiteral("参数设置错误"));
-  if (p.GridType == 3 && p.GeographicOutput && !(p.GraticuleLonStep > 0 && p.GraticuleLatStep > 0))
+  if ((p.GridType == TGridType::KilometreGrid || p.GridType == TGridType::Crosshairs) && p.GridInterval <= 0) throw TessaroError(QStringLiteral("参数设置错误"));
+  if (p.GridType == TGridType::Graticule && p.GeographicOutput && !(p.GraticuleLonStep > 0 && p.GraticuleLatStep > 0))
     throw TessaroError(QStringLiteral("参数设置错误"));
   ValidateFrameParameters(p);
 }
@@ -217,7 +217,7 @@ void TstandardMap::Run() {
 
   const bool ownMeridians = MeridianOfEachSheet && Job.Parameters.GeographicOutput;
   const double defaultScaleFactor = Job.Parameters.ScaleFactor;
-  FrameEachFeature(*SheetClass, MakeWhereFilter(), [&](const QgsFeature& feature) {
+  const bool cancelled = FrameEachFeature(*SheetClass, MakeWhereFilter(), [&](const QgsFeature& feature) {
     SheetShape = QgsGeometry(feature.geometry());
     if (ownMeridians) {
       Job.Projection.CentralMeridian =
@@ -236,6 +236,7 @@ void TstandardMap::Run() {
     PrepareOutputForFeature(feature, TemplateField, NameTemplate, *SheetClass, SheetSpatialReference);
     FrameSheet();
   }, FeatureSlice);
+  if (cancelled) NoteCancelled();
 }
 
 std::optional<double> TstandardMap::ScaleFactorOfSheet(const QgsFeature& feature) const {
@@ -337,16 +338,16 @@ void TstandardMap::DrawSheet() {
     DrawAdjoiningDiagram();
   if (geo) CornersToPlane();
   switch (p.GridType) {
-    case 1:
+    case TGridType::KilometreGrid:
       DrawSheetKmGrid(1);
       break;
-    case 2:
+    case TGridType::Crosshairs:
       DrawSheetCrosshairs();
       break;
-    case 3:
+    case TGridType::Graticule:
       DrawSheetGraticule();
       break;
-    default:
+    case TGridType::None:
       break;
   }
 }
@@ -459,7 +460,7 @@ void TstandardMap::DrawAdjoiningDiagramGeo() {
   lines.lines = DiagramTableLines(x0, y0, w, h);
   DrawSheetItems(*this, lines, TLineCode::Frame, true);
   DrawCentreCellGeo(x0 + w, y0 + h, x0 + 2 * w, y0 + 2 * h);
-  if (p.CreationMode == 0) return;
+  if (p.CreationMode == TCreationMode::BySheetNumber) return;
   const TOuterAnchors a = OuterAnchors();
   const double xc = (a.xNW + a.xE) / 2, yc = (a.yS + a.yNW) / 2;
   const double dx = InnerX[2] - InnerX[0], dy = InnerY[2] - InnerY[0];

@@ -4,7 +4,6 @@
 
 #include <QApplication>
 #include <QComboBox>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QGridLayout>
@@ -25,6 +24,8 @@
 #include "frames/utCreateTkByTfhao.h"
 #include "frames/utFrameFields.h"
 #include "frames/utFrameInput.h"
+#include "frames/utFrameLimits.h"
+#include "frames/utFrameRun.h"
 #include "frames/utcreatetk.h"
 #include "frames/utstandardMap.h"
 #include "geodesy/utGridSheets.h"
@@ -34,7 +35,6 @@
 #include "gis/utFieldHelpers.h"
 #include "gis/utGISPub.h"
 #include "gis/utGeodatabase.h"
-#include "gis/utOutputGuard.h"
 #include "gui/pascoverset.h"
 #include "gui/utDesktopInterface.h"
 #include "gui/utFrameControlWidgets.h"
@@ -47,8 +47,6 @@
 namespace tessaro {
 
 namespace {
-
-enum TCreationMode { kBySheetNumber = 0, kBySheetFile = 1, kByAreaFile = 2 };
 
 TRadioGroup* NewRadio(const char* name, const QString& caption, const QStringList& items, QWidget* parent) {
   auto* radio = new TRadioGroup(caption, items, parent);
@@ -225,9 +223,9 @@ void TFrmTkTool::showEvent(QShowEvent* event) {
 }
 
 void TFrmTkTool::rgtypeClick() {
-  const int mode = rgtype->itemIndex();
-  gbFile->setVisible(mode == kBySheetFile || mode == kByAreaFile);
-  gbMapNO->setVisible(mode == kBySheetNumber);
+  const auto mode = TCreationMode(rgtype->itemIndex());
+  gbFile->setVisible(mode == TCreationMode::BySheetFile || mode == TCreationMode::ByAreaFile);
+  gbMapNO->setVisible(mode == TCreationMode::BySheetNumber);
 }
 
 void TFrmTkTool::AddSevenParametersRow(QVBoxLayout& layout) {
@@ -396,12 +394,12 @@ bool TFrmTkTool::ConfirmReplaceOutput(const QString& path) {
 }
 
 void TFrmTkTool::Button1Click() {
-  const int mode = rgtype->itemIndex();
+  const auto mode = TCreationMode(rgtype->itemIndex());
   QString field;
-  if (mode == kBySheetFile || mode == kByAreaFile) field = NameTemplateField();
+  if (mode == TCreationMode::BySheetFile || mode == TCreationMode::ByAreaFile) field = NameTemplateField();
   // Checked before the output: a run that cannot start must not cost an existing output.
-  if (mode == kBySheetNumber && rgSheetGrid->itemIndex() == 0) CheckMapNoBeforeRun();
-  if (mode == kBySheetNumber && rgSheetGrid->itemIndex() > 0) {
+  if (mode == TCreationMode::BySheetNumber && rgSheetGrid->itemIndex() == 0) CheckMapNoBeforeRun();
+  if (mode == TCreationMode::BySheetNumber && rgSheetGrid->itemIndex() > 0) {
     CheckMapNo();
     TGridSheet sheet;
     TGridNumbering numbering = TGridNumbering::Kilometre;
@@ -416,71 +414,80 @@ void TFrmTkTool::Button1Click() {
   // The clip print takes the parameters but writes its own scratch output: the layout is this run's.
   job.OutputLayout = rgLayout->itemIndex() == 1 ? TOutputLayout::Series : TOutputLayout::Datasets;
   CheckLayoutForPath(output, *job.OutputLayout);
+  job.Parameters.DiagramOn = mode == TCreationMode::BySheetNumber || mode == TCreationMode::BySheetFile;
+  ValidateFrameParameters(job.Parameters);
   if (!ConfirmReplaceOutput(output)) return;
-  job.Parameters.DiagramOn = mode == kBySheetNumber || mode == kBySheetFile;
 
-  QElapsedTimer timer;
-  timer.start();
-  qint64 elapsed = -1;
+  // The old output stays until a complete new one was read back, also when the run fails, is
+  // cancelled or is killed.
+  TFrameRunRequest request;
+  request.output = output;
+  request.replace = true;
+  request.keepOldOutputOnCancel = true;
+  request.job = job;
+  request.work = GeneratorWork([&](const QString& path, std::unique_ptr<TtkBaseClass>& generator) {
+    StartGenerator(mode, job, path, field, generator);
+  });
+  TFrameRunResult result;
   try {
     const TDisabledDuring running(Button1);
-    // The old output stays until the new one is complete, also when the run fails or is killed.
-    TOutputGuard guard(output, true);
-    if (RunGenerator(mode, job, guard.WorkPath(), field) > 0) guard.Commit();
-    elapsed = timer.elapsed();
+    result = RunFrameRequest(request);
   } catch (...) {
     emit runFinished(-1);
     throw;
   }
-  emit runFinished(elapsed);
-  ShowMessage(QStringLiteral("完成，用时") + QString::asprintf("%d毫秒", int(elapsed)), QString(), MessageIcon::None);
+  if (result.Failed()) {
+    emit runFinished(-1);
+    throw TessaroError(result.FailureMessage() + QLatin1Char('\n') + FrameRunFailureNote(output, result.completed));
+  }
+  emit runFinished(result.elapsedMs);
+  if (result.cancelled)
+    ShowMessage(FrameRunCancelNote(output, result), QString(), MessageIcon::None);
+  else
+    ShowMessage(QStringLiteral("完成，用时%1毫秒").arg(result.elapsedMs), QString(), MessageIcon::None);
 }
 
-namespace {
-
-//! The problems of single sheets a run met, one message box each, as the run met them.
-void ShowProblems(const TtkBaseClass& run) {
-  for (const QString& problem : run.Problems()) ShowMessage(problem);
-}
-
-}  // namespace
-
-size_t TFrmTkTool::RunGenerator(int mode, TFrameJob job, const QString& output, const QString& field) {
+void TFrmTkTool::StartGenerator(TCreationMode mode, const TFrameJob& job, const QString& output, const QString& field,
+                                std::unique_ptr<TtkBaseClass>& generator) {
   const QString input = edtFile->text().trimmed();
   switch (mode) {
-    case kBySheetNumber: {
-      if (rgSheetGrid->itemIndex() > 0) return RunGridSheet(job, output);
+    case TCreationMode::BySheetNumber: {
+      if (rgSheetGrid->itemIndex() > 0) return StartGridSheet(job, output, generator);
       const QString number = edtMapNO->text().trimmed();
-      TCreateTkByTfhao sheet(job, number, output);
-      sheet.Run();
-      ShowProblems(sheet);
-      if (sheet.Outputs().empty()) throw TessaroError(QStringLiteral("图幅号%1无法生成图廓").arg(number));
-      return sheet.Outputs().size();
+      auto sheet = std::make_unique<TCreateTkByTfhao>(job, number, output);
+      TCreateTkByTfhao& run = *sheet;
+      generator = std::move(sheet);
+      run.Run();
+      if (run.Outputs().empty()) throw TessaroError(QStringLiteral("图幅号%1无法生成图廓").arg(number));
+      return;
     }
-    case kBySheetFile: {
-      TstandardMap sheets(job, output, input);
-      sheets.WhereClause = reditwhere->text();
-      sheets.TemplateField = field;
-      sheets.NameTemplate = edtFileName->text();
-      sheets.Run();
-      ShowProblems(sheets);
-      return sheets.Outputs().size();
+    case TCreationMode::BySheetFile: {
+      auto sheets = std::make_unique<TstandardMap>(job, output, input);
+      TstandardMap& run = *sheets;
+      generator = std::move(sheets);
+      run.WhereClause = reditwhere->text();
+      run.TemplateField = field;
+      run.NameTemplate = edtFileName->text();
+      run.Run();
+      return;
     }
-    case kByAreaFile: {
-      Tcreatetk areas(job, output, input);
-      areas.WhereClause = reditwhere->text();
-      areas.TemplateField = field;
-      areas.NameTemplate = edtFileName->text();
-      areas.RunFrames();
-      ShowProblems(areas);
-      return areas.Outputs().size();
+    case TCreationMode::ByAreaFile: {
+      auto areas = std::make_unique<Tcreatetk>(job, output, input);
+      Tcreatetk& run = *areas;
+      generator = std::move(areas);
+      run.WhereClause = reditwhere->text();
+      run.TemplateField = field;
+      run.NameTemplate = edtFileName->text();
+      run.RunFrames();
+      return;
     }
     default:
       throw TessaroError(QStringLiteral("请选择创立图廓方式"));
   }
 }
 
-size_t TFrmTkTool::RunGridSheet(const TFrameJob& job, const QString& output) {
+void TFrmTkTool::StartGridSheet(const TFrameJob& job, const QString& output,
+                                std::unique_ptr<TtkBaseClass>& generator) {
   const QString number = edtMapNO->text().trimmed();
   TGridSheet sheet;
   TGridNumbering numbering = TGridNumbering::Kilometre;
@@ -492,11 +499,11 @@ size_t TFrmTkTool::RunGridSheet(const TFrameJob& job, const QString& output) {
   const int zone = ZoneOfMeridian(s.ThreeDegreeZones, s.CentralMeridian);
   if (ProjectedSystemCode(s.Datum, zone, s.ThreeDegreeZones, s.AddZoneNumber) <= 0)
     throw TessaroError(QStringLiteral("中央经线%1°没有对应的坐标系统").arg(s.CentralMeridian));
-  TCreateTkByGridNo frame(job, sheet, numbering, ProjectedSystem(s.Datum, zone, s.ThreeDegreeZones, s.AddZoneNumber),
-                          output);
-  frame.Run();
-  ShowProblems(frame);
-  return frame.Outputs().size();
+  auto frame = std::make_unique<TCreateTkByGridNo>(
+      job, sheet, numbering, ProjectedSystem(s.Datum, zone, s.ThreeDegreeZones, s.AddZoneNumber), output);
+  TCreateTkByGridNo& run = *frame;
+  generator = std::move(frame);
+  run.Run();
 }
 
 void TFrmTkTool::btndownClick() {

@@ -1,10 +1,11 @@
 // The frame-tool dialog: the three creation modes (standard sheet number, standard sheet file, area
 // file), the coordinate-system and scale settings every frame run reads, the output checks, the run of
-// the chosen generator under the progress window and the elapsed time. The clip print takes its
-// coordinate settings and frame parameters from here as well.
+// the chosen generator through the frame run under the progress window, and the elapsed time or what a
+// cancel kept. The clip print takes its coordinate settings and frame parameters from here as well.
 #pragma once
 
 #include <QDialog>
+#include <memory>
 
 #include "frames/utFrameParameters.h"
 #include "gis/utSpatialReference.h"
@@ -23,6 +24,7 @@ namespace tessaro {
 
 class TFrmset;
 class TRadioGroup;
+class TtkBaseClass;
 
 class TFrmTkTool : public QDialog {
   Q_OBJECT
@@ -102,10 +104,13 @@ class TFrmTkTool : public QDialog {
   void FollowInputZone(const TSpatialReference& input, const QgsRectangle& extent);
   //! Asks whether an existing output may be replaced; false when the operator refused.
   bool ConfirmReplaceOutput(const QString& path);
-  //! Runs the generator of \a mode into \a output; the number of datasets it wrote.
-  size_t RunGenerator(int mode, TFrameJob job, const QString& output, const QString& field);
-  //! Frames the sheet of the plane grid that edtMapNO names into \a output.
-  size_t RunGridSheet(const TFrameJob& job, const QString& output);
+  //! Makes the generator of \a mode on \a output (the run's working copy), stores it in \a generator and
+  //! runs it.
+  void StartGenerator(TCreationMode mode, const TFrameJob& job, const QString& output, const QString& field,
+                      std::unique_ptr<TtkBaseClass>& generator);
+  //! Makes the frame of the plane-grid sheet that edtMapNO names on \a output, stores it in \a generator
+  //! and runs it.
+  void StartGridSheet(const TFrameJob& job, const QString& output, std::unique_ptr<TtkBaseClass>& generator);
 
   TFrmset* mFrameParameters;
 };

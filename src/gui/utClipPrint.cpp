@@ -20,6 +20,7 @@
 #include "common/utKgpub.h"
 #include "common/utUserInterface.h"
 #include "frames/utFrameInput.h"
+#include "frames/utFrameRun.h"
 #include "frames/utMapnotk.h"
 #include "frames/utSheetSource.h"
 #include "frames/utcreateRectTK.h"
@@ -291,20 +292,42 @@ QgsGeometry TClipPrint::SheetClipArea(TFrameJob& job, const QgsGeometry& area) c
 }
 
 void TClipPrint::CreateClipFrames(const TFrameJob& job, const QgsGeometry& area, const SpatialReference& frames) {
-  TcreateRectTK generator(job, ScratchPath(), frames ? frames : MapSpatialReference(), area.boundingBox());
-  generator.FrameClipRect();
-  mLastBaseName = generator.LastBaseName();
+  const SpatialReference reference = frames ? frames : MapSpatialReference();
+  RunClipFrames(job, [&](const QString& path, std::unique_ptr<TtkBaseClass>& generator) {
+    auto rect = std::make_unique<TcreateRectTK>(job, path, reference, area.boundingBox());
+    TcreateRectTK& run = *rect;
+    generator = std::move(rect);
+    run.FrameClipRect();
+  });
 }
 
 void TClipPrint::CreateClipSheetFrames(TFrameJob job, const QgsGeometry& area,
                                        const std::optional<QgsFeature>& firstFeature, QgsVectorLayer& layer) {
   job.Parameters.DiagramOn = true;
-  TMapnotk generator(job, ScratchPath(), MapSpatialReference(), area);
-  generator.TitleFeature = firstFeature;
+  const SpatialReference reference = MapSpatialReference();
   // The layer's class: its whole data source, whatever the map layer filters.
-  generator.NameClass = std::make_shared<QgsVectorLayer>(layer.source(), layer.name(), layer.providerType());
-  generator.Run();
-  mLastBaseName = generator.LastBaseName();
+  const auto nameClass = std::make_shared<QgsVectorLayer>(layer.source(), layer.name(), layer.providerType());
+  RunClipFrames(job, [&](const QString& path, std::unique_ptr<TtkBaseClass>& generator) {
+    auto sheet = std::make_unique<TMapnotk>(job, path, reference, area);
+    TMapnotk& run = *sheet;
+    generator = std::move(sheet);
+    run.TitleFeature = firstFeature;
+    run.NameClass = nameClass;
+    run.Run();
+  });
+}
+
+void TClipPrint::RunClipFrames(const TFrameJob& job, const TGeneratorStart& start) {
+  TFrameRunRequest request;
+  request.output = ScratchPath();
+  request.job = job;
+  request.work = GeneratorWork(start);
+  const TFrameRunResult result = RunFrameRequest(request);
+  if (result.Failed())
+    throw TessaroError(result.FailureMessage() + QLatin1Char('\n') +
+                       FrameRunFailureNote(request.output, result.completed));
+  if (result.cancelled) throw TessaroError(FrameRunCancelNote(request.output, result));
+  mLastBaseName = result.datasets.back().base;
 }
 
 void TClipPrint::ShowClipLayout(const QgsGeometry& area) {

@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "frames/utFrameParameters.h"
+#include "frames/utFrameRun.h"
 #include "gis/utSpatialReference.h"
 
 class QMenu;
@@ -126,6 +127,9 @@ class TClipPrint : public QObject {
 
  private:
   void ShapeTracked(const QgsGeometry& shape);
+  //! Frames into the scratch geodatabase through the frame run: added to it only when the frame was
+  //! written completely and read back; TessaroError with what failed or was cancelled otherwise.
+  void RunClipFrames(const TFrameJob& job, const TGeneratorStart& start);
   //! The map's coordinate system as a spatial reference; nothing when it has none.
   SpatialReference MapSpatialReference() const;
   //! Applies the map's coordinate system to the frame tool and collects the frame job, at the scale the

@@ -9,6 +9,9 @@
 namespace tessaro {
 namespace {
 
+constexpr TGridStyle kWhole = TGridStyle::WholeIntervals;
+constexpr TGridStyle kHalf = TGridStyle::HalfIntervalShift;
+
 TEST(FrameGeometryTest, InnerAndOuterFrames) {
   const struct {
     const char* name;
@@ -35,14 +38,14 @@ TEST(FrameGeometryTest, CrosshairPositions) {
   const struct {
     const char* name;
     double min, max;
-    int style;
+    TGridStyle style;
     std::vector<double> expected;
   } cases[] = {
-      {"style 1 moves back half an interval", 3200, 6000, 1, {3500, 4500, 5500}},
-      {"style 1 forward again when left of min", 3600, 6000, 1, {4500, 5500}},
-      {"a multiple on min itself is skipped", 3000, 5000, 0, {4000, 5000}},
-      {"narrow rectangle still gets the next multiple", 3100, 3300, 0, {4000}},
-      {"next multiple more than an interval beyond max", 3100, 2900, 0, {}},
+      {"style 1 moves back half an interval", 3200, 6000, kHalf, {3500, 4500, 5500}},
+      {"style 1 forward again when left of min", 3600, 6000, kHalf, {4500, 5500}},
+      {"a multiple on min itself is skipped", 3000, 5000, kWhole, {4000, 5000}},
+      {"narrow rectangle still gets the next multiple", 3100, 3300, kWhole, {4000}},
+      {"next multiple more than an interval beyond max", 3100, 2900, kWhole, {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -54,7 +57,7 @@ TEST(FrameGeometryTest, KmGridLinesAndLabelClamps) {
   const struct {
     const char* name;
     double outerMin, outerMax, band, interval;
-    int style;
+    int style;  //!< TGridStyle: 1 shifted half an interval
     double low, high;
     std::vector<double> positions;
     double firstLabel, lastLabel;
@@ -109,7 +112,7 @@ TEST(FrameGeometryTest, KmGridLinesAndLabelClamps) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto lines = KmGridLines(c.outerMin, c.outerMax, c.band, c.interval, c.style, c.low, c.high);
+    const auto lines = KmGridLines(c.outerMin, c.outerMax, c.band, c.interval, TGridStyle(c.style), c.low, c.high);
     std::vector<double> positions;
     for (const auto& l : lines) positions.push_back(l.position);
     EXPECT_EQ(positions, c.positions);

@@ -17,8 +17,8 @@ namespace {
 TEST(FrameSettingsTest, FreshInstallationJob) {
   const TFrameJob job = FreshInstallationJob();
   EXPECT_EQ(job.Parameters.ScaleFactor, 1.0);
-  EXPECT_EQ(job.Parameters.CreationMode, 1);
-  EXPECT_EQ(job.Parameters.GridType, 1);
+  EXPECT_EQ(job.Parameters.CreationMode, TCreationMode::BySheetFile);
+  EXPECT_EQ(job.Parameters.GridType, TGridType::KilometreGrid);
   EXPECT_DOUBLE_EQ(job.Parameters.GraticuleLonStep, 225.0 / 3600);
   EXPECT_EQ(job.Parameters.LowerRightText, "ＸＸＸＸ科技有限公司\nYYYY年MM月");
   EXPECT_EQ(job.Parameters.MainTitleFont.font.pointSizeF(), 50);

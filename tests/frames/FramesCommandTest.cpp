@@ -95,7 +95,7 @@ TEST_F(FramesCommandTest, FailuresAndUsage) {
       {"value the field cannot take",
        Areas(out) << "--set"
                   << "GridType=x",
-       2, "--set GridType=x: 参数GridType的值不正确: x"},
+       2, "--set GridType=x: 参数GridType的值不正确: x（应为0到3之间的整数）"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -210,6 +210,64 @@ TEST_F(FramesCommandTest, SettingsFileThenCommandLineOverrides) {
   ASSERT_EQ(r.status, 0) << r.errors.toStdString();
   text = FindText(out2, "a_TA", "绝密");
   EXPECT_DOUBLE_EQ(text.x, 503870 + 160 + 120 - 120 - 20);
+}
+
+// Every value outside its field's range is a usage error (exit 2) that names the field, the value and
+// the range, from --set and from a settings file alike, and nothing is written.
+TEST_F(FramesCommandTest, ValuesOutsideTheirRangeAreOneUsageErrorNamingFieldValueAndRange) {
+  const QString out = folder.file("bounds.gpkg");
+  // 10,000 characters: an argument of 100,000 is beyond what the system hands a process.
+  const QString longTitle(10000, QChar(0x56FE));
+  const struct {
+    const char* name;
+    QString assignment;
+    QString error;
+  } cases[] = {
+      {"negative grid interval", "GridInterval=-5", "参数GridInterval=-5超出范围：应在0到1000000米之间"},
+      {"infinite grid interval", "GridInterval=inf", "参数GridInterval的值不正确: inf（应为0到1000000米之间的整数）"},
+      {"zero grid interval with a grid", "GridInterval=0", "参数GridInterval必须是正数，而不是0"},
+      {"fractional grid interval", "GridInterval=0.0001",
+       "参数GridInterval的值不正确: 0.0001（应为0到1000000米之间的整数）"},
+      {"font of 1001 points", "CornerFont=宋体,1001", "参数CornerFont的字号1001超出范围：应在1到1000磅之间"},
+      {"font of -1 points", "CornerFont=宋体,-1",
+       "字体格式不正确: 宋体,-1 (应为 字体名,磅数[,bold][,italic][,#RRGGBB])"},
+      {"margin of 1e308", "MainTitleMargin=1e308", "参数MainTitleMargin=1e308超出范围：应在0到10000（0.1毫米）之间"},
+      {"margin of 100 km", "MainTitleMargin=1e9", "参数MainTitleMargin=1e9超出范围：应在0到10000（0.1毫米）之间"},
+      {"cross arm of 1e308", "CrossArmLength=1e308", "参数CrossArmLength=1e308超出范围：应在0到10000米之间"},
+      {"title of 10000 characters", "MainTitle=" + longTitle, "参数MainTitle的长度10000超出范围：最多200个字符"},
+      {"grid type 9", "GridType=9", "参数GridType=9超出范围：应在0到3之间"},
+      {"diagram 99.9 mm right", "DiagramX=999", "参数DiagramX=999超出范围：应在-200到200（0.1毫米）之间"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TCliResult r = RunFramesCli(Areas(out) << "--set" << c.assignment);
+    EXPECT_EQ(r.status, 2) << r.errors.toStdString();
+    // The checks across fields come after every field was set: their message has no --set before it.
+    const bool acrossFields = c.error.contains(QStringLiteral("必须是正数"));
+    EXPECT_EQ(r.json.value("error").toString(), acrossFields ? c.error : "--set " + c.assignment + ": " + c.error);
+    EXPECT_TRUE(r.json.value("usage").toBool());
+    EXPECT_FALSE(QFile::exists(out));
+  }
+
+  // A settings file: the message names the file, the window and the control of the record.
+  const QString settings = folder.file("bounds.set");
+  {
+    QFile file(settings);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    TKdItemWriter w(file);
+    w.WriteString(kWindowMarker);
+    w.WriteString("TFrmset");
+    w.WriteString("seMain,Value,1e9");
+    w.WriteString(kSectionEndMarker);
+    w.WriteString(kSectionEndMarker);
+    w.WriteString(kFileEndMarker);
+  }
+  TCliResult r = RunFramesCli(Areas(out) << "--settings" << settings);
+  EXPECT_EQ(r.status, 2) << r.errors.toStdString();
+  EXPECT_EQ(r.json.value("error").toString(),
+            QStringLiteral("设置文件%1中的TFrmset.seMain: 参数MainTitleMargin=1e9超出范围：应在0到10000（0.1毫米）之间")
+                .arg(settings));
+  EXPECT_FALSE(QFile::exists(out));
 }
 
 // The lower-left text of a fresh installation names the datum the frame is drawn in; a text the

@@ -185,7 +185,7 @@ TEST_F(FramesVariantTest, GridTypesBandAndScaleBar) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     job = FreshJob();
-    job.Parameters.GridType = c.gridType;
+    job.Parameters.GridType = TGridType(c.gridType);
     job.Parameters.OuterFrameWidth = c.outerWidth;
     job.Parameters.ScaleBarOn = c.scaleBar;
     const QString out = folder.file(QString("v%1.gdb").arg(&c - cases));
@@ -302,7 +302,7 @@ TEST_F(FramesVariantTest, ClipRectangleEastingLeadCarriesTheZoneUnlessTheCoordin
 }
 
 TEST_F(FramesVariantTest, GraticuleOfGridTypeNoneHasTheCentralMeridian) {
-  job.Parameters.GridType = 0;
+  job.Parameters.GridType = TGridType::None;
   const QString out = folder.file("g.gdb");
   {
     TcreateRectTK generator(job, out, PlaneReference(),
@@ -345,7 +345,7 @@ TEST_F(FramesVariantTest, BadSettingsStopBeforeAnythingIsWritten) {
       {"scale 0", [](TFrameJob& j) { j.Parameters.ScaleFactor = 0; }, PlaneReference(), false, "参数设置错误"},
       {"graticule spacing 0",
        [](TFrameJob& j) {
-         j.Parameters.GridType = 3;
+         j.Parameters.GridType = TGridType::Graticule;
          j.Parameters.GraticuleLatStep = 0;
        },
        PlaneReference(), false, "参数设置错误"},
@@ -529,12 +529,13 @@ TEST_F(FramesVariantTest, FieldTokensOfTitles) {
   generator.SourceClass->getFeatures().nextFeature(feature);
   generator.CurrentFeature = feature;
   const struct {
-    int mode;
+    TCreationMode mode;
     const char* text;
     const char* expected;
   } cases[] = {
-      {0, "[NAME]市", "[NAME]市"}, {2, "[NAME]市", "A市"}, {1, "图[NAME][NAME]", "图A[NAME]"},
-      {2, "]NAME[", "]NAME["},     {2, "[name]", "A"},     {2, "图[]", "图"},
+      {TCreationMode::BySheetNumber, "[NAME]市", "[NAME]市"}, {TCreationMode::ByAreaFile, "[NAME]市", "A市"},
+      {TCreationMode::BySheetFile, "图[NAME][NAME]", "图A[NAME]"}, {TCreationMode::ByAreaFile, "]NAME[", "]NAME["},
+      {TCreationMode::ByAreaFile, "[name]", "A"},                {TCreationMode::ByAreaFile, "图[]", "图"},
   };
   for (const auto& c : cases) {
     generator.Job.Parameters.CreationMode = c.mode;

@@ -63,7 +63,7 @@ class MapnotkTest : public ::testing::Test {
 };
 
 TEST_F(MapnotkTest, OneSheetIsFramedWithItsNeighboursAndAKilometreGrid) {
-  job.Parameters.GridType = 0;  // still a kilometre grid
+  job.Parameters.GridType = TGridType::None;  // still a kilometre grid
   job.Parameters.MainTitle = "图[NAME]";
   const SpatialReference reference = Plane();
   const test::TStoredSheet sheet = Frame("NAME = 'E45G095066'", 0, reference);
@@ -82,7 +82,7 @@ TEST_F(MapnotkTest, OneSheetIsFramedWithItsNeighboursAndAKilometreGrid) {
 }
 
 TEST_F(MapnotkTest, CreationModeZeroDrawsNoNames) {
-  job.Parameters.CreationMode = 0;
+  job.Parameters.CreationMode = TCreationMode::BySheetNumber;
   const test::TStoredSheet sheet = Frame("NAME = 'E45G095066'", 0);
   EXPECT_EQ(sheet.Count([](const test::TStoredText& t) { return t.text == "E45G0"; }), 0);
   EXPECT_EQ(sheet.polygonsById, (std::map<int, int>{{1, 1}}));

@@ -88,6 +88,7 @@ TEST_P(OutputSafetyTest, FailedRunsLeaveTheOldOutputAsItWas) {
     const char* name;
     QStringList args;
     const char* error;
+    int status = 1;  //!< 2: a parameter no field takes, a usage error
   } cases[] = {
       {"bad where clause",
        SheetsRun(shp, out) << "--where"
@@ -104,13 +105,13 @@ TEST_P(OutputSafetyTest, FailedRunsLeaveTheOldOutputAsItWas) {
       {"infinite scale factor",
        NumberRun(out) << "--set"
                       << "ScaleFactor=1e308",
-       "ScaleFactor"},
+       "ScaleFactor", 2},
       {"graticule of a billion lines",
        NumberRun(out) << "--set"
                       << "GridType=3"
                       << "--set"
                       << "GraticuleLonStep=1e-8",
-       "GraticuleLonStep"},
+       "GraticuleLonStep", 2},
   };
   for (const auto& c : cases)
     for (const bool overwrite : {false, true}) {
@@ -118,7 +119,7 @@ TEST_P(OutputSafetyTest, FailedRunsLeaveTheOldOutputAsItWas) {
       QStringList args = c.args;
       if (overwrite) args << "--overwrite";
       const test::TCliRun r = test::RunCli(args);
-      EXPECT_EQ(r.status, 1) << r.errors.toStdString();
+      EXPECT_EQ(r.status, c.status) << r.errors.toStdString();
       EXPECT_TRUE(r.errors.contains(QString::fromUtf8(c.error))) << r.errors.toStdString();
       EXPECT_EQ(LayerNames(out), before);
       EXPECT_EQ(FolderEntries(folder.path()), entries);

@@ -135,7 +135,7 @@ TEST(SheetGeometryTest, CrosshairColumnsFollowTheHalfIntervalStyle) {
     double xW;
     double first;
   } cases[] = {{511800, 512500}, {512600, 513500}};
-  for (const auto& c : cases) EXPECT_EQ(CrosshairPositions(c.xW, 516000, 1000, 1).front(), c.first) << c.xW;
+  for (const auto& c : cases) EXPECT_EQ(CrosshairPositions(c.xW, 516000, 1000, TGridStyle::HalfIntervalShift).front(), c.first) << c.xW;
 }
 
 const TSheetText* FindText(const TSheetDrawing& d, const QString& text, double x) {
@@ -274,7 +274,7 @@ TEST(SheetGeometryTest, GraticuleCountsFromTheSouthWestCorner) {
 
 TEST(SheetGeometryTest, DiagramAtTenThousandSitsOnTheInnerCornerAboveTheOuterNeatline) {
   TFrameParameters parameters = FreshInstallationParameters();
-  parameters.CreationMode = 1;
+  parameters.CreationMode = TCreationMode::BySheetFile;
   const TSheetCorners outer = OuterCornersOf(Rect(511950, 3000000, 515400, 3003700), 80, 80);
   std::vector<QPointF> probes;
   TSheetLine centre;
@@ -303,7 +303,7 @@ TEST(SheetGeometryTest, DiagramAtTenThousandSitsOnTheInnerCornerAboveTheOuterNea
   EXPECT_DOUBLE_EQ(probes[7].y(), (3000000 + 3003700) / 2.0 - 3700);
   EXPECT_EQ(d.texts.size(), 8u);
 
-  parameters.CreationMode = 0;
+  parameters.CreationMode = TCreationMode::BySheetNumber;
   probes.clear();
   EXPECT_TRUE(PlaneDiagramDrawing(
                   parameters, OuterAnchorsOf(outer), 80, [&](const QPointF&) { return QString("x"); }, centre)

@@ -46,7 +46,7 @@ TEST_P(StandardMapTest, SheetFileGivesEveryDatasetItsNeighbours) {
   const std::vector<TIndexedSheet> sheets = NineSheets();
   ASSERT_EQ(sheets.size(), 9u);
   const QString shp = test::WriteSheetFile(folder.file("sheets.shp"), sheets, kPlaneEpsg);
-  job.Parameters.GridType = 1;
+  job.Parameters.GridType = TGridType::KilometreGrid;
   job.Parameters.KmTextOn = true;
   const QString out = folder.file(QStringLiteral("sheets") + GetParam());
   {
@@ -157,7 +157,7 @@ TEST_F(StandardMapRunTest, UnreadableSheetsLeaveEmptyDatasetsAndTheRunGoesOn) {
   const std::vector<double> other = {510000, 3000000, 510000, 3001000, 511000, 3001000, 511000, 3000000};
   const QString shp = test::WritePolygonFile(folder.file("mixed.shp"), {{quad, other}, {six}, {quad}}, kPlaneEpsg);
   const QString out = folder.file("o.gdb");
-  job.Parameters.GridType = 0;
+  job.Parameters.GridType = TGridType::None;
   {
     TstandardMap generator(job, out, shp);
     generator.TemplateField = "NAME";
@@ -193,7 +193,7 @@ TEST_F(StandardMapRunTest, CancelAfterTheFirstSheetKeepsIt) {
 TEST_F(StandardMapRunTest, GeographicSheetFileHasMeridianAndParallelNeatlines) {
   const QString shp = test::WriteSheetFile(folder.file("geo.shp"), NineSheets(), 4610);
   job.Parameters.GeographicOutput = true;
-  job.Parameters.GridType = 1;
+  job.Parameters.GridType = TGridType::KilometreGrid;
   const QString out = folder.file("geo.gdb");
   {
     TstandardMap generator(job, out, shp);

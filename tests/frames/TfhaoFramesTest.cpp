@@ -135,7 +135,7 @@ TEST_F(TfhaoFramesTest, TheLetterSetsTheScaleOfTheWholeRunBandIncluded) {
 
 TEST_F(TfhaoFramesTest, GeographicSheetWithGraticule) {
   job.Parameters.GeographicOutput = true;
-  job.Parameters.GridType = 3;
+  job.Parameters.GridType = TGridType::Graticule;
   const QString out = folder.file("g.gpkg");
   {
     TCreateTkByTfhao generator(job, "E45E010017", out);
@@ -225,7 +225,7 @@ TEST_F(TfhaoFramesTest, NumbersThatCannotBeFramed) {
 }
 
 TEST_F(TfhaoFramesTest, OldNumberIsNamedAsTypedAndGraticuleNeedsDegrees) {
-  job.Parameters.GridType = 3;
+  job.Parameters.GridType = TGridType::Graticule;
   job.Projection.CentralMeridian = MapNoCentralMeridian("J-50-5-(24)");
   const QString out = folder.file("old.gdb");
   {

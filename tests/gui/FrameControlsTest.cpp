@@ -29,7 +29,7 @@ TEST(FrameParametersTest, InitialRecordBeforeTheFirstCopy) {
   EXPECT_EQ(p.ScaleBarDistance, 100);
   EXPECT_EQ(p.LowerLeftText, "leftDownStr");
   EXPECT_EQ(p.LowerRightText, "rightDownStr");
-  EXPECT_EQ(p.GridType, 0);
+  EXPECT_EQ(p.GridType, TGridType::None);
   EXPECT_FALSE(p.CornerLabelsOn);
   EXPECT_TRUE(p.MainTitle.isEmpty());
 }
@@ -40,13 +40,13 @@ TEST(FrameControlsTest, FreshInstallationFillsEveryFieldFromItsControl) {
   const TProjectionSettings& proj = job.Projection;
   EXPECT_EQ(p.ScaleFactor, 1.0);  // empty scale edit
   EXPECT_FALSE(p.GeographicOutput);
-  EXPECT_EQ(p.CreationMode, 1);
+  EXPECT_EQ(p.CreationMode, TCreationMode::BySheetFile);
   EXPECT_TRUE(p.ZonePrefix.isEmpty());
-  EXPECT_EQ(p.GridType, 1);
+  EXPECT_EQ(p.GridType, TGridType::KilometreGrid);
   EXPECT_DOUBLE_EQ(p.GraticuleLonStep, 225.0 / 3600);
   EXPECT_DOUBLE_EQ(p.GraticuleLatStep, 150.0 / 3600);
   EXPECT_TRUE(p.CornerLabelsOn);
-  EXPECT_EQ(p.LatDegreePlacement, 1);
+  EXPECT_EQ(p.LatDegreePlacement, TLatDegreePlacement::CentredInBand);
   EXPECT_EQ(p.KmDigitsBefore, 2);
   EXPECT_EQ(p.ScaleBarDistance, 180);
   EXPECT_EQ(p.ScaleText, "比例尺1:[scale]");
@@ -63,7 +63,7 @@ TEST(FrameControlsTest, FreshInstallationFillsEveryFieldFromItsControl) {
   EXPECT_TRUE(proj.ThreeDegreeZones);
   EXPECT_FALSE(proj.IsBeijing54());
   EXPECT_FALSE(proj.AddZoneNumber);
-  EXPECT_EQ(FreshInstallationParameters().GridType, 1);
+  EXPECT_EQ(FreshInstallationParameters().GridType, TGridType::KilometreGrid);
 }
 
 // The windows and the batch tool start from the same job: every field of the table agrees.

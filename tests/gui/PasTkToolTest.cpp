@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QMenu>
@@ -224,7 +225,7 @@ TEST_F(PasTkToolTest, SheetNumberSetsTheMeridianWhenLeft) {
 TEST_F(PasTkToolTest, CollectsBothDialogsThroughTheTable) {
   TFrameJob fresh = tool.CollectFrameParameters();
   EXPECT_DOUBLE_EQ(fresh.Parameters.ScaleFactor, 1.0);
-  EXPECT_EQ(fresh.Parameters.CreationMode, 1);
+  EXPECT_EQ(fresh.Parameters.CreationMode, TCreationMode::BySheetFile);
   EXPECT_FALSE(fresh.Parameters.DiagramOn);
   EXPECT_EQ(fresh.Projection.CentralMeridian, 87);
 
@@ -307,6 +308,97 @@ TEST_F(PasTkToolTest, RunChecksComeBeforeTheOutputIsTouched) {
   tool.rgtype->setItemIndex(2);
   tool.edtFileName->clear();
   EXPECT_EQ(ErrorOf([&]() { tool.Button1Click(); }), QStringLiteral("文件名不能为空"));
+}
+
+// The window path of the field table: values the windows can hold but no field takes are refused by
+// the run's check, named with their value and range, before the output is asked about.
+TEST_F(PasTkToolTest, WindowValuesOutsideTheirFieldsRangeAreRefusedBeforeTheOutput) {
+  const QString existing = folder.file("kept.gpkg");
+  {
+    QFile f(existing);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("x");
+  }
+  tool.rgtype->setItemIndex(0);
+  tool.edtoutFile->setText(existing);
+  const struct {
+    const char* name;
+    std::function<void()> set;
+    std::function<void()> reset;
+    QString error;
+  } cases[] = {
+      {"title margin of 10 m", [&] { frameParameters.seMain->setValue(100000); },
+       [&] { frameParameters.seMain->setValue(180); },
+       "参数MainTitleMargin=100000超出范围：应在0到10000（0.1毫米）之间"},
+      {"diagram of negative height", [&] { frameParameters.SeH->setValue(-50); },
+       [&] { frameParameters.SeH->setValue(70); }, "参数DiagramHeight=-50超出范围：应在0到200（0.1毫米）之间"},
+      {"title of 201 characters", [&] { frameParameters.edtmian->setText(QString(201, QChar(0x56FE))); },
+       [&] { frameParameters.edtmian->setText("某图"); }, "参数MainTitle的长度201超出范围：最多200个字符"},
+      {"lower-left note of 1001 characters", [&] { frameParameters.molb->setPlainText(QString(1001, QChar(0x56FE))); },
+       [&] { frameParameters.molb->setPlainText("注"); }, "参数LowerLeftText的长度1001超出范围：最多1000个字符"},
+      {"font of 2000 points", [&] { frameParameters.btntlitle1->setFontSpec(TFontSpec("宋体", 2000)); },
+       [&] { frameParameters.btntlitle1->setFontSpec(TFontSpec("宋体", 50)); },
+       "参数MainTitleFont的字号2000超出范围：应在1到1000磅之间"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.set();
+    ui.questions.clear();
+    EXPECT_EQ(ErrorOf([&]() { tool.Button1Click(); }), c.error);
+    EXPECT_TRUE(ui.questions.isEmpty());
+    EXPECT_EQ(QFileInfo(existing).size(), 1);
+    c.reset();
+  }
+}
+
+// The frame tool runs through the frame run: an output it replaces stays until a complete run was
+// read back; a cancel says "已取消" and what was kept, never "完成".
+TEST_F(PasTkToolTest, ReplacesAnOutputOnlyAfterACompleteRunAndSaysWhatACancelKept) {
+  constexpr int kPlaneEpsg = 2374;  // the fresh installation's system
+  const auto quad = [](double x) {
+    return std::vector<double>{x, 3000000, x, 3004600, x + 6000, 3004600, x + 6000, 3000000};
+  };
+  const std::vector<double> six = {520000, 3000000, 520000, 3004600, 523000, 3004700, 526000, 3004600, 526000, 3000000};
+  const QString good =
+      test::WritePolygonFile(folder.file("good.shp"), {{quad(500000)}, {quad(510000)}, {quad(530000)}}, kPlaneEpsg);
+  const QString mixed = test::WritePolygonFile(folder.file("mixed.shp"), {{quad(500000)}, {six}}, kPlaneEpsg);
+  const QString out = folder.file("sheets.gpkg");
+  const auto run = [&](const QString& input) {
+    tool.rgtype->setItemIndex(1);
+    tool.OpenInputFile(input);
+    tool.edtFileName->setText("[NAME]");
+    tool.edtoutFile->setText(out);
+    ui.answers = {true};
+    ui.messages.clear();
+    return ErrorOf([&]() { tool.Button1Click(); });
+  };
+  ASSERT_EQ(run(good), QString());
+  ASSERT_EQ(test::StoredBases(out), (QStringList{"S0", "S1", "S2"}));
+  EXPECT_TRUE(ui.messages.last().startsWith(QStringLiteral("完成，用时")));
+
+  // A sheet that cannot be drawn fails the run: the operator agreed to replace, but the old output stays.
+  const QString failure = run(mixed);
+  EXPECT_TRUE(failure.startsWith(QStringLiteral("对象节点个数错误"))) << failure.toStdString();
+  EXPECT_TRUE(
+      failure.endsWith(QStringLiteral("运行失败，输出%1未改变；失败前已完成的1个数据集（未写入输出）：yS0").arg(out)))
+      << failure.toStdString();
+  EXPECT_EQ(test::StoredBases(out), (QStringList{"S0", "S1", "S2"}));
+
+  // Cancelled after the first sheet of a run that replaces: the old output stays, and is named.
+  ui.cancelAfterStep = true;
+  EXPECT_EQ(run(good), QString());
+  ASSERT_FALSE(ui.messages.isEmpty());
+  EXPECT_TRUE(ui.messages.last().startsWith(QStringLiteral("已取消，用时"))) << ui.messages.last().toStdString();
+  EXPECT_TRUE(ui.messages.last().endsWith(QStringLiteral("输出%1未改变").arg(out))) << ui.messages.last().toStdString();
+  EXPECT_TRUE(ui.messages.filter(QStringLiteral("完成")).isEmpty());
+  EXPECT_EQ(test::StoredBases(out), (QStringList{"S0", "S1", "S2"}));
+
+  // Cancelled into a new output: the finished sheet is kept, as the batch tool keeps it.
+  ASSERT_TRUE(QFile::remove(out));
+  EXPECT_EQ(run(good), QString());
+  EXPECT_TRUE(ui.messages.last().endsWith(QStringLiteral("取消前完成的1个数据集已完整写入%1").arg(out)))
+      << ui.messages.last().toStdString();
+  EXPECT_EQ(test::StoredBases(out), QStringList{"S0"});
 }
 
 TEST_F(PasTkToolTest, OutputLayoutIsChosenCheckedAndKept) {

@@ -56,7 +56,7 @@ inline std::vector<TSettingsRecordCase> SettingsRecordCases() {
       {"record of another window is skipped", "TFrmMain", "senw", "Value", "5", false,
        [](P p, S) { return p.InnerOuterDistance == 80; }},
       {"control outside the table is skipped", "TFrmTkTool", "edtMapNO", "Text", "E45", false,
-       [](P p, S) { return p.CreationMode == 1; }},
+       [](P p, S) { return p.CreationMode == TCreationMode::BySheetFile; }},
   };
 }
 

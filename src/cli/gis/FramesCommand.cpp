@@ -125,7 +125,12 @@ TFrameJob StartingJob(const CliArgs& args) {
     CheckLayoutForPath(args.Value(QStringLiteral("out")).value_or(QString()).trimmed(), *job.OutputLayout);
   }
   if (const auto settings = args.Value(QStringLiteral("settings"))) {
-    const QString damage = ApplySettingsFile(*settings, job);
+    QString damage;
+    try {
+      damage = ApplySettingsFile(*settings, job);
+    } catch (const TFieldRangeError& e) {
+      throw UsageError(e.message());
+    }
     if (!damage.isEmpty()) throw TessaroError(damage);
   }
   return job;
@@ -220,7 +225,12 @@ double SheetCentralMeridian(const QString& number, bool threeDegreeZones) {
 //! sheets of \a selection, when given, in as many processes as --jobs allows and they pay for.
 int RunGenerator(const CliArgs& args, const QString& out, const TFrameParameters& parameters,
                  const TGeneratorStart& start, const std::optional<TSheetSelection>& selection = std::nullopt) {
-  ValidateFrameParameters(parameters);
+  // A value no field takes, or that draws no sheet, is a mistake in the parameters given (exit 2).
+  try {
+    ValidateFrameParameters(parameters);
+  } catch (const TessaroError& e) {
+    throw UsageError(e.message());
+  }
   const int jobs = FramesJobCount(args, out);
   if (IsFramesWorker()) return RunFramesWorker(out, start);
   const bool overwrite = args.Has(QStringLiteral("overwrite"));
@@ -229,12 +239,12 @@ int RunGenerator(const CliArgs& args, const QString& out, const TFrameParameters
     const QStringList requested = RequestedSheetNames(*selection);
     const int workers = FramesWorkerCount(requested.size(), jobs);
     if (workers > 1)
-      return RunFrameWork(out, overwrite, json, [&](const QString& workPath, TFramesWritten& written) {
+      return RunFrameWork(out, overwrite, json, parameters, [&](const QString& workPath, TFramesWritten& written) {
         // The parts lie beside the real output, where the next run looks for those of a killed one.
         FrameInWorkers(args, RealOutputPath(out), requested, workers, workPath, written);
       });
   }
-  return RunFrameGenerator(out, overwrite, json, start);
+  return RunFrameGenerator(out, overwrite, json, parameters, start);
 }
 
 //! The field of \a nameTemplate among \a nameFields, the fields of \a source whose values name every
@@ -383,7 +393,7 @@ int RunFrames(const CliArgs& args) {
     QStringList fields;
     reader.NameFieldList(fields);
     field = TemplateField(nameTemplate, fields, *reader.SourceClass, input);
-    job.Parameters.CreationMode = 2;
+    job.Parameters.CreationMode = TCreationMode::ByAreaFile;
     reader.WhereClause = args.Value(QStringLiteral("where")).value_or(QString());
     selection = TSheetSelection{reader.SourceClass, reader.MakeWhereFilter(), field, nameTemplate};
     RequireAreaFeatures(*selection, input);
@@ -450,7 +460,7 @@ int RunSheetFrames(const CliArgs& args, const QString& mode) {
   if (mode == QLatin1String("number")) {
     number = args.Value(QStringLiteral("sheet")).value_or(QString()).trimmed();
     if (number.isEmpty()) throw TessaroError(QStringLiteral("图幅号不能空"));
-    job.Parameters.CreationMode = 0;
+    job.Parameters.CreationMode = TCreationMode::BySheetNumber;
     if (args.Has(QStringLiteral("grid")) || args.Has(QStringLiteral("epsg")) || args.Has(QStringLiteral("numbering")) ||
         HasKilometreNumberForm(number)) {
       gridSheet = GridSheetOption(args, number, gridNumbering);
@@ -478,7 +488,7 @@ int RunSheetFrames(const CliArgs& args, const QString& mode) {
     QStringList fields;
     reader.NameFieldList(fields);
     field = TemplateField(nameTemplate, fields, *reader.SheetClass, input);
-    job.Parameters.CreationMode = 1;
+    job.Parameters.CreationMode = TCreationMode::BySheetFile;
     if (args.Has(QStringLiteral("grid"))) {
       gridNumbering = GridFrameNumbering(args, gridFileKind);
       const std::optional<long long> denominator = GridScaleOption(args, QStringLiteral("frames --mode sheets --grid"));
