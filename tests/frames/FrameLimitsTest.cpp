@@ -29,19 +29,26 @@ TEST(FrameLimitsTest, RefusedValuesNameTheirField) {
       {"infinite scale factor", [&](TFrameParameters& p) { p.ScaleFactor = inf; }, "ScaleFactor"},
       {"zero scale factor", [](TFrameParameters& p) { p.ScaleFactor = 0; }, "ScaleFactor"},
       {"negative band", [](TFrameParameters& p) { p.InnerOuterDistance = -1; }, "InnerOuterDistance"},
-      {"grid of 1 m at 1:10000", [](TFrameParameters& p) { p.GridType = TGridType::KilometreGrid, p.GridInterval = 1; }, "GridInterval"},
-      {"grid of 100 m at 1:10000", [](TFrameParameters& p) { p.GridType = TGridType::KilometreGrid, p.GridInterval = 100; }, nullptr},
-      {"zero grid without a grid", [](TFrameParameters& p) { p.GridType = TGridType::None, p.GridInterval = 0; }, nullptr},
+      {"grid of 1 m at 1:10000", [](TFrameParameters& p) { p.GridType = TGridType::KilometreGrid, p.GridInterval = 1; },
+       "GridInterval"},
+      {"grid of 100 m at 1:10000",
+       [](TFrameParameters& p) { p.GridType = TGridType::KilometreGrid, p.GridInterval = 100; }, nullptr},
+      {"zero grid without a grid", [](TFrameParameters& p) { p.GridType = TGridType::None, p.GridInterval = 0; },
+       nullptr},
       {"crosshairs without arms", [](TFrameParameters& p) { p.GridType = TGridType::Crosshairs, p.CrossArmLength = 0; },
        "CrossArmLength"},
       {"graticule of 1e-8 degrees",
-       [](TFrameParameters& p) { p.GridType = TGridType::Graticule, p.GraticuleLonStep = 1e-8, p.GraticuleLatStep = 0.1; },
+       [](TFrameParameters& p) {
+         p.GridType = TGridType::Graticule, p.GraticuleLonStep = 1e-8, p.GraticuleLatStep = 0.1;
+       },
        "GraticuleLonStep"},
       {"graticule without a latitude step",
        [](TFrameParameters& p) { p.GridType = TGridType::Graticule, p.GraticuleLonStep = 0.1, p.GraticuleLatStep = 0; },
        "GraticuleLatStep"},
       {"graticule of 225 seconds",
-       [](TFrameParameters& p) { p.GridType = TGridType::Graticule, p.GraticuleLonStep = 0.0625, p.GraticuleLatStep = 0.0417; },
+       [](TFrameParameters& p) {
+         p.GridType = TGridType::Graticule, p.GraticuleLonStep = 0.0625, p.GraticuleLatStep = 0.0417;
+       },
        nullptr},
       {"margin not a number", [&](TFrameParameters& p) { p.MainTitleMargin = nan; }, "MainTitleMargin"},
       {"diagram of no width", [](TFrameParameters& p) { p.DiagramOn = true, p.DiagramWidth = 0, p.DiagramHeight = 5; },
@@ -66,9 +73,9 @@ TEST(FrameLimitsTest, RefusedValuesNameTheirField) {
 enum class TFieldKind { Number, Text, Font };
 
 TFieldKind KindOf(const QString& field) {
-  static const QStringList texts = {"ZonePrefix",     "MainTitle",      "Subtitle1",    "Subtitle2",
-                                    "ScaleText",      "UpperRightText", "LeftUnitText", "LowerLeftText",
-                                    "LowerRightText", "SheetNameField"};
+  static const QStringList texts = {"ZonePrefix",     "MainTitle",      "Subtitle1",      "Subtitle2",
+                                    "ScaleText",      "UpperRightText", "LeftUnitText",   "LowerLeftText",
+                                    "LowerRightText", "SheetNameField", "SevenParameters"};
   if (field.endsWith("Font")) return TFieldKind::Font;
   return texts.contains(field) ? TFieldKind::Text : TFieldKind::Number;
 }
@@ -190,7 +197,8 @@ TEST(FrameLimitsTest, GridsOfTooManyLinesPerSheetAreRefused) {
   EXPECT_TRUE(
       test::MessageOf([] { CrosshairPositions(0, 1e7, 1, TGridStyle::WholeIntervals); }).contains("GridInterval"));
   EXPECT_TRUE(test::MessageOf([] { GraticuleValues(116, 117, 1e-8); }).contains("GraticuleLonStep"));
-  EXPECT_TRUE(test::MessageOf([] { KmGridLines(0, 1e9, 0, 10, TGridStyle::WholeIntervals, 0, 1e9); }).contains("GridInterval"));
+  EXPECT_TRUE(
+      test::MessageOf([] { KmGridLines(0, 1e9, 0, 10, TGridStyle::WholeIntervals, 0, 1e9); }).contains("GridInterval"));
 }
 
 }  // namespace
