@@ -10,6 +10,7 @@
 #include "common/utError.h"
 #include "common/utOpenFiles.h"
 #include "gis/utAnnotation.h"
+#include "gis/utFileGdbIndexTransforms.h"
 #include "gis/utWorkspaceBackend.h"
 
 namespace tessaro {
@@ -59,19 +60,31 @@ class TFileGdbWorkspace final : public TWorkspaceImpl {
   //! each class rather than building it again from the code.
   std::map<QString, std::shared_ptr<OGRSpatialReference>> referenceOfSystem;
   std::map<QString, std::shared_ptr<OGRSpatialReference>> ogrReferences;  //!< by upper-case dataset
+  std::map<QString, std::string> storedTextOfSystem;  //!< the system's text as the file stores it
   QHash<int, OGRLayer*> layers;     //!< classes touched since the dataset was opened
+  QHash<OGRLayer*, std::string> storedTextOfLayer;
   std::vector<OGRLayer*> unsynced;  //!< classes of the current sheet
   int classesSinceOpen = 0;
+  TFileGdbIndexTransforms indexTransforms;
 
   void Touch(OGRLayer* layer) {
     if (std::find(unsynced.begin(), unsynced.end(), layer) == unsynced.end()) unsynced.push_back(layer);
+  }
+
+  const std::string& StoredTextOf(OGRLayer* layer) {
+    auto it = storedTextOfLayer.find(layer);
+    if (it == storedTextOfLayer.end()) it = storedTextOfLayer.insert(layer, FileGdbStoredSystemText(*ds, layer->GetName()));
+    return *it;
   }
 
   //! Writes the classes of the sheet completely (tables, indexes, catalogue), so that a finished
   //! sheet stays readable whatever happens to the run, and the close has little left to do.
   bool SyncSheet() {
     bool ok = true;
-    for (OGRLayer* layer : unsynced) ok = layer->SyncToDisk() == OGRERR_NONE && ok;
+    for (OGRLayer* layer : unsynced) {
+      indexTransforms.BeforeSync(StoredTextOf(layer));
+      ok = layer->SyncToDisk() == OGRERR_NONE && ok;
+    }
     unsynced.clear();
     return ok;
   }
@@ -98,6 +111,7 @@ class TFileGdbWorkspace final : public TWorkspaceImpl {
     if (classesSinceOpen < classesPerOpen) return true;
     SyncSheet();
     layers.clear();
+    storedTextOfLayer.clear();
     ds.reset();
     return OpenDataset();
   }
@@ -167,9 +181,12 @@ class TFileGdbWorkspace final : public TWorkspaceImpl {
     return scale;
   }
 
+  static QString SystemKey(const TSpatialReference& sr) {
+    return sr.EpsgCode() > 0 ? QString::number(sr.EpsgCode()) : sr.crs.toWkt(QgsCoordinateReferenceSystem::WKT_PREFERRED);
+  }
+
   std::shared_ptr<OGRSpatialReference> SystemReference(const TSpatialReference& sr) {
-    const QString key = sr.EpsgCode() > 0 ? QString::number(sr.EpsgCode())
-                                          : sr.crs.toWkt(QgsCoordinateReferenceSystem::WKT_PREFERRED);
+    const QString key = SystemKey(sr);
     auto it = referenceOfSystem.find(key);
     if (it != referenceOfSystem.end()) return it->second;
     std::shared_ptr<OGRSpatialReference> ogr = ToOgr(sr);
@@ -237,6 +254,12 @@ class TFileGdbWorkspace final : public TWorkspaceImpl {
       OGRFieldDefn id("ID", OFTInteger);
       if (layer->CreateField(&id) != OGRERR_NONE) return false;
     }
+    // Every class of a system stores the same text: asked of the driver once per system.
+    const QString systemKey = SystemKey(*dataset.sr);
+    auto stored = storedTextOfSystem.find(systemKey);
+    if (stored == storedTextOfSystem.end())
+      stored = storedTextOfSystem.emplace(systemKey, FileGdbStoredSystemText(*ds, layer->GetName())).first;
+    storedTextOfLayer.insert(layer, stored->second);
     layers.insert(id, layer);
     Touch(layer);
     ++classesSinceOpen;
