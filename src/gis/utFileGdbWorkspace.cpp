@@ -90,6 +90,7 @@ class TFileGdbWorkspace final : public TWorkspaceImpl {
   std::vector<TWrittenRow> rowsOfOpenDataset;
   std::vector<int> classIdsOfOpenDataset;
   QString openDatasetKey;
+  bool rowsLeftOfDiscarded = false;  //!< the output holds rows of a dataset it does not list: not saved
 
   bool IsSeries() const { return layout == TOutputLayout::Series; }
 
@@ -442,6 +443,7 @@ class TFileGdbWorkspace final : public TWorkspaceImpl {
 
   //! The three classes of the system of \a sr, created when the output has none yet; its id.
   int EnsureSeriesTriple(const TSpatialReference& sr) {
+    if (sr.EpsgCode() > 0 && seriesTriples.count(sr.EpsgCode())) return sr.EpsgCode();
     int customId = kFileGdbFirstCustomSystemId;
     for (const auto& [id, triple] : seriesTriples) {
       if (triple.sr && triple.sr->crs == sr.crs) return id;
@@ -469,6 +471,10 @@ class TFileGdbWorkspace final : public TWorkspaceImpl {
                                                                       : wkbMultiLineString;
       OGRLayer* table = ds->CreateLayer(name.toUtf8().constData(), ogr.get(), type, options.List());
       if (!table) return -1;
+      if (QString::fromUtf8(table->GetName()) != name) {
+        CPLError(CE_Failure, CPLE_AppDefined, "stored as %s", table->GetName());
+        return -1;
+      }
       if (role == TSeriesRole::Texts) {
         if (!CreateAnnotationFields(*table)) return -1;
       } else {
@@ -536,7 +542,8 @@ class TFileGdbWorkspace final : public TWorkspaceImpl {
   //! Series: the rows and registry entries of the open dataset are deleted, its names forgotten.
   void DiscardDataset() override {
     if (!IsSeries()) return;
-    for (const TWrittenRow& row : rowsOfOpenDataset) row.table->DeleteFeature(row.fid);
+    for (const TWrittenRow& row : rowsOfOpenDataset)
+      if (row.table->DeleteFeature(row.fid) != OGRERR_NONE) rowsLeftOfDiscarded = true;
     for (int id : classIdsOfOpenDataset) classes.erase(classKeyOfId.take(id));
     if (!openDatasetKey.isEmpty()) {
       datasets.erase(openDatasetKey);
@@ -609,7 +616,12 @@ class TFileGdbWorkspace final : public TWorkspaceImpl {
     // FlushCache reports nothing itself here: a failure shows as GDAL's error.
     CPLErrorReset();
     ds->FlushCache();
-    return CPLGetLastErrorType() != CE_Failure && CPLGetLastErrorType() != CE_Fatal && synced;
+    const bool flushed = CPLGetLastErrorType() != CE_Failure && CPLGetLastErrorType() != CE_Fatal;
+    if (rowsLeftOfDiscarded) {
+      CPLError(CE_Failure, CPLE_AppDefined, "rows of a discarded dataset could not be deleted");
+      return false;
+    }
+    return flushed && synced;
   }
 };
 

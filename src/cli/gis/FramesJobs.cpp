@@ -192,17 +192,18 @@ QStringList DecidedBaseNames(const QStringList& requested, const Workspace& exis
 int FramesJobCount(const CliArgs& args, const QString& out) {
   // Measured: 208 sheets into a file geodatabase took 9.9 s in one process and 10.5 s in two, its
   // classes being created once more by the join; 1,000 into a GeoPackage 1.2 to 1.4 times less on 15.
-  // A file geodatabase of the series layout is written in one process: its parts would be joined
-  // class by class, which that layout does not have.
-  const bool fileGdbSeries =
-      IsFileGeodatabasePath(out) &&
-      (OutputLayoutOfName(args.Value(QStringLiteral("layout")).value_or(QString())) == TOutputLayout::Series ||
-       (!args.Has(QStringLiteral("overwrite")) && IsFileGdbSeriesPath(out)));
   if (!args.Has(QStringLiteral("jobs")))
     return IsFileGeodatabasePath(out) ? 1 : std::max(1, QThread::idealThreadCount());
   const std::optional<double> jobs = args.Number(QStringLiteral("jobs"));
   if (!jobs || *jobs != std::floor(*jobs) || *jobs < 1 || *jobs > 1024)
     throw UsageError(QStringLiteral("--jobs 必须是 1 到 1024 的整数"));
+  // A file geodatabase of the series layout is written in one process: its parts would be joined
+  // class by class, which that layout does not have. The output is opened to tell only when workers
+  // were asked for: opening a large per-dataset one costs seconds.
+  const bool fileGdbSeries =
+      *jobs > 1 && IsFileGeodatabasePath(out) &&
+      (OutputLayoutOfName(args.Value(QStringLiteral("layout")).value_or(QString())) == TOutputLayout::Series ||
+       (!args.Has(QStringLiteral("overwrite")) && IsFileGdbSeriesPath(out)));
   return fileGdbSeries ? 1 : int(*jobs);
 }
 
