@@ -48,7 +48,8 @@ bool ReadFileGdbSeriesRegistry(GDALDataset& ds, std::vector<TFileGdbSeriesDatase
   if (!datasetTable || !classTable) return false;
   QHash<QString, int> srsOfDataset;  // by upper-case name
   datasetTable->ResetReading();
-  for (std::unique_ptr<OGRFeature> row{datasetTable->GetNextFeature()}; row; row.reset(datasetTable->GetNextFeature())) {
+  for (std::unique_ptr<OGRFeature> row{datasetTable->GetNextFeature()}; row;
+       row.reset(datasetTable->GetNextFeature())) {
     TFileGdbSeriesDataset dataset{QString::fromUtf8(row->GetFieldAsString("name")), row->GetFieldAsInteger("srs_id")};
     srsOfDataset.insert(dataset.name.toUpper(), dataset.srsId);
     datasets.push_back(dataset);

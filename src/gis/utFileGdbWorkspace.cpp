@@ -67,8 +67,9 @@ class TFileGdbWorkspace final : public TWorkspaceImpl {
   //! each class rather than building it again from the code.
   std::map<QString, std::shared_ptr<OGRSpatialReference>> referenceOfSystem;
   std::map<QString, std::shared_ptr<OGRSpatialReference>> ogrReferences;  //!< by upper-case dataset
-  std::map<QString, std::string> storedTextOfSystem;  //!< the system's text as the file stores it
-  QHash<int, OGRLayer*> layers;     //!< classes touched since the dataset was opened
+  //! The text of each system as the file stores it in its classes, by system.
+  std::map<QString, std::string> storedTextOfSystem;
+  QHash<int, OGRLayer*> layers;  //!< classes touched since the dataset was opened
   QHash<OGRLayer*, std::string> storedTextOfLayer;
   std::vector<OGRLayer*> unsynced;  //!< classes of the current sheet
   int classesSinceOpen = 0;
@@ -100,7 +101,8 @@ class TFileGdbWorkspace final : public TWorkspaceImpl {
 
   const std::string& StoredTextOf(OGRLayer* layer) {
     auto it = storedTextOfLayer.find(layer);
-    if (it == storedTextOfLayer.end()) it = storedTextOfLayer.insert(layer, FileGdbStoredSystemText(*ds, layer->GetName()));
+    if (it == storedTextOfLayer.end())
+      it = storedTextOfLayer.insert(layer, FileGdbStoredSystemText(*ds, layer->GetName()));
     return *it;
   }
 
@@ -215,7 +217,8 @@ class TFileGdbWorkspace final : public TWorkspaceImpl {
   }
 
   static QString SystemKey(const TSpatialReference& sr) {
-    return sr.EpsgCode() > 0 ? QString::number(sr.EpsgCode()) : sr.crs.toWkt(QgsCoordinateReferenceSystem::WKT_PREFERRED);
+    return sr.EpsgCode() > 0 ? QString::number(sr.EpsgCode())
+                             : sr.crs.toWkt(QgsCoordinateReferenceSystem::WKT_PREFERRED);
   }
 
   std::shared_ptr<OGRSpatialReference> SystemReference(const TSpatialReference& sr) {
@@ -624,7 +627,6 @@ class TFileGdbWorkspace final : public TWorkspaceImpl {
     return flushed && synced;
   }
 };
-
 
 }  // namespace
 

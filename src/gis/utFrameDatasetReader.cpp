@@ -194,7 +194,8 @@ class TOgrSource final : public TFrameDatasetReader::TSource {
     std::vector<double> scales;
     if (!ReadFileGdbSeriesRegistry(*mClasses.Dataset(), datasets, classes, &scales))
       throw TessaroError(CannotRead(mPath, QString::fromLatin1(kFileGdbClassTable), LastRuntimeErrorText()));
-    for (const TFileGdbSeriesDataset& dataset : datasets) mSeriesDatasetOfKey.insert(dataset.name.toUpper(), dataset.name);
+    for (const TFileGdbSeriesDataset& dataset : datasets)
+      mSeriesDatasetOfKey.insert(dataset.name.toUpper(), dataset.name);
     for (size_t i = 0; i < classes.size(); ++i) {
       mSeriesClassOfKey.insert(classes[i].className.toUpper(), classes[i]);
       mSeriesScaleOfKey.insert(classes[i].className.toUpper(), scales[i]);

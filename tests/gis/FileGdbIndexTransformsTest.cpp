@@ -62,11 +62,10 @@ std::string WriteClasses(const QString& path, const TSystemCase& system, TFileGd
     for (int i = 0; i < 5; ++i) {
       const double x = system.x + i * step, y = system.y + i * step;
       OGRGeometry* geometry = nullptr;
-      const std::string wkt =
-          k == 0   ? CPLSPrintf("MULTILINESTRING ((%.6f %.6f,%.6f %.6f))", x, y, x + step, y + step)
-          : k == 1 ? CPLSPrintf("MULTIPOLYGON (((%.6f %.6f,%.6f %.6f,%.6f %.6f,%.6f %.6f)))", x, y, x, y + step,
-                                x + step, y + step, x, y)
-                   : CPLSPrintf("POINT (%.6f %.6f)", x, y);
+      const std::string wkt = k == 0   ? CPLSPrintf("MULTILINESTRING ((%.6f %.6f,%.6f %.6f))", x, y, x + step, y + step)
+                              : k == 1 ? CPLSPrintf("MULTIPOLYGON (((%.6f %.6f,%.6f %.6f,%.6f %.6f,%.6f %.6f)))", x, y,
+                                                    x, y + step, x + step, y + step, x, y)
+                                       : CPLSPrintf("POINT (%.6f %.6f)", x, y);
       EXPECT_EQ(OGRGeometryFactory::createFromWkt(wkt.c_str(), nullptr, &geometry), OGRERR_NONE);
       OGRFeature feature(layer->GetLayerDefn());
       feature.SetGeometryDirectly(geometry);
