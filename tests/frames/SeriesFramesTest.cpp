@@ -146,25 +146,33 @@ TEST_F(SeriesFramesTest, ChoicesItCannotTakeAreRefusedBeforeAnythingIsWritten) {
   EXPECT_EQ(FrameDatasetNames(OpenWorkspace(gpkg)), QStringList({"yE45G094065"}));
 }
 
-TEST(SeriesAdvice, APerDatasetRunPast2000SheetsIsToldOnceOfTheSeriesLayout) {
-  test::TempFolder folder;
-  test::RecordingUserInterface ui;
-  std::vector<std::string> names;
-  for (int i = 0; i < 2001; ++i) names.push_back("S" + std::to_string(i));
-  std::vector<test::TArea> areas;
-  for (int i = 0; i < 2001; ++i) {
-    const double x = 500000 + i % 50 * 200.0, y = 3450000 + i / 50 * 200.0;
-    areas.push_back({names[i].c_str(), 1, x, y, x + 100, y + 100});
+TEST(SeriesAdvice, APerDatasetRunPastItsFormatsLimitIsToldOnceOfTheSeriesLayout) {
+  const struct {
+    const char* out;
+    int sheets;  //!< one past the limit of the format
+  } cases[] = {{"many.gpkg", 2001}, {"many.gdb", 501}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.out);
+    test::TempFolder folder;
+    test::RecordingUserInterface ui;
+    std::vector<std::string> names;
+    for (int i = 0; i < c.sheets; ++i) names.push_back("S" + std::to_string(i));
+    std::vector<test::TArea> areas;
+    for (int i = 0; i < c.sheets; ++i) {
+      const double x = 500000 + i % 50 * 200.0, y = 3450000 + i / 50 * 200.0;
+      areas.push_back({names[i].c_str(), 1, x, y, x + 100, y + 100});
+    }
+    const QString shp = test::WriteAreas(folder, areas);
+    TFrameJob job = FreshInstallationJob();
+    ApplyMapCoordSys(MakeSpatialReference(QgsCoordinateReferenceSystem::fromEpsgId(test::kAreaEpsg)), job);
+    Tcreatetk generator(job, folder.file(c.out), shp);
+    generator.TemplateField = "NAME";
+    generator.NameTemplate = "[NAME]";
+    generator.RunFrames();
+    ASSERT_EQ(generator.Outputs().size(), size_t(c.sheets));
+    EXPECT_EQ(ui.messages.filter("--layout series").size(), 1) << ui.messages.join('\n').toStdString();
+    EXPECT_EQ(ui.messages.filter(QString::number(c.sheets - 1) + QStringLiteral("个图幅")).size(), 1);
   }
-  const QString shp = test::WriteAreas(folder, areas);
-  TFrameJob job = FreshInstallationJob();
-  ApplyMapCoordSys(MakeSpatialReference(QgsCoordinateReferenceSystem::fromEpsgId(test::kAreaEpsg)), job);
-  Tcreatetk generator(job, folder.file("many.gpkg"), shp);
-  generator.TemplateField = "NAME";
-  generator.NameTemplate = "[NAME]";
-  generator.RunFrames();
-  ASSERT_EQ(generator.Outputs().size(), 2001u);
-  EXPECT_EQ(ui.messages.filter("--layout series").size(), 1) << ui.messages.join('\n').toStdString();
 }
 
 }  // namespace
