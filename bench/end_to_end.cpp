@@ -168,6 +168,8 @@ BENCHMARK(BM_FramesAndRenderBesideAtlas)
     ->Args({25000, 0, 1})
     ->Args({100, 1, 0})
     ->Args({1000, 1, 0})
+    ->Args({100, 1, 1})
+    ->Args({1000, 1, 1})
     ->Unit(benchmark::kSecond)
     ->Iterations(1);
 

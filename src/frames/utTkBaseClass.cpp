@@ -23,8 +23,11 @@ namespace tessaro {
 
 namespace {
 
-//! A per-dataset GeoPackage run past this many sheets is told of the series layout.
+//! A per-dataset run past this many sheets is told of the series layout: a GeoPackage's tables slow
+//! SQLite from about 2,000 on, a file geodatabase's classes GDAL from a few hundred (it reads its
+//! whole catalogue again for each class: 1,000 sheets 20 s against 1 s in the series layout).
 constexpr size_t kSeriesAdviceSheets = 2000;
+constexpr size_t kFileGdbSeriesAdviceSheets = 500;
 
 bool WorkspaceExists(const QString& path) {
   const QFileInfo info(path);
@@ -136,11 +139,14 @@ void TtkBaseClass::PrepareOutput(QString& name, const SpatialReference& spatialR
   count.dataset = datasetName;
   count.base = name;
   mOutputs.push_back(count);
-  if (mOutputs.size() == kSeriesAdviceSheets + 1 && Workspace->Layout() == TOutputLayout::Datasets &&
-      Workspace->Kind() == TGeodatabaseKind::GeoPackage)
-    ShowMessage(QStringLiteral("本次运行已超过%1个图幅：分数据集布局(datasets)的 GeoPackage 每个图幅新建三个表，"
+  const bool fileGdb = Workspace->Kind() == TGeodatabaseKind::FileGeodatabase;
+  const size_t adviceSheets = fileGdb ? kFileGdbSeriesAdviceSheets : kSeriesAdviceSheets;
+  if (mOutputs.size() == adviceSheets + 1 && Workspace->Layout() == TOutputLayout::Datasets)
+    ShowMessage(QStringLiteral("本次运行已超过%1个图幅：分数据集布局(datasets)的%2每个图幅新建三个%3，"
                                "图幅越多写得越慢；连续图层布局(--layout series)每个图幅的用时不随图幅数增长")
-                    .arg(kSeriesAdviceSheets),
+                    .arg(adviceSheets)
+                    .arg(fileGdb ? QStringLiteral("文件地理数据库") : QStringLiteral(" GeoPackage "),
+                         fileGdb ? QStringLiteral("要素类") : QStringLiteral("表")),
                 QString(), MessageIcon::Information);
 }
 

@@ -74,7 +74,7 @@ bool TFileGdbClassReader::Open() {
   const char* const drivers[] = {"OpenFileGDB", nullptr};
   mDataset.reset(GDALDataset::FromHandle(GDALOpenEx(mPath.toUtf8().constData(), GDAL_OF_VECTOR | GDAL_OF_READONLY,
                                                     drivers, options.List(), nullptr)));
-  mHandedOut = 0;
+  mHandedOut.clear();
   mLayersPerOpen = std::max<long long>(kFewestLayersPerOpen, SpareFileCount(kReservedFiles) / kFilesPerClass);
   return mDataset != nullptr;
 }
@@ -98,9 +98,9 @@ GDALDataset* TFileGdbClassReader::Dataset() {
 
 OGRLayer* TFileGdbClassReader::Layer(int index) {
   if (index < 0 || index >= mNames.size()) return nullptr;
-  if (mDataset && mHandedOut >= mLayersPerOpen) mDataset.reset();
+  if (mDataset && !mHandedOut.contains(index) && mHandedOut.size() >= mLayersPerOpen) mDataset.reset();
   GDALDataset* dataset = Dataset();
-  ++mHandedOut;
+  mHandedOut.insert(index);
   return dataset->GetLayer(index);
 }
 

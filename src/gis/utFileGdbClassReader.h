@@ -8,6 +8,7 @@
 #include <gdal_priv.h>
 
 #include <QHash>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <memory>
@@ -37,14 +38,15 @@ class TFileGdbClassReader {
   //! The stored name of the layer \a name (any letter case), empty when there is none.
   QString StoredName(const QString& name) const;
   //! The layer \a name (any letter case), nullptr when there is none. A layer handed out before may
-  //! be closed by this call: read one layer at a time. TessaroError naming the path when the dataset
+  //! be closed by this call: read one layer at a time. A layer handed out again since the last
+  //! opening (a series class read for one dataset after another) opens no files and counts once. TessaroError naming the path when the dataset
   //! cannot be opened again.
   OGRLayer* Layer(const QString& name);
   OGRLayer* Layer(int index);
   //! The open dataset, for what reads its catalogue (its groups, a layer's metadata); opened again
   //! when a layer handed out closed it. TessaroError as Layer.
   GDALDataset* Dataset();
-  //! Layers handed out between two openings of the dataset.
+  //! Different layers handed out between two openings of the dataset.
   int LayersPerOpen() const { return mLayersPerOpen; }
 
  private:
@@ -59,7 +61,7 @@ class TFileGdbClassReader {
   QStringList mNames;
   QHash<QString, int> mIndexOfKey;  //!< by upper-case name
   int mLayersPerOpen = 0;
-  int mHandedOut = 0;  //!< layers handed out since the dataset was opened
+  QSet<int> mHandedOut;  //!< layers handed out since the dataset was opened
 };
 
 }  // namespace tessaro

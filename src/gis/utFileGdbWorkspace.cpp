@@ -1,16 +1,21 @@
 // The file geodatabase back end of the output, through GDAL's OpenFileGDB driver: one feature
-// dataset per sheet holding its line, polygon and annotation classes.
+// dataset per sheet holding its line, polygon and annotation classes, or, in the series layout
+// (utFileGdbSeries.h), three classes per coordinate system holding every sheet's rows.
 #include <ogrsf_frmts.h>
+#include <qgsogrutils.h>
 
 #include <QDir>
 #include <QRegularExpression>
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "common/utError.h"
 #include "common/utOpenFiles.h"
 #include "gis/utAnnotation.h"
 #include "gis/utFileGdbClassReader.h"
+#include "gis/utFileGdbIndexTransforms.h"
+#include "gis/utFileGdbSeries.h"
 #include "gis/utWorkspaceBackend.h"
 
 namespace tessaro {
@@ -19,6 +24,9 @@ namespace {
 
 // A domain maps onto a precision grid of 2^53 steps, as high-precision geodatabase references do.
 constexpr double kGridSteps = 9007199254740990.0;
+// The grid of a series class: ±400° or ±10⁸ m around the origin of the system.
+constexpr double kSeriesGeographicHalfSpan = 400;
+constexpr double kSeriesProjectedHalfSpan = 1e8;
 // Files left to the rest of the process (fonts, PROJ's and QGIS's databases) when classes stay open.
 constexpr int kReservedFiles = 128;
 
@@ -60,19 +68,53 @@ class TFileGdbWorkspace final : public TWorkspaceImpl {
   //! each class rather than building it again from the code.
   std::map<QString, std::shared_ptr<OGRSpatialReference>> referenceOfSystem;
   std::map<QString, std::shared_ptr<OGRSpatialReference>> ogrReferences;  //!< by upper-case dataset
-  QHash<int, OGRLayer*> layers;     //!< classes touched since the dataset was opened
+  //! The text of each system as the file stores it in its classes, by system.
+  std::map<QString, std::string> storedTextOfSystem;
+  QHash<int, OGRLayer*> layers;  //!< classes touched since the dataset was opened
+  QHash<OGRLayer*, std::string> storedTextOfLayer;
   std::vector<OGRLayer*> unsynced;  //!< classes of the current sheet
   int classesSinceOpen = 0;
+  TFileGdbIndexTransforms indexTransforms;
+
+  // Series layout: the classes of each system, the registry, and what the open dataset wrote (taken
+  // out again when it is discarded). Series classes are synced with the output only: a sync writes
+  // a class's spatial and name indexes anew over all its rows.
+  struct TSeriesTriple {
+    SpatialReference sr;
+    std::array<OGRLayer*, 3> tables{};  //!< by TSeriesRole
+  };
+  std::map<int, TSeriesTriple> seriesTriples;  //!< by system id
+  std::map<QString, int> seriesIdOfDataset;    //!< by upper-case dataset name
+  struct TWrittenRow {
+    OGRLayer* table;
+    GIntBig fid;
+  };
+  std::vector<TWrittenRow> rowsOfOpenDataset;
+  std::vector<int> classIdsOfOpenDataset;
+  QString openDatasetKey;
+  bool rowsLeftOfDiscarded = false;  //!< the output holds rows of a dataset it does not list: not saved
+
+  bool IsSeries() const { return layout == TOutputLayout::Series; }
 
   void Touch(OGRLayer* layer) {
     if (std::find(unsynced.begin(), unsynced.end(), layer) == unsynced.end()) unsynced.push_back(layer);
+  }
+
+  const std::string& StoredTextOf(OGRLayer* layer) {
+    auto it = storedTextOfLayer.find(layer);
+    if (it == storedTextOfLayer.end())
+      it = storedTextOfLayer.insert(layer, FileGdbStoredSystemText(*ds, layer->GetName()));
+    return *it;
   }
 
   //! Writes the classes of the sheet completely (tables, indexes, catalogue), so that a finished
   //! sheet stays readable whatever happens to the run, and the close has little left to do.
   bool SyncSheet() {
     bool ok = true;
-    for (OGRLayer* layer : unsynced) ok = layer->SyncToDisk() == OGRERR_NONE && ok;
+    for (OGRLayer* layer : unsynced) {
+      indexTransforms.BeforeSync(StoredTextOf(layer));
+      ok = layer->SyncToDisk() == OGRERR_NONE && ok;
+    }
     unsynced.clear();
     return ok;
   }
@@ -96,14 +138,16 @@ class TFileGdbWorkspace final : public TWorkspaceImpl {
 
   //! Closes and reopens the dataset between sheets once many classes were created.
   bool ReopenIfMany() {
-    if (classesSinceOpen < classesPerOpen) return true;
+    if (IsSeries() || classesSinceOpen < classesPerOpen) return true;
     SyncSheet();
     layers.clear();
+    storedTextOfLayer.clear();
     ds.reset();
     return OpenDataset();
   }
 
   OGRLayer* LayerOf(int id) {
+    if (IsSeries()) return SeriesTableOfClass(id);
     auto it = layers.constFind(id);
     if (it != layers.constEnd()) return *it;
     auto key = classKeyOfId.constFind(id);
@@ -116,6 +160,10 @@ class TFileGdbWorkspace final : public TWorkspaceImpl {
   //! The datasets and classes of an opened file. Layer definitions are not read here: that opens
   //! the files of every class.
   void LoadNames() {
+    if (IsFileGdbSeries(*ds)) {
+      LoadSeriesNames();
+      return;
+    }
     std::shared_ptr<GDALGroup> root = ds->GetRootGroup();
     if (!root) return;
     QHash<QString, OGRLayer*> layerOfName;
@@ -162,6 +210,7 @@ class TFileGdbWorkspace final : public TWorkspaceImpl {
   }
 
   double ReferenceScaleOf(TClassRecord& record) override {
+    if (IsSeries()) return std::max(0.0, record.referenceScale);
     if (record.referenceScale < 0) record.referenceScale = StoredReferenceScale(record.name);
     return record.referenceScale;
   }
@@ -186,9 +235,13 @@ class TFileGdbWorkspace final : public TWorkspaceImpl {
     return scale;
   }
 
+  static QString SystemKey(const TSpatialReference& sr) {
+    return sr.EpsgCode() > 0 ? QString::number(sr.EpsgCode())
+                             : sr.crs.toWkt(QgsCoordinateReferenceSystem::WKT_PREFERRED);
+  }
+
   std::shared_ptr<OGRSpatialReference> SystemReference(const TSpatialReference& sr) {
-    const QString key = sr.EpsgCode() > 0 ? QString::number(sr.EpsgCode())
-                                          : sr.crs.toWkt(QgsCoordinateReferenceSystem::WKT_PREFERRED);
+    const QString key = SystemKey(sr);
     auto it = referenceOfSystem.find(key);
     if (it != referenceOfSystem.end()) return it->second;
     std::shared_ptr<OGRSpatialReference> ogr = ToOgr(sr);
@@ -207,6 +260,7 @@ class TFileGdbWorkspace final : public TWorkspaceImpl {
   }
 
   bool CreateDataset(TDatasetRecord& record) override {
+    if (IsSeries()) return CreateSeriesDataset(record);
     if (!record.sr || !record.sr->IsValid() || !ReopenIfMany()) return false;
     // The dataset itself is written with its first class, which carries the reference and the domain.
     std::shared_ptr<OGRSpatialReference> ogr = SystemReference(*record.sr);
@@ -216,6 +270,7 @@ class TFileGdbWorkspace final : public TWorkspaceImpl {
   }
 
   bool CreateClass(int id, const TClassRecord& record) override {
+    if (IsSeries()) return RegisterSeriesClass(id, record);
     TDatasetRecord& dataset = datasets.at(record.datasetKey);
     OGRSpatialReference* srs = OgrReferenceOf(record.datasetKey);
     if (!srs) return false;
@@ -256,6 +311,12 @@ class TFileGdbWorkspace final : public TWorkspaceImpl {
       OGRFieldDefn id("ID", OFTInteger);
       if (layer->CreateField(&id) != OGRERR_NONE) return false;
     }
+    // Every class of a system stores the same text: asked of the driver once per system.
+    const QString systemKey = SystemKey(*dataset.sr);
+    auto stored = storedTextOfSystem.find(systemKey);
+    if (stored == storedTextOfSystem.end())
+      stored = storedTextOfSystem.emplace(systemKey, FileGdbStoredSystemText(*ds, layer->GetName())).first;
+    storedTextOfLayer.insert(layer, stored->second);
     layers.insert(id, layer);
     Touch(layer);
     ++classesSinceOpen;
@@ -289,13 +350,25 @@ class TFileGdbWorkspace final : public TWorkspaceImpl {
     return true;
   }
 
-  bool WriteFeature(OGRLayer* layer, const QgsGeometry& geometry, int code) {
+  bool WriteFeature(OGRLayer* layer, int classId, const QgsGeometry& geometry, int code) {
     auto ogrGeometry = ToOgrGeometry(AsMulti(geometry));
     if (!ogrGeometry) return false;
     OGRFeature feature(layer->GetLayerDefn());
     feature.SetGeometryDirectly(ogrGeometry.release());
     feature.SetField("ID", code);
-    return layer->CreateFeature(&feature) == OGRERR_NONE;
+    return AddRow(layer, classId, feature);
+  }
+
+  //! Adds \a feature to \a layer; in a series class with the name of the dataset of \a classId.
+  bool AddRow(OGRLayer* layer, int classId, OGRFeature& feature) {
+    if (!IsSeries()) return layer->CreateFeature(&feature) == OGRERR_NONE;
+    const auto key = classKeyOfId.constFind(classId);
+    if (key == classKeyOfId.constEnd()) return false;
+    feature.SetField(kSeriesDatasetColumn.toUtf8().constData(),
+                     datasets.at(classes.at(*key).datasetKey).name.toUtf8().constData());
+    if (layer->CreateFeature(&feature) != OGRERR_NONE) return false;
+    rowsOfOpenDataset.push_back({layer, feature.GetFID()});
+    return true;
   }
 
   bool WriteLines(int id, const std::vector<std::pair<QgsGeometry, int>>& lines) override {
@@ -303,14 +376,15 @@ class TFileGdbWorkspace final : public TWorkspaceImpl {
     if (!layer) return false;
     Touch(layer);
     bool ok = true;
-    for (const auto& [geometry, code] : lines) ok = WriteFeature(layer, geometry, code) && ok;
+    for (const auto& [geometry, code] : lines) ok = WriteFeature(layer, id, geometry, code) && ok;
+    if (IsSeries()) return ok;
     return SyncSheet() && ok;  // the line cursor's flush ends the sheet
   }
 
   bool WritePolygon(int id, const QgsGeometry& polygon, int code) override {
     OGRLayer* layer = LayerOf(id);
     if (layer) Touch(layer);
-    return layer && WriteFeature(layer, polygon, code);
+    return layer && WriteFeature(layer, id, polygon, code);
   }
 
   bool WriteTexts(int id, const TClassRecord& record, const std::vector<TAnnoText>& texts) override {
@@ -341,9 +415,222 @@ class TFileGdbWorkspace final : public TWorkspaceImpl {
       feature.SetField(vertical, VerticalAlignmentValue(row.symbol.verticalCode));
       feature.SetField(angle, row.symbol.angle);
       feature.SetField(scale, record.referenceScale);
-      ok = layer->CreateFeature(&feature) == OGRERR_NONE && ok;
+      ok = AddRow(layer, id, feature) && ok;
     }
     return ok;
+  }
+
+  // --- series layout -------------------------------------------------------------------------------
+
+  static TSeriesRole RoleOf(const TClassRecord& record) {
+    return record.isAnnotation                                  ? TSeriesRole::Texts
+           : record.geometryType == TFrameGeometryType::Polygon ? TSeriesRole::Polygons
+                                                                : TSeriesRole::Lines;
+  }
+
+  OGRLayer* SeriesTableOfClass(int id) {
+    const auto key = classKeyOfId.constFind(id);
+    if (key == classKeyOfId.constEnd()) return nullptr;
+    const TClassRecord& record = classes.at(*key);
+    const auto srsId = seriesIdOfDataset.find(record.datasetKey);
+    if (srsId == seriesIdOfDataset.end()) return nullptr;
+    const auto triple = seriesTriples.find(srsId->second);
+    return triple == seriesTriples.end() ? nullptr : triple->second.tables[size_t(RoleOf(record))];
+  }
+
+  OGRLayer* CreateTable(const char* name, const std::vector<std::pair<const char*, OGRFieldType>>& fields) {
+    OGRLayer* table = ds->CreateLayer(name, nullptr, wkbNone, nullptr);
+    if (!table) return nullptr;
+    for (const auto& [fieldName, type] : fields) {
+      OGRFieldDefn field(fieldName, type);
+      if (table->CreateField(&field) != OGRERR_NONE) return nullptr;
+    }
+    return table;
+  }
+
+  //! The registry of a new series output, with the layout it records.
+  bool CreateSeriesRegistry() {
+    OGRLayer* output = CreateTable(kFileGdbOutputTable, {{"name", OFTString}, {"value", OFTString}});
+    if (!output || !CreateTable(kFileGdbDatasetTable, {{"name", OFTString}, {"srs_id", OFTInteger}}) ||
+        !CreateTable(kFileGdbClassTable,
+                     {{"name", OFTString}, {"dataset", OFTString}, {"kind", OFTString}, {"reference_scale", OFTReal}}))
+      return false;
+    OGRFeature row(output->GetLayerDefn());
+    row.SetField("name", "layout");
+    row.SetField("value", OutputLayoutName(TOutputLayout::Series).toUtf8().constData());
+    if (output->CreateFeature(&row) != OGRERR_NONE) return false;
+    Touch(output);
+    return true;
+  }
+
+  //! The three classes of the system of \a sr, created when the output has none yet; its id.
+  int EnsureSeriesTriple(const TSpatialReference& sr) {
+    if (sr.EpsgCode() > 0 && seriesTriples.count(sr.EpsgCode())) return sr.EpsgCode();
+    int customId = kFileGdbFirstCustomSystemId;
+    for (const auto& [id, triple] : seriesTriples) {
+      if (triple.sr && triple.sr->crs == sr.crs) return id;
+      if (id >= customId) customId = id + 1;
+    }
+    const int id = sr.EpsgCode() > 0 ? sr.EpsgCode() : customId;
+    std::shared_ptr<OGRSpatialReference> ogr = SystemReference(sr);
+    if (!ogr) return -1;
+    TSeriesTriple triple;
+    triple.sr = std::make_shared<TSpatialReference>(sr);
+    triple.sr->hasDomain = false;  // the classes hold every sheet of the system
+    for (TSeriesRole role : {TSeriesRole::Lines, TSeriesRole::Polygons, TSeriesRole::Texts}) {
+      const QString name = SeriesTableName(role, id);
+      CPLStringList options;
+      options.SetNameValue("GEOMETRY_NAME", "Shape");
+      options.SetNameValue("FID", "OBJECTID");
+      options.SetNameValue("GEOMETRY_NULLABLE", "YES");
+      // The grid covers every sheet the system can have, as finely as a dataset's own does its sheet.
+      const double half = sr.IsGeographic() ? kSeriesGeographicHalfSpan : kSeriesProjectedHalfSpan;
+      options.SetNameValue("XORIGIN", CPLSPrintf("%.17g", -half));
+      options.SetNameValue("YORIGIN", CPLSPrintf("%.17g", -half));
+      options.SetNameValue("XYSCALE", CPLSPrintf("%.17g", kGridSteps / (2 * half)));
+      const OGRwkbGeometryType type = role == TSeriesRole::Texts      ? wkbPoint
+                                      : role == TSeriesRole::Polygons ? wkbMultiPolygon
+                                                                      : wkbMultiLineString;
+      OGRLayer* table = ds->CreateLayer(name.toUtf8().constData(), ogr.get(), type, options.List());
+      if (!table) return -1;
+      if (QString::fromUtf8(table->GetName()) != name) {
+        CPLError(CE_Failure, CPLE_AppDefined, "stored as %s", table->GetName());
+        return -1;
+      }
+      if (role == TSeriesRole::Texts) {
+        if (!CreateAnnotationFields(*table)) return -1;
+      } else {
+        OGRFieldDefn code("ID", OFTInteger);
+        if (table->CreateField(&code) != OGRERR_NONE) return -1;
+      }
+      // Last, so that the fields before it are those of a class of its own.
+      OGRFieldDefn datasetName(kSeriesDatasetColumn.toUtf8().constData(), OFTString);
+      if (table->CreateField(&datasetName) != OGRERR_NONE) return -1;
+      const QString index = QStringLiteral("CREATE INDEX dn%1%2 ON %3(%4)")
+                                .arg(QLatin1Char("LPT"[int(role)]))
+                                .arg(id)
+                                .arg(name, kSeriesDatasetColumn);
+      CPLErrorReset();
+      ds->ExecuteSQL(index.toUtf8().constData(), nullptr, nullptr);
+      if (CPLGetLastErrorType() >= CE_Failure) return -1;
+      storedTextOfLayer.insert(table, FileGdbStoredSystemText(*ds, table->GetName()));
+      triple.tables[size_t(role)] = table;
+      Touch(table);
+    }
+    seriesTriples[id] = triple;
+    return id;
+  }
+
+  bool CreateSeriesDataset(TDatasetRecord& record) {
+    if (!record.sr || !record.sr->IsValid()) return false;
+    OGRLayer* registry = ds->GetLayerByName(kFileGdbDatasetTable);
+    const int id = registry ? EnsureSeriesTriple(*record.sr) : -1;
+    if (id < 0) return false;
+    OGRFeature row(registry->GetLayerDefn());
+    row.SetField("name", record.name.toUtf8().constData());
+    row.SetField("srs_id", id);
+    if (registry->CreateFeature(&row) != OGRERR_NONE) return false;
+    Touch(registry);
+    const QString key = WorkspaceKey(record.name);
+    seriesIdOfDataset[key] = id;
+    openDatasetKey = key;
+    rowsOfOpenDataset = {{registry, row.GetFID()}};
+    classIdsOfOpenDataset.clear();
+    return true;
+  }
+
+  bool RegisterSeriesClass(int id, const TClassRecord& record) {
+    OGRLayer* registry = ds->GetLayerByName(kFileGdbClassTable);
+    if (!registry || !seriesIdOfDataset.count(record.datasetKey)) return false;
+    OGRFeature row(registry->GetLayerDefn());
+    row.SetField("name", record.name.toUtf8().constData());
+    row.SetField("dataset", datasets.at(record.datasetKey).name.toUtf8().constData());
+    row.SetField("kind", FileGdbSeriesKindName(RoleOf(record)));
+    row.SetField("reference_scale", record.referenceScale);
+    if (registry->CreateFeature(&row) != OGRERR_NONE) return false;
+    Touch(registry);
+    rowsOfOpenDataset.push_back({registry, row.GetFID()});
+    classIdsOfOpenDataset.push_back(id);
+    return true;
+  }
+
+  bool EndDataset() override {
+    rowsOfOpenDataset.clear();
+    classIdsOfOpenDataset.clear();
+    openDatasetKey.clear();
+    return true;
+  }
+
+  //! Series: the rows and registry entries of the open dataset are deleted, its names forgotten.
+  void DiscardDataset() override {
+    if (!IsSeries()) return;
+    for (const TWrittenRow& row : rowsOfOpenDataset)
+      if (row.table->DeleteFeature(row.fid) != OGRERR_NONE) rowsLeftOfDiscarded = true;
+    for (int id : classIdsOfOpenDataset) classes.erase(classKeyOfId.take(id));
+    if (!openDatasetKey.isEmpty()) {
+      datasets.erase(openDatasetKey);
+      seriesIdOfDataset.erase(openDatasetKey);
+    }
+    EndDataset();
+  }
+
+  QString TableOfClass(const TClassRecord& record) override {
+    if (!IsSeries()) return record.name;
+    const auto srsId = seriesIdOfDataset.find(record.datasetKey);
+    return srsId == seriesIdOfDataset.end() ? QString() : SeriesTableName(RoleOf(record), srsId->second);
+  }
+
+  QString RowFilterOfClass(const TClassRecord& record) override {
+    if (!IsSeries()) return QString();
+    const auto dataset = datasets.find(record.datasetKey);
+    return dataset == datasets.end() ? QString() : SeriesDatasetFilter(dataset->second.name);
+  }
+
+  std::vector<TSeriesTables> SeriesTables() override {
+    std::vector<TSeriesTables> triples;
+    for (const auto& [id, triple] : seriesTriples)
+      triples.push_back({SeriesTableName(TSeriesRole::Lines, id), SeriesTableName(TSeriesRole::Polygons, id),
+                         SeriesTableName(TSeriesRole::Texts, id), triple.sr});
+    return triples;
+  }
+
+  //! The names of an opened series output: its classes per system and the registry's datasets.
+  void LoadSeriesNames() {
+    layout = TOutputLayout::Series;
+    for (int i = 0; i < ds->GetLayerCount(); ++i) {
+      OGRLayer* table = ds->GetLayer(i);
+      const auto series = SeriesTableOfName(QString::fromUtf8(table->GetName()));
+      if (!series) continue;
+      TSeriesTriple& triple = seriesTriples[series->second];
+      triple.tables[size_t(series->first)] = table;
+      if (!triple.sr && table->GetSpatialRef())
+        triple.sr = MakeSpatialReference(QgsOgrUtils::OGRSpatialReferenceToCrs(
+            OGRSpatialReference::ToHandle(const_cast<OGRSpatialReference*>(table->GetSpatialRef()))));
+    }
+    std::vector<TFileGdbSeriesDataset> found;
+    std::vector<TSeriesClass> foundClasses;
+    std::vector<double> scales;
+    ReadFileGdbSeriesRegistry(*ds, found, foundClasses, &scales);
+    for (const TFileGdbSeriesDataset& dataset : found) {
+      TDatasetRecord record;
+      record.name = dataset.name;
+      const auto triple = seriesTriples.find(dataset.srsId);
+      if (triple != seriesTriples.end() && triple->second.sr)
+        record.sr = std::make_shared<TSpatialReference>(*triple->second.sr);
+      datasets[WorkspaceKey(record.name)] = record;
+      seriesIdOfDataset[WorkspaceKey(record.name)] = dataset.srsId;
+    }
+    for (size_t i = 0; i < foundClasses.size(); ++i) {
+      const TSeriesClass& cls = foundClasses[i];
+      TClassRecord record;
+      record.name = cls.className;
+      record.datasetKey = WorkspaceKey(cls.dataset);
+      record.isAnnotation = cls.role == TSeriesRole::Texts;
+      record.geometryType =
+          cls.role == TSeriesRole::Polygons ? TFrameGeometryType::Polygon : TFrameGeometryType::Polyline;
+      record.referenceScale = scales[i];
+      RegisterClass(record);
+    }
   }
 
   bool Sync() override {
@@ -351,14 +638,18 @@ class TFileGdbWorkspace final : public TWorkspaceImpl {
     // FlushCache reports nothing itself here: a failure shows as GDAL's error.
     CPLErrorReset();
     ds->FlushCache();
-    return CPLGetLastErrorType() != CE_Failure && CPLGetLastErrorType() != CE_Fatal && synced;
+    const bool flushed = CPLGetLastErrorType() != CE_Failure && CPLGetLastErrorType() != CE_Fatal;
+    if (rowsLeftOfDiscarded) {
+      CPLError(CE_Failure, CPLE_AppDefined, "rows of a discarded dataset could not be deleted");
+      return false;
+    }
+    return flushed && synced;
   }
 };
 
-
 }  // namespace
 
-std::unique_ptr<TWorkspaceImpl> MakeFileGdbWorkspace(const QString& path, bool create) {
+std::unique_ptr<TWorkspaceImpl> MakeFileGdbWorkspace(const QString& path, bool create, TOutputLayout layout) {
   const QString nativePath = QDir::toNativeSeparators(path);
   auto impl = std::make_unique<TFileGdbWorkspace>();
   impl->path = path;
@@ -367,6 +658,9 @@ std::unique_ptr<TWorkspaceImpl> MakeFileGdbWorkspace(const QString& path, bool c
     GDALDriver* driver = GetGDALDriverManager()->GetDriverByName("OpenFileGDB");
     if (driver) impl->ds.reset(driver->Create(path.toUtf8().constData(), 0, 0, 0, GDT_Unknown, nullptr));
     if (!impl->ds) throw TessaroError(QStringLiteral("不能创建地理数据库%1%2").arg(nativePath, RuntimeReasonText()));
+    impl->layout = layout;
+    if (layout == TOutputLayout::Series && !impl->CreateSeriesRegistry())
+      throw TessaroError(QStringLiteral("不能创建地理数据库%1%2").arg(nativePath, RuntimeReasonText()));
   } else {
     if (!impl->OpenDataset())
       throw TessaroError(QStringLiteral("不能打开地理数据库%1%2")

@@ -15,6 +15,7 @@
 
 #include "common/utError.h"
 #include "gis/utFileGdbClassReader.h"
+#include "gis/utFileGdbSeries.h"
 #include "gis/utGISRuntime.h"
 #include "gis/utGeoPackageFormat.h"
 #include "gis/utSeriesLayout.h"
@@ -97,19 +98,30 @@ class TOgrSource final : public TFrameDatasetReader::TSource {
                              .arg(QDir::toNativeSeparators(path),
                                   reason.isEmpty() ? QStringLiteral("不是文件地理数据库") : reason));
     }
+    if (IsFileGdbSeries(*mClasses.Dataset())) ReadSeriesRegistry();
   }
 
   bool ReadClass(const QString& name, TClassContents& contents) override {
-    OGRLayer* source = mClasses.Layer(name);
+    // A class of a series output is its dataset's rows in the class of its role and system.
+    const auto series = mSeriesClassOfKey.constFind(name.toUpper());
+    const bool inSeries = series != mSeriesClassOfKey.constEnd();
+    if (mIsSeries && !inSeries) return false;
+    OGRLayer* source = mClasses.Layer(inSeries ? SeriesTableName(series->role, series->srsId) : name);
     if (!source) return false;
     // The class's files are opened with its definition: a failure there is a failure to read it.
     CPLErrorReset();
     OGRFeatureDefn* definition = source->GetLayerDefn();
     for (int i = 0; i < definition->GetFieldCount(); ++i) {
       OGRFieldDefn* field = definition->GetFieldDefn(i);
-      contents.fields.append(QgsField(QString::fromUtf8(field->GetNameRef()), FieldTypeOf(*field)));
+      const QString fieldName = QString::fromUtf8(field->GetNameRef());
+      // The dataset's name comes last in a series class: the fields before it are the class's own.
+      if (inSeries && fieldName.compare(kSeriesDatasetColumn, Qt::CaseInsensitive) == 0) break;
+      contents.fields.append(QgsField(fieldName, FieldTypeOf(*field)));
     }
-    contents.name = QString::fromUtf8(source->GetName());
+    contents.name = inSeries ? series->className : QString::fromUtf8(source->GetName());
+    const QByteArray condition = inSeries ? FileGdbSeriesRowCondition(series->dataset).toUtf8() : QByteArray();
+    if (inSeries && source->SetAttributeFilter(condition.constData()) != OGRERR_NONE)
+      throw TessaroError(CannotRead(mPath, contents.name, LastRuntimeErrorText()));
     contents.type = QgsOgrUtils::ogrGeometryTypeToQgsWkbType(wkbFlatten(source->GetGeomType()));
     contents.crs = CrsOf(*source);
     source->ResetReading();
@@ -117,12 +129,18 @@ class TOgrSource final : public TFrameDatasetReader::TSource {
       contents.features << QgsOgrUtils::readOgrFeature(OGRFeature::ToHandle(ogrFeature), contents.fields, nullptr);
       OGRFeature::DestroyFeature(ogrFeature);
     }
-    if (CPLGetLastErrorType() >= CE_Failure)
-      throw TessaroError(CannotRead(mPath, contents.name, LastRuntimeErrorText()));
+    const bool failed = CPLGetLastErrorType() >= CE_Failure;
+    const QString reason = failed ? LastRuntimeErrorText() : QString();
+    if (inSeries) source->SetAttributeFilter(nullptr);
+    if (failed) throw TessaroError(CannotRead(mPath, contents.name, reason));
     return true;
   }
 
   double ReferenceScale(const QString& name) override {
+    if (mIsSeries) {
+      const auto series = mSeriesClassOfKey.constFind(name.toUpper());
+      return series == mSeriesClassOfKey.constEnd() ? 0 : mSeriesScaleOfKey.value(name.toUpper());
+    }
     const QString stored = mClasses.StoredName(name);
     if (stored.isEmpty()) return 0;
     GDALDataset* dataset = mClasses.Dataset();
@@ -147,6 +165,7 @@ class TOgrSource final : public TFrameDatasetReader::TSource {
   //! The stored name of the dataset \a datasetName: a feature dataset, or in a flat copy made by GDAL
   //! "y" and the base of the three classes at the root; empty when there is none.
   QString DatasetNamed(const QString& datasetName) {
+    if (mIsSeries) return mSeriesDatasetOfKey.value(datasetName.toUpper());
     std::shared_ptr<GDALGroup> root = mClasses.Dataset()->GetRootGroup();
     if (!root) return QString();
     for (const std::string& group : root->GetGroupNames())
@@ -177,9 +196,28 @@ class TOgrSource final : public TFrameDatasetReader::TSource {
     return crs;
   }
 
+  void ReadSeriesRegistry() {
+    mIsSeries = true;
+    std::vector<TFileGdbSeriesDataset> datasets;
+    std::vector<TSeriesClass> classes;
+    std::vector<double> scales;
+    if (!ReadFileGdbSeriesRegistry(*mClasses.Dataset(), datasets, classes, &scales))
+      throw TessaroError(CannotRead(mPath, QString::fromLatin1(kFileGdbClassTable), LastRuntimeErrorText()));
+    for (const TFileGdbSeriesDataset& dataset : datasets)
+      mSeriesDatasetOfKey.insert(dataset.name.toUpper(), dataset.name);
+    for (size_t i = 0; i < classes.size(); ++i) {
+      mSeriesClassOfKey.insert(classes[i].className.toUpper(), classes[i]);
+      mSeriesScaleOfKey.insert(classes[i].className.toUpper(), scales[i]);
+    }
+  }
+
   QString mPath;
   TFileGdbClassReader mClasses;
   QHash<QByteArray, QgsCoordinateReferenceSystem> mCrsOfWkt;
+  bool mIsSeries = false;
+  QHash<QString, TSeriesClass> mSeriesClassOfKey;  //!< by upper-case class name
+  QHash<QString, double> mSeriesScaleOfKey;
+  QHash<QString, QString> mSeriesDatasetOfKey;  //!< stored dataset names by upper-case name
 };
 
 // ---------------------------------------------------------------------------------------------------

@@ -50,7 +50,6 @@ void RefuseUnsupportedKind(const QString& path) {
 
 std::unique_ptr<TWorkspaceImpl> MakeImpl(const QString& path, bool create, TOutputLayout layout) {
   RefuseUnsupportedKind(path);
-  if (create) CheckLayoutForPath(path, layout);
   const QString nativePath = QDir::toNativeSeparators(path);
   if (create) {
     CheckFolderOf(path);
@@ -60,7 +59,7 @@ std::unique_ptr<TWorkspaceImpl> MakeImpl(const QString& path, bool create, TOutp
     throw TessaroError(QStringLiteral("不能打开地理数据库%1：该路径不存在").arg(nativePath));
   }
   CPLErrorReset();
-  return IsFileGeodatabasePath(path) ? MakeFileGdbWorkspace(path, create)
+  return IsFileGeodatabasePath(path) ? MakeFileGdbWorkspace(path, create, layout)
                                      : MakeGeoPackageWorkspace(path, create, layout);
 }
 
@@ -111,13 +110,6 @@ Workspace CreateWorkspace(const QString& path, TOutputLayout layout) {
 }
 Workspace OpenWorkspace(const QString& path) {
   return std::make_shared<TWorkspace>(MakeImpl(path, false, TOutputLayout::Datasets));
-}
-
-void CheckLayoutForPath(const QString& path, TOutputLayout layout) {
-  if (layout == TOutputLayout::Series && IsFileGeodatabasePath(path))
-    throw TessaroError(QStringLiteral("文件地理数据库(.gdb)%1不能按连续图层布局(series)输出：该布局只用于 GeoPackage，"
-                                      "请改用 .gpkg 输出或分数据集布局(datasets)")
-                           .arg(QDir::toNativeSeparators(path)));
 }
 
 FeatureDataset CreateFeatureDataset(const Workspace& ws, const QString& name, const SpatialReference& sr) {

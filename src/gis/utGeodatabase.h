@@ -71,10 +71,8 @@ using Workspace = std::shared_ptr<TWorkspace>;
 
 //! A new geodatabase at \a path (".gdb" folder or ".gpkg" file) in \a layout, opened. The folder of
 //! the path must exist; an existing path is refused. TessaroError with the path and the library's
-//! reason, and for the series layout of a file geodatabase (CheckLayoutForPath).
+//! reason.
 Workspace CreateWorkspace(const QString& path, TOutputLayout layout = TOutputLayout::Datasets);
-//! TessaroError unless the output \a path can take \a layout: the series layout is GeoPackage's.
-void CheckLayoutForPath(const QString& path, TOutputLayout layout);
 //! The existing geodatabase at \a path, opened for writing, every dataset kept. TessaroError when
 //! it is missing or not a geodatabase of its kind.
 Workspace OpenWorkspace(const QString& path);

@@ -26,6 +26,7 @@
 #include "common/utOutputPath.h"
 #include "common/utUserInterface.h"
 #include "gis/utFileGdbClassReader.h"
+#include "gis/utFileGdbSeries.h"
 #include "gis/utGeoPackageFormat.h"
 #include "gis/utGeodatabase.h"
 #include "gis/utSqliteStatement.h"
@@ -399,10 +400,33 @@ QStringList IncompleteDatasets(const QString& path, const std::vector<TExpectedD
   }
   const TQuietGdal quiet;
   const auto reader = OpenFileGdbReadOnly(path);
+  // A class of a series output: the rows of its dataset, found through the index on their name.
+  QHash<QString, TSeriesClass> seriesClassOfKey;
+  const bool series = IsFileGdbSeries(*reader->Dataset());
+  if (series) {
+    std::vector<TFileGdbSeriesDataset> datasets;
+    std::vector<TSeriesClass> classes;
+    if (!ReadFileGdbSeriesRegistry(*reader->Dataset(), datasets, classes)) throw TessaroError(CannotOpen(path));
+    for (const TSeriesClass& cls : classes) seriesClassOfKey.insert(cls.className.toUpper(), cls);
+  }
   return CheckDatasets(expected, [&](const QString& name, int type) -> std::optional<TClassReading> {
-    OGRLayer* layer = reader->Layer(name);
+    if (!series) {
+      OGRLayer* layer = reader->Layer(name);
+      if (!layer) return std::nullopt;
+      return ReadClass(*layer, OGRwkbGeometryType(type));
+    }
+    const auto cls = seriesClassOfKey.constFind(name.toUpper());
+    if (cls == seriesClassOfKey.constEnd()) return std::nullopt;
+    OGRLayer* layer = reader->Layer(SeriesTableName(cls->role, cls->srsId));
     if (!layer) return std::nullopt;
-    return ReadClass(*layer, OGRwkbGeometryType(type));
+    TClassReading reading;
+    if (layer->SetAttributeFilter(FileGdbSeriesRowCondition(cls->dataset).toUtf8().constData()) != OGRERR_NONE) {
+      reading.error = QString::fromUtf8(CPLGetLastErrorMsg());
+      return reading;
+    }
+    reading = ReadClass(*layer, OGRwkbGeometryType(type));
+    layer->SetAttributeFilter(nullptr);
+    return reading;
   });
 }
 

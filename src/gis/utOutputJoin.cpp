@@ -17,6 +17,7 @@
 #include <memory>
 
 #include "common/utError.h"
+#include "gis/utFileGdbIndexTransforms.h"
 #include "gis/utGeodatabase.h"
 #include "gis/utSeriesLayout.h"
 #include "gis/utSqliteStatement.h"
@@ -580,12 +581,14 @@ class TFileGdbJoin {
     }
     if (CPLGetLastErrorType() >= CE_Failure) FailJoin(what, GdalReason());
     if (copied != from->GetFeatureCount()) FailJoin(what, QStringLiteral("要素类%1没有读完").arg(name));
+    mIndexTransforms.BeforeSync(FileGdbStoredSystemText(*mOutput, to->GetName()));
     if (to->SyncToDisk() != OGRERR_NONE) FailJoin(what, GdalReason());
   }
 
   QString mTarget;
   TGdalDataset mOutput;
   int mClassesSinceOpen = 0;
+  TFileGdbIndexTransforms mIndexTransforms;
 };
 
 //! Whether the part keeps every name, so that it can become the output as it is.

@@ -12,6 +12,7 @@
 //   per-dataset layout; tessaro_output records the layout ('layout' = 'series'). A file without
 //   either (a copy made by GDAL) is recognised by its tables: names of this form with DatasetName.
 // - The classes "L_B", "p_B" and "a_B" of a dataset "yB" are the rows of yB in the three tables.
+// A file geodatabase keeps the same layout in feature classes and registry tables (utFileGdbSeries.h).
 #pragma once
 
 #include <QHash>

@@ -107,9 +107,9 @@ class TWorkspaceImpl {
   }
 };
 
-//! The file geodatabase at \a path (".gdb"), created empty or opened with its names.
-//! TessaroError with the path and the library's reason.
-std::unique_ptr<TWorkspaceImpl> MakeFileGdbWorkspace(const QString& path, bool create);
+//! The file geodatabase at \a path (".gdb"), created empty in \a layout or opened with its names and
+//! the layout it records. TessaroError with the path and the library's reason.
+std::unique_ptr<TWorkspaceImpl> MakeFileGdbWorkspace(const QString& path, bool create, TOutputLayout layout);
 //! The open GDAL dataset of a file geodatabase back end.
 GDALDataset* FileGdbDatasetOf(TWorkspaceImpl& impl);
 

@@ -172,7 +172,7 @@ TFrmTkTool::TFrmTkTool(TFrmset* frameParameters, QWidget* mainWindow, const QStr
   layout->addWidget(output);
   rgLayout =
       NewRadio("rgLayout", QStringLiteral("输出布局"),
-               {QStringLiteral("分数据集(每幅三个表)"), QStringLiteral("连续图层(全部图幅三个表, 仅gpkg)")}, this);
+               {QStringLiteral("分数据集(每幅三个表)"), QStringLiteral("连续图层(全部图幅三个表)")}, this);
   rgLayout->setToolTip(QStringLiteral("图幅很多时选连续图层：每幅的用时不随图幅数增长，在QGIS中按DatasetName筛选一幅"));
   rgLayout->setItemIndex(0);
   layout->addWidget(rgLayout);
@@ -413,7 +413,6 @@ void TFrmTkTool::Button1Click() {
   TFrameJob job = CollectFrameParameters();
   // The clip print takes the parameters but writes its own scratch output: the layout is this run's.
   job.OutputLayout = rgLayout->itemIndex() == 1 ? TOutputLayout::Series : TOutputLayout::Datasets;
-  CheckLayoutForPath(output, *job.OutputLayout);
   job.Parameters.DiagramOn = mode == TCreationMode::BySheetNumber || mode == TCreationMode::BySheetFile;
   ValidateFrameParameters(job.Parameters);
   if (!ConfirmReplaceOutput(output)) return;

@@ -8,7 +8,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 
 #include "gis/utFrameDatasetReader.h"
@@ -50,9 +52,21 @@ QList<QByteArray> Pages(const QString& pdf, const QString& folder) {
   return pages;
 }
 
-//! The same run in both layouts: four sheets at 1:10,000 and one at 1:5,000, so that the texts of
-//! two scales share the series' texts table.
-class SeriesOutput : public ::testing::Test {
+//! \a text with every number of more than six decimals rounded to six.
+QString Rounded(QString text) {
+  static const QRegularExpression longNumber(QStringLiteral("\\d+\\.\\d{7,}"));
+  QRegularExpressionMatch match;
+  for (int at = 0; (match = longNumber.match(text, at)).hasMatch();) {
+    const QString rounded = QString::number(match.captured().toDouble(), 'f', 6);
+    text.replace(match.capturedStart(), match.capturedLength(), rounded);
+    at = match.capturedStart() + rounded.size();
+  }
+  return text;
+}
+
+//! The same run in both layouts, into a GeoPackage or a file geodatabase: four sheets at 1:10,000 and
+//! one at 1:5,000, so that the texts of two scales share the series' texts table.
+class SeriesOutput : public ::testing::TestWithParam<const char*> {
  protected:
   void SetUp() override {
     const QString index = folder.file("index.shp");
@@ -71,13 +85,13 @@ class SeriesOutput : public ::testing::Test {
   }
 
   TempFolder folder;
-  QString series = folder.file("series.gpkg");
-  QString datasets = folder.file("datasets.gpkg");
+  QString series = folder.file(QStringLiteral("series") + GetParam());
+  QString datasets = folder.file(QStringLiteral("datasets") + GetParam());
 };
 
 }  // namespace
 
-TEST_F(SeriesOutput, RenderGivesThePagesOfThePerDatasetLayout) {
+TEST_P(SeriesOutput, RenderGivesThePagesOfThePerDatasetLayout) {
   if (QStandardPaths::findExecutable("pdftoppm").isEmpty()) GTEST_SKIP() << "pdftoppm (poppler-utils) is not installed";
   QList<QByteArray> pages[2];
   QString records[2];
@@ -89,7 +103,8 @@ TEST_F(SeriesOutput, RenderGivesThePagesOfThePerDatasetLayout) {
     records[i] = run.out;
     pages[i] = Pages(pdf, folder.path());
   }
-  EXPECT_EQ(records[0], records[1].replace("pages1.pdf", "pages0.pdf"));
+  // A file geodatabase stores coordinates on a grid, finer in a dataset's classes than in a series'.
+  EXPECT_EQ(Rounded(records[0]), Rounded(records[1].replace("pages1.pdf", "pages0.pdf")));
   EXPECT_TRUE(records[0].contains("\"scale\":5000")) << records[0].toStdString();
   ASSERT_EQ(pages[0].size(), 5);
   for (int p = 0; p < 5; ++p) EXPECT_EQ(pages[0][p], pages[1][p]) << "page " << p + 1;
@@ -101,8 +116,9 @@ TEST_F(SeriesOutput, RenderGivesThePagesOfThePerDatasetLayout) {
   EXPECT_TRUE(QFile::exists(png));
 }
 
-TEST_F(SeriesOutput, ProjectIsThreeStyledLayersFilteredToOneSheet) {
+TEST_P(SeriesOutput, ProjectIsThreeStyledLayersFilteredToOneSheet) {
   const QString path = folder.file("series.qgz");
+  const QString title = QFileInfo(series).completeBaseName();
   // Written by the command as the operator does it: the file is closed when the command ends.
   const TRun run = Cli({"project", "--gdb", series, "--out", path, "--json"});
   ASSERT_EQ(run.status, 0) << run.err.toStdString();
@@ -116,7 +132,7 @@ TEST_F(SeriesOutput, ProjectIsThreeStyledLayersFilteredToOneSheet) {
   EXPECT_EQ(project.mapLayers().size(), 3);
   const QList<QgsLayerTreeGroup*> groups = project.layerTreeRoot()->findGroups();
   ASSERT_EQ(groups.size(), 1);
-  EXPECT_EQ(groups[0]->name(), "series");
+  EXPECT_EQ(groups[0]->name(), title);
   const QList<QgsLayerTreeLayer*> layers = groups[0]->findLayers();
   ASSERT_EQ(layers.size(), 3);
   TFrameDatasetReader reader(datasets);
@@ -156,5 +172,8 @@ TEST_F(SeriesOutput, ProjectIsThreeStyledLayersFilteredToOneSheet) {
     EXPECT_EQ(layer.featureCount(), all);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Formats, SeriesOutput, ::testing::Values(".gpkg", ".gdb"),
+                         [](const auto& info) { return std::string(info.param + 1); });
 
 }  // namespace tessaro::test

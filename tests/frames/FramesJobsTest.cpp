@@ -20,6 +20,7 @@
 
 #include "AreaFixtures.h"
 #include "CliFixtures.h"
+#include "gis/utGeodatabase.h"
 #include "gis/utOutputGuard.h"
 #include "support/TestFiles.h"
 
@@ -268,6 +269,27 @@ QList<pid_t> StartedWorkers(QProcess& run, QByteArray& errors) {
     for (const QByteArray& pid : children.readAll().split(' '))
       if (pid.trimmed().toInt() > 0) pids << pid_t(pid.trimmed().toInt());
   return pids;
+}
+
+TEST(FramesJobsTest, FileGeodatabaseSeriesIsFramedInOneProcess) {
+  test::TempFolder folder;
+  const QString fewer = SheetFile(folder, 8, 26);  // two workers elsewhere
+  const QString out = folder.file("series.gdb");
+  const QStringList sheets = {"frames", "--json", "--mode", "sheets", "--name-template", "[NAME]", "--input", fewer,
+                              "--out", out, "--jobs", "4"};
+  const test::TCliRun made = test::RunCli(sheets + QStringList{"--layout", "series"});
+  ASSERT_EQ(made.status, 0) << made.errors.toStdString();
+  EXPECT_EQ(made.json.value("processes").toInt(), 1);
+  const int sheetCount = DatasetNames(made.json).size();
+  EXPECT_GT(sheetCount, 200);
+  // Added to without --layout: the output's own layout, again in one process, every name new.
+  const test::TCliRun added = test::RunCli(sheets);
+  ASSERT_EQ(added.status, 0) << added.errors.toStdString();
+  EXPECT_EQ(added.json.value("processes").toInt(), 1);
+  const Workspace ws = OpenWorkspace(out);
+  EXPECT_EQ(ws->Layout(), TOutputLayout::Series);
+  EXPECT_EQ(FrameDatasetNames(ws).size(), 2 * sheetCount);
+  EXPECT_TRUE(PartsAndLocks(folder.path()).isEmpty());
 }
 
 TEST(FramesJobsTest, AKilledWorkerFailsTheRunAndLeavesTheOutputAsItWas) {

@@ -1,5 +1,5 @@
-// tessaro-cli frames --layout series: the same datasets as the per-dataset layout in three tables,
-// added to under unique names, and the choices it refuses.
+// tessaro-cli frames --layout series: the same datasets as the per-dataset layout in three tables
+// (GeoPackage and file geodatabase), added to under unique names, and the choices it refuses.
 #include <gtest/gtest.h>
 #include <qgsvectorlayer.h>
 
@@ -77,30 +77,31 @@ TEST_F(SeriesFramesTest, EveryModeWritesTheClassesOfThePerDatasetLayout) {
       {"number", {"--mode", "number", "--sheet", "E45G094065"}, 1},
       {"areas", {"--mode", "areas", "--input", areas, "--name-template", "T[NAME]"}, 2},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.mode);
-    const QString series = folder.file(QStringLiteral("%1-series.gpkg").arg(c.mode));
-    const QString datasets = folder.file(QStringLiteral("%1-datasets.gpkg").arg(c.mode));
-    const TCliRun a = Frames(QStringList(c.args) << "--out" << series << "--layout"
-                                                 << "series");
-    ASSERT_EQ(a.status, 0) << a.errors.toStdString();
-    const TCliRun b = Frames(QStringList(c.args) << "--out" << datasets);
-    ASSERT_EQ(b.status, 0) << b.errors.toStdString();
-    EXPECT_EQ(Bases(a), Bases(b));
-    ASSERT_EQ(Bases(a).size(), c.datasets);
+  for (const auto& c : cases)
+    for (const char* extension : {".gpkg", ".gdb"}) {
+      SCOPED_TRACE(std::string(c.mode) + extension);
+      const QString series = folder.file(QStringLiteral("%1-series%2").arg(c.mode, extension));
+      const QString datasets = folder.file(QStringLiteral("%1-datasets%2").arg(c.mode, extension));
+      const TCliRun a = Frames(QStringList(c.args) << "--out" << series << "--layout"
+                                                   << "series");
+      ASSERT_EQ(a.status, 0) << a.errors.toStdString();
+      const TCliRun b = Frames(QStringList(c.args) << "--out" << datasets);
+      ASSERT_EQ(b.status, 0) << b.errors.toStdString();
+      EXPECT_EQ(Bases(a), Bases(b));
+      ASSERT_EQ(Bases(a).size(), c.datasets);
 
-    const Workspace ws = OpenWorkspace(series);
-    EXPECT_EQ(ws->Layout(), TOutputLayout::Series);
-    ASSERT_EQ(SeriesTablesOf(ws).size(), 1u);
-    EXPECT_EQ(FrameDatasetNames(ws), FrameDatasetNames(OpenWorkspace(datasets)));
-    TFrameDatasetReader fromSeries(series), fromDatasets(datasets);
-    for (const QString& base : Bases(a))
-      for (const QString& prefix : {"L_", "p_", "a_"}) {
-        const QStringList expected = FeatureTexts(fromDatasets, prefix + base);
-        EXPECT_EQ(FeatureTexts(fromSeries, prefix + base), expected) << (prefix + base).toStdString();
-        if (prefix != QStringLiteral("p_") || c.mode != QStringLiteral("areas")) EXPECT_FALSE(expected.isEmpty());
-      }
-  }
+      const Workspace ws = OpenWorkspace(series);
+      EXPECT_EQ(ws->Layout(), TOutputLayout::Series);
+      ASSERT_EQ(SeriesTablesOf(ws).size(), 1u);
+      EXPECT_EQ(FrameDatasetNames(ws), FrameDatasetNames(OpenWorkspace(datasets)));
+      TFrameDatasetReader fromSeries(series), fromDatasets(datasets);
+      for (const QString& base : Bases(a))
+        for (const QString& prefix : {"L_", "p_", "a_"}) {
+          const QStringList expected = FeatureTexts(fromDatasets, prefix + base);
+          EXPECT_EQ(FeatureTexts(fromSeries, prefix + base), expected) << (prefix + base).toStdString();
+          if (prefix != QStringLiteral("p_") || c.mode != QStringLiteral("areas")) EXPECT_FALSE(expected.isEmpty());
+        }
+    }
 }
 
 TEST_F(SeriesFramesTest, AddingToASeriesKeepsItsLayoutAndNamesUnique) {
@@ -133,14 +134,8 @@ TEST_F(SeriesFramesTest, AddingToASeriesKeepsItsLayoutAndNamesUnique) {
 }
 
 TEST_F(SeriesFramesTest, ChoicesItCannotTakeAreRefusedBeforeAnythingIsWritten) {
-  const QString gdb = folder.file("out.gdb");
-  TCliRun run = Frames({"--mode", "number", "--sheet", "E45G094065", "--out", gdb, "--layout", "series"});
-  EXPECT_EQ(run.status, 1);
-  EXPECT_TRUE(run.json.value("error").toString().contains("GeoPackage"))
-      << run.json.value("error").toString().toStdString();
-  EXPECT_FALSE(QFileInfo::exists(gdb));
   const QString gpkg = folder.file("out.gpkg");
-  run = Frames({"--mode", "number", "--sheet", "E45G094065", "--out", gpkg, "--layout", "tables"});
+  TCliRun run = Frames({"--mode", "number", "--sheet", "E45G094065", "--out", gpkg, "--layout", "tables"});
   EXPECT_EQ(run.status, 2);
   EXPECT_FALSE(QFileInfo::exists(gpkg));
   // A per-dataset output is added to in its layout, and refuses the series one.
@@ -151,25 +146,33 @@ TEST_F(SeriesFramesTest, ChoicesItCannotTakeAreRefusedBeforeAnythingIsWritten) {
   EXPECT_EQ(FrameDatasetNames(OpenWorkspace(gpkg)), QStringList({"yE45G094065"}));
 }
 
-TEST(SeriesAdvice, APerDatasetRunPast2000SheetsIsToldOnceOfTheSeriesLayout) {
-  test::TempFolder folder;
-  test::RecordingUserInterface ui;
-  std::vector<std::string> names;
-  for (int i = 0; i < 2001; ++i) names.push_back("S" + std::to_string(i));
-  std::vector<test::TArea> areas;
-  for (int i = 0; i < 2001; ++i) {
-    const double x = 500000 + i % 50 * 200.0, y = 3450000 + i / 50 * 200.0;
-    areas.push_back({names[i].c_str(), 1, x, y, x + 100, y + 100});
+TEST(SeriesAdvice, APerDatasetRunPastItsFormatsLimitIsToldOnceOfTheSeriesLayout) {
+  const struct {
+    const char* out;
+    int sheets;  //!< one past the limit of the format
+  } cases[] = {{"many.gpkg", 2001}, {"many.gdb", 501}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.out);
+    test::TempFolder folder;
+    test::RecordingUserInterface ui;
+    std::vector<std::string> names;
+    for (int i = 0; i < c.sheets; ++i) names.push_back("S" + std::to_string(i));
+    std::vector<test::TArea> areas;
+    for (int i = 0; i < c.sheets; ++i) {
+      const double x = 500000 + i % 50 * 200.0, y = 3450000 + i / 50 * 200.0;
+      areas.push_back({names[i].c_str(), 1, x, y, x + 100, y + 100});
+    }
+    const QString shp = test::WriteAreas(folder, areas);
+    TFrameJob job = FreshInstallationJob();
+    ApplyMapCoordSys(MakeSpatialReference(QgsCoordinateReferenceSystem::fromEpsgId(test::kAreaEpsg)), job);
+    Tcreatetk generator(job, folder.file(c.out), shp);
+    generator.TemplateField = "NAME";
+    generator.NameTemplate = "[NAME]";
+    generator.RunFrames();
+    ASSERT_EQ(generator.Outputs().size(), size_t(c.sheets));
+    EXPECT_EQ(ui.messages.filter("--layout series").size(), 1) << ui.messages.join('\n').toStdString();
+    EXPECT_EQ(ui.messages.filter(QString::number(c.sheets - 1) + QStringLiteral("个图幅")).size(), 1);
   }
-  const QString shp = test::WriteAreas(folder, areas);
-  TFrameJob job = FreshInstallationJob();
-  ApplyMapCoordSys(MakeSpatialReference(QgsCoordinateReferenceSystem::fromEpsgId(test::kAreaEpsg)), job);
-  Tcreatetk generator(job, folder.file("many.gpkg"), shp);
-  generator.TemplateField = "NAME";
-  generator.NameTemplate = "[NAME]";
-  generator.RunFrames();
-  ASSERT_EQ(generator.Outputs().size(), 2001u);
-  EXPECT_EQ(ui.messages.filter("--layout series").size(), 1) << ui.messages.join('\n').toStdString();
 }
 
 }  // namespace

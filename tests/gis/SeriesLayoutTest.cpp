@@ -8,6 +8,7 @@
 #include <qgsrenderer.h>
 #include <qgsvectorlayer.h>
 
+#include <QDir>
 #include <QFileInfo>
 #include <QProcess>
 #include <QSet>
@@ -335,15 +336,72 @@ TEST_F(SeriesLayoutTest, PerDatasetOutputsStayAsTheyWere) {
   EXPECT_EQ(OpenWorkspace(path)->Layout(), TOutputLayout::Datasets);
 }
 
-TEST_F(SeriesLayoutTest, FileGeodatabaseRefusesTheSeriesLayout) {
-  const QString gdb = folder.file("out.gdb");
-  try {
-    CreateWorkspace(gdb, TOutputLayout::Series);
-    FAIL() << "a series file geodatabase was created";
-  } catch (const TessaroError& e) {
-    EXPECT_TRUE(e.message().contains("GeoPackage")) << e.message().toStdString();
+TEST_F(SeriesLayoutTest, FileGeodatabaseKeepsEveryDatasetInThreeClassesPerSystem) {
+  const QString gdb = folder.file("series.gdb");
+  {
+    const Workspace ws = CreateWorkspace(gdb, TOutputLayout::Series);
+    EXPECT_EQ(ws->Layout(), TOutputLayout::Series);
+    ASSERT_TRUE(WriteSheet(ws, "A", Zone39(), 39460000, 3455000, 2));
+    ASSERT_TRUE(WriteSheet(ws, "Lost", Zone39(), 39460000, 3455000, 4, 10000, false));
+    ws->DiscardDataset();
+    ASSERT_TRUE(WriteSheet(ws, "B", Zone40(), 40470000, 3460000, 3, 5000));
+    EXPECT_EQ(FrameDatasetNames(ws), QStringList({"yA", "yB"}));
+    ASSERT_EQ(SeriesTablesOf(ws).size(), 2u);
+    EXPECT_EQ(SeriesTablesOf(ws)[0].lines, "lines_2383");
   }
-  EXPECT_FALSE(QFileInfo::exists(gdb));
-  EXPECT_NO_THROW(CheckLayoutForPath(gdb, TOutputLayout::Datasets));
-  EXPECT_NO_THROW(CheckLayoutForPath(path, TOutputLayout::Series));
+  // Added to after it was closed: the layout, names and systems are read back.
+  {
+    const Workspace ws = OpenWorkspace(gdb);
+    EXPECT_EQ(ws->Layout(), TOutputLayout::Series);
+    EXPECT_EQ(FrameDatasetNames(ws), QStringList({"yA", "yB"}));
+    EXPECT_EQ(DatasetSpatialReferenceOf(ws, "yB")->crs.authid(), "EPSG:2384");
+    EXPECT_DOUBLE_EQ(AnnotationReferenceScale(ws, "a_B"), 5000);
+    ASSERT_TRUE(WriteSheet(ws, "C", Zone39(), 39470000, 3460000, 1));
+    const std::shared_ptr<QgsVectorLayer> lines = OpenClassLayer(ws, "L_A");
+    ASSERT_TRUE(lines);
+    EXPECT_EQ(lines->featureCount(), 2);
+  }
+  GdalPtr ds = OpenWithGdal(gdb);
+  ASSERT_TRUE(ds);
+  QStringList layers;
+  for (int i = 0; i < ds->GetLayerCount(); ++i) layers << ds->GetLayer(i)->GetName();
+  layers.sort();
+  EXPECT_EQ(layers, QStringList({"lines_2383", "lines_2384", "polygons_2383", "polygons_2384", "tessaro_classes",
+                                 "tessaro_datasets", "tessaro_output", "texts_2383", "texts_2384"}));
+  EXPECT_EQ(Query(*ds, "SELECT DatasetName, COUNT(*) FROM lines_2383 GROUP BY DatasetName ORDER BY DatasetName"),
+            QStringList({"yA|2", "yC|1"})) << "the discarded dataset's rows are gone";
+  EXPECT_EQ(Query(*ds, "SELECT name FROM tessaro_datasets ORDER BY name"), QStringList({"yA", "yB", "yC"}));
+  OGRLayer* texts = ds->GetLayerByName("texts_2384");
+  ASSERT_TRUE(texts);
+  EXPECT_EQ(texts->GetLayerDefn()->GetFieldIndex("DatasetName"), texts->GetLayerDefn()->GetFieldCount() - 1);
+  // The name is indexed: GDAL answers the filter from the index file.
+  bool indexed = false;
+  for (const QString& name : QDir(gdb).entryList({"*.atx"}, QDir::Files)) indexed = indexed || name.startsWith("a0");
+  EXPECT_TRUE(indexed);
+  ds.reset();
+
+  // The reader and the check see each dataset as its own three classes.
+  TFrameDatasetReader reader(gdb);
+  const std::shared_ptr<QgsVectorLayer> lines = reader.ReadClass("l_a");
+  ASSERT_TRUE(lines);
+  EXPECT_EQ(lines->name(), "L_A");
+  EXPECT_EQ(lines->featureCount(), 2);
+  EXPECT_EQ(lines->crs().authid(), "EPSG:2383");
+  EXPECT_EQ(lines->fields().indexOf(kSeriesDatasetColumn), -1);
+  EXPECT_EQ(lines->extent(), QgsRectangle(39460000, 3455000, 39461000, 3455010));
+  const std::shared_ptr<QgsVectorLayer> text = reader.ReadClass("a_B");
+  ASSERT_TRUE(text);
+  EXPECT_TRUE(IsAnnotationClass(*text));
+  EXPECT_EQ(text->featureCount(), 1);
+  EXPECT_FALSE(reader.ReadClass("L_Lost"));
+  EXPECT_DOUBLE_EQ(reader.ReferenceScale("a_B"), 5000);
+  const auto one = TFrameDatasetReader::OpenDataset(gdb, "yb");
+  EXPECT_EQ(one->DatasetName(), "yB");
+  ASSERT_TRUE(one->ReadClass("p_B"));
+  EXPECT_THROW(TFrameDatasetReader::OpenDataset(gdb, "yLost"), TessaroError);
+
+  EXPECT_TRUE(UnreadableClasses(gdb).isEmpty());
+  EXPECT_TRUE(IncompleteDatasets(gdb, {{"A", 2, 1, 1}, {"B", 3, 1, 1}, {"C", 1, 1, 1}}).isEmpty());
+  EXPECT_EQ(IncompleteDatasets(gdb, {{"A", 3, 1, 1}, {"Lost", 4, 1, 1}}),
+            QStringList({"yA: L_A只有2个要素，应有3个", "yLost: 缺少L_Lost，缺少p_Lost，缺少a_Lost"}));
 }

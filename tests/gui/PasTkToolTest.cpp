@@ -401,23 +401,19 @@ TEST_F(PasTkToolTest, ReplacesAnOutputOnlyAfterACompleteRunAndSaysWhatACancelKep
   EXPECT_EQ(test::StoredBases(out), QStringList{"S0"});
 }
 
-TEST_F(PasTkToolTest, OutputLayoutIsChosenCheckedAndKept) {
+TEST_F(PasTkToolTest, OutputLayoutIsChosenAndKept) {
   EXPECT_EQ(tool.rgLayout->itemIndex(), 0);
   tool.rgtype->setItemIndex(0);
   tool.rgLayout->setItemIndex(1);
-  // A file geodatabase cannot take the series layout: said before the existing output is asked about.
-  const QString gdb = folder.file("old.gdb");
-  ASSERT_TRUE(QDir().mkpath(gdb));
-  tool.edtoutFile->setText(gdb);
-  EXPECT_TRUE(ErrorOf([&]() { tool.Button1Click(); }).contains("GeoPackage"));
-  EXPECT_TRUE(ui.questions.isEmpty());
-
-  const QString gpkg = folder.file("series.gpkg");
-  tool.edtoutFile->setText(gpkg);
-  EXPECT_EQ(ErrorOf([&]() { tool.Button1Click(); }), QString());
-  const Workspace ws = OpenWorkspace(gpkg);
-  EXPECT_EQ(ws->Layout(), TOutputLayout::Series);
-  EXPECT_EQ(FrameDatasetNames(ws), QStringList{"yE45G095066"});
+  for (const char* name : {"series.gpkg", "series.gdb"}) {
+    SCOPED_TRACE(name);
+    const QString out = folder.file(name);
+    tool.edtoutFile->setText(out);
+    EXPECT_EQ(ErrorOf([&]() { tool.Button1Click(); }), QString());
+    const Workspace ws = OpenWorkspace(out);
+    EXPECT_EQ(ws->Layout(), TOutputLayout::Series);
+    EXPECT_EQ(FrameDatasetNames(ws), QStringList{"yE45G095066"});
+  }
 
   const QString settings = folder.file("tool.set");
   TKdAppSaveSet({&tool}, settings);

@@ -69,7 +69,7 @@ const std::vector<OptionSpec>& FramesOptionSpecs() {
       {QStringLiteral("out"), 1, QStringLiteral("输出地理数据库 (.gdb 目录或 .gpkg 文件)")},
       {QStringLiteral("overwrite"), 0, QStringLiteral("先删除已存在的输出; 缺省时在其中追加")},
       {QStringLiteral("layout"), 1,
-       QStringLiteral("datasets (缺省, 每个数据集三个表) 或 series (整个输出三个表, 每行带数据集名, 只用于 .gpkg; "
+       QStringLiteral("datasets (缺省, 每个数据集三个表) 或 series (整个输出三个表, 每行带数据集名; "
                       "图幅多时每幅用时不变); 追加时缺省取已有输出的布局")},
       {QStringLiteral("settings"), 1, QStringLiteral("读取设置文件中 TFrmset 和 TFrmTkTool 的参数")},
       {QStringLiteral("set"), 1,
@@ -122,7 +122,6 @@ TFrameJob StartingJob(const CliArgs& args) {
     job.OutputLayout = OutputLayoutOfName(*layout);
     if (!job.OutputLayout)
       throw UsageError(QStringLiteral("--layout 只能是 datasets 或 series, 而不是“%1”").arg(*layout));
-    CheckLayoutForPath(args.Value(QStringLiteral("out")).value_or(QString()).trimmed(), *job.OutputLayout);
   }
   if (const auto settings = args.Value(QStringLiteral("settings"))) {
     QString damage;

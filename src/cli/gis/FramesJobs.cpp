@@ -22,6 +22,7 @@
 #include "common/utUserInterface.h"
 #include "frames/utFrameGeometry.h"
 #include "frames/utFrameSource.h"
+#include "gis/utFileGdbSeries.h"
 #include "gis/utGeodatabase.h"
 #include "gis/utOutputGuard.h"
 #include "gis/utOutputJoin.h"
@@ -203,7 +204,14 @@ int FramesJobCount(const CliArgs& args, const QString& out) {
   const std::optional<double> jobs = args.Number(QStringLiteral("jobs"));
   if (!jobs || *jobs != std::floor(*jobs) || *jobs < 1 || *jobs > 1024)
     throw UsageError(QStringLiteral("--jobs 必须是 1 到 1024 的整数"));
-  return JobsWithinMachine(int(*jobs), kFramesWorkerBytes, true);
+  // A file geodatabase of the series layout is written in one process: its parts would be joined
+  // class by class, which that layout does not have. The output is opened to tell only when workers
+  // were asked for: opening a large per-dataset one costs seconds.
+  const bool fileGdbSeries =
+      *jobs > 1 && IsFileGeodatabasePath(out) &&
+      (OutputLayoutOfName(args.Value(QStringLiteral("layout")).value_or(QString())) == TOutputLayout::Series ||
+       (!args.Has(QStringLiteral("overwrite")) && IsFileGdbSeriesPath(out)));
+  return fileGdbSeries ? 1 : JobsWithinMachine(int(*jobs), kFramesWorkerBytes, true);
 }
 
 int FramesWorkerCount(long long sheets, int jobs) {
