@@ -119,6 +119,8 @@ TFrmLayout::TFrmLayout(QWidget* parent) : QDialog(parent, Qt::Window) {
   ToolBar1 = new QToolBar(this);
   ToolBar1->setObjectName(QStringLiteral("ToolBar1"));
   ToolBar1->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+  // Icon and caption share the 36-pixel height of a button.
+  ToolBar1->setIconSize(QSize(16, 16));
   mToolGroup = new QActionGroup(this);
   mToolGroup->setExclusive(true);
   btnselect = AddButton(QStringLiteral("btnselect"), QStringLiteral("选择"), QStringLiteral("选择|选择对象"), true, QStringLiteral("layout-select"));
