@@ -3,6 +3,7 @@
 #include <qgscoordinatetransform.h>
 #include <qgsfeatureiterator.h>
 #include <qgsfeaturerequest.h>
+#include <qgsgeometryengine.h>
 #include <qgsgeos.h>
 #include <qgslayertree.h>
 #include <qgslayertreelayer.h>
@@ -138,11 +139,15 @@ QgsGeometry InnerNeatlineArea(QgsVectorLayer& lines, QgsVectorLayer* polygons, c
     else if (frame.isNull() || (!frame.contains(centre) && part.area() > frame.area()))
       frame = part;
   }
+  if (frame.isNull()) return frame;
   const QgsGeometry boundary = QgsGeometry::fromPolylineXY(frame.asPolygon().value(0));
   const double tolerance = 1e-6 * std::max(extent.width(), extent.height());
+  // The frame is asked once for every face: prepared once.
+  const std::unique_ptr<QgsGeometryEngine> inFrame(QgsGeometry::createGeometryEngine(frame.constGet()));
+  inFrame->prepareGeometry();
   QVector<QgsGeometry> inner;
   for (const QgsGeometry& face : faceList)
-    if (frame.contains(face.pointOnSurface()) && face.distance(boundary) > tolerance) inner << face;
+    if (inFrame->contains(face.pointOnSurface().constGet()) && face.distance(boundary) > tolerance) inner << face;
   // No band (inner and outer neatline coincide): the whole frame is the map area.
   return inner.isEmpty() ? frame : UnionOfFaces(inner);
 }
