@@ -147,6 +147,9 @@ QJsonArray RenderPages(TFrameDatasetReader& reader, const ScaleOfClass& scaleOf,
 // Set in the environment of a worker to the id of the process that started it.
 const QString kWorkerVariable = QStringLiteral("TESSARO_RENDER_PARENT");
 
+// Set in the environment of a worker when the project of --map has only local layers.
+const QString kLocalMapVariable = QStringLiteral("TESSARO_RENDER_LOCAL_MAP");
+
 // A worker ends with the run that started it: a killed run leaves no process drawing on.
 void EndWithParent() {
   const qint64 parent = qEnvironmentVariableIntValue(kWorkerVariable.toLatin1().constData());
@@ -224,6 +227,7 @@ QJsonArray RenderPagesWithWorkers(const CliArgs& args, TFrameDatasetReader& read
   if (!partFolder.isValid()) throw TessaroError(QStringLiteral("不能建立临时目录: %1").arg(partFolder.errorString()));
   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
   environment.insert(kWorkerVariable, QString::number(QCoreApplication::applicationPid()));
+  if (map && HasOnlyLocalLayers(*map)) environment.insert(kLocalMapVariable, QStringLiteral("1"));
   const int pageCount = bases.size();
   const int own = OwnShare(pageCount, workerCount);
   std::vector<TPageWorker> workers(workerCount);
@@ -367,6 +371,11 @@ int Run(const CliArgs& args, bool json) {
 }
 
 }  // namespace
+
+bool IsLocalMapRenderWorker() {
+  return qEnvironmentVariableIntValue(kWorkerVariable.toLatin1().constData()) > 0 &&
+         qEnvironmentVariable(kLocalMapVariable.toLatin1().constData()) == QLatin1String("1");
+}
 
 int RunRenderCommand(const QStringList& args) {
   return RunOptionsCommand(args, kOptions, Help(), [](const CliArgs& parsed, bool json) {
