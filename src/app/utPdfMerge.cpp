@@ -337,9 +337,14 @@ class TJoinedDocument {
 }  // namespace
 
 void MergePdfFiles(const QStringList& parts, const QString& fileName) {
+  MergePdfFiles(parts, fileName, [](int) {});
+}
+
+void MergePdfFiles(const QStringList& parts, const QString& fileName, const std::function<void(int)>& beforePart) {
   if (parts.isEmpty()) throw TessaroError(QStringLiteral("没有可输出的页面"));
   TJoinedDocument document(fileName);
   for (const QString& part : parts) {
+    beforePart(int(&part - &parts.front()));
     try {
       document.AddPart(part, &part == &parts.front());
     } catch (const TessaroError&) {
