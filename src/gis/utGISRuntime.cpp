@@ -160,6 +160,13 @@ void StartBuiltInProviders() {
   QgsProject::instance();
 }
 
+//! What QgsApplication::initQgis starts for the user's profile (its settings, its style database), less
+//! the provider plugins, the authentication manager and the network access manager.
+void StartLocalMapServices() {
+  QgsApplication::init();
+  StartBuiltInProviders();
+}
+
 void StartBatchServices() {
   QgsApplication::init(BatchProfileFolder());
   StartBuiltInProviders();
@@ -243,7 +250,7 @@ TGisRuntime::TGisRuntime(int& argc, char** argv, TGisStart start) {
   if (start == TGisStart::Batch)
     StartBatchServices();
   else if (start == TGisStart::LocalMap)
-    StartBuiltInProviders();
+    StartLocalMapServices();
   else
     QgsApplication::initQgis();
   GDALAllRegister();

@@ -14,6 +14,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QProcess>
 #include <QRegularExpression>
@@ -539,14 +540,19 @@ TEST_F(RenderCommand, WorkersDrawALocalMapAsOneProcessDoes) {
 
   QList<QByteArray> pixels[2];
   const char* jobs[2] = {"1", "4"};
+  // The workers keep the user's QGIS profile: nothing of it lands in the folder they run in.
+  const QString before = QDir::currentPath();
+  ASSERT_TRUE(QDir::setCurrent(folder.path()));
   for (int i = 0; i < 2; ++i) {
     const QString pdf = folder.file(QStringLiteral("jobs%1.pdf").arg(jobs[i]));
     const TCliRun run = RunCli({QStringLiteral("render"), QStringLiteral("--gdb"), sGdb, QStringLiteral("--all"),
                                 QStringLiteral("--map"), map, QStringLiteral("--jobs"), QString::fromLatin1(jobs[i]),
                                 QStringLiteral("--out"), pdf});
-    ASSERT_EQ(run.status, 0) << run.err.toStdString();
+    EXPECT_EQ(run.status, 0) << run.err.toStdString();
     pixels[i] = RenderedPages(pdf, folder.path());
   }
+  QDir::setCurrent(before);
+  EXPECT_FALSE(QFileInfo::exists(folder.file(QStringLiteral("symbology-style.db"))));
   ASSERT_EQ(pixels[0].size(), kPages);
   EXPECT_EQ(pixels[0], pixels[1]);
   // The map is drawn: the pages differ from those without it.
