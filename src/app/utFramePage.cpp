@@ -3,6 +3,8 @@
 #include <qgscoordinatetransform.h>
 #include <qgsfeatureiterator.h>
 #include <qgsfeaturerequest.h>
+#include <qgsgeometryengine.h>
+#include <qgsgeos.h>
 #include <qgslayertree.h>
 #include <qgslayertreelayer.h>
 #include <qgslayout.h>
@@ -44,6 +46,26 @@ QVector<QgsGeometry> Geometries(QgsVectorLayer& layer, const QList<int>& codes) 
     if (feature.hasGeometry() && (idField < 0 || codes.contains(feature.attribute(idField).toInt())))
       result << feature.geometry();
   return result;
+}
+
+// The union of faces that meet only along shared edges, as the faces of a polygonized network do: their
+// shared edges dropped, which costs a small part of a general union (that nodes every pair of faces).
+QgsGeometry UnionOfFaces(const QVector<QgsGeometry>& faces) {
+  GEOSContextHandle_t context = QgsGeos::getGEOSHandler();
+  std::vector<GEOSGeometry*> parts;
+  parts.reserve(size_t(faces.size()));
+  for (const QgsGeometry& face : faces)
+    if (geos::unique_ptr part = QgsGeos::asGeos(face)) parts.push_back(part.release());
+  GEOSGeometry* collection =
+      GEOSGeom_createCollection_r(context, GEOS_GEOMETRYCOLLECTION, parts.data(), unsigned(parts.size()));
+  if (!collection) {
+    for (GEOSGeometry* part : parts) GEOSGeom_destroy_r(context, part);
+    return QgsGeometry::unaryUnion(faces);
+  }
+  const geos::unique_ptr owned(collection);
+  const geos::unique_ptr merged(GEOSCoverageUnion_r(context, collection));
+  std::unique_ptr<QgsAbstractGeometry> result = merged ? QgsGeos::fromGeos(merged.get()) : nullptr;
+  return result ? QgsGeometry(std::move(result)) : QgsGeometry::unaryUnion(faces);
 }
 
 // The holes of polygons as lines: a band's inner edge is the outer neatline when no ID 2 lines exist.
@@ -111,19 +133,23 @@ QgsGeometry InnerNeatlineArea(QgsVectorLayer& lines, QgsVectorLayer* polygons, c
   // The frame is the part of the network's area around the centre (a diagram above it is another).
   const QgsGeometry centre = QgsGeometry::fromPointXY(extent.center());
   QgsGeometry frame;
-  for (const QgsGeometry& part : QgsGeometry::unaryUnion(faceList).asGeometryCollection()) {
+  for (const QgsGeometry& part : UnionOfFaces(faceList).asGeometryCollection()) {
     if (part.contains(centre))
       frame = part;
     else if (frame.isNull() || (!frame.contains(centre) && part.area() > frame.area()))
       frame = part;
   }
+  if (frame.isNull()) return frame;
   const QgsGeometry boundary = QgsGeometry::fromPolylineXY(frame.asPolygon().value(0));
   const double tolerance = 1e-6 * std::max(extent.width(), extent.height());
+  // The frame is asked once for every face: prepared once.
+  const std::unique_ptr<QgsGeometryEngine> inFrame(QgsGeometry::createGeometryEngine(frame.constGet()));
+  inFrame->prepareGeometry();
   QVector<QgsGeometry> inner;
   for (const QgsGeometry& face : faceList)
-    if (frame.contains(face.pointOnSurface()) && face.distance(boundary) > tolerance) inner << face;
+    if (inFrame->contains(face.pointOnSurface().constGet()) && face.distance(boundary) > tolerance) inner << face;
   // No band (inner and outer neatline coincide): the whole frame is the map area.
-  return inner.isEmpty() ? frame : QgsGeometry::unaryUnion(inner);
+  return inner.isEmpty() ? frame : UnionOfFaces(inner);
 }
 
 QgsRectangle FrameExtent(const TFrameLayers& frame, const TFrameExtents& measured, double scale,

@@ -19,6 +19,7 @@
 #include <QMutex>
 #include <QMutexLocker>
 #include <QPointer>
+#include <QSignalBlocker>
 
 namespace tessaro {
 
@@ -164,19 +165,26 @@ QgsLayoutItemMap* FindMapFrame(QgsLayout& layout) {
 
 void ClipMapToGeometry(QgsLayoutItemMap& map, const QgsGeometry& clipGeometry) {
   QgsLayoutItemMapItemClipPathSettings* clip = map.itemClippingSettings();
-  if (QgsLayoutItem* old = clip->sourceItem()) {
-    clip->setSourceItem(nullptr);
-    map.layout()->removeLayoutItem(old);
+  // Each change of the settings would refresh the map, evaluating every data-defined property (a
+  // dozen expression contexts, each building its system's PROJ object anew); the map is redrawn once.
+  {
+    const QSignalBlocker quiet(clip);
+    if (QgsLayoutItem* old = clip->sourceItem()) {
+      clip->setSourceItem(nullptr);
+      map.layout()->removeLayoutItem(old);
+    }
+    if (clipGeometry.isEmpty()) {
+      clip->setEnabled(false);
+    } else {
+      auto* source = new TMapClipItem(&map, clipGeometry);
+      map.layout()->addLayoutItem(source);
+      clip->setSourceItem(source);
+      clip->setFeatureClippingType(QgsMapClippingRegion::FeatureClippingType::ClipPainterOnly);
+      clip->setEnabled(true);
+    }
   }
-  if (clipGeometry.isEmpty()) {
-    clip->setEnabled(false);
-    return;
-  }
-  auto* source = new TMapClipItem(&map, clipGeometry);
-  map.layout()->addLayoutItem(source);
-  clip->setSourceItem(source);
-  clip->setFeatureClippingType(QgsMapClippingRegion::FeatureClippingType::ClipPainterOnly);
-  clip->setEnabled(true);
+  map.invalidateCache();
+  map.update();
 }
 
 void CopyLayersToLayout(QgsLayout& layout, const QgsGeometry& clipGeometry, QgsProject* sourceMap) {

@@ -44,11 +44,19 @@ class TJoinedDocument {
   //! anew for every kPagesPerOpen pages, only the numbers its objects were given are kept between.
   void AddPart(const QString& part, bool keepInfo) {
     TPartCopy copy(*this);
+    // qpdf reads a file through stdio, seeking (a system call) for every object it reads: the part is
+    // read through a mapping of it instead. Its pages stay the kernel's to drop, not the join's memory.
+    QFile file(part);
+    const uchar* mapped = file.open(QIODevice::ReadOnly) && file.size() > 0 ? file.map(0, file.size()) : nullptr;
+    const QByteArray description = QFile::encodeName(part);
     size_t pageCount = 0;
     for (size_t first = 0; first == 0 || first < pageCount; first += kPagesPerOpen) {
       auto source = std::make_unique<QPDF>();
       source->setSuppressWarnings(true);  // a damaged part that cannot be read throws
-      source->processFile(QFile::encodeName(part).constData());
+      if (mapped)
+        source->processMemoryFile(description.constData(), reinterpret_cast<const char*>(mapped), size_t(file.size()));
+      else
+        source->processFile(description.constData());
       source->pushInheritedAttributesToPage();
       const std::vector<QPDFObjectHandle>& pages = source->getAllPages();
       if (first == 0) {
@@ -329,9 +337,14 @@ class TJoinedDocument {
 }  // namespace
 
 void MergePdfFiles(const QStringList& parts, const QString& fileName) {
+  MergePdfFiles(parts, fileName, [](int) {});
+}
+
+void MergePdfFiles(const QStringList& parts, const QString& fileName, const std::function<void(int)>& beforePart) {
   if (parts.isEmpty()) throw TessaroError(QStringLiteral("没有可输出的页面"));
   TJoinedDocument document(fileName);
   for (const QString& part : parts) {
+    beforePart(int(&part - &parts.front()));
     try {
       document.AddPart(part, &part == &parts.front());
     } catch (const TessaroError&) {

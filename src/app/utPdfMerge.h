@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 namespace tessaro {
 
@@ -15,5 +16,10 @@ namespace tessaro {
 //! title) is the first part's. TessaroError naming the file when a part cannot be read or the
 //! result cannot be written.
 void MergePdfFiles(const QStringList& parts, const QString& fileName);
+
+//! The same, with \a beforePart called with the index of each part before it is read: it may wait for
+//! the part to be written (the parts of processes still drawing are joined as they end) or throw to
+//! stop the join, its exception passed on unchanged.
+void MergePdfFiles(const QStringList& parts, const QString& fileName, const std::function<void(int)>& beforePart);
 
 }  // namespace tessaro

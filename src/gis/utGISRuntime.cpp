@@ -4,6 +4,7 @@
 #include <gdal.h>
 #include <qgsapplication.h>
 #include <qgsellipsoidutils.h>
+#include <qgsmaplayer.h>
 #include <qgsproject.h>
 #include <qgsproviderregistry.h>
 #include <qgsstyle.h>
@@ -16,6 +17,7 @@
 #include <QFont>
 #include <QFontDatabase>
 #include <QFontMetricsF>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QString>
@@ -150,13 +152,24 @@ void KeepNoSettings() {
 
 //! What QgsApplication::initQgis starts, less the provider plugins, the authentication manager (its
 //! database and the system's certificates) and the network access manager: a third of the start time.
-void StartBatchServices() {
-  QgsApplication::init(BatchProfileFolder());
+void StartBuiltInProviders() {
   const bool pluginsChosen = qEnvironmentVariableIsSet("QGIS_PROVIDER_FILE");
   if (!pluginsChosen) qputenv("QGIS_PROVIDER_FILE", kNoProviderPlugins);
   QgsProviderRegistry::instance(QgsApplication::pluginPath());
   if (!pluginsChosen) qunsetenv("QGIS_PROVIDER_FILE");
   QgsProject::instance();
+}
+
+//! What QgsApplication::initQgis starts for the user's profile (its settings, its style database), less
+//! the provider plugins, the authentication manager and the network access manager.
+void StartLocalMapServices() {
+  QgsApplication::init();
+  StartBuiltInProviders();
+}
+
+void StartBatchServices() {
+  QgsApplication::init(BatchProfileFolder());
+  StartBuiltInProviders();
 }
 
 }  // namespace
@@ -236,6 +249,8 @@ TGisRuntime::TGisRuntime(int& argc, char** argv, TGisStart start) {
   QgsApplication::setPrefixPath(QStringLiteral("/usr"), true);
   if (start == TGisStart::Batch)
     StartBatchServices();
+  else if (start == TGisStart::LocalMap)
+    StartLocalMapServices();
   else
     QgsApplication::initQgis();
   GDALAllRegister();
@@ -248,6 +263,22 @@ TGisRuntime::~TGisRuntime() {
   gRunning = false;
   QgsApplication::exitQgis();
   if (mOwnsApplication) delete QCoreApplication::instance();
+}
+
+bool IsLocalLayerSource(const QString& provider, const QString& source) {
+  static const QStringList kLocalProviders = {QStringLiteral("ogr"), QStringLiteral("gdal"), QStringLiteral("memory")};
+  // GDAL's network file systems, a scheme or driver prefix ("https:", "PG:", "WMS:"), a stored login.
+  static const QRegularExpression kRemote(
+      QStringLiteral("/vsi(curl|s3|gs|az|adls|oss|swift|hdfs|webhdfs)|^[a-z][a-z0-9+.-]*:|authcfg="),
+      QRegularExpression::CaseInsensitiveOption);
+  return kLocalProviders.contains(provider) && !source.contains(kRemote);
+}
+
+bool HasOnlyLocalLayers(const QgsProject& project) {
+  const QMap<QString, QgsMapLayer*> layers = project.mapLayers();
+  for (const QgsMapLayer* layer : layers)
+    if (!IsLocalLayerSource(layer->providerType(), layer->source())) return false;
+  return true;
 }
 
 bool TGisRuntime::IsRunning() {

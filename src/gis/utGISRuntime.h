@@ -3,6 +3,8 @@
 
 #include <QString>
 
+class QgsProject;
+
 namespace tessaro {
 
 //! What a runtime starts beside the application object, the paths, GDAL and the font substitutions.
@@ -13,6 +15,9 @@ enum class TGisStart {
   //! What the batch commands use, for a fast start: the providers built into QGIS's core library (ogr,
   //! gdal, memory), no authentication and no network.
   Batch,
+  //! The user's profile and settings as with Full, but only the built-in providers, no authentication
+  //! and no network: for drawing a project whose layers all come from local files and memory.
+  LocalMap,
 };
 
 class TGisRuntime {
@@ -37,6 +42,14 @@ class TGisRuntime {
  private:
   bool mOwnsApplication = false;
 };
+
+//! Whether every layer of \a project is read by a provider built into QGIS (ogr, gdal, memory) from a
+//! local file or from memory: no login, no network, no provider plugin, so that a runtime started with
+//! TGisStart::LocalMap draws it as the full start does.
+bool HasOnlyLocalLayers(const QgsProject& project);
+
+//! Whether a layer of the provider \a provider with the data source \a source is such a local layer.
+bool IsLocalLayerSource(const QString& provider, const QString& source);
 
 //! Raises a TessaroError with \a what followed by the last GDAL/OGR error text (CPLGetLastErrorMsg):
 //! the program's rule for runtime failures, which never become a silent empty result.

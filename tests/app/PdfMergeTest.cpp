@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QFileInfo>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QProcess>
@@ -105,6 +106,31 @@ TEST(PdfMerge, PartsShareOneProgramOfEachFontAndKeepTheirPagesAndTexts) {
     ASSERT_TRUE(check.waitForFinished(60000));
     EXPECT_EQ(check.exitCode(), 0) << check.readAllStandardOutput().toStdString();
   }
+}
+
+// Parts of workers still drawing are joined as they are written: each is asked for just before it is
+// read, and a stop asked for then ends the join with its own message.
+TEST(PdfMerge, EachPartIsAskedForJustBeforeItIsRead) {
+  TempFolder folder;
+  QStringList parts;
+  for (int k = 0; k < 3; ++k) parts << folder.file(QStringLiteral("part%1.pdf").arg(k));
+  const QString joined = folder.file(QStringLiteral("joined.pdf"));
+  std::vector<int> asked;
+  MergePdfFiles(parts, joined, [&](int index) {
+    for (int k = index; k < 3; ++k) EXPECT_FALSE(QFileInfo::exists(parts[k])) << "part " << k << " before its turn";
+    asked.push_back(index);
+    WritePart(parts[index], kParts[index]);
+  });
+  EXPECT_EQ(asked, (std::vector<int>{0, 1, 2}));
+  const QByteArray bytes = Bytes(joined);
+  EXPECT_EQ(bytes.count("/Type /Page "), 5);  // 1 + 2 + 2 pages
+
+  const QString stopped = MessageOf([&] {
+    MergePdfFiles(parts, joined, [](int index) {
+      if (index == 1) throw TessaroError(QStringLiteral("已取消"));
+    });
+  });
+  EXPECT_EQ(stopped, QStringLiteral("已取消"));
 }
 
 TEST(PdfMerge, AnUnreadablePartOrAFailedWriteNamesTheFile) {

@@ -9,11 +9,13 @@
 #include <qgsproject.h>
 #include <qgsrenderchecker.h>
 #include <qgssinglesymbolrenderer.h>
+#include <qgsvectorfilewriter.h>
 #include <qgsvectorlayer.h>
 #include <signal.h>
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QProcess>
 #include <QRegularExpression>
@@ -25,6 +27,7 @@
 #include "app/utClipLayout.h"
 #include "app/utExporters.h"
 #include "app/utFramePage.h"
+#include "gis/utGISRuntime.h"
 
 namespace tessaro::test {
 namespace {
@@ -510,6 +513,56 @@ TEST_F(RenderCommand, WorkerProcessesWriteTheDocumentOfOneProcess) {
   EXPECT_GE(fontPrograms[0], 1);
   EXPECT_EQ(fontPrograms[1], fontPrograms[0]);
   EXPECT_TRUE(StagedLeftovers(folder.path()).isEmpty()) << StagedLeftovers(folder.path()).join(' ').toStdString();
+}
+
+// A project of local files only: the workers start without logins and provider plugins, the pages are
+// those of one process all the same.
+TEST_F(RenderCommand, WorkersDrawALocalMapAsOneProcessDoes) {
+  if (QStandardPaths::findExecutable(QStringLiteral("pdftoppm")).isEmpty())
+    GTEST_SKIP() << "poppler-utils is not installed";
+  TempFolder folder;
+  const QString land = folder.file(QStringLiteral("land.gpkg"));
+  {
+    std::unique_ptr<QgsVectorLayer> memory(RedLand());
+    QgsVectorFileWriter::SaveVectorOptions options;
+    options.driverName = QStringLiteral("GPKG");
+    ASSERT_EQ(QgsVectorFileWriter::writeAsVectorFormatV3(memory.get(), land, QgsCoordinateTransformContext(), options),
+              QgsVectorFileWriter::NoError);
+  }
+  QgsProject project;
+  project.setCrs(QgsCoordinateReferenceSystem::fromEpsgId(2385));
+  auto* layer = new QgsVectorLayer(land, QStringLiteral("land"), QStringLiteral("ogr"));
+  ASSERT_TRUE(layer->isValid());
+  layer->setRenderer(RedLand()->renderer()->clone());
+  project.addMapLayer(layer);
+  ASSERT_TRUE(HasOnlyLocalLayers(project));
+  const QString map = folder.file(QStringLiteral("map.qgz"));
+  ASSERT_TRUE(project.write(map));
+
+  QList<QByteArray> pixels[2];
+  const char* jobs[2] = {"1", "4"};
+  // The workers keep the user's QGIS profile: nothing of it lands in the folder they run in.
+  const QString before = QDir::currentPath();
+  ASSERT_TRUE(QDir::setCurrent(folder.path()));
+  for (int i = 0; i < 2; ++i) {
+    const QString pdf = folder.file(QStringLiteral("jobs%1.pdf").arg(jobs[i]));
+    const TCliRun run = RunCli({QStringLiteral("render"), QStringLiteral("--gdb"), sGdb, QStringLiteral("--all"),
+                                QStringLiteral("--map"), map, QStringLiteral("--jobs"), QString::fromLatin1(jobs[i]),
+                                QStringLiteral("--out"), pdf});
+    EXPECT_EQ(run.status, 0) << run.err.toStdString();
+    pixels[i] = RenderedPages(pdf, folder.path());
+  }
+  QDir::setCurrent(before);
+  EXPECT_FALSE(QFileInfo::exists(folder.file(QStringLiteral("symbology-style.db"))));
+  ASSERT_EQ(pixels[0].size(), kPages);
+  EXPECT_EQ(pixels[0], pixels[1]);
+  // The map is drawn: the pages differ from those without it.
+  const QString bare = folder.file(QStringLiteral("bare.pdf"));
+  ASSERT_EQ(RunCli({QStringLiteral("render"), QStringLiteral("--gdb"), sGdb, QStringLiteral("--all"),
+                    QStringLiteral("--jobs"), QStringLiteral("1"), QStringLiteral("--out"), bare})
+                .status,
+            0);
+  EXPECT_NE(RenderedPages(bare, folder.path()).value(0), pixels[0].value(0));
 }
 
 TEST_F(RenderCommand, PagesChoosesARunOfDatasetsAndBadCountsAreUsageErrors) {

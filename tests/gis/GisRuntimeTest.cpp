@@ -2,10 +2,12 @@
 #include <gtest/gtest.h>
 #include <qgsapplication.h>
 #include <qgscoordinatereferencesystem.h>
+#include <qgsproject.h>
 #include <qgsproviderregistry.h>
 #include <qgsreadwritecontext.h>
 #include <qgsstyle.h>
 #include <qgstextformat.h>
+#include <qgsvectorlayer.h>
 
 #include <QDomDocument>
 #include <QFileInfo>
@@ -17,6 +19,7 @@
 
 #include "common/utError.h"
 #include "gis/utGISRuntime.h"
+#include "support/TestFiles.h"
 #include "support/TestGisStart.h"
 
 namespace tessaro {
@@ -44,6 +47,37 @@ TEST(GisRuntime, StartsPluginsAndAuthenticationOnTheFullStartOnly) {
   for (const char* key : {"postgres", "spatialite", "wms", "delimitedtext"})
     EXPECT_EQ(providers.contains(QLatin1String(key)), !batch) << key;
   EXPECT_EQ(QFileInfo::exists(QgsApplication::qgisAuthDatabaseFilePath()), !batch);
+}
+
+// A worker drawing a project of local layers only starts without logins, network and provider plugins.
+TEST(GisRuntime, OnlyLayersOfLocalFilesAndMemoryAreLocal) {
+  struct Case {
+    const char* provider;
+    const char* source;
+    bool local;
+  } const cases[] = {
+      {"ogr", "/data/land.gpkg|layername=parcels", true},
+      {"gdal", "/data/relief.tif", true},
+      {"memory", "Polygon?crs=EPSG:2385", true},
+      {"ogr", "/vsicurl/https://example.org/land.gpkg", false},
+      {"ogr", "/vsizip//vsis3/bucket/land.zip", false},
+      {"gdal", "WMS:https://example.org/wms", false},
+      {"ogr", "PG:dbname=gis", false},
+      {"ogr", "/data/land.gpkg authcfg=abc1234", false},
+      {"postgres", "dbname='gis' table=\"public\".\"land\"", false},
+      {"delimitedtext", "file:///data/land.csv?type=csv", false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(IsLocalLayerSource(QString::fromLatin1(c.provider), QString::fromLatin1(c.source)), c.local)
+        << c.provider << " " << c.source;
+
+  QgsProject project;
+  project.addMapLayer(new QgsVectorLayer(QStringLiteral("Point?crs=EPSG:2385"), QStringLiteral("a"), QStringLiteral("memory")));
+  EXPECT_TRUE(HasOnlyLocalLayers(project));
+  test::TempFolder folder;
+  const QString csv = QStringLiteral("file://%1?type=csv").arg(folder.file(QStringLiteral("missing.csv")));
+  project.addMapLayer(new QgsVectorLayer(csv, QStringLiteral("b"), QStringLiteral("delimitedtext")), false);
+  EXPECT_FALSE(HasOnlyLocalLayers(project));  // a layer outside the layer tree counts as well
 }
 
 QString XmlOf(const QgsTextFormat& format) {

@@ -25,10 +25,12 @@ void KeepLibraryMessagesOffTheTerminal() {
 }
 
 //! The batch start, but the full one for render with a QGIS project (--map): its layers may come from any
-//! provider (databases, web services) and need their logins.
+//! provider (databases, web services) and need their logins. A page worker of a run whose project has
+//! only local layers starts without them, as the run found.
 tessaro::TGisStart StartFor(const QStringList& args) {
   const bool projectMap = args.value(0) == QLatin1String("render") && args.contains(QStringLiteral("--map"));
-  return projectMap ? tessaro::TGisStart::Full : tessaro::TGisStart::Batch;
+  if (!projectMap) return tessaro::TGisStart::Batch;
+  return IsLocalMapRenderWorker() ? tessaro::TGisStart::LocalMap : tessaro::TGisStart::Full;
 }
 
 }  // namespace

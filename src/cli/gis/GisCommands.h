@@ -13,6 +13,8 @@ std::vector<Command> GisCommands();
 
 int RunSettingsCommand(const QStringList& args);    //!< settings show FILE
 int RunRenderCommand(const QStringList& args);      //!< render --gdb …
+//! Whether this process is a page worker of a render whose --map project has only local layers.
+bool IsLocalMapRenderWorker();
 int RunFramesCommand(const QStringList& args);      //!< frames --mode …
 int RunProjectCommand(const QStringList& args);     //!< project --gdb … --out FRAMES.qgz
 int RunSheetIndexCommand(const QStringList& args);  //!< sheet index … (args after "index")

@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <cmath>
 #include <csignal>
+#include <exception>
 #include <functional>
 
 #include "app/utDemoFrame.h"
@@ -170,6 +171,9 @@ QJsonArray RenderPages(TFrameDatasetReader& reader, const ScaleOfClass& scaleOf,
 // Set in the environment of a worker to the id of the process that started it.
 const QString kWorkerVariable = QStringLiteral("TESSARO_RENDER_PARENT");
 
+// Set in the environment of a worker when the project of --map has only local layers.
+const QString kLocalMapVariable = QStringLiteral("TESSARO_RENDER_LOCAL_MAP");
+
 // A worker ends with the run that started it: a killed run leaves no process drawing on.
 void EndWithParent() {
   const qint64 parent = qEnvironmentVariableIntValue(kWorkerVariable.toLatin1().constData());
@@ -234,6 +238,23 @@ int WorkerCount(int pages, int jobs) {
   return workers;
 }
 
+//! The pages of \a workers workers for \a pages pages: each a little more than the one before (joining a
+//! page costs about a thirtieth of drawing it), so that a worker ends about when the parts before its
+//! own are joined and the join waits little after the last.
+std::vector<int> StaggeredCounts(int pages, int workers) {
+  // The last worker draws at most twice the pages of the first, however many there are.
+  const double growth = std::min(1.03, std::pow(2.0, 1.0 / workers));
+  std::vector<int> counts;
+  const double whole = std::pow(growth, workers) - 1;
+  int given = 0;
+  for (int k = 1; k <= workers; ++k) {
+    const int upTo = k == workers ? pages : int(std::lround(pages * (std::pow(growth, k) - 1) / whole));
+    counts.push_back(std::max(0, upTo - given));
+    given += counts.back();
+  }
+  return counts;
+}
+
 // The first pages drawn here, the rest in \a workerCount worker processes, each writing the PDF of a
 // run of consecutive pages; the parts are joined in order, page by page, into \a fileName.
 QJsonArray RenderPagesWithWorkers(const CliArgs& args, TFrameDatasetReader& reader, const ScaleOfClass& scaleOf,
@@ -247,13 +268,14 @@ QJsonArray RenderPagesWithWorkers(const CliArgs& args, TFrameDatasetReader& read
   if (!partFolder.isValid()) throw TessaroError(QStringLiteral("不能建立临时目录: %1").arg(partFolder.errorString()));
   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
   environment.insert(kWorkerVariable, QString::number(QCoreApplication::applicationPid()));
+  if (map && HasOnlyLocalLayers(*map)) environment.insert(kLocalMapVariable, QStringLiteral("1"));
   const int pageCount = bases.size();
   const int own = OwnShare(pageCount, workerCount);
+  const std::vector<int> counts = StaggeredCounts(pageCount - own, workerCount);
   std::vector<TPageWorker> workers(workerCount);
   int first = firstIndex + own;
   for (int k = 0; k < workerCount; ++k) {
-    const int rest = pageCount - own;
-    const int count = rest / workerCount + (k < rest % workerCount ? 1 : 0);
+    const int count = counts[size_t(k)];
     TPageWorker& worker = workers[k];
     worker.part = partFolder.filePath(QStringLiteral("part%1.pdf").arg(k + 1));
     QStringList workerArgs = {QStringLiteral("render"), QStringLiteral("--gdb"), *args.Value(QStringLiteral("gdb")),
@@ -296,11 +318,15 @@ QJsonArray RenderPagesWithWorkers(const CliArgs& args, TFrameDatasetReader& read
     poll(0);
     return false;
   });
-  while (!poll(20)) {
-  }
 
-  QStringList parts = {ownPart};
-  for (TPageWorker& worker : workers) {
+  // Waits for the worker of part \a index (0 is this process's own) and takes its pages.
+  const auto awaitPart = [&](int index) {
+    if (index == 0) return;
+    TPageWorker& worker = workers[size_t(index - 1)];
+    while (worker.process->state() != QProcess::NotRunning) {
+      worker.process->waitForFinished(20);
+      poll(0);
+    }
     worker.ReadProgress();
     const QJsonObject result = QJsonDocument::fromJson(worker.process->readAllStandardOutput()).object();
     if (worker.process->exitStatus() != QProcess::NormalExit || worker.process->exitCode() != 0) {
@@ -310,11 +336,22 @@ QJsonArray RenderPagesWithWorkers(const CliArgs& args, TFrameDatasetReader& read
       throw TessaroError(QStringLiteral("生成页面的进程失败，没有写出%1: %2").arg(out, reason));
     }
     for (const QJsonValue& page : result.value(QStringLiteral("pages")).toArray()) pageList.append(page);
-    parts << worker.part;
-  }
+  };
+  QStringList parts = {ownPart};
+  for (const TPageWorker& worker : workers) parts << worker.part;
+  // The parts are joined in page order while the later workers still draw.
+  std::exception_ptr stopped;
   try {
-    MergePdfFiles(parts, fileName);
+    MergePdfFiles(parts, fileName, [&](int index) {
+      try {
+        awaitPart(index);
+      } catch (...) {
+        stopped = std::current_exception();
+        throw;
+      }
+    });
   } catch (const TessaroError& e) {
+    if (stopped) std::rethrow_exception(stopped);
     throw TessaroError(QStringLiteral("没有写出%1: %2").arg(out, e.message()));
   }
   return pageList;
@@ -427,6 +464,11 @@ int Run(const CliArgs& args, bool json) {
 }
 
 }  // namespace
+
+bool IsLocalMapRenderWorker() {
+  return qEnvironmentVariableIntValue(kWorkerVariable.toLatin1().constData()) > 0 &&
+         qEnvironmentVariable(kLocalMapVariable.toLatin1().constData()) == QLatin1String("1");
+}
 
 int RunRenderCommand(const QStringList& args) {
   return RunOptionsCommand(args, kOptions, Help(), [](const CliArgs& parsed, bool json) {
