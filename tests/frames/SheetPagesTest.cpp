@@ -108,5 +108,36 @@ TEST(SheetPagesTest, TextsStayClearOfLinesAtEveryScale) {
   }
 }
 
+// The adjoining-sheet diagram of a geographic sheet file names its eight neighbours inside their
+// cells: ten- and twelve-character numbers are broken as in the plane form.
+TEST(SheetPagesTest, GeographicDiagramNamesStayInTheirCells) {
+  test::TempFolder folder;
+  const struct {
+    const char* scale;
+    QStringList bbox;  // 3 × 3 sheets
+    const char* centre;
+  } cases[] = {
+      {"10000", {"88.0", "16.0", "88.1875", "16.125"}, "E45G095066"},
+      {"1000", {"88.0", "16.0", "88.01875", "16.0125"}, "E45J11510770"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.scale);
+    const QString index = folder.file(QString("index%1.shp").arg(c.scale));
+    const QString gpkg = folder.file(QString("frames%1.gpkg").arg(c.scale));
+    QString errors;
+    ASSERT_EQ(RunCli(QStringList{"sheet", "index", "--scale", c.scale, "--bbox"} + c.bbox + QStringList{"--out", index},
+                     errors),
+              0)
+        << errors.toStdString();
+    ASSERT_EQ(RunCli({"frames", "--mode", "sheets", "--input", index, "--where", QString("NAME = '%1'").arg(c.centre),
+                      "--name-template", "[NAME]", "--set", "SheetNameField=NAME", "--scale", c.scale, "--out", gpkg},
+                     errors),
+              0)
+        << errors.toStdString();
+    const QStringList faults = test::PageTextFaults(gpkg, c.centre);
+    EXPECT_TRUE(faults.isEmpty()) << faults.size() << " faults:\n" << faults.join("\n").toStdString();
+  }
+}
+
 }  // namespace
 }  // namespace tessaro
