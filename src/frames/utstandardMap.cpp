@@ -134,11 +134,7 @@ void DrawPlaneCornerExtensions(TtkBaseClass& g, const TSheetCorners& inner, cons
 void DrawPlaneMarginalTexts(TtkBaseClass& g, const TSheetCorners& outer) {
   const auto& x = outer.x;
   const auto& y = outer.y;
-  g.DrawLowerLeftTexts(x[0], y[0]);
-  g.DrawLowerRightText(x[3], y[3]);
-  g.DrawScaleText(x[0], x[3], (y[0] + y[3]) / 2);
-  g.DrawUpperRightText(x[2], y[2]);
-  g.DrawTitles(x[1], x[2], (y[1] + y[2]) / 2);
+  g.DrawMarginalTextsAround({x[0], x[3], x[2], x[1]}, {y[0], y[3], y[2], y[1]});
 }
 
 void DrawPlaneKmGrid(TtkBaseClass& g, const TSheetCorners& inner, const TSheetCorners& outer, int mode) {

@@ -4,6 +4,9 @@
 
 #include <QDir>
 #include <QImage>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
 #include <cstdlib>
 
 #include "CliFixtures.h"
@@ -105,6 +108,59 @@ TEST(SheetPagesTest, TextsStayClearOfLinesAtEveryScale) {
         << errors.toStdString();
     const QStringList faults = test::PageTextFaults(gdb, c.sheet);
     EXPECT_TRUE(faults.isEmpty()) << faults.join("\n").toStdString();
+  }
+}
+
+// Every kind of frame at each of the eleven scales with the settings of a fresh installation (and
+// its scale bar shown): a sheet by number in plane and in geographic coordinates, a sheet of a sheet
+// file with its neighbours' names, and a rectangle 10 cm × 8 cm on paper.
+TEST(SheetPagesTest, EveryFrameKindAtTheElevenScalesKeepsItsTextsApart) {
+  test::TempFolder folder;
+  const struct {
+    int scale;
+    const char* sheet;
+    const char* indexName = nullptr;  // NAME in a sheet file, when not the number
+  } sheets[] = {{1000000, "J50A001001", "J50"}, {500000, "J50B001001"}, {250000, "J50C001002"}, {100000, "J50D001005"},
+                {50000, "J50E001010"},   {25000, "J50F002020"},  {10000, "J50G003040"},  {5000, "J50H006079"},
+                {2000, "J50I016236"},    {1000, "J50J00320471"}, {500, "J50K00640941"}};
+  const QStringList shown = {"--set", "ScaleBarOn=true"};
+  for (const auto& s : sheets) {
+    const QString scale = QString::number(s.scale);
+    QString errors;
+    const auto check = [&](const QString& kind, const QStringList& frames, const QString& base) {
+      SCOPED_TRACE((scale + " " + kind).toStdString());
+      const QString gpkg = folder.file(QString("%1_%2.gpkg").arg(kind, scale));
+      ASSERT_EQ(RunCli(QStringList{"frames", "--out", gpkg} + frames + shown, errors), 0) << errors.toStdString();
+      const QStringList faults = test::PageTextFaults(gpkg, base);
+      EXPECT_TRUE(faults.isEmpty()) << faults.size() << " faults:\n" << faults.join("\n").toStdString();
+    };
+    check("number", {"--mode", "number", "--sheet", s.sheet}, s.sheet);
+    check("geographic", {"--mode", "number", "--sheet", s.sheet, "--geographic"}, s.sheet);
+    const double width = 0.1 * s.scale, height = 0.08 * s.scale;
+    check("rect",
+          {"--mode", "rect", "--rect", "500000", "3300000", QString::number(500000 + width),
+           QString::number(3300000 + height), "--epsg", "2383", "--scale", scale},
+          "cuttemp");
+
+    // The sheet and its eight neighbours in a geographic sheet file.
+    QProcess info;
+    info.start(QStringLiteral(TESSARO_BINARY_DIR "/bin/tessaro-cli"), {"sheet", "info", s.sheet, "--json"});
+    ASSERT_TRUE(info.waitForFinished(60000));
+    const QJsonObject extent = QJsonDocument::fromJson(info.readAllStandardOutput()).object();
+    const double dLon = extent["lon_size"].toDouble(), dLat = extent["lat_size"].toDouble();
+    const double west = extent["west"].toDouble(), south = extent["south"].toDouble();
+    const QString index = folder.file(QString("index_%1.shp").arg(scale));
+    ASSERT_EQ(RunCli({"sheet", "index", "--scale", scale, "--bbox", QString::number(west - dLon / 2, 'f', 9),
+                      QString::number(south - dLat / 2, 'f', 9), QString::number(west + 1.5 * dLon, 'f', 9),
+                      QString::number(south + 1.5 * dLat, 'f', 9), "--out", index},
+                     errors),
+              0)
+        << errors.toStdString();
+    const QString name = s.indexName ? s.indexName : s.sheet;
+    check("sheets",
+          {"--mode", "sheets", "--input", index, "--where", QString("NAME = '%1'").arg(name), "--name-template",
+           "[NAME]", "--set", "SheetNameField=NAME", "--scale", scale},
+          name);
   }
 }
 
