@@ -66,6 +66,7 @@ QgsRectangle TextsExtent(QgsVectorLayer& texts, double scale, const QgsCoordinat
   const int sizeField = fields.lookupField(AnnotationField::FontSize);
   const int hField = fields.lookupField(AnnotationField::HorizontalAlignment);
   const int vField = fields.lookupField(AnnotationField::VerticalAlignment);
+  const int scaleField = fields.lookupField(AnnotationField::ReferenceScale);
   QgsFeature feature;
   QgsFeatureIterator it = texts.getFeatures();
   while (it.nextFeature(feature)) {
@@ -78,7 +79,9 @@ QgsRectangle TextsExtent(QgsVectorLayer& texts, double scale, const QgsCoordinat
     double widest = 0;
     for (const QString& line : lines) widest = std::max(widest, metrics.horizontalAdvance(line) / 100);
     const double points = sizeField >= 0 ? feature.attribute(sizeField).toDouble() : 10;
-    const double em = points * kMillimetresPerPoint * scale / 1000;
+    // A text is drawn at the size of its own reference scale on the page's map.
+    const double rowScale = scaleField >= 0 ? feature.attribute(scaleField).toDouble() : 0;
+    const double em = points * kMillimetresPerPoint * (rowScale > 0 ? rowScale : scale) / 1000;
     const double width = widest * em;
     const double height = lines.size() * em * metrics.height() / 100;
     const int h = hField >= 0 ? feature.attribute(hField).toInt() : 0;
@@ -169,6 +172,12 @@ bool MoveOntoMeridianZero(const TFrameLayers& frame, double centreLongitude) {
 
 QgsGeometry InnerNeatlineArea(QgsVectorLayer& lines, QgsVectorLayer* polygons) {
   return InnerNeatlineArea(lines, polygons, MeasureFrame(lines, polygons));
+}
+
+QgsRectangle FrameFeaturesExtent(const TFrameLayers& frame, double scale) {
+  if (!frame.lines) return QgsRectangle();
+  const QgsCoordinateTransform same(frame.lines->crs(), frame.lines->crs(), QgsProject::instance()->transformContext());
+  return FrameExtent(frame, MeasureFrame(*frame.lines, frame.polygons.get()), scale, same);
 }
 
 QgsCoordinateReferenceSystem PagePlaneSystem(const QgsCoordinateReferenceSystem& frameCrs, double centreLongitude) {

@@ -24,6 +24,11 @@ constexpr double kFramePageMargin = 10;  //!< mm around the frame
 //! outer boundary. Without closed lines it is the extent of the lines.
 QgsGeometry InnerNeatlineArea(QgsVectorLayer& lines, QgsVectorLayer* polygons);
 
+//! The extent of everything a frame draws, in its lines' system: its lines, the polygons over them and
+//! the line boxes of its texts at their reference scales (\a scale for a text without one). Empty
+//! without lines.
+QgsRectangle FrameFeaturesExtent(const TFrameLayers& frame, double scale);
+
 //! The plane system a page of a frame in \a frameCrs is laid out in: that system when it is projected;
 //! for a geographic frame a transverse Mercator (scale 1, false easting 500 km) on its datum with the
 //! central meridian \a centreLongitude (degrees), so that the page is at the frame's scale. Each system

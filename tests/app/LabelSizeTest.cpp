@@ -11,8 +11,8 @@
 #include <qgsvectorlayer.h>
 
 #include <QImage>
-#include <QProcess>
 
+#include "app/PageFixtures.h"
 #include "app/utFrameProject.h"
 #include "gis/utAnnotation.h"
 #include "gis/utGeodatabase.h"
@@ -23,14 +23,6 @@ namespace {
 
 constexpr double kDpi = 96;
 constexpr double kMillimetresPerPoint = 0.352778;
-
-int RunCli(const QStringList& args, QString& errors) {
-  QProcess process;
-  process.start(QStringLiteral(TESSARO_BINARY_DIR "/bin/tessaro-cli"), args);
-  if (!process.waitForFinished(120000)) return -1;
-  errors = QString::fromUtf8(process.readAllStandardError());
-  return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-}
 
 //! The row of the largest text of an annotation layer.
 struct TTextRow {
@@ -118,7 +110,7 @@ TEST_P(LabelSize, DefaultStyleAndProjectDrawTextsAtTheirSizeOnTheGround) {
   TempFolder folder;
   const QString gpkg = folder.file(QStringLiteral("out.gpkg"));
   QString errors;
-  ASSERT_EQ(RunCli(QStringList{"frames", "--out", gpkg} + c.frames, errors), 0) << errors.toStdString();
+  ASSERT_EQ(RunTessaroCli(QStringList{"frames", "--out", gpkg} + c.frames, errors), 0) << errors.toStdString();
   const QString projectPath = folder.file(QStringLiteral("out.qgz"));
   WriteFrameProject(OpenWorkspace(gpkg), projectPath);
   QgsProject project;
