@@ -7,6 +7,8 @@
 #include <qgsrenderer.h>
 #include <qgsvectorlayer.h>
 
+#include <algorithm>
+
 #include "app/utFramePage.h"
 #include "common/utError.h"
 #include "gis/utAnnotation.h"
@@ -80,7 +82,17 @@ std::unique_ptr<TPageLayout> BuildClipLayout(const QgsGeometry& area, QgsProject
                           extent.yMaximum() + kClipVerticalMargin * toMap);
   if (frame.lines && !frame.lines->crs().isGeographic()) {
     const QgsRectangle drawn = FrameFeaturesExtent(frame, kClipLayoutScale);
-    if (!drawn.isEmpty()) pageExtent.combineExtentWith(drawn.buffered(kClipFrameMargin * toMap));
+    if (!drawn.isEmpty()) {
+      pageExtent.combineExtentWith(drawn.buffered(kClipFrameMargin * toMap));
+      // The north arrow stands in the page's lower-left corner: below a text reaching it, not over it.
+      const double arrow = kNorthArrowSize * toMap, margin = kClipFrameMargin * toMap;
+      const QgsRectangle corner(pageExtent.xMinimum(), pageExtent.yMinimum(), pageExtent.xMinimum() + arrow,
+                                pageExtent.yMinimum() + arrow);
+      double lowest = pageExtent.yMinimum();
+      for (const QgsRectangle& box : FrameTextBoxes(frame, kClipLayoutScale))
+        if (box.buffered(margin).intersects(corner)) lowest = std::min(lowest, box.yMinimum() - margin - arrow);
+      pageExtent.setYMinimum(lowest);
+    }
   }
   const double mapWidth = extent.width() / toMap;
   const double mapHeight = extent.height() / toMap;

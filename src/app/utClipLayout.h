@@ -66,7 +66,8 @@ TFrameLayers OpenFrameLayers(const Workspace& ws, const QString& baseName, const
 //! (may be nullptr) with the frame classes \a lastBaseName of the scratch geodatabase \a scratch.
 //! The map area has 30 mm beside it and 60 mm above and below (a 1000 m × 500 m area gives a
 //! 160 × 170 mm page with the map area from (30, 60) to (130, 110)); the page grows where the frame's
-//! lines and texts come within kClipFrameMargin of its edge or run off it.
+//! lines and texts come within kClipFrameMargin of its edge or run off it, and below a text that would
+//! reach the north arrow in its lower-left corner.
 std::unique_ptr<TPageLayout> BuildClipLayout(const QgsGeometry& area, QgsProject* mainMap, const Workspace& scratch,
                                              const QString& lastBaseName, const QString& lyrPath = LineLyrPath());
 

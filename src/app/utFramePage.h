@@ -8,6 +8,7 @@
 
 #include <QString>
 #include <memory>
+#include <vector>
 
 #include "app/utClipLayout.h"
 
@@ -28,6 +29,10 @@ QgsGeometry InnerNeatlineArea(QgsVectorLayer& lines, QgsVectorLayer* polygons);
 //! the line boxes of its texts at their reference scales (\a scale for a text without one). Empty
 //! without lines.
 QgsRectangle FrameFeaturesExtent(const TFrameLayers& frame, double scale);
+
+//! The line box of every text of a frame, in its texts' system, at their reference scales (\a scale for
+//! a text without one).
+std::vector<QgsRectangle> FrameTextBoxes(const TFrameLayers& frame, double scale);
 
 //! The plane system a page of a frame in \a frameCrs is laid out in: that system when it is projected;
 //! for a geographic frame a transverse Mercator (scale 1, false easting 500 km) on its datum with the

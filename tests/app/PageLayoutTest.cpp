@@ -191,7 +191,8 @@ TEST_F(ClipLayout, OuterMapDrawsTheFrameClassesWithTheLineFileSymbols) {
 
 // A clip print of small rectangles with the settings of a fresh installation: its 50 pt title and
 // the marginal texts are wider than the page the map area alone gives, and the page grows to hold
-// every text's ink (measured with the font's metrics, not as the layout measures it).
+// every text's ink (measured with the font's metrics, not as the layout measures it), none under the
+// north arrow in its lower-left corner.
 TEST(ClipLayoutTexts, ThePageHoldsEveryTextOfTheFrame) {
   for (const int size : {100, 300}) {
     SCOPED_TRACE(size);
@@ -211,6 +212,9 @@ TEST(ClipLayoutTexts, ThePageHoldsEveryTextOfTheFrame) {
 
     QgsVectorLayer texts(gpkg + QStringLiteral("|layername=a_cuttemp"), QStringLiteral("texts"), QStringLiteral("ogr"));
     ASSERT_TRUE(texts.isValid());
+    QgsLayoutItem* arrow = page->layout().itemById(kNorthArrowName);
+    ASSERT_TRUE(arrow);
+    const QRectF arrowOnPage = arrow->sceneBoundingRect();
     int measured = 0;
     QgsFeature f;
     QgsFeatureIterator it = texts.getFeatures();
@@ -229,6 +233,10 @@ TEST(ClipLayoutTexts, ThePageHoldsEveryTextOfTheFrame) {
         const QRectF ink = box.boundingRect();
         EXPECT_TRUE(shown.contains(QgsRectangle(ink.left(), ink.top(), ink.right(), ink.bottom())))
             << t.text.toStdString() << " runs off the page";
+        // Map metres to page millimetres at 1:10000.
+        const QRectF inkOnPage(QPointF((ink.left() - shown.xMinimum()) / 10, (shown.yMaximum() - ink.bottom()) / 10),
+                               QPointF((ink.right() - shown.xMinimum()) / 10, (shown.yMaximum() - ink.top()) / 10));
+        EXPECT_FALSE(inkOnPage.intersects(arrowOnPage)) << t.text.toStdString() << " under the north arrow";
         ++measured;
       }
     }

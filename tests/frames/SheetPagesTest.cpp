@@ -9,6 +9,7 @@
 #include <QProcess>
 #include <cstdlib>
 
+#include "AreaFixtures.h"
 #include "CliFixtures.h"
 #include "PageTextCheck.h"
 #include "support/TestFiles.h"
@@ -113,7 +114,8 @@ TEST(SheetPagesTest, TextsStayClearOfLinesAtEveryScale) {
 
 // Every kind of frame at each of the eleven scales with the settings of a fresh installation (and
 // its scale bar shown): a sheet by number in plane and in geographic coordinates, a sheet of a sheet
-// file with its neighbours' names, and a rectangle 10 cm × 8 cm on paper.
+// file with its neighbours' names, the same sheet as a clip print's selection, and a rectangle and an
+// area 10 cm × 8 cm on paper.
 TEST(SheetPagesTest, EveryFrameKindAtTheElevenScalesKeepsItsTextsApart) {
   test::TempFolder folder;
   const struct {
@@ -161,6 +163,22 @@ TEST(SheetPagesTest, EveryFrameKindAtTheElevenScalesKeepsItsTextsApart) {
           {"--mode", "sheets", "--input", index, "--where", QString("NAME = '%1'").arg(name), "--name-template",
            "[NAME]", "--set", "SheetNameField=NAME", "--scale", scale},
           name);
+    // The same sheets in plane coordinates, the centre one framed as the selection of a clip print.
+    const QString planeIndex = folder.file(QString("plane_%1.shp").arg(scale));
+    ASSERT_EQ(RunCli({"sheet", "index", "--scale", scale, "--bbox", QString::number(west - dLon / 2, 'f', 9),
+                      QString::number(south - dLat / 2, 'f', 9), QString::number(west + 1.5 * dLon, 'f', 9),
+                      QString::number(south + 1.5 * dLat, 'f', 9), "--plane", "--out", planeIndex},
+                     errors),
+              0)
+        << errors.toStdString();
+    check("clip-sheet",
+          {"--mode", "clip-sheet", "--input", planeIndex, "--where", QString("NAME = '%1'").arg(name), "--set",
+           "SheetNameField=NAME", "--scale", scale},
+          "cuttemp");
+    // An area of a shapefile, as large on paper as the rectangle.
+    const test::TempFolder areaFolder;
+    const QString areas = test::WriteAreas(areaFolder, {{"A", 1, 500000, 3300000, 500000 + width, 3300000 + height}});
+    check("areas", {"--mode", "areas", "--input", areas, "--name-template", "[NAME]", "--scale", scale}, "A");
   }
 }
 
