@@ -76,10 +76,9 @@ std::unique_ptr<TPageLayout> BuildClipLayout(const QgsGeometry& area, QgsProject
   // The map area with its margins, grown where the frame's titles and marginal texts reach further,
   // so that the page holds every text of the frame.
   const double toMap = kClipLayoutScale / 1000;
-  QgsRectangle pageExtent(extent.xMinimum() - kClipHorizontalMargin * toMap,
-                          extent.yMinimum() - kClipVerticalMargin * toMap,
-                          extent.xMaximum() + kClipHorizontalMargin * toMap,
-                          extent.yMaximum() + kClipVerticalMargin * toMap);
+  QgsRectangle pageExtent(
+      extent.xMinimum() - kClipHorizontalMargin * toMap, extent.yMinimum() - kClipVerticalMargin * toMap,
+      extent.xMaximum() + kClipHorizontalMargin * toMap, extent.yMaximum() + kClipVerticalMargin * toMap);
   if (frame.lines && !frame.lines->crs().isGeographic()) {
     const QgsRectangle drawn = FrameFeaturesExtent(frame, kClipLayoutScale);
     if (!drawn.isEmpty()) {

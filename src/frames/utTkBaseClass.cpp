@@ -394,8 +394,8 @@ void TtkBaseClass::DrawMarginalTextsAround(const std::array<double, 4>& x, const
   const QString scaleText = ScaleTextFor(p.ScaleText, f);
   if (!scaleText.trimmed().isEmpty()) widen(middle - TextBlockSize(p.ScaleTextFont, scaleText, f).width(), middle);
   if (p.ScaleBarOn) {
-    const TScaleBarLayout bar = ScaleBarLayout(middle, bottom, f, p.ScaleBarLength, p.ScaleBarTickLength,
-                                               p.ScaleBarDistance);
+    const TScaleBarLayout bar =
+        ScaleBarLayout(middle, bottom, f, p.ScaleBarLength, p.ScaleBarTickLength, p.ScaleBarDistance);
     double labelHalf = 0;
     for (const TScaleBarTick& tick : bar.ticks)
       labelHalf = std::max(labelHalf, TextBlockSize(p.ScaleBarFont, tick.label, f).width() / 2);
@@ -405,8 +405,8 @@ void TtkBaseClass::DrawMarginalTextsAround(const std::array<double, 4>& x, const
       p.LowerLeftText.isEmpty() ? 0 : TextBlockSize(p.LowerLeftFont, FillDateTemplate(p.LowerLeftText), f).width();
   const double rightWidth =
       p.LowerRightText.isEmpty() ? 0 : TextBlockSize(p.LowerRightFont, FillDateTemplate(p.LowerRightText), f).width();
-  const TLowerRowShifts shifts = LowerRowShifts(x[0] + BandWidth, leftWidth, x[1] - BandWidth, rightWidth,
-                                                centreLeft, centreRight, gap);
+  const TLowerRowShifts shifts =
+      LowerRowShifts(x[0] + BandWidth, leftWidth, x[1] - BandWidth, rightWidth, centreLeft, centreRight, gap);
 
   // Above: the titles clear the unit text beside the frame and the text above its right corner.
   std::vector<TFrameRect> titles, below;

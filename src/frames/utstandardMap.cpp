@@ -456,8 +456,7 @@ void TstandardMap::PlaceCellNameGeo(const QString& name, const TFontSpec& font, 
   const TFrameParameters& p = Job.Parameters;
   const double halfWidth = p.DiagramWidth * p.ScaleFactor / 2, halfHeight = p.DiagramHeight * p.ScaleFactor / 2;
   const TSheetLine cell{cx - halfWidth, cy - halfHeight, cx + halfWidth, cy + halfHeight};
-  for (const TSheetText& t : DiagramNameTexts(p, name, cell))
-    AddText(t.text, font, t.x, t.y, t.vertical, t.horizontal);
+  for (const TSheetText& t : DiagramNameTexts(p, name, cell)) AddText(t.text, font, t.x, t.y, t.vertical, t.horizontal);
 }
 
 int TstandardMap::NameFieldList(QStringList& list) const {

@@ -62,8 +62,8 @@ TClassStyleDocuments FrameClassStyleDocuments(double referenceScale, const QStri
   }
   QgsVectorLayer texts(QStringLiteral("Point"), QStringLiteral("a_"), QStringLiteral("memory"));
   ApplyAnnotationStyle(texts, referenceScale);
-  documents.texts = StyleDocument(texts, QgsMapLayer::Symbology | QgsMapLayer::Labeling,
-                                  texts.renderer()->referenceScale());
+  documents.texts =
+      StyleDocument(texts, QgsMapLayer::Symbology | QgsMapLayer::Labeling, texts.renderer()->referenceScale());
   return documents;
 }
 

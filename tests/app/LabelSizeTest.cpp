@@ -11,6 +11,8 @@
 #include <qgsvectorlayer.h>
 
 #include <QImage>
+#include <memory>
+#include <vector>
 
 #include "app/PageFixtures.h"
 #include "app/utFrameProject.h"
@@ -61,8 +63,8 @@ QgsMapSettings ViewAt(const QgsVectorLayer& layer, const QgsPointXY& centre, dou
   double halfWidth = layer.crs().isGeographic() ? 0.01 : 1000;
   for (int round = 0; round < 4; ++round) {
     const double halfHeight = halfWidth * size.height() / size.width();
-    settings.setExtent(QgsRectangle(centre.x() - halfWidth, centre.y() - halfHeight, centre.x() + halfWidth,
-                                    centre.y() + halfHeight));
+    settings.setExtent(
+        QgsRectangle(centre.x() - halfWidth, centre.y() - halfHeight, centre.x() + halfWidth, centre.y() + halfHeight));
     halfWidth *= scale / settings.scale();
   }
   // A map canvas and a layout give their expressions the map's variables.
@@ -99,7 +101,9 @@ QRectF ExpectedInk(const TTextRow& row, const QgsMapSettings& settings) {
 
 struct TOutputCase {
   const char* name;
-  QStringList frames;  // after "frames --out FILE"
+  const char* extension;  // of the output: a GeoPackage carries its own styles, a .gdb opens through the project
+  QStringList index;      // a sheet index written first as INDEX, or nothing
+  QStringList frames;     // after "frames --out FILE"
   QString base;
 };
 
@@ -108,28 +112,39 @@ class LabelSize : public ::testing::TestWithParam<TOutputCase> {};
 TEST_P(LabelSize, DefaultStyleAndProjectDrawTextsAtTheirSizeOnTheGround) {
   const TOutputCase& c = GetParam();
   TempFolder folder;
-  const QString gpkg = folder.file(QStringLiteral("out.gpkg"));
+  const QString output = folder.file(QStringLiteral("out") + c.extension);
+  const QString index = folder.file(QStringLiteral("index.shp"));
   QString errors;
-  ASSERT_EQ(RunTessaroCli(QStringList{"frames", "--out", gpkg} + c.frames, errors), 0) << errors.toStdString();
+  if (!c.index.isEmpty())
+    ASSERT_EQ(RunTessaroCli(QStringList{"sheet", "index"} + c.index + QStringList{"--out", index}, errors), 0)
+        << errors.toStdString();
+  QStringList frames = c.frames;
+  frames.replaceInStrings(QStringLiteral("INDEX"), index);
+  ASSERT_EQ(RunTessaroCli(QStringList{"frames", "--out", output} + frames, errors), 0) << errors.toStdString();
   const QString projectPath = folder.file(QStringLiteral("out.qgz"));
-  WriteFrameProject(OpenWorkspace(gpkg), projectPath);
+  WriteFrameProject(OpenWorkspace(output), projectPath);
   QgsProject project;
   ASSERT_TRUE(project.read(projectPath)) << project.error().toStdString();
-
-  // The GeoPackage's own style, as QGIS loads it with the layer.
-  QgsVectorLayer ownStyle(gpkg + QStringLiteral("|layername=a_") + c.base, QStringLiteral("own"),
-                          QStringLiteral("ogr"));
-  ASSERT_TRUE(ownStyle.isValid());
   QgsVectorLayer* projectLayer = nullptr;
   for (QgsMapLayer* layer : project.mapLayers())
     if (layer->name() == QStringLiteral("a_") + c.base) projectLayer = qobject_cast<QgsVectorLayer*>(layer);
   ASSERT_TRUE(projectLayer);
 
-  const TTextRow row = LargestText(ownStyle);
+  // The GeoPackage's own style, as QGIS loads it with the layer.
+  std::unique_ptr<QgsVectorLayer> ownStyle;
+  if (QString(c.extension) == QLatin1String(".gpkg")) {
+    ownStyle = std::make_unique<QgsVectorLayer>(output + QStringLiteral("|layername=a_") + c.base,
+                                                QStringLiteral("own"), QStringLiteral("ogr"));
+    ASSERT_TRUE(ownStyle->isValid());
+  }
+
+  const TTextRow row = LargestText(*projectLayer);
   ASSERT_GT(row.points, 0);
   ASSERT_GT(row.referenceScale, 0);
   const QString only = QStringLiteral("\"TextString\" = %1").arg(QgsExpression::quotedString(row.text));
-  for (QgsVectorLayer* layer : {&ownStyle, projectLayer}) {
+  std::vector<QgsVectorLayer*> layers = {projectLayer};
+  if (ownStyle) layers.push_back(ownStyle.get());
+  for (QgsVectorLayer* layer : layers) {
     SCOPED_TRACE(layer == projectLayer ? "project" : "GeoPackage style");
     ASSERT_TRUE(layer->labelsEnabled());
     ASSERT_TRUE(layer->setSubsetString(only));
@@ -157,15 +172,34 @@ TEST_P(LabelSize, DefaultStyleAndProjectDrawTextsAtTheirSizeOnTheGround) {
   }
 }
 
+const QStringList kGeographicIndex = {"--scale", "10000", "--bbox", "116.375", "39.833333", "116.5625", "39.958333"};
+
 INSTANTIATE_TEST_SUITE_P(
     Outputs, LabelSize,
-    ::testing::Values(TOutputCase{"plane", {"--mode", "number", "--sheet", "J50G003040"}, QStringLiteral("J50G003040")},
-                      TOutputCase{"geographic",
-                                  {"--mode", "number", "--sheet", "J50G003040", "--geographic"},
-                                  QStringLiteral("J50G003040")},
-                      TOutputCase{"geographic_50000",
-                                  {"--mode", "number", "--sheet", "J50E001010", "--geographic"},
-                                  QStringLiteral("J50E001010")}),
+    ::testing::Values(
+        TOutputCase{"plane", ".gpkg", {}, {"--mode", "number", "--sheet", "J50G003040"}, QStringLiteral("J50G003040")},
+        TOutputCase{"geographic",
+                    ".gpkg",
+                    {},
+                    {"--mode", "number", "--sheet", "J50G003040", "--geographic"},
+                    QStringLiteral("J50G003040")},
+        TOutputCase{"geographic_50000",
+                    ".gpkg",
+                    {},
+                    {"--mode", "number", "--sheet", "J50E001010", "--geographic"},
+                    QStringLiteral("J50E001010")},
+        TOutputCase{"geographic_sheet_file",
+                    ".gpkg",
+                    kGeographicIndex,
+                    {"--mode", "sheets", "--input", "INDEX", "--where", "NAME = 'J50G003040'", "--name-template",
+                     "[NAME]", "--set", "SheetNameField=NAME", "--scale", "10000"},
+                    QStringLiteral("J50G003040")},
+        TOutputCase{"geographic_gdb",
+                    ".gdb",
+                    {},
+                    {"--mode", "number", "--sheet", "J50G003040", "--geographic"},
+                    QStringLiteral("J50G003040")},
+        TOutputCase{"plane_gdb", ".gdb", {}, {"--mode", "number", "--sheet", "J50G003040"}, QStringLiteral("J50G003040")}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

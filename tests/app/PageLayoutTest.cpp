@@ -1,5 +1,6 @@
 // Page-layout helpers and the clip-print page.
 #include <qgscategorizedsymbolrenderer.h>
+#include <qgsexpressioncontextutils.h>
 #include <qgsfeatureiterator.h>
 #include <qgslayertree.h>
 #include <qgslayertreelayer.h>
@@ -7,7 +8,6 @@
 #include <qgslayoutitemmap.h>
 #include <qgslayoutitempicture.h>
 #include <qgslinesymbol.h>
-#include <qgsexpressioncontextutils.h>
 #include <qgsproject.h>
 #include <qgsvectorlayer.h>
 
@@ -200,10 +200,11 @@ TEST(ClipLayoutTexts, ThePageHoldsEveryTextOfTheFrame) {
     const QString gpkg = folder.file(QStringLiteral("clip.gpkg"));
     const QgsRectangle area(500000, 3300000, 500000 + size, 3300000 + size);
     QString errors;
-    ASSERT_EQ(RunTessaroCli({"frames", "--mode", "rect", "--rect", "500000", "3300000", QString::number(area.xMaximum()),
-                             QString::number(area.yMaximum()), "--epsg", "2383", "--out", gpkg},
-                            errors),
-              0)
+    ASSERT_EQ(
+        RunTessaroCli({"frames", "--mode", "rect", "--rect", "500000", "3300000", QString::number(area.xMaximum()),
+                       QString::number(area.yMaximum()), "--epsg", "2383", "--out", gpkg},
+                      errors),
+        0)
         << errors.toStdString();
     auto page = BuildClipLayout(QgsGeometry::fromRect(area), nullptr, OpenWorkspace(gpkg), QStringLiteral("cuttemp"));
     const QgsRectangle shown = FindMapFrame(page->layout())->extent();

@@ -84,12 +84,12 @@ TEST(FramePagesTest, SmallRectanglesKeepTheirMarginalTextsApart) {
     SCOPED_TRACE(c.name);
     const QString gpkg = folder.file(QString("rect%1.gpkg").arg(&c - cases));
     QString errors;
-    ASSERT_EQ(RunCli(QStringList{"frames", "--mode", "rect", "--rect", "500000", "3300000",
-                                 QString::number(500000 + c.size), QString::number(3300000 + c.size), "--epsg",
-                                 "2383", "--out", gpkg} +
-                         c.options,
-                     errors),
-              0)
+    ASSERT_EQ(
+        RunCli(QStringList{"frames", "--mode", "rect", "--rect", "500000", "3300000", QString::number(500000 + c.size),
+                           QString::number(3300000 + c.size), "--epsg", "2383", "--out", gpkg} +
+                   c.options,
+               errors),
+        0)
         << errors.toStdString();
     const QStringList faults = test::PageTextFaults(gpkg, "cuttemp");
     EXPECT_TRUE(faults.isEmpty()) << faults.size() << " faults:\n" << faults.join("\n").toStdString();

@@ -123,8 +123,8 @@ TEST(SheetPagesTest, EveryFrameKindAtTheElevenScalesKeepsItsTextsApart) {
     const char* sheet;
     const char* indexName = nullptr;  // NAME in a sheet file, when not the number
   } sheets[] = {{1000000, "J50A001001", "J50"}, {500000, "J50B001001"}, {250000, "J50C001002"}, {100000, "J50D001005"},
-                {50000, "J50E001010"},   {25000, "J50F002020"},  {10000, "J50G003040"},  {5000, "J50H006079"},
-                {2000, "J50I016236"},    {1000, "J50J00320471"}, {500, "J50K00640941"}};
+                {50000, "J50E001010"},          {25000, "J50F002020"},  {10000, "J50G003040"},  {5000, "J50H006079"},
+                {2000, "J50I016236"},           {1000, "J50J00320471"}, {500, "J50K00640941"}};
   const QStringList shown = {"--set", "ScaleBarOn=true"};
   for (const auto& s : sheets) {
     const QString scale = QString::number(s.scale);
