@@ -7,6 +7,9 @@
 #include <qgsrenderer.h>
 #include <qgsvectorlayer.h>
 
+#include <algorithm>
+
+#include "app/utFramePage.h"
 #include "common/utError.h"
 #include "gis/utAnnotation.h"
 #include "gis/utClassStyles.h"
@@ -69,20 +72,41 @@ std::unique_ptr<TPageLayout> BuildClipLayout(const QgsGeometry& area, QgsProject
                                              const QString& lastBaseName, const QString& lyrPath) {
   if (area.isEmpty()) throw TessaroError(QStringLiteral("没有切割范围"));
   const QgsRectangle extent = area.boundingBox();
-  const double mapWidth = extent.width() * 1000 / kClipLayoutScale;
-  const double mapHeight = extent.height() * 1000 / kClipLayoutScale;
-  const double pageWidth = mapWidth + 2 * kClipHorizontalMargin;
-  const double pageHeight = mapHeight + 2 * kClipVerticalMargin;
+  const TFrameLayers frame = OpenFrameLayers(scratch, lastBaseName, lyrPath);
+  // The map area with its margins, grown where the frame's titles and marginal texts reach further,
+  // so that the page holds every text of the frame.
+  const double toMap = kClipLayoutScale / 1000;
+  QgsRectangle pageExtent(
+      extent.xMinimum() - kClipHorizontalMargin * toMap, extent.yMinimum() - kClipVerticalMargin * toMap,
+      extent.xMaximum() + kClipHorizontalMargin * toMap, extent.yMaximum() + kClipVerticalMargin * toMap);
+  if (frame.lines && !frame.lines->crs().isGeographic()) {
+    const QgsRectangle drawn = FrameFeaturesExtent(frame, kClipLayoutScale);
+    if (!drawn.isEmpty()) {
+      pageExtent.combineExtentWith(drawn.buffered(kClipFrameMargin * toMap));
+      // The north arrow stands in the page's lower-left corner: below a text reaching it, not over it.
+      const double arrow = kNorthArrowSize * toMap, margin = kClipFrameMargin * toMap;
+      const QgsRectangle corner(pageExtent.xMinimum(), pageExtent.yMinimum(), pageExtent.xMinimum() + arrow,
+                                pageExtent.yMinimum() + arrow);
+      double lowest = pageExtent.yMinimum();
+      for (const QgsRectangle& box : FrameTextBoxes(frame, kClipLayoutScale))
+        if (box.buffered(margin).intersects(corner)) lowest = std::min(lowest, box.yMinimum() - margin - arrow);
+      pageExtent.setYMinimum(lowest);
+    }
+  }
+  const double mapWidth = extent.width() / toMap;
+  const double mapHeight = extent.height() / toMap;
+  const double pageWidth = pageExtent.width() / toMap;
+  const double pageHeight = pageExtent.height() / toMap;
 
   auto page = std::make_unique<TPageLayout>(mainMap, pageWidth, pageHeight);
   QgsLayout& layout = page->layout();
-  const TFrameLayers frame = OpenFrameLayers(scratch, lastBaseName, lyrPath);
   CopyLayersToLayout(layout, area, mainMap);
   QgsLayoutItemMap* focus = FindMapFrame(layout);
   // The area is in the frame's system, which differs from the map's for a geographic map: the map is
   // drawn in the frame's plane system.
   if (frame.lines && frame.lines->crs().isValid()) focus->setCrs(frame.lines->crs());
-  focus->attemptSetSceneRect(QRectF(kClipHorizontalMargin, kClipVerticalMargin, mapWidth, mapHeight));
+  focus->attemptSetSceneRect(QRectF((extent.xMinimum() - pageExtent.xMinimum()) / toMap,
+                                    (pageExtent.yMaximum() - extent.yMaximum()) / toMap, mapWidth, mapHeight));
   SetMapVisibleExtent(*focus, extent);
 
   QgsLayoutItemMap* outer = AddOuterMapFrame(layout, QRectF(0, 0, pageWidth, pageHeight));
@@ -90,10 +114,7 @@ std::unique_ptr<TPageLayout> BuildClipLayout(const QgsGeometry& area, QgsProject
     if (layer) page->KeepLayer(layer);
   if (frame.lines) outer->setCrs(frame.lines->crs());
   outer->setLayers(frame.TopFirst());
-  const double marginX = kClipHorizontalMargin * kClipLayoutScale / 1000;
-  const double marginY = kClipVerticalMargin * kClipLayoutScale / 1000;
-  SetMapVisibleExtent(*outer, QgsRectangle(extent.xMinimum() - marginX, extent.yMinimum() - marginY,
-                                           extent.xMaximum() + marginX, extent.yMaximum() + marginY));
+  SetMapVisibleExtent(*outer, pageExtent);
   AddNorthArrow(*outer);
   return page;
 }

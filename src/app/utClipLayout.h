@@ -23,6 +23,7 @@ namespace tessaro {
 constexpr double kClipLayoutScale = 10000;    //!< the page is laid out at 1:10000
 constexpr double kClipHorizontalMargin = 30;  //!< mm left and right of the map area
 constexpr double kClipVerticalMargin = 60;    //!< mm below and above the map area
+constexpr double kClipFrameMargin = 5;        //!< mm at least around everything the frame draws
 
 //! The classes of one frame as layers, bottom to top: polygons, lines, texts. A class missing in
 //! the geodatabase is nullptr.
@@ -63,7 +64,10 @@ TFrameLayers OpenFrameLayers(const Workspace& ws, const QString& baseName, const
 
 //! Builds the clip-print page of \a area (coordinates of the frame's system, metres) over the layers of \a mainMap
 //! (may be nullptr) with the frame classes \a lastBaseName of the scratch geodatabase \a scratch.
-//! A 1000 m × 500 m area gives a 160 × 170 mm page with the map area from (30, 60) to (130, 110).
+//! The map area has 30 mm beside it and 60 mm above and below (a 1000 m × 500 m area gives a
+//! 160 × 170 mm page with the map area from (30, 60) to (130, 110)); the page grows where the frame's
+//! lines and texts come within kClipFrameMargin of its edge or run off it, and below a text that would
+//! reach the north arrow in its lower-left corner.
 std::unique_ptr<TPageLayout> BuildClipLayout(const QgsGeometry& area, QgsProject* mainMap, const Workspace& scratch,
                                              const QString& lastBaseName, const QString& lyrPath = LineLyrPath());
 

@@ -18,6 +18,7 @@
 #include <QHash>
 #include <QMutex>
 #include <QRegularExpression>
+#include <vector>
 
 #include "common/utError.h"
 #include "gis/utAnnotation.h"
@@ -79,15 +80,17 @@ QVector<QgsGeometry> HolesAsLines(const QVector<QgsGeometry>& polygons) {
   return rings;
 }
 
-QgsRectangle TextsExtent(QgsVectorLayer& texts, double scale, const QgsCoordinateTransform& toPage) {
-  QgsRectangle extent;
+//! The line box of each text of \a texts on the page's map; empty without a text field.
+std::vector<QgsRectangle> TextBoxes(QgsVectorLayer& texts, double scale, const QgsCoordinateTransform& toPage) {
+  std::vector<QgsRectangle> boxes;
   const QgsFields fields = texts.fields();
   const int textField = fields.lookupField(AnnotationField::TextString);
-  if (textField < 0) return toPage.transformBoundingBox(FeaturesExtent(texts));
+  if (textField < 0) return boxes;
   const int fontField = fields.lookupField(AnnotationField::FontName);
   const int sizeField = fields.lookupField(AnnotationField::FontSize);
   const int hField = fields.lookupField(AnnotationField::HorizontalAlignment);
   const int vField = fields.lookupField(AnnotationField::VerticalAlignment);
+  const int scaleField = fields.lookupField(AnnotationField::ReferenceScale);
   QgsFeature feature;
   QgsFeatureIterator it = texts.getFeatures();
   while (it.nextFeature(feature)) {
@@ -100,15 +103,25 @@ QgsRectangle TextsExtent(QgsVectorLayer& texts, double scale, const QgsCoordinat
     double widest = 0;
     for (const QString& line : lines) widest = std::max(widest, metrics.horizontalAdvance(line) / 100);
     const double points = sizeField >= 0 ? feature.attribute(sizeField).toDouble() : 10;
-    const double em = points * kMillimetresPerPoint * scale / 1000;
+    // A text is drawn at the size of its own reference scale on the page's map.
+    const double rowScale = scaleField >= 0 ? feature.attribute(scaleField).toDouble() : 0;
+    const double em = points * kMillimetresPerPoint * (rowScale > 0 ? rowScale : scale) / 1000;
     const double width = widest * em;
     const double height = lines.size() * em * metrics.height() / 100;
     const int h = hField >= 0 ? feature.attribute(hField).toInt() : 0;
     const int v = vField >= 0 ? feature.attribute(vField).toInt() : 3;
     const double left = h == 0 ? at.x() : h == 1 ? at.x() - width / 2 : at.x() - width;
     const double top = v == 0 ? at.y() : v == 1 ? at.y() + height / 2 : at.y() + height;
-    extent.combineExtentWith(QgsRectangle(left, top - height, left + width, top));
+    boxes.emplace_back(left, top - height, left + width, top);
   }
+  return boxes;
+}
+
+QgsRectangle TextsExtent(QgsVectorLayer& texts, double scale, const QgsCoordinateTransform& toPage) {
+  if (texts.fields().lookupField(AnnotationField::TextString) < 0)
+    return toPage.transformBoundingBox(FeaturesExtent(texts));
+  QgsRectangle extent;
+  for (const QgsRectangle& box : TextBoxes(texts, scale, toPage)) extent.combineExtentWith(box);
   return extent;
 }
 
@@ -195,6 +208,18 @@ bool MoveOntoMeridianZero(const TFrameLayers& frame, double centreLongitude) {
 
 QgsGeometry InnerNeatlineArea(QgsVectorLayer& lines, QgsVectorLayer* polygons) {
   return InnerNeatlineArea(lines, polygons, MeasureFrame(lines, polygons));
+}
+
+std::vector<QgsRectangle> FrameTextBoxes(const TFrameLayers& frame, double scale) {
+  if (!frame.texts) return {};
+  const QgsCoordinateTransform same(frame.texts->crs(), frame.texts->crs(), QgsProject::instance()->transformContext());
+  return TextBoxes(*frame.texts, scale, same);
+}
+
+QgsRectangle FrameFeaturesExtent(const TFrameLayers& frame, double scale) {
+  if (!frame.lines) return QgsRectangle();
+  const QgsCoordinateTransform same(frame.lines->crs(), frame.lines->crs(), QgsProject::instance()->transformContext());
+  return FrameExtent(frame, MeasureFrame(*frame.lines, frame.polygons.get()), scale, same);
 }
 
 QgsCoordinateReferenceSystem PagePlaneSystem(const QgsCoordinateReferenceSystem& frameCrs, double centreLongitude) {

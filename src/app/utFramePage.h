@@ -8,6 +8,7 @@
 
 #include <QString>
 #include <memory>
+#include <vector>
 
 #include "app/utClipLayout.h"
 
@@ -23,6 +24,15 @@ constexpr double kFramePageMargin = 10;  //!< mm around the frame
 //! class (the outer band, ID 10): the faces of the frame's line network that do not touch the frame's
 //! outer boundary. Without closed lines it is the extent of the lines.
 QgsGeometry InnerNeatlineArea(QgsVectorLayer& lines, QgsVectorLayer* polygons);
+
+//! The extent of everything a frame draws, in its lines' system: its lines, the polygons over them and
+//! the line boxes of its texts at their reference scales (\a scale for a text without one). Empty
+//! without lines.
+QgsRectangle FrameFeaturesExtent(const TFrameLayers& frame, double scale);
+
+//! The line box of every text of a frame, in its texts' system, at their reference scales (\a scale for
+//! a text without one).
+std::vector<QgsRectangle> FrameTextBoxes(const TFrameLayers& frame, double scale);
 
 //! The plane system a page of a frame in \a frameCrs is laid out in: that system when it is projected;
 //! for a geographic frame a transverse Mercator (scale 1, false easting 500 km) on its datum with the

@@ -106,7 +106,7 @@ const TFrameProjectStyles::TScaleStyles& TFrameProjectStyles::StylesAt(double sc
     styles = std::make_unique<TScaleStyles>();
     mSymbology.StyleLines(*styles->lines);
     mSymbology.StylePolygons(*styles->polygons);
-    ApplyAnnotationStyle(*styles->texts);
+    ApplyAnnotationStyle(*styles->texts, scale);
   }
   return *styles;
 }

@@ -1,6 +1,7 @@
 #include "frames/utFrameGeometry.h"
 
 #include <QRegularExpression>
+#include <algorithm>
 #include <cmath>
 
 #include "frames/utFrameLimits.h"
@@ -144,6 +145,31 @@ QString UniqueBaseName(const QString& name, const std::function<bool(const QStri
   QString candidate = name;
   for (int k = 1; taken(candidate); ++k) candidate = name + QString::number(k);
   return candidate;
+}
+
+TLowerRowShifts LowerRowShifts(double leftX, double leftWidth, double rightX, double rightWidth, double centreLeft,
+                               double centreRight, double gap) {
+  TLowerRowShifts shifts;
+  if (centreLeft <= centreRight) {
+    if (leftWidth > 0) shifts.left = std::min(0.0, centreLeft - gap - (leftX + leftWidth));
+    if (rightWidth > 0) shifts.right = std::max(0.0, centreRight + gap - (rightX - rightWidth));
+    return shifts;
+  }
+  // Nothing between them: each gives way by half of what they lack.
+  const double lacking = leftWidth > 0 && rightWidth > 0 ? (leftX + leftWidth + gap) - (rightX - rightWidth) : 0.0;
+  if (lacking > 0) {
+    shifts.left = -lacking / 2;
+    shifts.right = lacking / 2;
+  }
+  return shifts;
+}
+
+double TitleLift(const std::vector<TFrameRect>& titles, const std::vector<TFrameRect>& below, double gap) {
+  double lift = 0;
+  for (const TFrameRect& t : titles)
+    for (const TFrameRect& b : below)
+      if (t.xmin < b.xmax + gap && b.xmin < t.xmax + gap) lift = std::max(lift, b.ymax + gap - t.ymin);
+  return lift;
 }
 
 }  // namespace tessaro

@@ -75,6 +75,21 @@ struct TScaleBarLayout {
   std::vector<TScaleBarTick> minorTicks;  //!< four per interval, unlabelled
 };
 
+//! How far the lower-left block (left end \a leftX, \a leftWidth wide) and the lower-right text (right
+//! end \a rightX, \a rightWidth wide) move along the row below a frame so that they keep \a gap from the
+//! texts and lines between them (\a centreLeft to \a centreRight; none when centreLeft > centreRight) and
+//! from each other: outwards only, the lower-left text to the left (a negative shift), the lower-right
+//! one to the right. A width of 0 is no text. Both 0 on a frame wide enough.
+struct TLowerRowShifts {
+  double left = 0, right = 0;
+};
+TLowerRowShifts LowerRowShifts(double leftX, double leftWidth, double rightX, double rightWidth, double centreLeft,
+                               double centreRight, double gap);
+
+//! How far the titles (line boxes \a titles) rise so that each keeps \a gap above every box of
+//! \a below (the texts beside and above the frame) it overlaps across; 0 when none comes near.
+double TitleLift(const std::vector<TFrameRect>& titles, const std::vector<TFrameRect>& below, double gap);
+
 //! The scale bar centred on \a xm below the outer frame's bottom edge \a y. \a length, \a tickLength and
 //! \a distance are 0.1 mm of paper; the labels come from F alone.
 TScaleBarLayout ScaleBarLayout(double xm, double y, double scaleFactor, int length, int tickLength, int distance);

@@ -4,6 +4,10 @@
 #include <qgsvectorlayer.h>
 
 #include <QFileInfo>
+#include <QFontMetricsF>
+#include <QRegularExpression>
+#include <QSizeF>
+#include <algorithm>
 #include <array>
 #include <cmath>
 
@@ -40,6 +44,22 @@ struct TTitleLine {
   double margin;
   const TFontSpec& font;
 };
+
+//! The line box of \a text in \a font on the map at the scale factor \a f, as the label engine sets it:
+//! its widest line across, ascent and descent per line down.
+QSizeF TextBlockSize(const TFontSpec& font, const QString& text, double f) {
+  constexpr double kMeasureSize = 1000.0;
+  constexpr double kMillimetresPerPoint = 0.352778;
+  QFont measured = font.font;
+  measured.setPixelSize(int(kMeasureSize));
+  const QFontMetricsF metrics(measured);
+  const double em = font.font.pointSizeF() * kMillimetresPerPoint * 10 * f / kMeasureSize;
+  const QStringList lines = text.split(QRegularExpression(QStringLiteral("\\r\\n|\\r|\\n")));
+  double widest = 0;
+  for (const QString& line : lines) widest = std::max(widest, metrics.horizontalAdvance(line));
+  // A closing line break is an empty last line to the label engine: the text stands a line higher.
+  return QSizeF(widest * em, lines.size() * (metrics.ascent() + metrics.descent()) * em);
+}
 
 //! The main title and the two subtitles, top down.
 std::array<TTitleLine, 3> TitleLines(const TFrameParameters& p) {
@@ -349,20 +369,20 @@ QString TtkBaseClass::MarginalText(const QString& text) const {
   return FillDateTemplate(DatumTextFor(text, Job.Projection.Datum));
 }
 
-void TtkBaseClass::DrawLowerLeftTexts(double x, double y) {
+void TtkBaseClass::DrawLowerLeftTexts(double x, double y, double shift) {
   const TFrameParameters& p = Job.Parameters;
   if (!p.LowerLeftText.isEmpty())
-    AddText(MarginalText(p.LowerLeftText), p.LowerLeftFont, x + BandWidth, y - p.LowerLeftMargin * p.ScaleFactor,
-            TVerticalAlignment::Top, THorizontalAlignment::Left);
+    AddText(MarginalText(p.LowerLeftText), p.LowerLeftFont, x + BandWidth + shift,
+            y - p.LowerLeftMargin * p.ScaleFactor, TVerticalAlignment::Top, THorizontalAlignment::Left);
   if (!p.LeftUnitText.isEmpty())
     AddVerticalText(p.LeftUnitText, p.LeftUnitFont, x - p.LeftUnitMargin * p.ScaleFactor, y + BandWidth);
 }
 
-void TtkBaseClass::DrawLowerRightText(double x, double y) {
+void TtkBaseClass::DrawLowerRightText(double x, double y, double shift) {
   const TFrameParameters& p = Job.Parameters;
   if (p.LowerRightText.isEmpty()) return;
-  AddText(MarginalText(p.LowerRightText), p.LowerRightFont, x - BandWidth, y - p.LowerRightMargin * p.ScaleFactor,
-          TVerticalAlignment::Top, THorizontalAlignment::Right);
+  AddText(MarginalText(p.LowerRightText), p.LowerRightFont, x - BandWidth + shift,
+          y - p.LowerRightMargin * p.ScaleFactor, TVerticalAlignment::Top, THorizontalAlignment::Right);
 }
 
 void TtkBaseClass::DrawUpperRightText(double x, double y) {
@@ -379,12 +399,68 @@ void TtkBaseClass::DrawScaleText(double xLeft, double xRight, double y) {
                  y - p.ScaleTextMargin * p.ScaleFactor, xRight, TVerticalAlignment::Top, THorizontalAlignment::Right);
 }
 
-void TtkBaseClass::DrawTitles(double xLeft, double xRight, double y) {
+void TtkBaseClass::DrawTitles(double xLeft, double xRight, double y, double lift) {
   const TFrameParameters& p = Job.Parameters;
   for (const TTitleLine& t : TitleLines(p))
     if (!t.text.isEmpty())
-      AddTextCentred(ApplyFieldToken(t.text), t.font, xLeft, y + t.margin * p.ScaleFactor, xRight,
+      AddTextCentred(ApplyFieldToken(t.text), t.font, xLeft, y + t.margin * p.ScaleFactor + lift, xRight,
                      TVerticalAlignment::Bottom, THorizontalAlignment::Centre);
+}
+
+void TtkBaseClass::DrawMarginalTextsAround(const std::array<double, 4>& x, const std::array<double, 4>& y) {
+  const TFrameParameters& p = Job.Parameters;
+  const double f = p.ScaleFactor;
+  const double gap = LabelGapX * f;
+  const double bottom = (y[0] + y[1]) / 2, top = (y[2] + y[3]) / 2, middle = (x[0] + x[1]) / 2;
+
+  // Across the row below the frame: the scale text ends at the middle, the scale bar is centred on it.
+  double centreLeft = 1, centreRight = 0;  // none yet
+  const auto widen = [&](double left, double right) {
+    const bool none = centreLeft > centreRight;
+    centreLeft = none ? left : std::min(centreLeft, left);
+    centreRight = none ? right : std::max(centreRight, right);
+  };
+  const QString scaleText = ScaleTextFor(p.ScaleText, f);
+  if (!scaleText.trimmed().isEmpty()) widen(middle - TextBlockSize(p.ScaleTextFont, scaleText, f).width(), middle);
+  if (p.ScaleBarOn) {
+    const TScaleBarLayout bar =
+        ScaleBarLayout(middle, bottom, f, p.ScaleBarLength, p.ScaleBarTickLength, p.ScaleBarDistance);
+    double labelHalf = 0;
+    for (const TScaleBarTick& tick : bar.ticks)
+      labelHalf = std::max(labelHalf, TextBlockSize(p.ScaleBarFont, tick.label, f).width() / 2);
+    widen(bar.x0 - labelHalf, bar.x1 + labelHalf);
+  }
+  const double leftWidth =
+      p.LowerLeftText.isEmpty() ? 0 : TextBlockSize(p.LowerLeftFont, MarginalText(p.LowerLeftText), f).width();
+  const double rightWidth =
+      p.LowerRightText.isEmpty() ? 0 : TextBlockSize(p.LowerRightFont, MarginalText(p.LowerRightText), f).width();
+  const TLowerRowShifts shifts =
+      LowerRowShifts(x[0] + BandWidth, leftWidth, x[1] - BandWidth, rightWidth, centreLeft, centreRight, gap);
+
+  // Above: the titles clear the unit text beside the frame and the text above its right corner.
+  std::vector<TFrameRect> titles, below;
+  for (const TTitleLine& t : TitleLines(p)) {
+    if (t.text.isEmpty()) continue;
+    const QSizeF size = TextBlockSize(t.font, ApplyFieldToken(t.text), f);
+    const double base = top + t.margin * f;
+    titles.push_back({middle - size.width() / 2, base, middle + size.width() / 2, base + size.height()});
+  }
+  if (!p.LeftUnitText.isEmpty()) {
+    const QSizeF size = TextBlockSize(p.LeftUnitFont, OneCharPerLine(p.LeftUnitText), f);
+    const double right = x[0] - p.LeftUnitMargin * f, base = y[0] + BandWidth;
+    below.push_back({right - size.width(), base, right, base + size.height()});
+  }
+  if (!p.UpperRightText.isEmpty()) {
+    const QSizeF size = TextBlockSize(p.UpperRightFont, p.UpperRightText, f);
+    const double right = x[2] - BandWidth - 20, base = y[2] + p.UpperRightMargin * f;
+    below.push_back({right - size.width(), base, right, base + size.height()});
+  }
+
+  DrawLowerLeftTexts(x[0], y[0], shifts.left);
+  DrawLowerRightText(x[1], y[1], shifts.right);
+  DrawScaleText(x[0], x[1], bottom);
+  DrawUpperRightText(x[2], y[2]);
+  DrawTitles(x[3], x[2], (y[3] + y[2]) / 2, TitleLift(titles, below, gap));
 }
 
 void TtkBaseClass::DrawScaleBar(double xm, double y) {

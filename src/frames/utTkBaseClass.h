@@ -10,6 +10,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <array>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -100,11 +101,19 @@ class TtkBaseClass {
 
   // Decorations, plane form
   void DrawCornerLabel(int corner, double x, double y);
-  void DrawLowerLeftTexts(double x, double y);
-  void DrawLowerRightText(double x, double y);
+  //! The lower-left texts below the outer corner (x, y), moved along the row by \a shift, and the
+  //! vertical unit text beside the frame.
+  void DrawLowerLeftTexts(double x, double y, double shift = 0);
+  void DrawLowerRightText(double x, double y, double shift = 0);
   void DrawUpperRightText(double x, double y);
   void DrawScaleText(double xLeft, double xRight, double y);
-  void DrawTitles(double xLeft, double xRight, double y);
+  //! The titles above the frame's top edge at \a y, raised by \a lift.
+  void DrawTitles(double xLeft, double xRight, double y, double lift = 0);
+  //! The marginal texts around the outer frame with the corners south-west, south-east, north-east and
+  //! north-west (\a x, \a y in that order), the scale bar's place kept free: on a frame too small for
+  //! them the lower texts move out sideways and the titles up, never over one another (at their set
+  //! sizes).
+  void DrawMarginalTextsAround(const std::array<double, 4>& x, const std::array<double, 4>& y);
   void DrawScaleBar(double xm, double y);
   void DrawCrosshairs(TLineCode code, double xmin, double xmax, double ymin, double ymax);
 

@@ -135,11 +135,7 @@ void Tcreatetk::DrawOuterBand(double xmin, double ymin, double xmax, double ymax
 }
 
 void Tcreatetk::DrawMarginTexts(double xmin, double ymin, double xmax, double ymax) {
-  DrawLowerLeftTexts(xmin, ymin);
-  DrawLowerRightText(xmax, ymin);
-  DrawScaleText(xmin, xmax, ymin);
-  DrawUpperRightText(xmax, ymax);
-  DrawTitles(xmin, xmax, ymax);
+  DrawMarginalTextsAround({xmin, xmax, xmax, xmin}, {ymin, ymin, ymax, ymax});
 }
 
 void Tcreatetk::DrawKmGrid(KmGridMode mode, double xmin, double xmax, double ymin, double ymax) {

@@ -91,17 +91,22 @@ TSheetDrawing PlaneDiagramDrawing(const TFrameParameters& p, const TOuterAnchors
     for (int j = 0; j < 3; ++j) {
       if (i == 1 && j == 1) continue;
       const QString name = nameAt(NeighbourProbe(xc, yc, dx, dy, i, j));
-      std::vector<TSheetText> texts = CellNameTexts(name, DiagramCell(x0, y0, w, h, i, j));
-      if (texts.size() == 2) {
-        // The halves meet by their ink, a gap apart, not by their line boxes: the boxes of a CJK face
-        // are half as tall again as its digits and would push the ink onto the cell's lines.
-        const double gap = LabelGapY * f;
-        texts[0].y -= TextInkInset(p.DiagramFont, texts[0].text, f).bottom - gap / 2;
-        texts[1].y += TextInkInset(p.DiagramFont, texts[1].text, f).top - gap / 2;
-      }
-      for (TSheetText& t : texts) d.texts.push_back(std::move(t));
+      for (TSheetText& t : DiagramNameTexts(p, name, DiagramCell(x0, y0, w, h, i, j))) d.texts.push_back(std::move(t));
     }
   return d;
+}
+
+std::vector<TSheetText> DiagramNameTexts(const TFrameParameters& p, const QString& name, const TSheetLine& cell) {
+  std::vector<TSheetText> texts = CellNameTexts(name, cell);
+  if (texts.size() == 2) {
+    // The halves meet by their ink, a gap apart, not by their line boxes: the boxes of a CJK face
+    // are half as tall again as its digits and would push the ink onto the cell's lines.
+    const double f = p.ScaleFactor;
+    const double gap = LabelGapY * f;
+    texts[0].y -= TextInkInset(p.DiagramFont, texts[0].text, f).bottom - gap / 2;
+    texts[1].y += TextInkInset(p.DiagramFont, texts[1].text, f).top - gap / 2;
+  }
+  return texts;
 }
 
 TItemStatus ReadShapeCorners(const QgsGeometry& shape, const QString& partCountMessage, TSheetCorners& corners) {
@@ -132,11 +137,7 @@ void DrawPlaneCornerExtensions(TtkBaseClass& g, const TSheetCorners& inner, cons
 void DrawPlaneMarginalTexts(TtkBaseClass& g, const TSheetCorners& outer) {
   const auto& x = outer.x;
   const auto& y = outer.y;
-  g.DrawLowerLeftTexts(x[0], y[0]);
-  g.DrawLowerRightText(x[3], y[3]);
-  g.DrawScaleText(x[0], x[3], (y[0] + y[3]) / 2);
-  g.DrawUpperRightText(x[2], y[2]);
-  g.DrawTitles(x[1], x[2], (y[1] + y[2]) / 2);
+  g.DrawMarginalTextsAround({x[0], x[3], x[2], x[1]}, {y[0], y[3], y[2], y[1]});
 }
 
 void DrawPlaneKmGrid(TtkBaseClass& g, const TSheetCorners& inner, const TSheetCorners& outer, int mode) {
@@ -497,8 +498,14 @@ void TstandardMap::PlaceCellName(const QString& name, const TFontSpec& font, dou
 
 void TstandardMap::PlaceCellNameGeo(const QString& name, const TFontSpec& font, double x1, double y1, double x2,
                                     double y2) {
-  AddTextDirect(CellNameGeoText(name), font, (x1 + x2) / 2, (y1 + y2) / 2, TVerticalAlignment::Middle,
-                THorizontalAlignment::Centre);
+  // Laid out as in a plane cell of the same paper size around the cell's centre, then written back
+  // in degrees: a name wider than the cell breaks into halves there too.
+  double cx = 0, cy = 0;
+  GeoToPlane((x1 + x2) / 2, (y1 + y2) / 2, cx, cy);
+  const TFrameParameters& p = Job.Parameters;
+  const double halfWidth = p.DiagramWidth * p.ScaleFactor / 2, halfHeight = p.DiagramHeight * p.ScaleFactor / 2;
+  const TSheetLine cell{cx - halfWidth, cy - halfHeight, cx + halfWidth, cy + halfHeight};
+  for (const TSheetText& t : DiagramNameTexts(p, name, cell)) AddText(t.text, font, t.x, t.y, t.vertical, t.horizontal);
 }
 
 int TstandardMap::NameFieldList(QStringList& list) const {

@@ -54,6 +54,10 @@ void DrawPlaneCrosshairs(TtkBaseClass& generator, const TSheetCorners& inner, co
 void DrawPlaneAdjoiningDiagram(TtkBaseClass& generator, const TOuterAnchors& anchors,
                                const std::function<QString(const QPointF&)>& nameAt,
                                const std::function<void(const TSheetLine&)>& drawCentre);
+//! The texts of \a name in the diagram cell \a cell (plane metres): one line up to 8 bytes, else two
+//! halves whose ink meets a label gap apart at the cell's middle.
+std::vector<TSheetText> DiagramNameTexts(const TFrameParameters& parameters, const QString& name,
+                                         const TSheetLine& cell);
 //! A name in a plane diagram cell (x1, y1)–(x2, y2).
 void PlacePlaneCellName(TtkBaseClass& generator, const QString& name, const TFontSpec& font, double x1, double y1,
                         double x2, double y2);

@@ -2,8 +2,11 @@
 
 #include <feature.h>
 #include <labelposition.h>
+#include <qgis.h>
 #include <qgscallout.h>
 #include <qgsexpression.h>
+#include <qgsfeatureiterator.h>
+#include <qgsfeaturerequest.h>
 #include <qgslabelingengine.h>
 #include <qgslabelingenginesettings.h>
 #include <qgsnullsymbolrenderer.h>
@@ -48,10 +51,22 @@ QString VerticalExpression() {
       .arg(Field(AnnotationField::VerticalAlignment));
 }
 
-//! Points on paper at the reference scale, in map metres: points × 0.352778 mm × scale ÷ 1000.
-QString SizeExpression() {
-  return QStringLiteral("%1 * 0.352778 * %2 / 1000")
-      .arg(Field(AnnotationField::FontSize), Field(AnnotationField::ReferenceScale));
+//! Points on paper at the row's reference scale, as points at the style's reference scale \a styleScale: the
+//! label engine scales them by styleScale ÷ the map's scale, so a text keeps its size on the ground at
+//! every zoom, in a layer measured in degrees as in one measured in metres.
+QString SizeExpression(double styleScale) {
+  return QStringLiteral("%1 * %2 / %3")
+      .arg(Field(AnnotationField::FontSize), Field(AnnotationField::ReferenceScale), qgsDoubleToString(styleScale));
+}
+
+//! The reference scale of the first row of \a layer, 0 without one.
+double FirstRowReferenceScale(const QgsVectorLayer& layer) {
+  const int field = layer.fields().lookupField(AnnotationField::ReferenceScale);
+  if (field < 0) return 0;
+  QgsFeature feature;
+  QgsFeatureIterator it = layer.getFeatures(
+      QgsFeatureRequest().setFlags(QgsFeatureRequest::NoGeometry).setSubsetOfAttributes({field}).setLimit(1));
+  return it.nextFeature(feature) ? feature.attribute(field).toDouble() : 0;
 }
 
 //! The stored family, or the installed face the program substitutes for it ("宋体" → a Song face):
@@ -261,7 +276,9 @@ bool IsAnnotationClass(const QgsVectorLayer& layer) {
          layer.fields().indexOf(AnnotationField::FontSize) >= 0;
 }
 
-void ApplyAnnotationStyle(QgsVectorLayer& layer) {
+void ApplyAnnotationStyle(QgsVectorLayer& layer, double referenceScale) {
+  if (!(referenceScale > 0)) referenceScale = FirstRowReferenceScale(layer);
+  if (!(referenceScale > 0)) referenceScale = kDefaultAnnotationReferenceScale;
   QgsPalLayerSettings settings;
   settings.fieldName = NormalisedText();
   settings.isExpression = true;
@@ -271,8 +288,8 @@ void ApplyAnnotationStyle(QgsVectorLayer& layer) {
   settings.obstacleSettings().setIsObstacle(false);
 
   QgsTextFormat format;
-  format.setSizeUnit(QgsUnitTypes::RenderMapUnits);
-  format.setSize(1);
+  format.setSizeUnit(QgsUnitTypes::RenderPoints);
+  format.setSize(10);
   format.setColor(Qt::black);
   settings.setFormat(format);
 
@@ -287,14 +304,16 @@ void ApplyAnnotationStyle(QgsVectorLayer& layer) {
   properties.setProperty(QgsPalLayerSettings::Italic, QgsProperty::fromField(AnnotationField::Italic));
   properties.setProperty(QgsPalLayerSettings::Underline, QgsProperty::fromField(AnnotationField::Underline));
   properties.setProperty(QgsPalLayerSettings::Color, QgsProperty::fromField(AnnotationField::Color));
-  properties.setProperty(QgsPalLayerSettings::Size, QgsProperty::fromExpression(SizeExpression()));
+  properties.setProperty(QgsPalLayerSettings::Size, QgsProperty::fromExpression(SizeExpression(referenceScale)));
   // Annotation angles turn counter-clockwise, label rotation clockwise.
   properties.setProperty(QgsPalLayerSettings::LabelRotation,
                          QgsProperty::fromExpression(QStringLiteral("-1 * %1").arg(Field(AnnotationField::Angle))));
 
   layer.setLabeling(new TAnnotationLabeling(settings));
   layer.setLabelsEnabled(true);
-  layer.setRenderer(new QgsNullSymbolRenderer());
+  auto* renderer = new QgsNullSymbolRenderer();
+  renderer->setReferenceScale(referenceScale);
+  layer.setRenderer(renderer);
 }
 
 }  // namespace tessaro

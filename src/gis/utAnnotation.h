@@ -46,9 +46,15 @@ std::vector<QPolygonF> AnnotationInkBoxes(const TAnnotationText& text);
 //! Whether \a layer is an annotation class: a point layer carrying the text fields above.
 bool IsAnnotationClass(const QgsVectorLayer& layer);
 
+//! The reference scale of a style for texts of unknown scale: any scale draws them right, since a
+//! text's size is reckoned from its own row's reference scale.
+constexpr double kDefaultAnnotationReferenceScale = 10000;
+
 //! Draws the texts of the annotation layer \a layer as labels: data-defined position, alignment,
-//! family, style and colour, size in map units from the points and the reference scale, multi-line
-//! texts, every label shown even when labels overlap; the point markers themselves are not drawn.
-void ApplyAnnotationStyle(QgsVectorLayer& layer);
+//! family, style and colour, multi-line texts, every label shown even when labels overlap; the point
+//! markers themselves are not drawn. Sizes are paper points at the layer's symbology reference scale
+//! \a referenceScale (0: the reference scale of the layer's first row), scaled from each row's own
+//! reference scale, so that QGIS draws every text at its size on the ground at every zoom.
+void ApplyAnnotationStyle(QgsVectorLayer& layer, double referenceScale = 0);
 
 }  // namespace tessaro

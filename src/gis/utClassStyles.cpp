@@ -61,8 +61,9 @@ TClassStyleDocuments FrameClassStyleDocuments(double referenceScale, const QStri
     // The classes are still written; they open with the client's default symbols.
   }
   QgsVectorLayer texts(QStringLiteral("Point"), QStringLiteral("a_"), QStringLiteral("memory"));
-  ApplyAnnotationStyle(texts);
-  documents.texts = StyleDocument(texts, QgsMapLayer::Symbology | QgsMapLayer::Labeling);
+  ApplyAnnotationStyle(texts, referenceScale);
+  documents.texts =
+      StyleDocument(texts, QgsMapLayer::Symbology | QgsMapLayer::Labeling, texts.renderer()->referenceScale());
   return documents;
 }
 

@@ -169,6 +169,18 @@ TEST_F(PdfAndEmfExport, PdfKeepsTheTextsSearchable) {
   EXPECT_TRUE(text.contains(QStringLiteral("中右")));
 }
 
+// The page is vectors and text only: the hatched centre cell of the diagram is lines, sharp in print.
+TEST_F(PdfAndEmfExport, PdfHoldsNoPictures) {
+  TempFolder folder;
+  auto page = BuildFramePage(Open(), QStringLiteral("demo"));
+  const QString file = folder.file(QStringLiteral("page.pdf"));
+  ExportMapFrameView(page->layout(), file);
+  const QString list = RunTool(QStringLiteral("pdfimages"), {QStringLiteral("-list"), file});
+  if (list.isEmpty()) GTEST_SKIP() << "pdfimages (poppler-utils) is not installed";
+  // Two heading lines, then one line per picture.
+  EXPECT_EQ(list.trimmed().split(QLatin1Char('\n')).size(), 2) << list.toStdString();
+}
+
 // Reads the records of a metafile: type and size of each, checking the framing on the way.
 struct EmfRecord {
   quint32 type;

@@ -39,4 +39,14 @@ inline QString RunTool(const QString& program, const QStringList& args) {
   return QString::fromUtf8(process.readAllStandardOutput());
 }
 
+//! Runs the built tessaro-cli with \a args: its exit code (-1 when it did not end), its error output in
+//! \a errors.
+inline int RunTessaroCli(const QStringList& args, QString& errors) {
+  QProcess process;
+  process.start(QStringLiteral(TESSARO_BINARY_DIR "/bin/tessaro-cli"), args);
+  if (!process.waitForFinished(120000)) return -1;
+  errors = QString::fromUtf8(process.readAllStandardError());
+  return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+}
+
 }  // namespace tessaro::test

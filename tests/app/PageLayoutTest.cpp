@@ -1,12 +1,13 @@
 // Page-layout helpers and the clip-print page.
 #include <qgscategorizedsymbolrenderer.h>
+#include <qgsexpressioncontextutils.h>
+#include <qgsfeatureiterator.h>
 #include <qgslayertree.h>
 #include <qgslayertreelayer.h>
 #include <qgslayout.h>
 #include <qgslayoutitemmap.h>
 #include <qgslayoutitempicture.h>
 #include <qgslinesymbol.h>
-#include <qgsexpressioncontextutils.h>
 #include <qgsproject.h>
 #include <qgsvectorlayer.h>
 
@@ -16,6 +17,7 @@
 #include "app/utClipLayout.h"
 #include "app/utExporters.h"
 #include "common/utError.h"
+#include "gis/utAnnotation.h"
 
 namespace tessaro::test {
 namespace {
@@ -115,10 +117,13 @@ TEST_F(ClipLayout, PageSizesFollowTheAreaAtOneToTenThousand) {
     QSize pixels;
   };
   const QgsGeometry disc = QgsGeometry::fromPointXY(QgsPointXY(500500, 3500300)).buffer(10, 64);
+  // The frame is the demo frame, 1000 m × 600 m: around the disc the page grows to hold it, its outer
+  // band and its title kClipFrameMargin inside the page's west and north edges.
+  const double titleTop = 76.168449;
   const Case cases[] = {
       {"POLYGON((500000 3500000, 501000 3500000, 501000 3500500, 500000 3500500, 500000 3500000))", 160, 170,
        QRectF(30, 60, 100, 50), QSize(604, 642)},
-      {nullptr, 62, 122, QRectF(30, 60, 2, 2), QSize(234, 461)},
+      {nullptr, 128, titleTop + 2 + 60, QRectF(63, titleTop, 2, 2), QSize(483, 522)},
   };
   auto project = ThreeLayerProject();
   TempFolder folder;
@@ -138,8 +143,8 @@ TEST_F(ClipLayout, PageSizesFollowTheAreaAtOneToTenThousand) {
     EXPECT_NEAR(inner->scale(), 10000, 1e-3);
     EXPECT_NEAR(outer->scale(), 10000, 1e-3);
     const QgsRectangle e = area.boundingBox();
-    EXPECT_NEAR(outer->extent().xMinimum(), e.xMinimum() - 300, 1e-3);
-    EXPECT_NEAR(outer->extent().yMaximum(), e.yMaximum() + 600, 1e-3);
+    EXPECT_NEAR(outer->extent().xMinimum(), e.xMinimum() - 10 * c.mapArea.left(), 1e-3);
+    EXPECT_NEAR(outer->extent().yMaximum(), e.yMaximum() + 10 * c.mapArea.top(), 1e-3);
     EXPECT_EQ(Names(inner->layers()), "rivers roads");
     EXPECT_TRUE(inner->itemClippingSettings()->isActive());
 
@@ -182,6 +187,62 @@ TEST_F(ClipLayout, OuterMapDrawsTheFrameClassesWithTheLineFileSymbols) {
     EXPECT_EQ(symbol->color(), QColor(Qt::black)) << w.id;
   }
   EXPECT_NE(dynamic_cast<QgsCategorizedSymbolRenderer*>(polygons->renderer()), nullptr);
+}
+
+// A clip print of small rectangles with the settings of a fresh installation: its 50 pt title and
+// the marginal texts are wider than the page the map area alone gives, and the page grows to hold
+// every text's ink (measured with the font's metrics, not as the layout measures it), none under the
+// north arrow in its lower-left corner.
+TEST(ClipLayoutTexts, ThePageHoldsEveryTextOfTheFrame) {
+  for (const int size : {100, 300}) {
+    SCOPED_TRACE(size);
+    TempFolder folder;
+    const QString gpkg = folder.file(QStringLiteral("clip.gpkg"));
+    const QgsRectangle area(500000, 3300000, 500000 + size, 3300000 + size);
+    QString errors;
+    ASSERT_EQ(
+        RunTessaroCli({"frames", "--mode", "rect", "--rect", "500000", "3300000", QString::number(area.xMaximum()),
+                       QString::number(area.yMaximum()), "--epsg", "2383", "--out", gpkg},
+                      errors),
+        0)
+        << errors.toStdString();
+    auto page = BuildClipLayout(QgsGeometry::fromRect(area), nullptr, OpenWorkspace(gpkg), QStringLiteral("cuttemp"));
+    const QgsRectangle shown = FindMapFrame(page->layout())->extent();
+    const QSizeF pageSize = PageSize(page->layout());
+    EXPECT_GT(pageSize.width(), size / 10.0 + 2 * kClipHorizontalMargin) << "the title is wider than the map area";
+
+    QgsVectorLayer texts(gpkg + QStringLiteral("|layername=a_cuttemp"), QStringLiteral("texts"), QStringLiteral("ogr"));
+    ASSERT_TRUE(texts.isValid());
+    QgsLayoutItem* arrow = page->layout().itemById(kNorthArrowName);
+    ASSERT_TRUE(arrow);
+    const QRectF arrowOnPage = arrow->sceneBoundingRect();
+    int measured = 0;
+    QgsFeature f;
+    QgsFeatureIterator it = texts.getFeatures();
+    while (it.nextFeature(f)) {
+      TAnnotationText t;
+      t.text = f.attribute(AnnotationField::TextString).toString();
+      if (t.text.trimmed().isEmpty()) continue;
+      t.font = QFont(f.attribute(AnnotationField::FontName).toString());
+      t.size = f.attribute(AnnotationField::FontSize).toDouble() * 0.352778 *
+               f.attribute(AnnotationField::ReferenceScale).toDouble() / 1000;
+      t.vertical = f.attribute(AnnotationField::VerticalAlignment).toInt();
+      t.horizontal = f.attribute(AnnotationField::HorizontalAlignment).toInt();
+      t.angle = f.attribute(AnnotationField::Angle).toDouble();
+      t.anchor = f.geometry().asPoint().toQPointF();
+      for (const QPolygonF& box : AnnotationInkBoxes(t)) {
+        const QRectF ink = box.boundingRect();
+        EXPECT_TRUE(shown.contains(QgsRectangle(ink.left(), ink.top(), ink.right(), ink.bottom())))
+            << t.text.toStdString() << " runs off the page";
+        // Map metres to page millimetres at 1:10000.
+        const QRectF inkOnPage(QPointF((ink.left() - shown.xMinimum()) / 10, (shown.yMaximum() - ink.bottom()) / 10),
+                               QPointF((ink.right() - shown.xMinimum()) / 10, (shown.yMaximum() - ink.top()) / 10));
+        EXPECT_FALSE(inkOnPage.intersects(arrowOnPage)) << t.text.toStdString() << " under the north arrow";
+        ++measured;
+      }
+    }
+    EXPECT_GT(measured, 10);
+  }
 }
 
 TEST_F(ClipLayout, AMissingOrUnreadableLineFileIsAnError) {

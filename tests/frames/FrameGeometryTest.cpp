@@ -226,5 +226,47 @@ TEST(FrameGeometryTest, UniqueBaseNames) {
     EXPECT_EQ(UniqueBaseName(c.name, [&](const QString& n) { return c.taken.contains(n); }), c.expected);
 }
 
+TEST(FrameGeometryTest, LowerTextsMoveOutOfTheMiddleOfTheRow) {
+  // A frame from x = 0 to 100: the lower-left text starts at 10, the lower-right one ends at 90.
+  const struct {
+    const char* name;
+    double leftWidth, rightWidth, centreLeft, centreRight;
+    double left, right;  // expected shifts
+  } cases[] = {
+      {"a wide frame keeps them", 20, 20, 40, 50, 0, 0},
+      {"the lower-left text reaching the scale text", 35, 20, 40, 50, -7, 0},
+      {"the lower-right text reaching the scale bar", 20, 45, 35, 65, 0, 22},
+      {"both on a narrow frame", 60, 60, 45, 55, -27, 27},
+      {"no lower-left text", 0, 60, 45, 55, 0, 27},
+      {"nothing between them, overlapping", 60, 60, 1, 0, -21, 21},
+      {"nothing between them, apart", 30, 30, 1, 0, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TLowerRowShifts s = LowerRowShifts(10, c.leftWidth, 90, c.rightWidth, c.centreLeft, c.centreRight, 2);
+    EXPECT_NEAR(s.left, c.left, 1e-9);
+    EXPECT_NEAR(s.right, c.right, 1e-9);
+  }
+}
+
+TEST(FrameGeometryTest, TitlesRiseClearOfTheTextsBelowThem) {
+  const std::vector<TFrameRect> titles = {{20, 100, 80, 110}, {40, 112, 60, 118}};
+  const struct {
+    const char* name;
+    std::vector<TFrameRect> below;
+    double lift;
+  } cases[] = {
+      {"nothing below", {}, 0},
+      {"well below", {{0, 50, 10, 90}}, 0},
+      {"a unit text beside the frame reaching past the title's foot", {{12, 60, 19, 104}}, 6},
+      {"beside but not under the title", {{0, 60, 10, 104}}, 0},
+      {"a text above the right corner", {{70, 95, 85, 99}}, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_NEAR(TitleLift(titles, c.below, 2), c.lift, 1e-9);
+  }
+}
+
 }  // namespace
 }  // namespace tessaro

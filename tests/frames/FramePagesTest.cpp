@@ -66,5 +66,35 @@ TEST(FramePagesTest, EachGridTypeRendersAsItsReferencePage) {
   }
 }
 
+// Rectangles of a clip print far smaller than their marginal texts, with the settings of a fresh
+// installation: the texts move out beside and above the frame, clear of one another and of its lines.
+TEST(FramePagesTest, SmallRectanglesKeepTheirMarginalTextsApart) {
+  const struct {
+    const char* name;
+    int size;  // metres
+    QStringList options;
+  } cases[] = {
+      {"100 m", 100, {}},
+      {"300 m", 300, {}},
+      {"100 m with a scale bar", 100, {"--set", "ScaleBarOn=true"}},
+      {"300 m at 1:2000", 300, {"--scale", "2000"}},
+  };
+  test::TempFolder folder;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString gpkg = folder.file(QString("rect%1.gpkg").arg(&c - cases));
+    QString errors;
+    ASSERT_EQ(
+        RunCli(QStringList{"frames", "--mode", "rect", "--rect", "500000", "3300000", QString::number(500000 + c.size),
+                           QString::number(3300000 + c.size), "--epsg", "2383", "--out", gpkg} +
+                   c.options,
+               errors),
+        0)
+        << errors.toStdString();
+    const QStringList faults = test::PageTextFaults(gpkg, "cuttemp");
+    EXPECT_TRUE(faults.isEmpty()) << faults.size() << " faults:\n" << faults.join("\n").toStdString();
+  }
+}
+
 }  // namespace
 }  // namespace tessaro

@@ -5,7 +5,9 @@
 #include <ogrsf_frmts.h>
 
 #include <QLineF>
+#include <QPair>
 #include <QPolygonF>
+#include <QSet>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -89,6 +91,68 @@ class TToPaper {
   std::unique_ptr<OGRCoordinateTransformation> mTransform;
 };
 
+//! The faces of the map area inside the inner neatline (paper millimetres): the faces of the network
+//! of the frame and neatline lines (ID 1 and 2) that do not touch the boundary of the frame around the
+//! network's centre; a diagram above the frame is a network of its own. Empty when the lines enclose
+//! nothing.
+std::vector<QPolygonF> InnerMapFaces(const std::vector<TLine>& lines) {
+  std::vector<QPolygonF> inner;
+  OGRMultiLineString network;
+  QRectF extent;
+  for (const TLine& line : lines) {
+    if (line.id != 1 && line.id != 2) continue;
+    OGRLineString segment;
+    segment.addPoint(line.segment.x1(), line.segment.y1());
+    segment.addPoint(line.segment.x2(), line.segment.y2());
+    network.addGeometry(&segment);
+    extent |= QRectF(line.segment.p1(), line.segment.p2()).normalized();
+  }
+  if (network.IsEmpty()) return inner;
+  // An overlay with one of its own segments nodes the network where its lines cross.
+  const std::unique_ptr<OGRGeometry> noded(network.Union(network.getGeometryRef(0)));
+  const std::unique_ptr<OGRGeometry> faces(noded ? noded->Polygonize() : nullptr);
+  const auto* collection = faces ? dynamic_cast<const OGRGeometryCollection*>(faces.get()) : nullptr;
+  if (!collection || collection->IsEmpty()) return inner;
+  OGRMultiPolygon faceList;
+  for (const OGRGeometry* face : *collection) faceList.addGeometry(face);
+  const std::unique_ptr<OGRGeometry> whole(faceList.UnionCascaded());
+  if (!whole) return inner;
+  // The part of the network around the centre of the lines is the frame.
+  OGRPoint centre(extent.center().x(), extent.center().y());
+  std::unique_ptr<OGRGeometry> frame;
+  if (const auto* parts = dynamic_cast<const OGRMultiPolygon*>(whole.get())) {
+    for (const OGRPolygon* part : *parts)
+      if (part->Contains(&centre)) frame.reset(part->clone());
+  } else if (whole->Contains(&centre)) {
+    frame.reset(whole->clone());
+  }
+  if (!frame) return inner;
+  OGREnvelope frameExtent;
+  frame->getEnvelope(&frameExtent);
+  // The noded faces share their vertices exactly with the frame's outline: a face with one of them
+  // touches it (the band).
+  QSet<QPair<double, double>> outline;
+  const auto* framePolygon = dynamic_cast<const OGRPolygon*>(frame.get());
+  if (!framePolygon) return inner;
+  for (const OGRPoint& p : *framePolygon->getExteriorRing()) outline.insert({p.getX(), p.getY()});
+  for (const OGRGeometry* face : *collection) {
+    const auto* polygon = dynamic_cast<const OGRPolygon*>(face);
+    if (!polygon) continue;
+    OGREnvelope e;
+    face->getEnvelope(&e);
+    // The networks of a frame and of a diagram lie apart: a face within the frame's extent is the frame's.
+    if (!frameExtent.Contains(e)) continue;
+    QPolygonF ring;
+    bool band = false;
+    for (const OGRPoint& p : *polygon->getExteriorRing()) {
+      band = band || outline.contains({p.getX(), p.getY()});
+      ring << QPointF(p.getX(), p.getY());
+    }
+    if (!band) inner.push_back(ring);
+  }
+  return inner;
+}
+
 }  // namespace
 
 QStringList PageTextFaults(const QString& gdbPath, const QString& base, double clearanceMm) {
@@ -145,6 +209,13 @@ QStringList PageTextFaults(const QString& gdbPath, const QString& base, double c
 
   QStringList faults;
   const auto shown = [](const TText& t) { return QString(t.text).replace(QStringLiteral("\r\n"), QStringLiteral("/")); };
+  const std::vector<QPolygonF> inner = InnerMapFaces(lines);
+  for (const TText& text : texts) {
+    bool inside = false;
+    for (const QPolygonF& box : text.ink)
+      for (const QPolygonF& face : inner) inside = inside || face.containsPoint(box.boundingRect().center(), Qt::OddEvenFill);
+    if (inside) faults << QStringLiteral("“%1” inside the map area").arg(shown(text));
+  }
   for (const TText& text : texts) {
     for (const TLine& line : lines) {
       const double halfWidth = (line.id == 2 && !toPaper.Geographic()) ? 0.5 : 0.05;

@@ -9,8 +9,9 @@ namespace tessaro::test {
 
 //! The faults of the dataset y\a base of \a gdbPath, one readable line each: a text crossed by a line, a
 //! text closer than \a clearanceMm of paper to a line (counting the line's drawn width: 1 mm for the
-//! plane outer frame, 0.1 mm for the others) or to another text. Parts of one label written at one
-//! anchor (degrees and minutes of a corner label) count as one text.
+//! plane outer frame, 0.1 mm for the others) or to another text, a text inside the map area within
+//! the inner neatline. Parts of one label written at one anchor (degrees and minutes of a corner
+//! label) count as one text.
 QStringList PageTextFaults(const QString& gdbPath, const QString& base, double clearanceMm = 0.1);
 
 }  // namespace tessaro::test

@@ -7,9 +7,13 @@
 #include <QRegularExpression>
 #include <algorithm>
 #include <cmath>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
 #include <cstdlib>
 #include <iomanip>
 
+#include "AreaFixtures.h"
 #include "CliFixtures.h"
 #include "PageTextCheck.h"
 #include "SheetFixtures.h"
@@ -160,6 +164,107 @@ TEST(SheetPagesTest, CornerLabelsOfLargeScaleSheetsNameTheirCornersToAHundredthO
           std::count_if(labelled.begin(), labelled.end(), [&](double l) { return std::fabs(l - seconds) <= 0.01; }));
       EXPECT_EQ(found, 2) << std::setprecision(12) << seconds;  // the two corners on that edge
     }
+  }
+}
+
+// Every kind of frame at each of the eleven scales with the settings of a fresh installation (and
+// its scale bar shown): a sheet by number in plane and in geographic coordinates, a sheet of a sheet
+// file with its neighbours' names, the same sheet as a clip print's selection, and a rectangle and an
+// area 10 cm × 8 cm on paper.
+TEST(SheetPagesTest, EveryFrameKindAtTheElevenScalesKeepsItsTextsApart) {
+  test::TempFolder folder;
+  const struct {
+    int scale;
+    const char* sheet;
+    const char* indexName = nullptr;  // NAME in a sheet file, when not the number
+  } sheets[] = {{1000000, "J50A001001", "J50"}, {500000, "J50B001001"}, {250000, "J50C001002"}, {100000, "J50D001005"},
+                {50000, "J50E001010"},          {25000, "J50F002020"},  {10000, "J50G003040"},  {5000, "J50H006079"},
+                {2000, "J50I016236"},           {1000, "J50J00320471"}, {500, "J50K00640941"}};
+  const QStringList shown = {"--set", "ScaleBarOn=true"};
+  for (const auto& s : sheets) {
+    const QString scale = QString::number(s.scale);
+    QString errors;
+    const auto check = [&](const QString& kind, const QStringList& frames, const QString& base) {
+      SCOPED_TRACE((scale + " " + kind).toStdString());
+      const QString gpkg = folder.file(QString("%1_%2.gpkg").arg(kind, scale));
+      ASSERT_EQ(RunCli(QStringList{"frames", "--out", gpkg} + frames + shown, errors), 0) << errors.toStdString();
+      const QStringList faults = test::PageTextFaults(gpkg, base);
+      EXPECT_TRUE(faults.isEmpty()) << faults.size() << " faults:\n" << faults.join("\n").toStdString();
+    };
+    check("number", {"--mode", "number", "--sheet", s.sheet}, s.sheet);
+    check("geographic", {"--mode", "number", "--sheet", s.sheet, "--geographic"}, s.sheet);
+    const double width = 0.1 * s.scale, height = 0.08 * s.scale;
+    check("rect",
+          {"--mode", "rect", "--rect", "500000", "3300000", QString::number(500000 + width),
+           QString::number(3300000 + height), "--epsg", "2383", "--scale", scale},
+          "cuttemp");
+
+    // The sheet and its eight neighbours in a geographic sheet file.
+    QProcess info;
+    info.start(QStringLiteral(TESSARO_BINARY_DIR "/bin/tessaro-cli"), {"sheet", "info", s.sheet, "--json"});
+    ASSERT_TRUE(info.waitForFinished(60000));
+    const QJsonObject extent = QJsonDocument::fromJson(info.readAllStandardOutput()).object();
+    const double dLon = extent["lon_size"].toDouble(), dLat = extent["lat_size"].toDouble();
+    const double west = extent["west"].toDouble(), south = extent["south"].toDouble();
+    const QString index = folder.file(QString("index_%1.shp").arg(scale));
+    ASSERT_EQ(RunCli({"sheet", "index", "--scale", scale, "--bbox", QString::number(west - dLon / 2, 'f', 9),
+                      QString::number(south - dLat / 2, 'f', 9), QString::number(west + 1.5 * dLon, 'f', 9),
+                      QString::number(south + 1.5 * dLat, 'f', 9), "--out", index},
+                     errors),
+              0)
+        << errors.toStdString();
+    const QString name = s.indexName ? s.indexName : s.sheet;
+    check("sheets",
+          {"--mode", "sheets", "--input", index, "--where", QString("NAME = '%1'").arg(name), "--name-template",
+           "[NAME]", "--set", "SheetNameField=NAME", "--scale", scale},
+          name);
+    // The same sheets in plane coordinates, the centre one framed as the selection of a clip print.
+    const QString planeIndex = folder.file(QString("plane_%1.shp").arg(scale));
+    ASSERT_EQ(RunCli({"sheet", "index", "--scale", scale, "--bbox", QString::number(west - dLon / 2, 'f', 9),
+                      QString::number(south - dLat / 2, 'f', 9), QString::number(west + 1.5 * dLon, 'f', 9),
+                      QString::number(south + 1.5 * dLat, 'f', 9), "--plane", "--out", planeIndex},
+                     errors),
+              0)
+        << errors.toStdString();
+    check("clip-sheet",
+          {"--mode", "clip-sheet", "--input", planeIndex, "--where", QString("NAME = '%1'").arg(name), "--set",
+           "SheetNameField=NAME", "--scale", scale},
+          "cuttemp");
+    // An area of a shapefile, as large on paper as the rectangle.
+    const test::TempFolder areaFolder;
+    const QString areas = test::WriteAreas(areaFolder, {{"A", 1, 500000, 3300000, 500000 + width, 3300000 + height}});
+    check("areas", {"--mode", "areas", "--input", areas, "--name-template", "[NAME]", "--scale", scale}, "A");
+  }
+}
+
+// The adjoining-sheet diagram of a geographic sheet file names its eight neighbours inside their
+// cells: ten- and twelve-character numbers are broken as in the plane form.
+TEST(SheetPagesTest, GeographicDiagramNamesStayInTheirCells) {
+  test::TempFolder folder;
+  const struct {
+    const char* scale;
+    QStringList bbox;  // 3 × 3 sheets
+    const char* centre;
+  } cases[] = {
+      {"10000", {"88.0", "16.0", "88.1875", "16.125"}, "E45G095066"},
+      {"1000", {"88.0", "16.0", "88.01875", "16.0125"}, "E45J11510770"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.scale);
+    const QString index = folder.file(QString("index%1.shp").arg(c.scale));
+    const QString gpkg = folder.file(QString("frames%1.gpkg").arg(c.scale));
+    QString errors;
+    ASSERT_EQ(RunCli(QStringList{"sheet", "index", "--scale", c.scale, "--bbox"} + c.bbox + QStringList{"--out", index},
+                     errors),
+              0)
+        << errors.toStdString();
+    ASSERT_EQ(RunCli({"frames", "--mode", "sheets", "--input", index, "--where", QString("NAME = '%1'").arg(c.centre),
+                      "--name-template", "[NAME]", "--set", "SheetNameField=NAME", "--scale", c.scale, "--out", gpkg},
+                     errors),
+              0)
+        << errors.toStdString();
+    const QStringList faults = test::PageTextFaults(gpkg, c.centre);
+    EXPECT_TRUE(faults.isEmpty()) << faults.size() << " faults:\n" << faults.join("\n").toStdString();
   }
 }
 

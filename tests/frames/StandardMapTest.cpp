@@ -229,8 +229,11 @@ TEST_F(StandardMapRunTest, GeographicSheetFileHasMeridianAndParallelNeatlines) {
     }
   }
   EXPECT_EQ(sheet.LinesWith(2), 0);
-  // Eight neighbour names, each on one line of the geographic form.
-  EXPECT_EQ(sheet.Count([](const test::TStoredText& t) { return t.text.startsWith("E45G09"); }), 8);
+  // Eight neighbour names, each broken into halves as in the plane form: ten characters run out of
+  // a 13 mm cell on one line.
+  EXPECT_EQ(sheet.Count([](const test::TStoredText& t) { return t.text == "E45G0"; }), 8);
+  EXPECT_EQ(sheet.Count([](const test::TStoredText& t) { return t.text.size() == 5 && t.text.startsWith("9"); }), 8);
+  EXPECT_EQ(sheet.Count([](const test::TStoredText& t) { return t.text.startsWith("E45G09"); }), 0);
   // The kilometre grid is converted back to degrees.
   for (const test::TStoredLine& l : sheet.lines) {
     EXPECT_GT(l.x1, 87.9);

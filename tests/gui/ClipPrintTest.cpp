@@ -14,6 +14,7 @@
 #include <QPushButton>
 
 #include "ClipFixtures.h"
+#include "app/utExporters.h"
 #include "frames/SheetFixtures.h"
 #include "gui/PasMain.h"
 #include "gui/pasLayout.h"
@@ -26,6 +27,19 @@ using test::kX0;
 using test::kY0;
 
 class ClipPrintTest : public test::ClipMapFixture {};
+
+// The map area of \a widthMm × \a heightMm at 1:10000 with at least 30 mm beside it and 60 mm above
+// and below; the page grows past that to hold the frame's 50 pt title and its marginal texts.
+void ExpectClipPage(const test::TShownLayout& shown, double widthMm, double heightMm) {
+  EXPECT_NEAR(shown.mapArea.width(), widthMm, 1e-9);
+  EXPECT_NEAR(shown.mapArea.height(), heightMm, 1e-9);
+  EXPECT_GE(shown.mapArea.left(), 30 - 1e-9);
+  EXPECT_GE(shown.mapArea.top(), 60 - 1e-9);
+  EXPECT_GE(shown.page.width() - shown.mapArea.right(), 30 - 1e-9);
+  EXPECT_GE(shown.page.height() - shown.mapArea.bottom(), 60 - 1e-9);
+  // A fresh installation's title is about 24 cm long.
+  EXPECT_GT(shown.page.width(), 240);
+}
 
 TEST_F(ClipPrintTest, PopupMenuHasSixItemsBetweenSeparatorsAndShapeItemsSetTheMode) {
   QStringList captions;
@@ -52,12 +66,7 @@ TEST_F(ClipPrintTest, DraggedRectangleGivesTheFramedPageAtOneToTenThousand) {
   Drag(kX0, kY0, kX0 + 1000, kY0 + 500);
   ASSERT_EQ(shown.size(), 1u) << ui.messages.join('\n').toStdString();
   EXPECT_TRUE(ui.messages.isEmpty()) << ui.messages.join('\n').toStdString();
-  EXPECT_NEAR(shown[0].page.width(), 160, 1e-9);
-  EXPECT_NEAR(shown[0].page.height(), 170, 1e-9);
-  EXPECT_NEAR(shown[0].mapArea.left(), 30, 1e-9);
-  EXPECT_NEAR(shown[0].mapArea.top(), 60, 1e-9);
-  EXPECT_NEAR(shown[0].mapArea.right(), 130, 1e-9);
-  EXPECT_NEAR(shown[0].mapArea.bottom(), 110, 1e-9);
+  ExpectClipPage(shown[0], 100, 50);
   EXPECT_EQ(shown[0].baseName, "cuttemp");
   // The outline stays while the window is open, and the map shows the area.
   EXPECT_TRUE(shown[0].outlineShown);
@@ -92,10 +101,10 @@ TEST_F(ClipPrintTest, TwoRectanglesInARowGiveTwoLayoutsUnderFreshBaseNames) {
   ASSERT_EQ(shown.size(), 2u) << ui.messages.join('\n').toStdString();
   EXPECT_EQ(shown[0].baseName, "cuttemp");
   EXPECT_EQ(shown[1].baseName, "cuttemp1");
-  EXPECT_NEAR(shown[1].page.width(), 110, 1e-9);
+  ExpectClipPage(shown[1], 50, 50);
 }
 
-TEST_F(ClipPrintTest, PointBufferedByTheDefaultTenMetresGivesAPageOf62By122Millimetres) {
+TEST_F(ClipPrintTest, PointBufferedByTheDefaultTenMetresGivesAPageAroundItsFrame) {
   QSize exported;
   onLayout = [&](QWidget* window) {
     const QString png = folder.file("point.png");
@@ -116,9 +125,10 @@ TEST_F(ClipPrintTest, PointBufferedByTheDefaultTenMetresGivesAPageOf62By122Milli
   EXPECT_EQ(prompt, "输入缓冲区大小单位米：");
   EXPECT_EQ(offered, "10");
   // The disc's polygon lies within a hair of its circle.
-  EXPECT_NEAR(shown[0].page.width(), 62, 1e-3);
-  EXPECT_NEAR(shown[0].page.height(), 122, 1e-3);
-  EXPECT_EQ(exported, QSize(234, 461));
+  EXPECT_NEAR(shown[0].mapArea.width(), 2, 1e-3);
+  EXPECT_NEAR(shown[0].mapArea.height(), 2, 1e-3);
+  EXPECT_GT(shown[0].page.width(), 240);  // the title of the disc's frame
+  EXPECT_EQ(exported, PagePixelSize(shown[0].page));
 }
 
 TEST_F(ClipPrintTest, BufferPromptAnsweredWithNothingUsableEndsSilently) {
@@ -250,7 +260,7 @@ TEST_F(ClipPrintTest, MainWindowDrivesTheClipPrint) {
   EXPECT_EQ(main.clipMode(), 30);
   Drag(kX0, kY0, kX0 + 1000, kY0 + 500);
   ASSERT_EQ(shown.size(), 1u) << ui.messages.join('\n').toStdString();
-  EXPECT_NEAR(shown[0].page.width(), 160, 1e-9);
+  ExpectClipPage(shown[0], 100, 50);
   EXPECT_EQ(main.clipMode(), 30);  // kept after the action
 
   // A navigation button ends the clip mode; the next drag zooms instead.
