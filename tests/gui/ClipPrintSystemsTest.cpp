@@ -76,9 +76,14 @@ TEST_F(ClipPrintSystemsTest, RectangleOnAGeographicMapIsFramedInTheZoneOfItsCent
     EXPECT_EQ(frameTool.values.Index("gb8054"), c.gb8054);
 
     const QgsRectangle plane = BoundsByProj(marked, c.degreesOf, c.frames);
-    // Laid out as on a plane map: 1:10,000 with 30 mm side and 60 mm top and bottom margins.
-    EXPECT_NEAR(shown[0].page.width(), plane.width() / 10 + 60, 1e-4);
-    EXPECT_NEAR(shown[0].page.height(), plane.height() / 10 + 120, 1e-4);
+    // Laid out as on a plane map: 1:10,000 with at least 30 mm beside and 60 mm above and below, the page
+    // grown where the frame's texts need it.
+    EXPECT_NEAR(shown[0].mapArea.width(), plane.width() / 10, 1e-4);
+    EXPECT_NEAR(shown[0].mapArea.height(), plane.height() / 10, 1e-4);
+    EXPECT_GE(shown[0].mapArea.left(), 30 - 1e-9);
+    EXPECT_GE(shown[0].mapArea.top(), 60 - 1e-9);
+    EXPECT_GE(shown[0].page.width() - shown[0].mapArea.right(), 30 - 1e-9);
+    EXPECT_GE(shown[0].page.height() - shown[0].mapArea.bottom(), 60 - 1e-9);
     EXPECT_NEAR(shown[0].mapExtent.xMinimum(), plane.xMinimum(), 0.001);
     EXPECT_NEAR(shown[0].mapExtent.yMaximum(), plane.yMaximum(), 0.001);
 

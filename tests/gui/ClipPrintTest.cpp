@@ -86,7 +86,7 @@ TEST_F(ClipPrintTest, TheFrameIsBuiltAtThePagesScaleWhateverScaleTheFrameToolHol
   clip->mirect->trigger();
   Drag(kX0, kY0, kX0 + 1000, kY0 + 500);
   ASSERT_EQ(shown.size(), 1u) << ui.messages.join('\n').toStdString();
-  EXPECT_NEAR(shown[0].page.width(), 160, 1e-9);
+  ExpectClipPage(shown[0], 100, 50);
   const test::TStoredSheet sheet = test::ReadStoredSheet(TClipPrint::ScratchPath(), shown[0].baseName);
   ASSERT_FALSE(sheet.texts.empty());
   EXPECT_NE(sheet.Find("比例尺1:10000"), nullptr);
