@@ -155,7 +155,8 @@ TEST(FramePageGeographic, PagesOfFramesReadIntoMemoryShareOnePlaneSystemAndLookT
     const double w = west[k], s = 40 - 2.5 / 60, e = w + 3.75 / 60, n = 40;
     const QgsPolylineXY ring = {{w, s}, {w, n}, {e, n}, {e, s}, {w, s}};
     ASSERT_TRUE(InsertLine(lines, cursor, QgsGeometry::fromPolylineXY(ring), TLineCode::Frame));
-    InsertText(QStringLiteral("示范图幅"), TFontSpec(QStringLiteral("宋体"), 12), w + 0.01, s - 0.002, batch, 1, 1);
+    InsertText(QStringLiteral("示范图幅"), TFontSpec(QStringLiteral("宋体"), 12), w + 0.01, s - 0.002, batch,
+               TVerticalAlignment::Top, THorizontalAlignment::Left);
     ASSERT_TRUE(cursor.Flush());
     ASSERT_TRUE(batch.End());
   }
