@@ -32,7 +32,7 @@ void WriteSheetFrame(const Workspace& ws, const QString& base, int column, int r
     return tessaro::InsertPolygon(polygons, polygon, code);
   };
   const auto InsertText = [&](const QString& text, const TFontSpec& font, double x, double y, TAnnoBatch& batch,
-                              int vertical, int horizontal) {
+                              TVerticalAlignment vertical, THorizontalAlignment horizontal) {
     const QgsPointXY at = geographic ? toCrs.transform(QgsPointXY(x, y)) : QgsPointXY(x, y);
     tessaro::InsertText(text, font, at.x(), at.y(), batch, vertical, horizontal);
   };
@@ -59,17 +59,21 @@ void WriteSheetFrame(const Workspace& ws, const QString& base, int column, int r
     InsertLine(lines, cursor, MakeSegmentLine(inner[k].x(), inner[k].y(), inner[k].x(), outer[k].y()),
                TLineCode::Frame);
     InsertText(QStringLiteral("88°07′30″"), small, outer[k].x(), outer[k].y() + (k % 3 ? 30 : -30), batch,
-               k % 3 ? 3 : 1, 2);
+               k % 3 ? TVerticalAlignment::Bottom : TVerticalAlignment::Top, THorizontalAlignment::Centre);
   }
   for (double x = std::ceil(x0 / 1000) * 1000; x < x0 + w; x += 1000) {
     InsertLine(lines, cursor, MakeSegmentLine(x, y0 - d, x, y0 + h + d), TLineCode::Frame);
-    InsertText(QString::number(int(x / 1000)), small, x, y0 - d - 10, batch, 1, 2);
-    InsertText(QString::number(int(x / 1000)), small, x, y0 + h + d + 10, batch, 3, 2);
+    InsertText(QString::number(int(x / 1000)), small, x, y0 - d - 10, batch, TVerticalAlignment::Top,
+               THorizontalAlignment::Centre);
+    InsertText(QString::number(int(x / 1000)), small, x, y0 + h + d + 10, batch, TVerticalAlignment::Bottom,
+               THorizontalAlignment::Centre);
   }
   for (double y = std::ceil(y0 / 1000) * 1000; y < y0 + h; y += 1000) {
     InsertLine(lines, cursor, MakeSegmentLine(x0 - d, y, x0 + w + d, y), TLineCode::Frame);
-    InsertText(QString::number(int(y / 1000)), small, x0 - d - 10, y, batch, 2, 3);
-    InsertText(QString::number(int(y / 1000)), small, x0 + w + d + 10, y, batch, 2, 1);
+    InsertText(QString::number(int(y / 1000)), small, x0 - d - 10, y, batch, TVerticalAlignment::Middle,
+               THorizontalAlignment::Right);
+    InsertText(QString::number(int(y / 1000)), small, x0 + w + d + 10, y, batch, TVerticalAlignment::Middle,
+               THorizontalAlignment::Left);
   }
   const double tx = x0, ty = y0 + h + d + 300;
   for (int i = 0; i <= 3; ++i) {
@@ -80,15 +84,21 @@ void WriteSheetFrame(const Workspace& ws, const QString& base, int column, int r
                 TPolygonCode::DiagramCentre);
   for (int i = 0; i < 9; ++i)
     if (i != 4)
-      InsertText(QStringLiteral("邻接图幅"), small, tx + 65 + (i % 3) * 130, ty + 35 + (i / 3) * 70, batch, 2, 2);
+      InsertText(QStringLiteral("邻接图幅"), small, tx + 65 + (i % 3) * 130, ty + 35 + (i / 3) * 70, batch,
+                 TVerticalAlignment::Middle, THorizontalAlignment::Centre);
   for (double x = x0 + 1820; x <= x0 + 3820; x += 500)
     InsertLine(lines, cursor, MakeSegmentLine(x, y0 - 600, x, y0 - 560), TLineCode::ScaleBar);
   InsertLine(lines, cursor, MakeSegmentLine(x0 + 1820, y0 - 600, x0 + 3820, y0 - 600), TLineCode::ScaleBar);
-  InsertText(QStringLiteral("示范村"), large, x0 + w / 2, y0 + h + d + 500, batch, 3, 2);
-  InsertText(base, small, x0 + w / 2, y0 + h + d + 300, batch, 3, 2);
-  InsertText(QStringLiteral("1:10000"), small, x0 + w / 2, y0 - 700, batch, 1, 2);
-  InsertText(QStringLiteral("1980西安坐标系\n1985国家高程基准，等高距为1米"), small, x0, y0 - d - 200, batch, 1, 1);
-  InsertText(QStringLiteral("2026年12月测图"), small, x0 + w, y0 - d - 200, batch, 1, 3);
+  InsertText(QStringLiteral("示范村"), large, x0 + w / 2, y0 + h + d + 500, batch, TVerticalAlignment::Bottom,
+             THorizontalAlignment::Centre);
+  InsertText(base, small, x0 + w / 2, y0 + h + d + 300, batch, TVerticalAlignment::Bottom,
+             THorizontalAlignment::Centre);
+  InsertText(QStringLiteral("1:10000"), small, x0 + w / 2, y0 - 700, batch, TVerticalAlignment::Top,
+             THorizontalAlignment::Centre);
+  InsertText(QStringLiteral("1980西安坐标系\n1985国家高程基准，等高距为1米"), small, x0, y0 - d - 200, batch,
+             TVerticalAlignment::Top, THorizontalAlignment::Left);
+  InsertText(QStringLiteral("2026年12月测图"), small, x0 + w, y0 - d - 200, batch, TVerticalAlignment::Top,
+             THorizontalAlignment::Right);
   cursor.Flush();
   batch.End();
 }

@@ -50,8 +50,8 @@ void WriteSheet(const Workspace& ws, int sheet, const SpatialReference& sr) {
   for (int i = 0; i < kLines; ++i) InsertLine(lines, cursor, LineOf(i), TLineCode(i % 4));
   for (int i = 0; i < kPolygons; ++i) InsertPolygon(polygons, PolygonOf(i), TPolygonCode::OuterBand);
   for (int i = 0; i < kTexts; ++i)
-    InsertText(QStringLiteral("%1°30′").arg(i), font, 39460000 + i * 7.0, 3455000 + i * 3.0, batch, i % 3 + 1,
-               i % 3 + 1);
+    InsertText(QStringLiteral("%1°30′").arg(i), font, 39460000 + i * 7.0, 3455000 + i * 3.0, batch,
+               TVerticalAlignment(i % 3 + 1), THorizontalAlignment(i % 3 + 1));
   batch.End();
   cursor.Flush();
   ws->EndDataset();

@@ -73,18 +73,23 @@ void WriteDemoFrameDataset(const QString& path, const QString& baseName, double 
     const TFontSpec song(QStringLiteral("宋体"), 10);
     const TFontSpec title(QStringLiteral("黑体"), 16, true);
     const TFontSpec small(QStringLiteral("宋体"), 7);
-    InsertText(QStringLiteral("示范图幅"), title, (x0 + x1) / 2, y1 + band + outerBand + 260, batch, 3, 2);
-    InsertText(QStringLiteral("1:10000"), song, (x0 + x1) / 2, y0 - band - outerBand - 80, batch, 1, 2);
-    InsertText(QStringLiteral("3500"), small, x0 - 5, y0 + 5, batch, 3, 3);
-    InsertText(QStringLiteral("500"), small, x0 + 5, y0 - 5, batch, 1, 1);
-    // Every vertical (1 top, 2 middle, 3 bottom) and horizontal (1 left, 2 centre, 3 right) code,
+    InsertText(QStringLiteral("示范图幅"), title, (x0 + x1) / 2, y1 + band + outerBand + 260, batch,
+               TVerticalAlignment::Bottom, THorizontalAlignment::Centre);
+    InsertText(QStringLiteral("1:10000"), song, (x0 + x1) / 2, y0 - band - outerBand - 80, batch,
+               TVerticalAlignment::Top, THorizontalAlignment::Centre);
+    InsertText(QStringLiteral("3500"), small, x0 - 5, y0 + 5, batch, TVerticalAlignment::Bottom,
+               THorizontalAlignment::Right);
+    InsertText(QStringLiteral("500"), small, x0 + 5, y0 - 5, batch, TVerticalAlignment::Top,
+               THorizontalAlignment::Left);
+    // Every vertical (top, middle, bottom) and horizontal (left, centre, right) anchor,
     // each text anchored on one of the crosshairs.
     const QString names[3][3] = {{QStringLiteral("上左"), QStringLiteral("上中"), QStringLiteral("上右")},
                                  {QStringLiteral("中左"), QStringLiteral("中中"), QStringLiteral("中右")},
                                  {QStringLiteral("下左"), QStringLiteral("下中"), QStringLiteral("下右")}};
     for (int v = 1; v <= 3; ++v)
       for (int h = 1; h <= 3; ++h)
-        InsertText(names[v - 1][h - 1], song, x0 + 250 * h, y1 - 120 - 180 * (v - 1), batch, v, h);
+        InsertText(names[v - 1][h - 1], song, x0 + 250 * h, y1 - 120 - 180 * (v - 1), batch, TVerticalAlignment(v),
+                   THorizontalAlignment(h));
     if (!batch.End()) throw TessaroError(QStringLiteral("保存失败"));
   }
   if (const TItemStatus synced = ws->Sync(); !synced) throw TessaroError(synced.reason());

@@ -283,7 +283,7 @@ void TtkBaseClass::WriteText(const QString& text, const TFontSpec& font, double 
   if (text.trimmed().isEmpty()) return;
   double px = x, py = y;
   if (convert && Job.Parameters.GeographicOutput) PlaneToGeo(x, y, px, py);
-  InsertText(text, font, px, py, *AnnoLayer, int(verticalCode), int(horizontalCode));
+  InsertText(text, font, px, py, *AnnoLayer, verticalCode, horizontalCode);
   if (TFrameOutputCount* count = CurrentCount()) ++count->texts;
 }
 

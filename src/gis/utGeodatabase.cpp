@@ -266,7 +266,8 @@ TItemStatus InsertPolygon(const OutputClass& polygonClass, const QgsGeometry& po
   return SaveStatus(ok);
 }
 
-TTextSymbol MakeTextSymbol(const TFontSpec& font, int value, int verticalCode, int horizontalCode) {
+TTextSymbol MakeTextSymbol(const TFontSpec& font, int value, TVerticalAlignment verticalCode,
+                           THorizontalAlignment horizontalCode) {
   TTextSymbol symbol;
   symbol.font = font;
   symbol.sizePoints = font.font.pointSizeF();
@@ -295,8 +296,8 @@ TItemStatus TAnnoBatch::End() {
   return SaveStatus(ok);
 }
 
-void InsertText(const QString& text, const TFontSpec& font, double x, double y, TAnnoBatch& annoBatch, int verticalCode,
-                int horizontalCode) {
+void InsertText(const QString& text, const TFontSpec& font, double x, double y, TAnnoBatch& annoBatch,
+                TVerticalAlignment verticalCode, THorizontalAlignment horizontalCode) {
   if (text.trimmed().isEmpty()) return;
   annoBatch.mPending.push_back({text, MakeTextSymbol(font, 5, verticalCode, horizontalCode), x, y});
 }

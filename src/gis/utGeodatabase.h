@@ -196,14 +196,15 @@ TItemStatus InsertPolygon(const OutputClass& polygonClass, const QgsGeometry& po
 struct TTextSymbol {
   TFontSpec font;
   double sizePoints = 0;
-  int verticalCode = 0;    //!< 1 top, 2 middle, other bottom
-  int horizontalCode = 0;  //!< 1 left, 2 centre, other right
+  TVerticalAlignment verticalCode = TVerticalAlignment::Bottom;
+  THorizontalAlignment horizontalCode = THorizontalAlignment::Right;
   double angle = 0;        //!< degrees
   int value = 5;           //!< the caller's formatted-text value, kept for the record
 };
 
 //! The symbol of \a font with the alignment codes, angle 0 and size in points = the font's size.
-TTextSymbol MakeTextSymbol(const TFontSpec& font, int value, int verticalCode, int horizontalCode);
+TTextSymbol MakeTextSymbol(const TFontSpec& font, int value, TVerticalAlignment verticalCode,
+                           THorizontalAlignment horizontalCode);
 
 //! One text waiting in an annotation batch.
 struct TAnnoText {
@@ -228,15 +229,16 @@ class TAnnoBatch {
   const std::vector<TAnnoText>& Pending() const { return mPending; }
 
  private:
-  friend void InsertText(const QString&, const TFontSpec&, double, double, TAnnoBatch&, int, int);
+  friend void InsertText(const QString&, const TFontSpec&, double, double, TAnnoBatch&, TVerticalAlignment,
+                         THorizontalAlignment);
   OutputClass mClass;
   std::vector<TAnnoText> mPending;
 };
 
 //! Adds \a text (unchanged, untrimmed) at (\a x, \a y) in the class's coordinates with the symbol of
 //! \a font and the alignment codes; a text that is blank after trimming is not written.
-void InsertText(const QString& text, const TFontSpec& font, double x, double y, TAnnoBatch& annoBatch, int verticalCode,
-                int horizontalCode);
+void InsertText(const QString& text, const TFontSpec& font, double x, double y, TAnnoBatch& annoBatch,
+                TVerticalAlignment verticalCode, THorizontalAlignment horizontalCode);
 
 //! The open GDAL dataset of the file geodatabase \a ws, owned by it; nullptr for a GeoPackage.
 GDALDataset* FileGeodatabaseDataset(const Workspace& ws);

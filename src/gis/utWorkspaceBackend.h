@@ -25,11 +25,11 @@ inline QString WorkspaceKey(const QString& name) {
 QString RuntimeReasonText();
 
 //! Esri-style alignment values of the conventional annotation fields from the codes of the frames.
-inline int VerticalAlignmentValue(int code) {
-  return code == 1 ? 0 : code == 2 ? 1 : 3;
+inline int VerticalAlignmentValue(TVerticalAlignment anchor) {
+  return anchor == TVerticalAlignment::Top ? 0 : anchor == TVerticalAlignment::Middle ? 1 : 3;
 }
-inline int HorizontalAlignmentValue(int code) {
-  return code == 1 ? 0 : code == 2 ? 1 : 2;
+inline int HorizontalAlignmentValue(THorizontalAlignment anchor) {
+  return anchor == THorizontalAlignment::Left ? 0 : anchor == THorizontalAlignment::Centre ? 1 : 2;
 }
 
 inline QgsGeometry AsMulti(const QgsGeometry& geometry) {

@@ -193,14 +193,14 @@ void TFrmMain::AttachDialogs(QDialog* frameParameters, QDialog* frameTool) {
   mFrameTool = frameTool;
 }
 
-void TFrmMain::setClipMode(int mode) {
+void TFrmMain::setClipMode(TClipMode mode) {
   if (mode == mClipMode) return;
   mClipMode = mode;
   emit clipModeChanged(mode);
 }
 
 void TFrmMain::SetTool(std::unique_ptr<QgsMapTool> tool, QAction* button) {
-  setClipMode(0);
+  setClipMode(TClipMode::None);
   MapControl1->unsetMapTool(mTool.get());
   mTool = std::move(tool);
   MapControl1->setMapTool(mTool.get());
@@ -240,7 +240,7 @@ void TFrmMain::btnadddataClick() {
 }
 
 void TFrmMain::AddDataFile(const QString& path) {
-  setClipMode(0);
+  setClipMode(TClipMode::None);
   const QString source = GeodatabaseFolderOf(path);
   QList<QgsMapLayer*> layers;
   const auto addLayer = [&](const QString& uri, const QString& name) {
@@ -286,17 +286,17 @@ void TFrmMain::btninfoClick() {
 }
 
 void TFrmMain::btnprewClick() {
-  setClipMode(0);
+  setClipMode(TClipMode::None);
   MapControl1->zoomToPreviousExtent();
 }
 
 void TFrmMain::btnnextClick() {
-  setClipMode(0);
+  setClipMode(TClipMode::None);
   MapControl1->zoomToNextExtent();
 }
 
 void TFrmMain::btnFullClick() {
-  setClipMode(0);
+  setClipMode(TClipMode::None);
   MapControl1->zoomToFullExtent();
 }
 

@@ -11,6 +11,8 @@
 #include <QStyle>
 #include <memory>
 
+#include "gui/utClipMode.h"
+
 class QAction;
 class QActionGroup;
 class QDialog;
@@ -73,9 +75,9 @@ class TFrmMain : public QMainWindow {
   QAction* ToolButton1;
   QAction* ToolButton4;
 
-  //! The clip-print mode: 0 none, 10 point buffer, 20 line buffer, 30 rectangle, 40 circle, 50 polygon.
-  int clipMode() const { return mClipMode; }
-  void setClipMode(int mode);
+  //! The clip-print mode; every navigation tool sets it back to None.
+  TClipMode clipMode() const { return mClipMode; }
+  void setClipMode(TClipMode mode);
 
   // Handlers
   void btnopenClick();
@@ -108,7 +110,7 @@ class TFrmMain : public QMainWindow {
   QgsMapTool* currentTool() const { return mTool.get(); }
 
  signals:
-  void clipModeChanged(int mode);
+  void clipModeChanged(TClipMode mode);
   //! "切割打印": the clip print pops up its shape menu (PopupMenu2) at the cursor.
   void clipPrintRequested();
   //! "布局预览": the clip print of the selected features.
@@ -135,7 +137,7 @@ class TFrmMain : public QMainWindow {
   QPointer<QDialog> mFrameParameters;
   QPointer<QDialog> mFrameTool;
   QString mSettingsPath;
-  int mClipMode = 0;
+  TClipMode mClipMode = TClipMode::None;
   bool mShown = false;
 };
 

@@ -63,17 +63,17 @@ double AskBufferDistance() {
   return ok && std::isfinite(distance) ? distance : 0;
 }
 
-std::unique_ptr<TTrackTool> TrackToolOf(int mode, QgsMapCanvas* map) {
+std::unique_ptr<TTrackTool> TrackToolOf(TClipMode mode, QgsMapCanvas* map) {
   switch (mode) {
-    case kClipPointBuffer:
+    case TClipMode::PointBuffer:
       return std::make_unique<TTrackPointTool>(map);
-    case kClipLineBuffer:
+    case TClipMode::LineBuffer:
       return std::make_unique<TTrackLineTool>(map);
-    case kClipRectangle:
+    case TClipMode::Rectangle:
       return std::make_unique<TTrackRectangleTool>(map);
-    case kClipCircle:
+    case TClipMode::Circle:
       return std::make_unique<TTrackCircleTool>(map);
-    case kClipPolygon:
+    case TClipMode::Polygon:
       return std::make_unique<TTrackPolygonTool>(map);
     default:
       return nullptr;
@@ -95,26 +95,26 @@ TClipPrint::TClipPrint(QgsMapCanvas* map, QgsProject* project, TClipFrameTool& f
     QAction** action;
     const char* name;
     const char* caption;
-    int mode;
-  } items[] = {{&mipointbuffer, "mipointbuffer", "点缓冲", kClipPointBuffer},
-               {&milineBuffer, "milineBuffer", "线缓冲", kClipLineBuffer},
-               {&mirect, "mirect", "矩 形", kClipRectangle},
-               {&micircle, "micircle", "园 形", kClipCircle},
-               {&mipolygon, "mipolygon", "多边形", kClipPolygon},
-               {&miselectobj, "miselectobj", "选择对象", kClipNone}};
+    TClipMode mode;
+  } items[] = {{&mipointbuffer, "mipointbuffer", "点缓冲", TClipMode::PointBuffer},
+               {&milineBuffer, "milineBuffer", "线缓冲", TClipMode::LineBuffer},
+               {&mirect, "mirect", "矩 形", TClipMode::Rectangle},
+               {&micircle, "micircle", "园 形", TClipMode::Circle},
+               {&mipolygon, "mipolygon", "多边形", TClipMode::Polygon},
+               {&miselectobj, "miselectobj", "选择对象", TClipMode::None}};
   for (const auto& item : items) {
     if (item.action != &mipointbuffer) mMenu->addSeparator();
     *item.action = mMenu->addAction(QString::fromUtf8(item.caption));
     (*item.action)->setObjectName(QString::fromUtf8(item.name));
-    const int mode = item.mode;
-    if (mode == kClipNone)
+    const TClipMode mode = item.mode;
+    if (mode == TClipMode::None)
       connect(*item.action, &QAction::triggered, this, [this] { RunGuarded([this] { miselectobjClick(); }); });
     else
       connect(*item.action, &QAction::triggered, this, [this, mode] { SetClipMode(mode); });
   }
   // A navigation tool taking the map ends the clip mode.
   connect(mMap, &QgsMapCanvas::mapToolSet, this, [this](QgsMapTool* tool, QgsMapTool*) {
-    if (mClipMode != kClipNone && tool && tool != mTool.get()) SetClipMode(kClipNone);
+    if (mClipMode != TClipMode::None && tool && tool != mTool.get()) SetClipMode(TClipMode::None);
   });
 }
 
@@ -122,9 +122,9 @@ TClipPrint::~TClipPrint() {
   if (mTool) mMap->unsetMapTool(mTool.get());
 }
 
-void TClipPrint::SetClipMode(int mode) {
+void TClipPrint::SetClipMode(TClipMode mode) {
   std::unique_ptr<TTrackTool> tool = TrackToolOf(mode, mMap);
-  if (!tool) mode = kClipNone;
+  if (!tool) mode = TClipMode::None;
   const bool changed = mode != mClipMode;
   mClipMode = mode;
   std::unique_ptr<TTrackTool> previous = std::move(mTool);
@@ -147,16 +147,16 @@ void TClipPrint::ToolButton1Click() {
 void TClipPrint::ShapeTracked(const QgsGeometry& shape) {
   QgsGeometry area;
   switch (mClipMode) {
-    case kClipPointBuffer:
-    case kClipLineBuffer: {
+    case TClipMode::PointBuffer:
+    case TClipMode::LineBuffer: {
       const double distance = AskBufferDistance();
       if (distance == 0) return;
       area = BufferGeometry(shape, distance);
       break;
     }
-    case kClipRectangle:
-    case kClipCircle:
-    case kClipPolygon:
+    case TClipMode::Rectangle:
+    case TClipMode::Circle:
+    case TClipMode::Polygon:
       area = shape;
       break;
     default:
@@ -342,7 +342,7 @@ void ConnectClipPrint(TFrmMain& main, TClipPrint& clip) {
   QObject::connect(&main, &TFrmMain::selectObjectsPrintRequested, clip.miselectobj, &QAction::trigger);
   // Each side sets the other only when the mode differs, so a change goes round once.
   QObject::connect(&clip, &TClipPrint::clipModeChanged, &main, &TFrmMain::setClipMode);
-  QObject::connect(&main, &TFrmMain::clipModeChanged, &clip, [&clip](int mode) {
+  QObject::connect(&main, &TFrmMain::clipModeChanged, &clip, [&clip](TClipMode mode) {
     if (mode != clip.clipMode()) clip.SetClipMode(mode);
   });
 }

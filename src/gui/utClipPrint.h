@@ -14,6 +14,7 @@
 #include "frames/utFrameParameters.h"
 #include "frames/utFrameRun.h"
 #include "gis/utSpatialReference.h"
+#include "gui/utClipMode.h"
 
 class QMenu;
 class QAction;
@@ -36,16 +37,6 @@ class TClipFrameTool {
   virtual void ApplyMapCoordSys(const SpatialReference& spatialReference) = 0;
   //! The frame job of the current values of both dialogs.
   virtual TFrameJob CollectFrameParameters() = 0;
-};
-
-//! The clip-print modes (clipMode).
-enum TClipMode : int {
-  kClipNone = 0,
-  kClipPointBuffer = 10,
-  kClipLineBuffer = 20,
-  kClipRectangle = 30,
-  kClipCircle = 40,
-  kClipPolygon = 50,
 };
 
 //! The print mode chosen in the select-print dialog.
@@ -77,10 +68,10 @@ class TClipPrint : public QObject {
   QAction* mipolygon;
   QAction* miselectobj;
 
-  int clipMode() const { return mClipMode; }
+  TClipMode clipMode() const { return mClipMode; }
   //! A shape mode clears the map's current tool and tracks that shape on every press from then on;
-  //! kClipNone stops. Another map tool taking over the map also stops the mode.
-  void SetClipMode(int mode);
+  //! TClipMode::None stops. Another map tool taking over the map also stops the mode.
+  void SetClipMode(TClipMode mode);
 
   //! Pops up PopupMenu2 at the mouse cursor.
   void ToolButton1Click();
@@ -121,7 +112,7 @@ class TClipPrint : public QObject {
   const QString& lastBaseName() const { return mLastBaseName; }
 
  signals:
-  void clipModeChanged(int mode);
+  void clipModeChanged(TClipMode mode);
   //! A layout window is about to be shown modally (the tests look at it here).
   void layoutWindowShown(QWidget* window);
 
@@ -141,7 +132,7 @@ class TClipPrint : public QObject {
   TClipFrameTool& mFrameTool;
   QWidget* mFrameParameters;
   std::unique_ptr<QMenu> mMenu;
-  int mClipMode = kClipNone;
+  TClipMode mClipMode = TClipMode::None;
   //! The tracking tool of the mode, set on the map while the mode lasts.
   std::unique_ptr<TTrackTool> mTool;
   //! The outline of the running action.

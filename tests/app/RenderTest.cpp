@@ -7,7 +7,6 @@
 #include <qgslayout.h>
 #include <qgslayoutitemmap.h>
 #include <qgsproject.h>
-#include <qgsrenderchecker.h>
 #include <qgssinglesymbolrenderer.h>
 #include <qgsvectorfilewriter.h>
 #include <qgsvectorlayer.h>
@@ -28,28 +27,15 @@
 #include "app/utExporters.h"
 #include "app/utFramePage.h"
 #include "gis/utGISRuntime.h"
+#include "support/ReferenceImage.h"
 
 namespace tessaro::test {
 namespace {
 
-// Compares \a rendered with tests/data/app/<name>.png; TESSARO_UPDATE_REFERENCES=1 rewrites it instead.
-void ExpectLikeReference(const QString& name, const QString& rendered, unsigned mismatches) {
-  const QString reference = TestDataFolder() + QStringLiteral("/app/") + name + QStringLiteral(".png");
-  if (qEnvironmentVariableIsSet("TESSARO_UPDATE_REFERENCES")) {
-    QFile::remove(reference);
-    ASSERT_TRUE(QFile::copy(rendered, reference));
-    return;
-  }
-  QgsRenderChecker checker;
-  checker.setColorTolerance(24);
-  if (!checker.compareImages(name, reference, rendered, mismatches)) {
-    const QString kept = QDir::temp().filePath(name + QStringLiteral("_rendered.png"));
-    QFile::remove(kept);
-    QFile::copy(rendered, kept);
-    ADD_FAILURE() << name.toStdString() << " differs from its reference; rendered image kept at " << kept.toStdString()
-                  << "\n"
-                  << checker.report().toStdString();
-  }
+// Compares \a rendered with tests/data/app/<name>.png.
+void ExpectLikeReference(const QString& name, const QString& rendered, int mismatches) {
+  ExpectLikeReferenceImage(TestDataFolder() + QStringLiteral("/app/") + name + QStringLiteral(".png"), rendered, 24,
+                           mismatches);
 }
 
 // Page millimetres of a map point on the outer map.
@@ -158,7 +144,8 @@ TEST(FramePageGeographic, PagesOfFramesReadIntoMemoryShareOnePlaneSystemAndLookT
     const double w = west[k], s = 40 - 2.5 / 60, e = w + 3.75 / 60, n = 40;
     const QgsPolylineXY ring = {{w, s}, {w, n}, {e, n}, {e, s}, {w, s}};
     ASSERT_TRUE(InsertLine(lines, cursor, QgsGeometry::fromPolylineXY(ring), TLineCode::Frame));
-    InsertText(QStringLiteral("示范图幅"), TFontSpec(QStringLiteral("宋体"), 12), w + 0.01, s - 0.002, batch, 1, 1);
+    InsertText(QStringLiteral("示范图幅"), TFontSpec(QStringLiteral("宋体"), 12), w + 0.01, s - 0.002, batch,
+               TVerticalAlignment::Top, THorizontalAlignment::Left);
     ASSERT_TRUE(cursor.Flush());
     ASSERT_TRUE(batch.End());
   }

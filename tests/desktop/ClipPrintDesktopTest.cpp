@@ -74,7 +74,7 @@ TEST(ClipPrintDesktop, MainWindowButtonsRunTheClipPrintWithTheFrameTool) {
     EXPECT_TRUE(w.clipPrint().PopupMenu2()->isVisible());
     w.clipPrint().PopupMenu2()->hide();
     w.clipPrint().mirect->trigger();
-    EXPECT_EQ(main.clipMode(), 30);
+    EXPECT_EQ(main.clipMode(), TClipMode::Rectangle);
     const QgsPointXY centre = main.MapControl1->extent().center();
     DragOnMap(*main.MapControl1, centre, QgsPointXY(centre.x() + 1000, centre.y() + 500));
     ASSERT_EQ(pages.size(), 1u) << ui.messages.join('\n').toStdString();
@@ -100,8 +100,8 @@ TEST(ClipPrintDesktop, MainWindowButtonsRunTheClipPrintWithTheFrameTool) {
 
     // A navigation button ends the clip mode.
     main.btnpan->trigger();
-    EXPECT_EQ(main.clipMode(), 0);
-    EXPECT_EQ(w.clipPrint().clipMode(), 0);
+    EXPECT_EQ(main.clipMode(), TClipMode::None);
+    EXPECT_EQ(w.clipPrint().clipMode(), TClipMode::None);
   }
   QgsProject::instance()->clear();
   qputenv("XDG_DATA_HOME", savedDataHome);

@@ -23,16 +23,4 @@ int RunCli(const QStringList& args, QString& errors) {
   return run.status;
 }
 
-int MismatchedPixels(const QImage& a, const QImage& b) {
-  int count = 0;
-  for (int y = 0; y < a.height(); ++y)
-    for (int x = 0; x < a.width(); ++x) {
-      const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
-      if (std::abs(qRed(p) - qRed(q)) > 48 || std::abs(qGreen(p) - qGreen(q)) > 48 ||
-          std::abs(qBlue(p) - qBlue(q)) > 48)
-        ++count;
-    }
-  return count;
-}
-
 }  // namespace tessaro::test

@@ -1,4 +1,4 @@
-// The batch tool as the operator runs it, and the comparison of the pages it draws with references.
+// The batch tool as the operator runs it.
 #pragma once
 
 #include <QImage>
@@ -18,8 +18,5 @@ struct TCliRun {
 TCliRun RunCli(const QStringList& args, int timeoutMs = 120000);
 //! RunCli's exit code, with its error output kept in \a errors for the failure message.
 int RunCli(const QStringList& args, QString& errors);
-
-//! Pixels whose colour differs by more than a faint anti-aliasing step.
-int MismatchedPixels(const QImage& a, const QImage& b);
 
 }  // namespace tessaro::test

@@ -8,12 +8,12 @@
 
 #include "CliFixtures.h"
 #include "PageTextCheck.h"
+#include "support/ReferenceImage.h"
 #include "support/TestFiles.h"
 
 namespace tessaro {
 namespace {
 
-using test::MismatchedPixels;
 using test::RunCli;
 
 TEST(FramePagesTest, EachGridTypeRendersAsItsReferencePage) {
@@ -46,23 +46,7 @@ TEST(FramePagesTest, EachGridTypeRendersAsItsReferencePage) {
     EXPECT_TRUE(faults.isEmpty()) << faults.size() << " faults:\n" << faults.join("\n").toStdString();
     ASSERT_EQ(RunCli({"render", "--gdb", gdb, "--base", "cuttemp", "--out", page}, errors), 0) << errors.toStdString();
 
-    const QString reference = test::TestDataFolder() + QString("/frames/page_%1.png").arg(c.name);
-    const QImage rendered(page);
-    ASSERT_FALSE(rendered.isNull());
-    if (std::getenv("TESSARO_UPDATE_REFERENCES")) {
-      rendered.save(reference);
-      continue;
-    }
-    const QImage expected(reference);
-    ASSERT_FALSE(expected.isNull()) << reference.toStdString();
-    ASSERT_EQ(rendered.size(), expected.size());
-    const int mismatched = MismatchedPixels(rendered.convertToFormat(QImage::Format_RGB32),
-                                            expected.convertToFormat(QImage::Format_RGB32));
-    if (mismatched > 100) {
-      const QString kept = QDir::tempPath() + QString("/tessaro-page-%1.png").arg(c.name);
-      rendered.save(kept);
-      ADD_FAILURE() << mismatched << " pixels differ; rendered page kept as " << kept.toStdString();
-    }
+    test::ExpectLikeReferenceImage(test::TestDataFolder() + QString("/frames/page_%1.png").arg(c.name), page, 48, 100);
   }
 }
 

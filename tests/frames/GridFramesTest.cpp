@@ -13,6 +13,7 @@
 #include "PageTextCheck.h"
 #include "SheetFixtures.h"
 #include "frames/utCreateTkByGridNo.h"
+#include "support/ReferenceImage.h"
 #include "support/TestFiles.h"
 
 namespace tessaro {
@@ -222,23 +223,7 @@ TEST(GridFrames, PagesOfAFiveHundredAndATwoThousandSheetMatchTheirReferences) {
     EXPECT_TRUE(faults.isEmpty()) << faults.join("\n").toStdString();
     ASSERT_EQ(RunCli({"render", "--gdb", gdb, "--base", c.base, "--out", page}, errors), 0) << errors.toStdString();
 
-    const QString reference = test::TestDataFolder() + QString("/frames/grid/%1.png").arg(c.name);
-    const QImage rendered = QImage(page).convertToFormat(QImage::Format_RGB32);
-    ASSERT_FALSE(rendered.isNull());
-    if (std::getenv("TESSARO_UPDATE_REFERENCES")) {
-      QDir().mkpath(QFileInfo(reference).absolutePath());
-      QImage(page).save(reference);
-      continue;
-    }
-    const QImage expected = QImage(reference).convertToFormat(QImage::Format_RGB32);
-    ASSERT_FALSE(expected.isNull()) << reference.toStdString();
-    ASSERT_EQ(rendered.size(), expected.size());
-    const int mismatched = test::MismatchedPixels(rendered, expected);
-    if (mismatched > 100) {
-      const QString kept = QDir::tempPath() + QString("/tessaro-%1.png").arg(c.name);
-      QImage(page).save(kept);
-      ADD_FAILURE() << mismatched << " pixels differ; rendered page kept as " << kept.toStdString();
-    }
+    test::ExpectLikeReferenceImage(test::TestDataFolder() + QString("/frames/grid/%1.png").arg(c.name), page, 48, 100);
   }
 }
 

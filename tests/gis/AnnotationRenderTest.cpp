@@ -86,12 +86,14 @@ TEST(AnnotationRender, EveryAlignmentAndMultiLineTextsMatchTheReference) {
         TFontSpec font = v == 2 ? ming : hei;
         font.font.setUnderline(v == 3 && h == 2);
         font.font.setItalic(v == 3 && h == 3);
-        InsertText(QStringLiteral("图廓%1%2").arg(v).arg(h), font, x, y, batch, v, h);
+        InsertText(QStringLiteral("图廓%1%2").arg(v).arg(h), font, x, y, batch, TVerticalAlignment(v),
+                   THorizontalAlignment(h));
       }
     }
     const double x = kX0 + 300, y = kY0 + 20;
     InsertLine(lines, cursor, Cross(x, y), TLineCode::Frame);
-    InsertText(QStringLiteral("上行\r\n下行"), hei, x, y, batch, 3, 2);
+    InsertText(QStringLiteral("上行\r\n下行"), hei, x, y, batch, TVerticalAlignment::Bottom,
+               THorizontalAlignment::Centre);
   }
   EXPECT_TRUE(ui.messages.isEmpty());
 
@@ -136,7 +138,8 @@ TEST(AnnotationRender, TextsDrawnAsTextLandWhereTheLabelEngineDrawsThem) {
     for (int v = 1; v <= 3; ++v)
       for (int h = 1; h <= 3; ++h)
         InsertText(v == 2 ? QStringLiteral("上行%1\r\n下面一行较长").arg(h) : QStringLiteral("图廓%1%2").arg(v).arg(h),
-                   v == 2 ? ming : hei, kX0 + 100 + (h - 1) * 200, kY0 + 400 - v * 110, batch, v, h);
+                   v == 2 ? ming : hei, kX0 + 100 + (h - 1) * 200, kY0 + 400 - v * 110, batch, TVerticalAlignment(v),
+                   THorizontalAlignment(h));
   }
   auto layer = OpenClassLayer(ws, "a_T");
   ASSERT_TRUE(layer);
@@ -181,7 +184,8 @@ TEST(AnnotationRender, InkBoxesMatchTheDrawnGlyphs) {
     const QPointF anchor(kX0 + 300, kY0 + 225);
     {
       TAnnoBatch batch(texts);
-      InsertText(QString::fromUtf8(c.text), song, anchor.x(), anchor.y(), batch, c.vertical, c.horizontal);
+      InsertText(QString::fromUtf8(c.text), song, anchor.x(), anchor.y(), batch, TVerticalAlignment(c.vertical),
+                 THorizontalAlignment(c.horizontal));
     }
     auto layer = OpenClassLayer(ws, "a_I");
     ASSERT_TRUE(layer);

@@ -129,9 +129,12 @@ TEST_P(GeodatabaseTest, SheetIsReadBackByGdalWithSchemaAndValues) {
           InsertLine(sheet.lines, cursor, Line(39460000, 3455000, 39460000, 3456000), TLineCode::OuterNeatline));
       EXPECT_TRUE(InsertPolygon(sheet.polygons, Square(39460000, 3455000, 100), TPolygonCode::OuterBand));
       TFontSpec font("宋体", 12, true, false, QColor(255, 0, 0));
-      InsertText(QStringLiteral("  北京"), font, 39460500, 3455500, batch, 1, 2);
-      InsertText(QStringLiteral("二"), font, 39460500, 3455500, batch, 2, 3);
-      InsertText(QStringLiteral(" \t "), font, 39460500, 3455500, batch, 1, 1);
+      InsertText(QStringLiteral("  北京"), font, 39460500, 3455500, batch, TVerticalAlignment::Top,
+                 THorizontalAlignment::Centre);
+      InsertText(QStringLiteral("二"), font, 39460500, 3455500, batch, TVerticalAlignment::Middle,
+                 THorizontalAlignment::Right);
+      InsertText(QStringLiteral(" \t "), font, 39460500, 3455500, batch, TVerticalAlignment::Top,
+                 THorizontalAlignment::Left);
       EXPECT_EQ(batch.Pending().size(), 2u);
     }
   }
@@ -337,7 +340,8 @@ TEST_P(GeodatabaseTest, OpenClassLayerGivesQgisLayersAndStylesTheAnnotation) {
     InsertLine(sheet.lines, cursor, Line(39460000, 3455000, 39461000, 3455000), TLineCode::Frame);
     InsertLine(sheet.lines, cursor, Line(39460000, 3455000, 39460000, 3456000), TLineCode::OuterNeatline);
     TAnnoBatch batch(sheet.texts);
-    InsertText("X", TFontSpec("宋体", 10), 39460000, 3455000, batch, 1, 1);
+    InsertText("X", TFontSpec("宋体", 10), 39460000, 3455000, batch, TVerticalAlignment::Top,
+               THorizontalAlignment::Left);
   }
   EXPECT_FALSE(OpenClassLayer(ws, "L_missing"));
   auto lines = OpenClassLayer(ws, "l_s", QStringLiteral("\"ID\" = 2"));
@@ -367,7 +371,8 @@ TEST_P(GeodatabaseTest, FinishedSheetIsReadableWhileTheRunGoesOn) {
     Sheet sheet = MakeSheet(ws, "Done", Gauss3Zone39());
     TAnnoBatch batch(sheet.texts);
     TInsertCursor cursor(sheet.lines);
-    InsertText("T", TFontSpec("宋体", 9), 39460000, 3455000, batch, 1, 1);
+    InsertText("T", TFontSpec("宋体", 9), 39460000, 3455000, batch, TVerticalAlignment::Top,
+               THorizontalAlignment::Left);
     InsertPolygon(sheet.polygons, Square(39460000, 3455000, 100), TPolygonCode::OuterBand);
     InsertLine(sheet.lines, cursor, Line(39460000, 3455000, 39461000, 3455000), TLineCode::Frame);
     batch.End();
@@ -463,7 +468,8 @@ TEST(GeodatabaseLongRun, ManySheetsInOneFileGeodatabaseKeepFewFilesOpen) {
       TInsertCursor cursor(sheet.lines);
       TAnnoBatch batch(sheet.texts);
       InsertLine(sheet.lines, cursor, Line(39460000, 3455000 + i, 39461000, 3455000 + i), TLineCode(i));
-      InsertText(QString::number(i), TFontSpec("宋体", 9), 39460000, 3455000, batch, 1, 1);
+      InsertText(QString::number(i), TFontSpec("宋体", 9), 39460000, 3455000, batch, TVerticalAlignment::Top,
+                 THorizontalAlignment::Left);
     }
     EXPECT_LT(openFiles() - before, 2 * kSheets * 3 - 60);
   }
@@ -496,7 +502,7 @@ TEST_P(GeodatabaseTest, DatasetReaderCopiesClassesIntoMemoryLayers) {
       ASSERT_TRUE(InsertPolygon(sheet.polygons, Square(39460000, 3455000, 100), TPolygonCode::OuterBand));
       TAnnoBatch batch(sheet.texts);
       InsertText(QStringLiteral("北京"), TFontSpec(QStringLiteral("宋体"), 12), 39460500, 3455500, batch,
-                 2, 2);
+                 TVerticalAlignment::Middle, THorizontalAlignment::Centre);
       ASSERT_TRUE(batch.End());
     }
   }
@@ -558,7 +564,8 @@ std::vector<TExpectedDataset> WriteSmallSheets(const QString& path, int sheets) 
     TAnnoBatch batch(sheet.texts);
     InsertLine(sheet.lines, cursor, Line(39460000, 3455000 + i, 39461000, 3455000 + i), TLineCode::Frame);
     InsertPolygon(sheet.polygons, Square(39460000, 3455000, 100), TPolygonCode::OuterBand);
-    InsertText(QString::number(i), TFontSpec("宋体", 9), 39460000, 3455000, batch, 1, 1);
+    InsertText(QString::number(i), TFontSpec("宋体", 9), 39460000, 3455000, batch, TVerticalAlignment::Top,
+               THorizontalAlignment::Left);
     batch.End();
     cursor.Flush();
     expected.push_back({base, 1, 1, 1});
@@ -656,7 +663,8 @@ Sheet WriteSheet(const Workspace& ws, const QString& base, const SpatialReferenc
   InsertLine(sheet.lines, cursor, Line(x, y, x, y + size / 2), TLineCode::OuterNeatline);
   InsertPolygon(sheet.polygons, QgsGeometry::fromRect(QgsRectangle(x, y, x + size / 4, y + size / 4)),
                 TPolygonCode::OuterBand);
-  InsertText(QStringLiteral("标题"), TFontSpec("宋体", 10), x + size / 2, y + size, batch, 3, 2);
+  InsertText(QStringLiteral("标题"), TFontSpec("宋体", 10), x + size / 2, y + size, batch, TVerticalAlignment::Bottom,
+             THorizontalAlignment::Centre);
   return sheet;
 }
 

@@ -56,7 +56,8 @@ void WriteFrames(const QString& path, const QStringList& bases, const SpatialRef
       EXPECT_TRUE(InsertLine(lines, cursor, QgsGeometry::fromPolylineXY(line), TLineCode::OuterNeatline));
       EXPECT_TRUE(InsertPolygon(polygons, QgsGeometry::fromRect(QgsRectangle(x, 3100000, x + 50, 3100050)),
                                 TPolygonCode::OuterBand));
-      InsertText(base, TFontSpec("宋体", 12, true, false, QColor(255, 0, 0)), x, 3100000, batch, 1, 2);
+      InsertText(base, TFontSpec("宋体", 12, true, false, QColor(255, 0, 0)), x, 3100000, batch,
+                 TVerticalAlignment::Top, THorizontalAlignment::Centre);
     }
     ASSERT_TRUE(ws->EndDataset());
   }

@@ -93,7 +93,8 @@ bool WriteSheet(const Workspace& ws, const QString& base, const SpatialReference
                        TPolygonCode::OuterBand))
       return false;
     TAnnoBatch batch(texts);
-    InsertText(QStringLiteral("图") + base, TFontSpec(QStringLiteral("宋体"), 10), x + 500, y + 500, batch, 2, 2);
+    InsertText(QStringLiteral("图") + base, TFontSpec(QStringLiteral("宋体"), 10), x + 500, y + 500, batch,
+               TVerticalAlignment::Middle, THorizontalAlignment::Centre);
     if (!batch.End()) return false;
   }
   return !end || ws->EndDataset();

@@ -47,12 +47,12 @@ TEST_F(ClipPrintTest, PopupMenuHasSixItemsBetweenSeparatorsAndShapeItemsSetTheMo
   EXPECT_EQ(captions.join(','), "点缓冲,-,线缓冲,-,矩 形,-,园 形,-,多边形,-,选择对象");
   const struct {
     QAction* item;
-    int mode;
-  } items[] = {{clip->mipointbuffer, 10},
-               {clip->milineBuffer, 20},
-               {clip->mirect, 30},
-               {clip->micircle, 40},
-               {clip->mipolygon, 50}};
+    TClipMode mode;
+  } items[] = {{clip->mipointbuffer, TClipMode::PointBuffer},
+               {clip->milineBuffer, TClipMode::LineBuffer},
+               {clip->mirect, TClipMode::Rectangle},
+               {clip->micircle, TClipMode::Circle},
+               {clip->mipolygon, TClipMode::Polygon}};
   for (const auto& item : items) {
     item.item->trigger();
     EXPECT_EQ(clip->clipMode(), item.mode);
@@ -77,7 +77,7 @@ TEST_F(ClipPrintTest, DraggedRectangleGivesTheFramedPageAtOneToTenThousand) {
   EXPECT_EQ(frameTool.values.Index("gb8054"), 0);
   EXPECT_EQ(frameTool.values.Index("cbFdf"), 0);
   EXPECT_EQ(frameTool.values.Index("centerL"), 114);
-  EXPECT_EQ(clip->clipMode(), 30);
+  EXPECT_EQ(clip->clipMode(), TClipMode::Rectangle);
 }
 
 TEST_F(ClipPrintTest, TheFrameIsBuiltAtThePagesScaleWhateverScaleTheFrameToolHolds) {
@@ -207,7 +207,7 @@ TEST_F(ClipPrintTest, ANavigationToolAfterAClipModeStopsTheClipAction) {
   clip->mirect->trigger();
   QgsMapToolPan pan(canvas.get());
   canvas->setMapTool(&pan);
-  EXPECT_EQ(clip->clipMode(), 0);
+  EXPECT_EQ(clip->clipMode(), TClipMode::None);
   Drag(kX0, kY0, kX0 + 1000, kY0 + 500);  // pans now
   EXPECT_TRUE(shown.empty());
   canvas->unsetMapTool(&pan);
@@ -220,7 +220,7 @@ TEST_F(ClipPrintTest, MapWithoutCoordinateSystemStopsWithItsMessageAndRemovesThe
   EXPECT_TRUE(shown.empty());
   EXPECT_EQ(ui.messages, QStringList{"没有定义坐标系统"});
   EXPECT_FALSE(clip->hasClipOutline());
-  EXPECT_EQ(clip->clipMode(), 30);
+  EXPECT_EQ(clip->clipMode(), TClipMode::Rectangle);
 }
 
 TEST_F(ClipPrintTest, AFailingGeneratorIsReportedAndTheActionCleanedUp) {
@@ -235,7 +235,7 @@ TEST_F(ClipPrintTest, AFailingGeneratorIsReportedAndTheActionCleanedUp) {
   ASSERT_EQ(ui.messages.size(), 1);
   EXPECT_EQ(ui.icons.front(), MessageIcon::Error);
   EXPECT_FALSE(clip->hasClipOutline());
-  EXPECT_EQ(clip->clipMode(), 30);
+  EXPECT_EQ(clip->clipMode(), TClipMode::Rectangle);
 }
 
 // The main window drives the clip print: its menu button, its navigation buttons and "布局预览".
@@ -257,16 +257,16 @@ TEST_F(ClipPrintTest, MainWindowDrivesTheClipPrint) {
   EXPECT_TRUE(mainClip.PopupMenu2()->isVisible());
   mainClip.PopupMenu2()->hide();
   mainClip.mirect->trigger();
-  EXPECT_EQ(main.clipMode(), 30);
+  EXPECT_EQ(main.clipMode(), TClipMode::Rectangle);
   Drag(kX0, kY0, kX0 + 1000, kY0 + 500);
   ASSERT_EQ(shown.size(), 1u) << ui.messages.join('\n').toStdString();
   ExpectClipPage(shown[0], 100, 50);
-  EXPECT_EQ(main.clipMode(), 30);  // kept after the action
+  EXPECT_EQ(main.clipMode(), TClipMode::Rectangle);  // kept after the action
 
   // A navigation button ends the clip mode; the next drag zooms instead.
   main.btnzoomin->trigger();
-  EXPECT_EQ(main.clipMode(), 0);
-  EXPECT_EQ(mainClip.clipMode(), 0);
+  EXPECT_EQ(main.clipMode(), TClipMode::None);
+  EXPECT_EQ(mainClip.clipMode(), TClipMode::None);
   EXPECT_EQ(main.MapControl1->mapTool(), main.currentTool());
   Drag(kX0, kY0, kX0 + 1000, kY0 + 500);
   EXPECT_EQ(shown.size(), 1u);

@@ -82,9 +82,9 @@ TEST_F(PasMainTest, ToolsAreExclusiveAndEveryNavigationButtonEndsTheClipMode) {
   TFrmMain& main = ShownWithAreas();
   for (QAction* button : {main.btnselect, main.btnzoomin, main.btnzoomout, main.btnpan, main.btninfo, main.btnprew,
                           main.btnnext, main.btnFull}) {
-    main.setClipMode(30);
+    main.setClipMode(TClipMode::Rectangle);
     button->trigger();
-    EXPECT_EQ(main.clipMode(), 0) << button->objectName().toStdString();
+    EXPECT_EQ(main.clipMode(), TClipMode::None) << button->objectName().toStdString();
     if (button->isCheckable()) {
       EXPECT_EQ(main.MapControl1->mapTool(), main.currentTool());
       int down = 0;
@@ -101,15 +101,15 @@ TEST_F(PasMainTest, ClipPrintButtonsReachTheClipPrint) {
   int menus = 0, selections = 0;
   QObject::connect(&main, &TFrmMain::clipPrintRequested, [&]() { ++menus; });
   QObject::connect(&main, &TFrmMain::selectObjectsPrintRequested, [&]() { ++selections; });
-  QList<int> modes;
-  QObject::connect(&main, &TFrmMain::clipModeChanged, [&](int mode) { modes << mode; });
+  QList<TClipMode> modes;
+  QObject::connect(&main, &TFrmMain::clipModeChanged, [&](TClipMode mode) { modes << mode; });
   main.ToolButton1->trigger();
   main.btnpreview->trigger();
-  main.setClipMode(40);
+  main.setClipMode(TClipMode::Circle);
   main.btnpan->trigger();
   EXPECT_EQ(menus, 1);
   EXPECT_EQ(selections, 1);
-  EXPECT_EQ(modes, (QList<int>{40, 0}));
+  EXPECT_EQ(modes, (QList<TClipMode>{TClipMode::Circle, TClipMode::None}));
 }
 
 TEST_F(PasMainTest, ScaleMenuAndScaleBoxKeys) {
