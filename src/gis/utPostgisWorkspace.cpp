@@ -169,11 +169,12 @@ class TPostgisWorkspace final : public TWorkspaceImpl {
     for (TSeriesRole role : kRoles) {
       const QString table = SeriesTableName(role, srid);
       const QString quoted = SqlName(table);
+      // The dataset's name comes last, after the columns of the class, as in the other formats.
       if (!Exec(QStringLiteral("CREATE TABLE IF NOT EXISTS %1(\"OBJECTID\" serial PRIMARY KEY, \"Shape\" "
-                               "geometry(%2, %3), \"%4\" text NOT NULL%5)")
+                               "geometry(%2, %3)%4, \"%5\" text NOT NULL)")
                     .arg(quoted, PostgisGeometryType(role))
                     .arg(srid)
-                    .arg(kSeriesDatasetColumn, PostgisColumnsSql(role))) ||
+                    .arg(PostgisColumnsSql(role), kSeriesDatasetColumn)) ||
           !Exec(QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 USING GIST(\"Shape\")")
                     .arg(SqlName(table + QStringLiteral("_shape")), quoted)) ||
           !Exec(QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2(\"%3\")")
@@ -309,6 +310,7 @@ class TPostgisWorkspace final : public TWorkspaceImpl {
     auto dataset = datasets.find(record.datasetKey);
     return dataset == datasets.end() ? QString() : SeriesDatasetFilter(dataset->second.name);
   }
+  QString OpenSource() const override { return connection; }
   QString LayerUri(const QString& table) const override { return connection + QStringLiteral("|layername=") + table; }
   std::vector<TSeriesTables> SeriesTables() override {
     std::vector<TSeriesTables> triples;

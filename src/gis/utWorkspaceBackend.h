@@ -85,6 +85,8 @@ class TWorkspaceImpl {
   virtual bool WriteTexts(int id, const TClassRecord& record, const std::vector<TAnnoText>& texts) = 0;
   //! The data source of the table \a table for a QGIS layer.
   virtual QString LayerUri(const QString& table) const { return path + QStringLiteral("|layername=") + table; }
+  //! What a reader opens: the path, or a database's connection with its password.
+  virtual QString OpenSource() const { return path; }
   //! The table that holds the rows of the class: the class itself, or a series table.
   virtual QString TableOfClass(const TClassRecord& record) { return record.name; }
   //! The filter expression that selects the class's rows in its table; empty for all of them.

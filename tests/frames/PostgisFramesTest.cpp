@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <ogrsf_frmts.h>
 
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <map>
@@ -121,6 +122,34 @@ TEST_F(PostgisFramesTest, AnUnreachableServerIsNamedInOneSentence) {
   const QString shown = QString::fromUtf8(QJsonDocument(run.json).toJson()) + run.errors;
   EXPECT_TRUE(shown.contains(QStringLiteral("无法连接数据库"))) << shown.toStdString();
   EXPECT_FALSE(shown.contains(QStringLiteral("Geheim_7731"))) << shown.toStdString();
+}
+
+TEST_F(PostgisFramesTest, PagesRenderedFromTheDatabaseEqualThoseOfAGeoPackage) {
+  const QString gpkg = folder.file("same.gpkg");
+  const QString pg = server().Connection(QStringLiteral("pages"));
+  for (const QString& out : {gpkg, pg}) {
+    const TCliRun made = Frames({"--mode", "number", "--sheet", "E45G095066", "--layout", "series", "--out", out});
+    ASSERT_EQ(made.status, 0) << made.errors.toStdString();
+  }
+  QImage pages[2];
+  QJsonObject sizes[2];
+  int i = 0;
+  for (const QString& gdb : {gpkg, pg}) {
+    const QString png = folder.file(QStringLiteral("page%1.png").arg(i));
+    TCliRun run = test::RunCli({"render", "--gdb", gdb, "--base", "E45G095066", "--out", png});
+    ASSERT_EQ(run.status, 0) << run.errors.toStdString();
+    pages[i] = QImage(png).convertToFormat(QImage::Format_RGB32);
+    run = test::RunCli(
+        {"render", "--json", "--gdb", gdb, "--all", "--out", folder.file(QStringLiteral("all%1.pdf").arg(i))});
+    ASSERT_EQ(run.status, 0) << run.errors.toStdString();
+    sizes[i++] = run.json.value("pages").toArray().at(0).toObject();
+  }
+  ASSERT_FALSE(pages[0].isNull());
+  ASSERT_EQ(pages[0].size(), pages[1].size());
+  EXPECT_EQ(test::MismatchedPixels(pages[0], pages[1]), 0);
+  EXPECT_EQ(sizes[1].value("base").toString(), "E45G095066");
+  EXPECT_NEAR(sizes[1].value("width_mm").toDouble(), sizes[0].value("width_mm").toDouble(), 0.01);
+  EXPECT_NEAR(sizes[1].value("height_mm").toDouble(), sizes[0].value("height_mm").toDouble(), 0.01);
 }
 
 TEST(PostgisConnection, PasswordsAreMaskedInEveryForm) {
