@@ -11,6 +11,8 @@
 #include <map>
 
 #include "CliFixtures.h"
+#include "common/utError.h"
+#include "gis/utGeodatabase.h"
 #include "gis/utPostgisConnection.h"
 #include "support/TestFiles.h"
 #include "support/TestPostgres.h"
@@ -150,6 +152,29 @@ TEST_F(PostgisFramesTest, PagesRenderedFromTheDatabaseEqualThoseOfAGeoPackage) {
   EXPECT_EQ(sizes[1].value("base").toString(), "E45G095066");
   EXPECT_NEAR(sizes[1].value("width_mm").toDouble(), sizes[0].value("width_mm").toDouble(), 0.01);
   EXPECT_NEAR(sizes[1].value("height_mm").toDouble(), sizes[0].value("height_mm").toDouble(), 0.01);
+}
+
+TEST_F(PostgisFramesTest, OfTwoWritersOfOneSheetTheSecondIsToldAndLeavesNothing) {
+  const QString pg = server().Connection(QStringLiteral("writers"));
+  const SpatialReference sr = MakeSpatialReference(QgsCoordinateReferenceSystem::fromEpsgId(4490));
+  const Workspace first = CreateWorkspace(pg, TOutputLayout::Series);
+  const Workspace second = OpenWorkspace(pg);  // opened before the first wrote the sheet
+  ASSERT_TRUE(CreateFeatureDataset(first, "yA1", sr));
+  // Not committed yet: another reader does not see it.
+  QString rows;
+  ASSERT_TRUE(server().Sql(QStringLiteral("SELECT count(*) FROM writers.tessaro_datasets"), &rows));
+  EXPECT_EQ(rows, QStringLiteral("0"));
+  ASSERT_TRUE(first->EndDataset());
+  try {
+    CreateFeatureDataset(second, "yA1", sr);
+    ADD_FAILURE() << "the second writer was not told";
+  } catch (const TessaroError& e) {
+    EXPECT_TRUE(e.message().contains(QStringLiteral("yA1"))) << e.message().toStdString();
+  }
+  ASSERT_TRUE(CreateFeatureDataset(second, "yB1", sr));
+  second->DiscardDataset();
+  ASSERT_TRUE(server().Sql(QStringLiteral("SELECT string_agg(name, ',') FROM writers.tessaro_datasets"), &rows));
+  EXPECT_EQ(rows, QStringLiteral("yA1"));
 }
 
 TEST(PostgisConnection, PasswordsAreMaskedInEveryForm) {
