@@ -8,6 +8,9 @@
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QThread>
 #include <map>
 
 #include "CliFixtures.h"
@@ -175,6 +178,41 @@ TEST_F(PostgisFramesTest, OfTwoWritersOfOneSheetTheSecondIsToldAndLeavesNothing)
   second->DiscardDataset();
   ASSERT_TRUE(server().Sql(QStringLiteral("SELECT string_agg(name, ',') FROM writers.tessaro_datasets"), &rows));
   EXPECT_EQ(rows, QStringLiteral("yA1"));
+}
+
+TEST_F(PostgisFramesTest, AWriterKilledAtAnyMomentLeavesOnlyWholeSheets) {
+  QRandomGenerator random(20261221);
+  for (int round = 0; round < 8; ++round) {
+    SCOPED_TRACE(round);
+    // A schema per writer: a sheet already written would stop the next writer at once.
+    const QString schema = QStringLiteral("killed%1").arg(round);
+    const QString pg = server().Connection(schema);
+    QProcess writer;
+    writer.start(QStringLiteral(TESSARO_BINARY_DIR "/bin/tessaro-cli"), QStringList{"frames", "--json"} + Sheets(pg));
+    ASSERT_TRUE(writer.waitForStarted());
+    QThread::msleep(random.bounded(100, 1200));
+    writer.kill();
+    writer.waitForFinished();
+    QString tables, count;
+    ASSERT_TRUE(server().Sql(QStringLiteral("SELECT string_agg(table_name, ',') FROM information_schema.tables WHERE "
+                                            "table_schema='%1' AND table_name ~ '^(lines|polygons|texts)_'")
+                                 .arg(schema),
+                             &tables));
+    // Every row belongs to a registered dataset, and every registered dataset has its lines.
+    for (const QString& table : tables.split(',', Qt::SkipEmptyParts)) {
+      ASSERT_TRUE(server().Sql(QStringLiteral("SELECT count(*) FROM %1.%2 t WHERE NOT EXISTS (SELECT 1 FROM "
+                                              "%1.tessaro_datasets d WHERE d.name = t.\"DatasetName\")")
+                                   .arg(schema, table),
+                               &count));
+      EXPECT_EQ(count, QStringLiteral("0")) << table.toStdString();
+      if (!table.startsWith(QLatin1String("lines"))) continue;
+      ASSERT_TRUE(server().Sql(QStringLiteral("SELECT count(*) FROM %1.tessaro_datasets d WHERE NOT EXISTS "
+                                              "(SELECT 1 FROM %1.%2 t WHERE t.\"DatasetName\" = d.name)")
+                                   .arg(schema, table),
+                               &count));
+      EXPECT_EQ(count, QStringLiteral("0")) << table.toStdString();
+    }
+  }
 }
 
 TEST(PostgisConnection, PasswordsAreMaskedInEveryForm) {
