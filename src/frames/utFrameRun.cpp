@@ -3,10 +3,12 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QSet>
+#include <optional>
 
 #include "common/utError.h"
 #include "frames/utFrameLimits.h"
 #include "gis/utOutputGuard.h"
+#include "gis/utPostgisConnection.h"
 
 namespace tessaro {
 
@@ -35,6 +37,7 @@ QStringList CompletedDatasets(const QString& workPath, const std::vector<TFrameO
 
 //! Whether a geodatabase stands at \a path (a folder for ".gdb", a file otherwise).
 bool OutputExists(const QString& path) {
+  if (IsPostgresConnection(path)) return PostgisOutputExists(path);
   const QFileInfo info(path);
   return path.toLower().contains(QLatin1String(".gdb")) ? info.isDir() : info.exists();
 }
@@ -66,7 +69,14 @@ TFrameWork GeneratorWork(const TGeneratorStart& start) {
 TFrameRunResult RunFrameRequest(const TFrameRunRequest& request) {
   ValidateFrameParameters(request.job.Parameters);
   const bool existed = OutputExists(request.output);
-  TOutputGuard guard(request.output, request.replace);
+  // A database has no working copy: each dataset is one transaction of its own.
+  const bool database = IsPostgresConnection(request.output);
+  if (database && request.replace)
+    throw TessaroError(
+        QStringLiteral("不能替换数据库输出%1：请在数据库中删除后再写入").arg(MaskPassword(request.output)));
+  std::optional<TOutputGuard> guard;
+  if (!database) guard.emplace(request.output, request.replace);
+  const QString workPath = database ? request.output : guard->WorkPath();
   QElapsedTimer timer;
   timer.start();
   TFramesWritten written;
@@ -74,7 +84,7 @@ TFrameRunResult RunFrameRequest(const TFrameRunRequest& request) {
   bool thrown = false;
   QString stop;
   try {
-    request.work(guard.WorkPath(), written);
+    request.work(workPath, written);
   } catch (const TessaroError& e) {
     stop = e.message();
     thrown = true;
@@ -97,7 +107,7 @@ TFrameRunResult RunFrameRequest(const TFrameRunRequest& request) {
   if (thrown && !finished.empty()) finished.pop_back();
   if (failures.isEmpty() && !result.datasets.empty()) {
     try {
-      failures << IncompleteDatasets(guard.WorkPath(), ExpectedDatasets(result.datasets));
+      failures << IncompleteDatasets(workPath, ExpectedDatasets(result.datasets));
     } catch (const TessaroError& e) {
       failures << e.message();
     }
@@ -107,7 +117,7 @@ TFrameRunResult RunFrameRequest(const TFrameRunRequest& request) {
   if (!failures.isEmpty()) {
     const QString shortage = StorageShortage(request.output);
     if (!shortage.isEmpty()) failures << shortage;
-    result.completed = CompletedDatasets(guard.WorkPath(), finished);
+    result.completed = CompletedDatasets(workPath, finished);
     return result;
   }
   // A stop that came while the working copy was read back is still a stop before the output is replaced.
@@ -116,17 +126,21 @@ TFrameRunResult RunFrameRequest(const TFrameRunRequest& request) {
   result.keptOldOutput = keepOld;
   if (!result.datasets.empty() && !keepOld) {
     try {
-      guard.Commit();
+      if (guard) guard->Commit();
       result.outputReplaced = true;
     } catch (const TessaroError& e) {
       failures << e.message();
-      result.completed = CompletedDatasets(guard.WorkPath(), result.datasets);
+      result.completed = CompletedDatasets(workPath, result.datasets);
     }
   }
   return result;
 }
 
 QString FrameRunFailureNote(const QString& output, const QStringList& completed) {
+  // A database keeps every dataset committed before the failure; nothing of the failed one.
+  if (IsPostgresConnection(output))
+    return QStringLiteral("运行失败：数据库%1中保留已完整写入的数据集，未完成的图幅没有留下任何内容")
+        .arg(MaskPassword(output));
   QString note = QStringLiteral("运行失败，输出%1未改变").arg(output);
   constexpr int kNamesShown = 10;
   if (!completed.isEmpty())
@@ -136,7 +150,8 @@ QString FrameRunFailureNote(const QString& output, const QStringList& completed)
   return note;
 }
 
-QString FrameRunCancelNote(const QString& output, const TFrameRunResult& result) {
+QString FrameRunCancelNote(const QString& shownOutput, const TFrameRunResult& result) {
+  const QString output = MaskPassword(shownOutput);
   const QString head = QStringLiteral("已取消，用时%1毫秒；").arg(result.elapsedMs);
   if (result.outputReplaced)
     return head + QStringLiteral("取消前完成的%1个数据集已完整写入%2").arg(result.datasets.size()).arg(output);

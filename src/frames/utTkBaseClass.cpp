@@ -22,6 +22,7 @@
 #include "geodesy/utlbxy.h"
 #include "gis/utFieldHelpers.h"
 #include "gis/utGISPub.h"
+#include "gis/utPostgisConnection.h"
 
 namespace tessaro {
 
@@ -34,6 +35,7 @@ constexpr size_t kSeriesAdviceSheets = 2000;
 constexpr size_t kFileGdbSeriesAdviceSheets = 500;
 
 bool WorkspaceExists(const QString& path) {
+  if (IsPostgresConnection(path)) return PostgisOutputExists(path);
   const QFileInfo info(path);
   if (path.toLower().contains(QLatin1String(".gdb"))) return info.isDir();
   return info.isFile();
@@ -102,7 +104,10 @@ void TtkBaseClass::OpenOutput() {
   if (Workspace) return;
   if (mOutputPath.isEmpty()) throw TessaroError(QStringLiteral("输出文件名不能为空"));
   if (!WorkspaceExists(mOutputPath)) {
-    Workspace = CreateWorkspace(mOutputPath, Job.OutputLayout.value_or(TOutputLayout::Datasets));
+    // A database holds the series layout only: it is the layout when none is asked for.
+    const TOutputLayout defaultLayout =
+        IsPostgresConnection(mOutputPath) ? TOutputLayout::Series : TOutputLayout::Datasets;
+    Workspace = CreateWorkspace(mOutputPath, Job.OutputLayout.value_or(defaultLayout));
     return;
   }
   tessaro::Workspace opened = OpenWorkspace(mOutputPath);
@@ -147,6 +152,12 @@ QString FreeDatasetBaseName(const QString& name, const std::function<bool(const 
 
 void TtkBaseClass::PrepareOutput(QString& name, const SpatialReference& spatialReference) {
   OpenOutput();
+  // Many writers add to one database: a sheet that is there already is another writer's, not renamed.
+  if (Workspace->Kind() == TGeodatabaseKind::PostGIS &&
+      DatasetExists(Workspace,
+                    QStringLiteral("y") + SanitizeGeodatabaseName(QString(name).replace('-', '_').replace('.', '_'))))
+    throw TessaroError(
+        QStringLiteral("图幅数据集y%1已在数据库%2中（已由另一次运行写入），本次未写入").arg(name, Workspace->Path()));
   name = FreeDatasetBaseName(name, [&](const QString& datasetName) { return DatasetExists(Workspace, datasetName); });
   const QString datasetName = QStringLiteral("y") + name;
   const FeatureDataset dataset = CreateFeatureDataset(Workspace, datasetName, spatialReference);
@@ -513,8 +524,9 @@ void TtkBaseClass::DrawCornerLabelGeo(int corner, double lon, double lat) {
       return LonOffset(lon, lat, TextWidth(p.CornerFont, text, p.ScaleFactor));
     };
   const auto dms = [this](double angle) { return CornerSecondFractions ? DegToDmsLabel(angle) : DegToDmsText(angle); };
-  for (const TCornerText& t : GeoCornerTexts(corner, lon, lat, dm ? DegToDmText(lon) : dms(lon),
-                                             dm ? DegToDmText(lat) : dms(lat), p.LatDegreePlacement == TLatDegreePlacement::CentredInBand, sizes))
+  for (const TCornerText& t :
+       GeoCornerTexts(corner, lon, lat, dm ? DegToDmText(lon) : dms(lon), dm ? DegToDmText(lat) : dms(lat),
+                      p.LatDegreePlacement == TLatDegreePlacement::CentredInBand, sizes))
     AddTextDirect(t.text, p.CornerFont, t.x, t.y, t.vertical, t.horizontal);
 }
 

@@ -10,6 +10,7 @@
 
 #include "common/utError.h"
 #include "common/utOpenFiles.h"
+#include "gis/utPostgisConnection.h"
 
 namespace tessaro {
 
@@ -71,8 +72,11 @@ bool TFileGdbClassReader::Open() {
   mDataset.reset();
   CPLStringList options;
   for (const QString& option : mOptions) options.AddString(option.toUtf8().constData());
-  const char* const drivers[] = {"OpenFileGDB", nullptr};
-  mDataset.reset(GDALDataset::FromHandle(GDALOpenEx(mPath.toUtf8().constData(), GDAL_OF_VECTOR | GDAL_OF_READONLY,
+  // A series output in PostgreSQL has the same classes and registry, read through GDAL's driver of it.
+  const bool database = IsPostgresConnection(mPath);
+  const char* const drivers[] = {database ? "PostgreSQL" : "OpenFileGDB", nullptr};
+  const QString source = database ? GdalPostgisConnection(mPath) : mPath;
+  mDataset.reset(GDALDataset::FromHandle(GDALOpenEx(source.toUtf8().constData(), GDAL_OF_VECTOR | GDAL_OF_READONLY,
                                                     drivers, options.List(), nullptr)));
   mHandedOut.clear();
   mLayersPerOpen = std::max<long long>(kFewestLayersPerOpen, SpareFileCount(kReservedFiles) / kFilesPerClass);
@@ -92,7 +96,8 @@ OGRLayer* TFileGdbClassReader::Layer(const QString& name) {
 GDALDataset* TFileGdbClassReader::Dataset() {
   if (!mDataset && !Open())
     throw TessaroError(QStringLiteral("不能再次打开地理数据库%1：%2")
-                           .arg(QDir::toNativeSeparators(mPath), QString::fromUtf8(CPLGetLastErrorMsg())));
+                           .arg(MaskPassword(QDir::toNativeSeparators(mPath)),
+                                MaskPassword(QString::fromUtf8(CPLGetLastErrorMsg()))));
   return mDataset.get();
 }
 

@@ -18,8 +18,10 @@
 #include "gis/utFileGdbSeries.h"
 #include "gis/utGISRuntime.h"
 #include "gis/utGeoPackageFormat.h"
+#include "gis/utPostgisConnection.h"
 #include "gis/utSeriesLayout.h"
 #include "gis/utSqliteStatement.h"
+#include "gis/utWorkspaceBackend.h"
 
 namespace tessaro {
 
@@ -91,9 +93,11 @@ QVariant::Type FieldTypeOf(const OGRFieldDefn& field) {
 
 class TOgrSource final : public TFrameDatasetReader::TSource {
  public:
-  explicit TOgrSource(const QString& path) : mPath(path), mClasses(path) {
+  explicit TOgrSource(const QString& path)
+      : mPath(MaskPassword(path)), mDatabase(IsPostgresConnection(path)), mClasses(path) {
     if (!mClasses.IsOpen()) {
-      const QString reason = LastRuntimeErrorText();
+      const QString reason = MaskPassword(LastRuntimeErrorText());
+      if (mDatabase) throw TessaroError(QStringLiteral("无法连接数据库%1：%2").arg(mPath, reason.simplified()));
       throw TessaroError(QStringLiteral("不能打开地理数据库%1：%2")
                              .arg(QDir::toNativeSeparators(path),
                                   reason.isEmpty() ? QStringLiteral("不是文件地理数据库") : reason));
@@ -119,7 +123,9 @@ class TOgrSource final : public TFrameDatasetReader::TSource {
       contents.fields.append(QgsField(fieldName, FieldTypeOf(*field)));
     }
     contents.name = inSeries ? series->className : QString::fromUtf8(source->GetName());
-    const QByteArray condition = inSeries ? FileGdbSeriesRowCondition(series->dataset).toUtf8() : QByteArray();
+    // PostgreSQL takes the filter as SQL, where the mixed-case column must be quoted.
+    QByteArray condition = inSeries ? FileGdbSeriesRowCondition(series->dataset).toUtf8() : QByteArray();
+    if (inSeries && mDatabase) condition.replace(0, kSeriesDatasetColumn.size(), "\"DatasetName\"");
     if (inSeries && source->SetAttributeFilter(condition.constData()) != OGRERR_NONE)
       throw TessaroError(CannotRead(mPath, contents.name, LastRuntimeErrorText()));
     contents.type = QgsOgrUtils::ogrGeometryTypeToQgsWkbType(wkbFlatten(source->GetGeomType()));
@@ -211,7 +217,8 @@ class TOgrSource final : public TFrameDatasetReader::TSource {
     }
   }
 
-  QString mPath;
+  QString mPath;  //!< as shown: the password masked
+  bool mDatabase = false;
   TFileGdbClassReader mClasses;
   QHash<QByteArray, QgsCoordinateReferenceSystem> mCrsOfWkt;
   bool mIsSeries = false;
@@ -417,6 +424,10 @@ class TGeoPackageSource final : public TFrameDatasetReader::TSource {
 }  // namespace
 
 TFrameDatasetReader::TFrameDatasetReader(const QString& path) : mPath(path) {
+  if (IsPostgresConnection(path)) {
+    mSource = std::make_unique<TOgrSource>(path);
+    return;
+  }
   if (!QFileInfo::exists(path))
     throw TessaroError(QStringLiteral("不能打开地理数据库%1：该路径不存在").arg(QDir::toNativeSeparators(path)));
   if (IsFileGeodatabasePath(path))
@@ -429,7 +440,9 @@ TFrameDatasetReader::TFrameDatasetReader(const Workspace& ws) : mPath(ws->Path()
   if (const TItemStatus synced = ws->Sync(); !synced) throw TessaroError(synced.reason());
   // A file geodatabase is read through a handle of its own, which can be closed and opened again
   // as the classes read use up the files the process may open.
-  if (FileGeodatabaseDataset(ws))
+  if (ws->Kind() == TGeodatabaseKind::PostGIS)
+    mSource = std::make_unique<TOgrSource>(ws->Impl().OpenSource());
+  else if (FileGeodatabaseDataset(ws))
     mSource = std::make_unique<TOgrSource>(mPath);
   else
     mSource = std::make_unique<TGeoPackageSource>(mPath);
@@ -439,9 +452,10 @@ std::unique_ptr<TFrameDatasetReader> TFrameDatasetReader::OpenDataset(const QStr
                                                                       const QString& datasetName) {
   std::unique_ptr<TFrameDatasetReader> reader(new TFrameDatasetReader());
   reader->mPath = path;
-  if (!QFileInfo::exists(path))
+  const bool database = IsPostgresConnection(path);
+  if (!database && !QFileInfo::exists(path))
     throw TessaroError(QStringLiteral("不能打开地理数据库%1：该路径不存在").arg(QDir::toNativeSeparators(path)));
-  if (IsFileGeodatabasePath(path)) {
+  if (database || IsFileGeodatabasePath(path)) {
     auto source = std::make_unique<TOgrSource>(path);
     reader->mDatasetName = source->DatasetNamed(datasetName);
     reader->mSource = std::move(source);
@@ -449,7 +463,7 @@ std::unique_ptr<TFrameDatasetReader> TFrameDatasetReader::OpenDataset(const QStr
     reader->mSource = std::make_unique<TGeoPackageSource>(path, datasetName, reader->mDatasetName);
   }
   if (reader->mDatasetName.isEmpty())
-    throw TessaroError(QStringLiteral("%1中没有图廓数据集%2").arg(path, datasetName));
+    throw TessaroError(QStringLiteral("%1中没有图廓数据集%2").arg(MaskPassword(path), datasetName));
   return reader;
 }
 

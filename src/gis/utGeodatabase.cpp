@@ -10,6 +10,7 @@
 #include "gis/utAnnotation.h"
 #include "gis/utGISPub.h"
 #include "gis/utGISRuntime.h"
+#include "gis/utPostgisConnection.h"
 #include "gis/utWorkspaceBackend.h"
 
 namespace tessaro {
@@ -49,6 +50,7 @@ void RefuseUnsupportedKind(const QString& path) {
 }
 
 std::unique_ptr<TWorkspaceImpl> MakeImpl(const QString& path, bool create, TOutputLayout layout) {
+  if (IsPostgresConnection(path)) return MakePostgisWorkspace(path, create, layout);
   RefuseUnsupportedKind(path);
   const QString nativePath = QDir::toNativeSeparators(path);
   if (create) {
@@ -80,7 +82,8 @@ TOutputLayout TWorkspace::Layout() const {
 }
 TItemStatus TWorkspace::Sync() {
   if (mImpl->Sync()) return TItemStatus();
-  return TItemStatus::Failed(QStringLiteral("保存失败：%1没有完整写入磁盘%2").arg(QDir::toNativeSeparators(mImpl->path), RuntimeReasonText()));
+  return TItemStatus::Failed(
+      QStringLiteral("保存失败：%1没有完整写入磁盘%2").arg(QDir::toNativeSeparators(mImpl->path), RuntimeReasonText()));
 }
 bool TWorkspace::EndDataset() {
   return mImpl->EndDataset();
@@ -94,7 +97,7 @@ bool IsFileGeodatabasePath(const QString& path) {
 }
 
 void CheckGeodatabaseKind(const QString& path) {
-  RefuseUnsupportedKind(path);
+  if (!IsPostgresConnection(path)) RefuseUnsupportedKind(path);
 }
 
 QString SanitizeGeodatabaseName(const QString& name) {

@@ -10,8 +10,8 @@
 #include <memory>
 #include <vector>
 
-#include "common/utFontSpec.h"
 #include "common/utError.h"
+#include "common/utFontSpec.h"
 #include "gis/utFrameCodes.h"
 #include "gis/utSeriesLayout.h"
 #include "gis/utSpatialReference.h"
@@ -21,7 +21,7 @@ class QgsVectorLayer;
 
 namespace tessaro {
 
-enum class TGeodatabaseKind { FileGeodatabase, GeoPackage };
+enum class TGeodatabaseKind { FileGeodatabase, GeoPackage, PostGIS };
 
 //! Whether \a path names a file geodatabase: it ends in ".gdb", letter case ignored.
 bool IsFileGeodatabasePath(const QString& path);
@@ -156,12 +156,12 @@ using OutputClass = std::shared_ptr<TOutputClass>;
 
 //! The new line or polygon class \a name (sanitised) in \a dataset; TessaroError "不能创立表" + name.
 OutputClass CreateFrameClass(const FeatureDataset& dataset, const QString& name, const TFrameFields& fields,
-                              const QString& clsid = FeatureClsid);
+                             const QString& clsid = FeatureClsid);
 //! The new annotation class \a name (sanitised) in \a dataset with \a referenceScale (the scale
 //! denominator, reference units metres). \a sr, when given, must match the dataset's. TessaroError
 //! "不能创立注记层:" + name.
 OutputClass CreateAnnoClass(const Workspace& ws, const QString& name, const FeatureDataset& dataset,
-                             const SpatialReference& sr, double referenceScale);
+                            const SpatialReference& sr, double referenceScale);
 //! The reference scale of the annotation class \a annoClassName, 0 when there is no such class.
 double AnnotationReferenceScale(const Workspace& ws, const QString& annoClassName);
 

@@ -29,6 +29,7 @@
 #include "gis/utFileGdbSeries.h"
 #include "gis/utGeoPackageFormat.h"
 #include "gis/utGeodatabase.h"
+#include "gis/utPostgisConnection.h"
 #include "gis/utSqliteStatement.h"
 
 namespace tessaro {
@@ -39,9 +40,13 @@ namespace fs = std::filesystem;
 
 const char* const kJournalSuffixes[] = {"-journal", "-wal", "-shm"};
 
-fs::path PathOf(const QString& path) { return fs::path(path.toStdString()); }
+fs::path PathOf(const QString& path) {
+  return fs::path(path.toStdString());
+}
 
-QString SystemReason(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+QString SystemReason(int error) {
+  return QString::fromLocal8Bit(std::strerror(error));
+}
 
 struct GdalCloser {
   void operator()(GDALDataset* ds) const { GDALClose(ds); }
@@ -117,9 +122,8 @@ QStringList SiblingsStartingWith(const QString& target, const QString& infix) {
   const QString prefix = QStringLiteral(".") + info.fileName() + infix;
   QStringList found;
   const QDir folder(info.absolutePath());
-  for (const QString& name : folder.entryList({prefix + QStringLiteral("*")},
-                                              QDir::Files | QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot,
-                                              QDir::Name))
+  for (const QString& name : folder.entryList(
+           {prefix + QStringLiteral("*")}, QDir::Files | QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name))
     found << folder.filePath(name);
   return found;
 }
@@ -173,7 +177,8 @@ TOutputLock::TOutputLock(const QString& target) : mPath(RealOutputPath(target) +
         throw TessaroError(QStringLiteral("输出%1正由另一个运行写入，请等它结束后再试（锁文件%2）").arg(target, mPath));
       throw TessaroError(QStringLiteral("无法锁定输出%1：%2").arg(target, SystemReason(error)));
     }
-    struct stat held {}, current {};
+    struct stat held {
+    }, current{};
     if (::fstat(fd, &held) == 0 && ::stat(path.constData(), &current) == 0 && held.st_ino == current.st_ino &&
         held.st_dev == current.st_dev) {
       mFd = fd;
@@ -204,7 +209,9 @@ QString PartCopyPath(const QString& target, long long pid, int part) {
          QStringLiteral(".part-%1-%2.").arg(pid).arg(part) + info.suffix();
 }
 
-void RemoveGeodatabaseFiles(const QString& path) { RemoveWithJournals(path); }
+void RemoveGeodatabaseFiles(const QString& path) {
+  RemoveWithJournals(path);
+}
 
 QString SetAsidePath(const QString& target, long long pid) {
   const QFileInfo info(target);
@@ -314,7 +321,8 @@ const TClassKind kFrameClassKinds[] = {{"L_", wkbMultiLineString, &TExpectedData
 //! What a class of a dataset holds against what was written into it; empty when complete.
 QString ClassFault(const QString& name, const TClassReading& reading, long long written) {
   if (!reading.error.isEmpty()) return QStringLiteral("%1无法读取（%2）").arg(name, reading.error);
-  if (reading.features < written) return QStringLiteral("%1只有%2个要素，应有%3个").arg(name).arg(reading.features).arg(written);
+  if (reading.features < written)
+    return QStringLiteral("%1只有%2个要素，应有%3个").arg(name).arg(reading.features).arg(written);
   if (reading.wrongGeometry) return QStringLiteral("%1中有类型不对的要素").arg(name);
   return QString();
 }
@@ -393,7 +401,44 @@ class TGeoPackageCheck {
 
 }  // namespace
 
+namespace {
+
+//! IncompleteDatasets of a series output in PostgreSQL: the rows of each class counted in its table.
+QStringList IncompletePostgisDatasets(const QString& connection, const std::vector<TExpectedDataset>& expected) {
+  const TQuietGdal quiet;
+  const char* drivers[] = {"PostgreSQL", nullptr};
+  const GdalPtr ds(GDALDataset::FromHandle(GDALOpenEx(GdalPostgisConnection(connection).toUtf8().constData(),
+                                                      GDAL_OF_VECTOR | GDAL_OF_READONLY, drivers, nullptr, nullptr)));
+  std::vector<TFileGdbSeriesDataset> datasets;
+  std::vector<TSeriesClass> classes;
+  if (!ds || !ReadFileGdbSeriesRegistry(*ds, datasets, classes))
+    throw TessaroError(QStringLiteral("无法连接数据库%1：%2")
+                           .arg(MaskPassword(connection), MaskPassword(QString::fromUtf8(CPLGetLastErrorMsg()))));
+  QHash<QString, TSeriesClass> classOfKey;
+  for (const TSeriesClass& cls : classes) classOfKey.insert(cls.className.toUpper(), cls);
+  return CheckDatasets(expected, [&](const QString& name, int type) -> std::optional<TClassReading> {
+    const auto cls = classOfKey.constFind(name.toUpper());
+    if (cls == classOfKey.constEnd()) return std::nullopt;
+    OGRLayer* layer = ds->GetLayerByName(SeriesTableName(cls->role, cls->srsId).toUtf8().constData());
+    if (!layer) return std::nullopt;
+    QString quoted = cls->dataset;
+    quoted.replace(QLatin1Char('\''), QLatin1String("''"));
+    TClassReading reading;
+    if (layer->SetAttributeFilter(
+            QStringLiteral("\"%1\" = '%2'").arg(kSeriesDatasetColumn, quoted).toUtf8().constData()) != OGRERR_NONE) {
+      reading.error = QString::fromUtf8(CPLGetLastErrorMsg());
+      return reading;
+    }
+    reading = ReadClass(*layer, OGRwkbGeometryType(type));
+    layer->SetAttributeFilter(nullptr);
+    return reading;
+  });
+}
+
+}  // namespace
+
 QStringList IncompleteDatasets(const QString& path, const std::vector<TExpectedDataset>& expected) {
+  if (IsPostgresConnection(path)) return IncompletePostgisDatasets(path, expected);
   if (!IsFileGeodatabasePath(path)) {
     const TGeoPackageCheck check(path);
     return CheckDatasets(expected, [&](const QString& name, int type) { return check.Read(name, type); });
@@ -464,8 +509,7 @@ TOutputGuard::TOutputGuard(const QString& output, bool replace)
   RestoreSetAsideOutputs(target);
   for (const QString& leftover : LeftoverWorkingCopies(target)) {
     RemoveWithJournals(leftover);
-    ShowMessage(QStringLiteral("已删除被中断的运行留下的未完成输出%1").arg(leftover), QString(),
-                MessageIcon::Warning);
+    ShowMessage(QStringLiteral("已删除被中断的运行留下的未完成输出%1").arg(leftover), QString(), MessageIcon::Warning);
   }
   const QFileInfo info(target);
   if (info.exists()) {
@@ -491,7 +535,9 @@ TOutputGuard::~TOutputGuard() {
   if (!mCommitted) Discard();
 }
 
-void TOutputGuard::Discard() { RemoveWithJournals(mWorkPath); }
+void TOutputGuard::Discard() {
+  RemoveWithJournals(mWorkPath);
+}
 
 void TOutputGuard::Commit() {
   const QByteArray work = QFile::encodeName(mWorkPath);

@@ -84,7 +84,9 @@ class TWorkspaceImpl {
   virtual bool WritePolygon(int id, const QgsGeometry& polygon, int code) = 0;
   virtual bool WriteTexts(int id, const TClassRecord& record, const std::vector<TAnnoText>& texts) = 0;
   //! The data source of the table \a table for a QGIS layer.
-  QString LayerUri(const QString& table) const { return path + QStringLiteral("|layername=") + table; }
+  virtual QString LayerUri(const QString& table) const { return path + QStringLiteral("|layername=") + table; }
+  //! What a reader opens: the path, or a database's connection with its password.
+  virtual QString OpenSource() const { return path; }
   //! The table that holds the rows of the class: the class itself, or a series table.
   virtual QString TableOfClass(const TClassRecord& record) { return record.name; }
   //! The filter expression that selects the class's rows in its table; empty for all of them.
@@ -116,5 +118,10 @@ GDALDataset* FileGdbDatasetOf(TWorkspaceImpl& impl);
 //! The GeoPackage at \a path, created empty in \a layout (with the style table) or opened with its
 //! names and the layout it records. TessaroError with the path and the library's reason.
 std::unique_ptr<TWorkspaceImpl> MakeGeoPackageWorkspace(const QString& path, bool create, TOutputLayout layout);
+
+//! The series output in the PostgreSQL database of \a connection: its registry created when \a create
+//! (a per-dataset \a layout is refused), or read. TessaroError "无法连接数据库…：" + the server's reason,
+//! the password masked.
+std::unique_ptr<TWorkspaceImpl> MakePostgisWorkspace(const QString& connection, bool create, TOutputLayout layout);
 
 }  // namespace tessaro

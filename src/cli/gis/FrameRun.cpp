@@ -6,6 +6,7 @@
 #include "cli/support/CliSupport.h"
 #include "common/utError.h"
 #include "frames/utTkBaseClass.h"
+#include "gis/utPostgisConnection.h"
 
 namespace tessaro::cli {
 
@@ -22,7 +23,7 @@ QJsonObject ResultObject(const QString& out, const std::vector<TFrameOutputCount
                                 {QStringLiteral("texts"), c.texts}});
   // Notices kept off stderr by --json or --quiet are not lost.
   const auto* cli = dynamic_cast<const CliUserInterface*>(&UserInterface());
-  return QJsonObject{{QStringLiteral("out"), out},
+  return QJsonObject{{QStringLiteral("out"), MaskPassword(out)},
                      {QStringLiteral("datasets"), datasets},
                      {QStringLiteral("cancelled"), cancelled},
                      {QStringLiteral("elapsed_ms"), double(elapsedMs)},
@@ -58,8 +59,8 @@ int RunFrameWork(const QString& out, bool overwrite, bool json, const TFramePara
   request.stopRequested = [] { return InterruptSignal() != 0; };
   const TFrameRunResult result = RunFrameRequest(request);
   if (result.Failed()) {
-    const QString note = (result.cancelled ? QStringLiteral("已取消。") : QString()) +
-                         FrameRunFailureNote(out, result.completed);
+    const QString note =
+        (result.cancelled ? QStringLiteral("已取消。") : QString()) + FrameRunFailureNote(out, result.completed);
     if (!json) {
       PrintError(note);
       if (!result.cancelled) throw TessaroError(result.FailureMessage());

@@ -26,6 +26,7 @@
 #include "gis/utGeodatabase.h"
 #include "gis/utOutputGuard.h"
 #include "gis/utOutputJoin.h"
+#include "gis/utPostgisConnection.h"
 
 namespace tessaro::cli {
 
@@ -197,6 +198,12 @@ QStringList DecidedBaseNames(const QStringList& requested, const Workspace& exis
 int FramesJobCount(const CliArgs& args, const QString& out) {
   // Measured: 208 sheets into a file geodatabase took 9.9 s in one process and 10.5 s in two, its
   // classes being created once more by the join; 1,000 into a GeoPackage 1.2 to 1.4 times less on 15.
+  // A database is written by one process of this run: each sheet commits on its own, no parts to join.
+  if (IsPostgresConnection(out)) {
+    if (args.Has(QStringLiteral("jobs")) && args.Number(QStringLiteral("jobs")).value_or(1) > 1)
+      ShowMessage(QStringLiteral("写入数据库时本次运行只用一个进程（--jobs 被忽略）"), QString(), MessageIcon::Warning);
+    return 1;
+  }
   if (!args.Has(QStringLiteral("jobs")))
     return IsFileGeodatabasePath(out)
                ? 1
