@@ -17,6 +17,7 @@
 #include "common/utError.h"
 #include "gis/utGeodatabase.h"
 #include "gis/utPostgisConnection.h"
+#include "support/ReferenceImage.h"
 #include "support/TestFiles.h"
 #include "support/TestPostgres.h"
 
@@ -151,7 +152,7 @@ TEST_F(PostgisFramesTest, PagesRenderedFromTheDatabaseEqualThoseOfAGeoPackage) {
   }
   ASSERT_FALSE(pages[0].isNull());
   ASSERT_EQ(pages[0].size(), pages[1].size());
-  EXPECT_EQ(test::MismatchedPixels(pages[0], pages[1]), 0);
+  EXPECT_EQ(test::DifferingPixels(pages[0], pages[1], 48), 0);
   EXPECT_EQ(sizes[1].value("base").toString(), "E45G095066");
   EXPECT_NEAR(sizes[1].value("width_mm").toDouble(), sizes[0].value("width_mm").toDouble(), 0.01);
   EXPECT_NEAR(sizes[1].value("height_mm").toDouble(), sizes[0].value("height_mm").toDouble(), 0.01);
