@@ -1,12 +1,12 @@
 #include "BenchSupport.h"
 
 #include <benchmark/benchmark.h>
-
 #include <qgscoordinatetransform.h>
 #include <qgsproject.h>
-#include <cmath>
+
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <cmath>
 #include <cstdlib>
 
 #include "gis/utGISPub.h"

@@ -1,19 +1,18 @@
 // What a user runs, beside the QGIS print-layout atlas doing the same job, in one run: a plane sheet
 // index of N 1:10000 sheets, then tessaro-cli frames and render (one core, then all cores; .gpkg or .gdb,
-// either layout), then the atlas script (/work/shared/bench/qgis_atlas.py or $TESSARO_ATLAS_SCRIPT, run with /usr/bin/python3).
-// Wall seconds and the peak memory of the largest process of each command. Beside it, the start of a GIS
-// command: frames of one sheet and render of its one page, mostly the start of the GIS runtime; and
-// frames alone of 1,000 sheets into a GeoPackage, one process against all cores.
+// either layout), then the atlas script (/work/shared/bench/qgis_atlas.py or $TESSARO_ATLAS_SCRIPT, run with
+// /usr/bin/python3). Wall seconds and the peak memory of the largest process of each command. Beside it, the start of a
+// GIS command: frames of one sheet and render of its one page, mostly the start of the GIS runtime; and frames alone of
+// 1,000 sheets into a GeoPackage, one process against all cores.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 
-#include <fcntl.h>
-
 #include <QDir>
-#include <QFile>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QThread>
@@ -122,8 +121,8 @@ void BM_FramesAndRenderBesideAtlas(benchmark::State& state) {
   const auto frames = [&](const char* jobs) {
     QDir(QString::fromStdString(gdb)).removeRecursively();
     QFile::remove(QString::fromStdString(gdb));
-    std::vector<std::string> args = {Cli(), "frames", "--mode", "sheets", "--input", index, "--name-template",
-                                     "[NAME]", "--out", gdb};
+    std::vector<std::string> args = {Cli(), "frames",          "--mode", "sheets", "--input",
+                                     index, "--name-template", "[NAME]", "--out",  gdb};
     if (series) args.insert(args.end(), {"--layout", "series"});
     if (jobs) args.insert(args.end(), {"--jobs", jobs});
     return Run(args);
@@ -185,8 +184,7 @@ void BM_RenderMapBesideAtlas(benchmark::State& state) {
   QTemporaryDir folder;
   const std::string dir = folder.path().toStdString();
   const std::string index = dir + "/sheets.shp";
-  if (!WriteSheetBlock(index, sheets) ||
-      !Run({"/usr/bin/python3", PeerScript("make_background.py"), index, dir}).ok) {
+  if (!WriteSheetBlock(index, sheets) || !Run({"/usr/bin/python3", PeerScript("make_background.py"), index, dir}).ok) {
     state.SkipWithError("sheet index or background failed (is python3-qgis installed?)");
     return;
   }
@@ -276,8 +274,8 @@ void BM_FramesOnEveryCore(benchmark::State& state) {
     for (const char* jobs : {"1", ""}) {
       const std::string out = dir + "/frames.gpkg";
       QFile::remove(QString::fromStdString(out));
-      std::vector<std::string> args = {Cli(), "frames", "--mode", "sheets", "--input", index, "--name-template",
-                                       "[NAME]", "--out", out};
+      std::vector<std::string> args = {Cli(), "frames",          "--mode", "sheets", "--input",
+                                       index, "--name-template", "[NAME]", "--out",  out};
       if (*jobs) args.insert(args.end(), {"--jobs", jobs});
       const TRun run = Run(args);
       if (!run.ok) {

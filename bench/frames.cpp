@@ -12,8 +12,8 @@
 
 #include "BenchSupport.h"
 #include "common/utUserInterface.h"
-#include "frames/utcreatetk.h"
 #include "frames/utFrameSettings.h"
+#include "frames/utcreatetk.h"
 
 namespace {
 

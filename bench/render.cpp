@@ -4,10 +4,8 @@
 // Beside it: frames in geographic coordinates against the same frames in plane ones, the resident memory
 // of joining the parts of a run with workers, and one dataset's page from a file of 5,000.
 #include <benchmark/benchmark.h>
-
 #include <qgscoordinatetransform.h>
 #include <qgsproject.h>
-
 #include <unistd.h>
 
 #include <QElapsedTimer>
@@ -21,8 +19,8 @@
 #include <vector>
 
 #include "BenchSupport.h"
-#include "app/utExporters.h"
 #include "app/utClipLayout.h"
+#include "app/utExporters.h"
 #include "app/utFramePage.h"
 #include "app/utPdfMerge.h"
 #include "gis/utFrameDatasetReader.h"

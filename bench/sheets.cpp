@@ -14,10 +14,10 @@
 
 #include "BenchSupport.h"
 #include "common/utUserInterface.h"
+#include "frames/utFrameSettings.h"
 #include "frames/utFrameSource.h"
 #include "frames/utSheetIndexFile.h"
 #include "frames/utstandardMap.h"
-#include "frames/utFrameSettings.h"
 
 namespace {
 

@@ -288,7 +288,9 @@ class TPdfDocumentWriter::TImpl {
     writer.setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
   }
 
-  QString Failure() const { return CannotWrite(file.fileName(), file.error() == QFile::NoError ? QString() : file.errorString()); }
+  QString Failure() const {
+    return CannotWrite(file.fileName(), file.error() == QFile::NoError ? QString() : file.errorString());
+  }
 
   QFile file;
   QPdfWriter writer;
@@ -331,8 +333,8 @@ void TPdfDocumentWriter::Finish() {
   const bool ended = d.painter.end();
   if (!ended || !d.file.flush() || d.file.error() != QFile::NoError) throw TessaroError(d.Failure());
   d.file.close();
-  if (!d.file.open(QIODevice::ReadWrite) || !SetExactMediaBoxes(d.file, d.pagesMm) ||
-      !MendRadicalsOfTextMaps(d.file) || !d.file.flush())
+  if (!d.file.open(QIODevice::ReadWrite) || !SetExactMediaBoxes(d.file, d.pagesMm) || !MendRadicalsOfTextMaps(d.file) ||
+      !d.file.flush())
     throw TessaroError(d.Failure());
   d.file.close();
 }

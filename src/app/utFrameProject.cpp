@@ -15,11 +15,11 @@
 
 #include <QDir>
 #include <QDomDocument>
+#include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QUrl>
 #include <QUuid>
-#include <QFile>
-#include <QFileInfo>
 #include <algorithm>
 
 #include "common/utError.h"
@@ -184,7 +184,6 @@ void AddSeriesLayers(const Workspace& ws, QgsProject& project, TFrameProjectStyl
   }
 }
 
-
 //! The table named by an "ogr" source "PATH|layername=TABLE[|…]"; empty when it names none.
 QString TableOfUri(const QString& uri) {
   static const QLatin1String kKey("|layername=");
@@ -216,7 +215,7 @@ bool ExecSql(sqlite3* db, const char* sql, const QStringList& values = {}) {
 
 //! The extent and kind of one feature table of a GeoPackage as its gpkg_contents records them.
 struct TTableContents {
-  QString name;  //!< as stored
+  QString name;         //!< as stored
   QgsRectangle extent;  //!< empty when none is recorded (a table without rows)
   QString kind;         //!< coordinate system, geometry type and column definitions
 };

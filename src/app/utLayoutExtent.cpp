@@ -97,7 +97,8 @@ class TLayout final : public QgsLayout {
     QgsExpressionContext context;
     context.appendScope(TGlobalScopeCache::Instance().NewScope());
     context.appendScope(QgsExpressionContextUtils::projectScope(project()));
-    if (QgsVectorLayer* layer = reportContext().layer()) context.appendScope(QgsExpressionContextUtils::layerScope(layer));
+    if (QgsVectorLayer* layer = reportContext().layer())
+      context.appendScope(QgsExpressionContextUtils::layerScope(layer));
     context.appendScope(QgsExpressionContextUtils::layoutScope(this));
     return context;
   }

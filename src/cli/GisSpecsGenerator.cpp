@@ -23,10 +23,11 @@ int main(int argc, char** argv) {
     std::perror(argv[2]);
     return 1;
   }
-  std::fputs("// Written by GisSpecsGenerator from the GIS module; do not edit.\n"
-             "#include \"cli/GisCommandSpecs.h\"\n\n"
-             "namespace tessaro::cli {\n\nconst char* GisCommandSpecsJson() {\n  static const char kJson[] = {",
-             out);
+  std::fputs(
+      "// Written by GisSpecsGenerator from the GIS module; do not edit.\n"
+      "#include \"cli/GisCommandSpecs.h\"\n\n"
+      "namespace tessaro::cli {\n\nconst char* GisCommandSpecsJson() {\n  static const char kJson[] = {",
+      out);
   for (size_t i = 0; i < json.size(); ++i)
     std::fprintf(out, "%s%d,", i % 24 == 0 ? "\n      " : "", static_cast<signed char>(json[i]));
   std::fputs("0};\n  return kJson;\n}\n\n}  // namespace tessaro::cli\n", out);

@@ -1,12 +1,8 @@
 // tessaro-cli: the batch tool. The geodesy commands, --version, and the help and option mistakes of
 // every command are answered here; every other command runs in the GIS module beside the executable,
 // loaded only when needed.
-#include "cli/GisCommandSpecs.h"
-#include "cli/light/LightCommands.h"
-#include "cli/support/CliSupport.h"
-#include "common/utOpenFiles.h"
-
-#include <optional>
+#include <dlfcn.h>
+#include <unistd.h>
 
 #include <QFileInfo>
 #include <QString>
@@ -14,8 +10,12 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <dlfcn.h>
-#include <unistd.h>
+#include <optional>
+
+#include "cli/GisCommandSpecs.h"
+#include "cli/light/LightCommands.h"
+#include "cli/support/CliSupport.h"
+#include "common/utOpenFiles.h"
 
 using namespace tessaro::cli;
 
@@ -49,8 +49,9 @@ QString ExecutableFolder() {
 int WithOutputChecked(int status) {
   errno = 0;
   if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return status;
-  PrintError(errno ? QStringLiteral("无法写入标准输出，结果不完整：%1").arg(QString::fromLocal8Bit(std::strerror(errno)))
-                   : QStringLiteral("无法写入标准输出，结果不完整"));
+  PrintError(errno
+                 ? QStringLiteral("无法写入标准输出，结果不完整：%1").arg(QString::fromLocal8Bit(std::strerror(errno)))
+                 : QStringLiteral("无法写入标准输出，结果不完整"));
   return kExitFailure;
 }
 

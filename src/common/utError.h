@@ -8,14 +8,13 @@
 namespace tessaro {
 
 class TessaroError : public std::runtime_error {
-public:
-  explicit TessaroError(const QString& message)
-      : std::runtime_error(message.toStdString()), mMessage(message) {}
+ public:
+  explicit TessaroError(const QString& message) : std::runtime_error(message.toStdString()), mMessage(message) {}
 
   //! The message as the operator reads it.
   const QString& message() const { return mMessage; }
 
-private:
+ private:
   QString mMessage;
 };
 
@@ -23,7 +22,7 @@ private:
 //! operator's message why the item failed. True when good. The lower layers return it; the program
 //! layers decide whether and how to show the reason.
 class TItemStatus {
-public:
+ public:
   //! A good item.
   TItemStatus() = default;
   //! A failed item; \a reason is the operator's message, empty only where the operation fails without
@@ -39,7 +38,7 @@ public:
   //! Why the item failed; empty for a good item.
   const QString& reason() const { return mReason; }
 
-private:
+ private:
   bool mFailed = false;
   QString mReason;
 };

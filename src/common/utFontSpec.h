@@ -7,12 +7,11 @@
 namespace tessaro {
 
 struct TFontSpec {
-  QFont font;                  //!< family, point size, bold, italic, underline, strike-out
+  QFont font;  //!< family, point size, bold, italic, underline, strike-out
   QColor color = Qt::black;
 
   TFontSpec() = default;
-  TFontSpec(const QString& family, double points, bool bold = false, bool italic = false,
-            const QColor& c = Qt::black)
+  TFontSpec(const QString& family, double points, bool bold = false, bool italic = false, const QColor& c = Qt::black)
       : color(c) {
     font.setFamily(family);
     font.setPointSizeF(points);
@@ -23,7 +22,9 @@ struct TFontSpec {
 };
 
 //! Windows colour value (red in the lowest byte, 0x00BBGGRR) of a colour.
-inline int ToColorRef(const QColor& c) { return c.red() | (c.green() << 8) | (c.blue() << 16); }
+inline int ToColorRef(const QColor& c) {
+  return c.red() | (c.green() << 8) | (c.blue() << 16);
+}
 //! The colour of a Windows colour value; a negative value gives an invalid colour (no colour given).
 inline QColor FromColorRef(int value) {
   if (value < 0) return QColor();

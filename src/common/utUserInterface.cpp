@@ -6,7 +6,7 @@ namespace tessaro {
 namespace {
 
 class StderrUserInterface final : public TUserInterface {
-public:
+ public:
   void ShowMessage(const QString& text, const QString& caption, MessageIcon) override {
     const QByteArray line = (caption.isEmpty() ? text : caption + QStringLiteral(": ") + text).toUtf8();
     std::fprintf(stderr, "%s\n", line.constData());
@@ -25,9 +25,13 @@ TUserInterface* gInterface = &gDefaultInterface;
 
 }  // namespace
 
-TUserInterface& UserInterface() { return *gInterface; }
+TUserInterface& UserInterface() {
+  return *gInterface;
+}
 
-void SetUserInterface(TUserInterface* ui) { gInterface = ui ? ui : &gDefaultInterface; }
+void SetUserInterface(TUserInterface* ui) {
+  gInterface = ui ? ui : &gDefaultInterface;
+}
 
 void ShowMessage(const QString& text, const QString& caption, MessageIcon icon) {
   gInterface->ShowMessage(text, caption, icon);

@@ -12,7 +12,7 @@ namespace tessaro {
 enum class MessageIcon { None, Information, Warning, Error, Question };
 
 class TUserInterface {
-public:
+ public:
   virtual ~TUserInterface() = default;
 
   //! A modal message box (a line on stderr in the batch tool).
@@ -38,12 +38,11 @@ TUserInterface& UserInterface();
 void SetUserInterface(TUserInterface* ui);
 
 //! Shorthand for UserInterface().ShowMessage.
-void ShowMessage(const QString& text, const QString& caption = QString(),
-                 MessageIcon icon = MessageIcon::Information);
+void ShowMessage(const QString& text, const QString& caption = QString(), MessageIcon icon = MessageIcon::Information);
 
 //! Holds the progress display open for its lifetime, so that it closes also when the work fails.
 class TProgressScope {
-public:
+ public:
   TProgressScope(int total, const QString& title, bool withCancel = true) {
     UserInterface().StartProgress(total, title, withCancel);
   }

@@ -153,8 +153,8 @@ TDesktopWindows::TDesktopWindows(const QString& settingsPath) {
   mFrameTool = std::make_unique<TFrmTkTool>(mFrameParameters.get(), mMain.get(), settingsPath);
   mMain->AttachDialogs(mFrameParameters.get(), mFrameTool.get());
   mClipFrameTool = std::make_unique<TClipFrameToolDialog>(*mFrameTool);
-  mClipPrint = std::make_unique<TClipPrint>(mMain->MapControl1, QgsProject::instance(), *mClipFrameTool,
-                                            mFrameParameters.get());
+  mClipPrint =
+      std::make_unique<TClipPrint>(mMain->MapControl1, QgsProject::instance(), *mClipFrameTool, mFrameParameters.get());
   ConnectClipPrint(*mMain, *mClipPrint);
 }
 

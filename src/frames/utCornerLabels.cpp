@@ -10,8 +10,12 @@ using H = THorizontalAlignment;
 
 const QChar kMinuteSign(0x2032);
 
-bool IsLeft(int corner) { return corner == 0 || corner == 1; }
-bool IsLower(int corner) { return corner == 0 || corner == 3; }
+bool IsLeft(int corner) {
+  return corner == 0 || corner == 1;
+}
+bool IsLower(int corner) {
+  return corner == 0 || corner == 3;
+}
 
 //! Whether \a text fits across the band with a gap from the corner's line and from the outer neatline.
 bool FitsBand(const QString& text, const TCornerSizes& s) {
@@ -64,8 +68,8 @@ std::vector<TCornerText> GeoCornerTexts(int corner, double lon, double lat, cons
   if (degreesInBand)
     texts.push_back({latParts.head, middle, lat + s.gapY, V::Bottom, H::Centre});
   else
-    texts.push_back({latParts.head, left ? lon - s.gapX : lon + s.gapX, lat + s.gapY, V::Bottom,
-                     left ? H::Right : H::Left});
+    texts.push_back(
+        {latParts.head, left ? lon - s.gapX : lon + s.gapX, lat + s.gapY, V::Bottom, left ? H::Right : H::Left});
   texts.push_back({latParts.tail, middle, lat - s.gapY, V::Top, H::Centre});
   // Nearer the outer neatline than the middle of the band, so that it stays clear of the latitude's parts.
   const double away = 0.65 * s.bandY;

@@ -132,8 +132,7 @@ int ControlIndex(const QString& value) {
   return v ? int(std::trunc(*v)) : 0;
 }
 
-std::optional<QString> ControlValueOfRecord(const TControlField& entry, const QString& property,
-                                            const QString& value) {
+std::optional<QString> ControlValueOfRecord(const TControlField& entry, const QString& property, const QString& value) {
   const QString prop = property.toLower();
   switch (entry.kind) {
     case K::Text:

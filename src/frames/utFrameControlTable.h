@@ -57,8 +57,7 @@ int ControlIndex(const QString& value);
 //! The control value that a settings value record (\a property, \a value) gives the control of \a entry,
 //! as the control holds it (memo lines joined by "\n"); nullopt when the record does not fit: a font
 //! control, another property or a value that cannot be converted.
-std::optional<QString> ControlValueOfRecord(const TControlField& entry, const QString& property,
-                                            const QString& value);
+std::optional<QString> ControlValueOfRecord(const TControlField& entry, const QString& property, const QString& value);
 
 //! Whether the control of \a entry holding \a value chooses the run's scale: the scale box holding a number.
 bool ControlChoosesScale(const TControlField& entry, const QString& value);

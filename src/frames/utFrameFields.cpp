@@ -19,9 +19,8 @@ namespace {
 using FieldPointer =
     std::variant<int TFrameParameters::*, TCreationMode TFrameParameters::*, TGridType TFrameParameters::*,
                  TGridStyle TFrameParameters::*, TCornerLabelMode TFrameParameters::*,
-                 TLatDegreePlacement TFrameParameters::*,
-                 double TFrameParameters::*, bool TFrameParameters::*, QString TFrameParameters::*,
-                 TFontSpec TFrameParameters::*>;
+                 TLatDegreePlacement TFrameParameters::*, double TFrameParameters::*, bool TFrameParameters::*,
+                 QString TFrameParameters::*, TFontSpec TFrameParameters::*>;
 
 struct NamedField {
   const char* name;

@@ -23,7 +23,8 @@ TFrameSystem FrameSystemOf(const TFrameJob& job, bool geographicFrames);
 
 //! The transform of an input in \a sr into the frames of \a job, nullptr when the input is framed as it
 //! is (InputNeedsTransform). Its notice, when it has one, is shown here, once for each transform made.
-std::unique_ptr<TInputTransform> FrameInputTransform(const SpatialReference& sr, const TFrameJob& job, bool planeFrames);
+std::unique_ptr<TInputTransform> FrameInputTransform(const SpatialReference& sr, const TFrameJob& job,
+                                                     bool planeFrames);
 
 //! The central meridian of the zone, of the width \a job chooses, of the centre of \a extent (in \a sr).
 double DataZoneMeridian(const TSpatialReference& sr, const QgsRectangle& extent, const TFrameJob& job);

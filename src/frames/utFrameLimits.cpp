@@ -14,7 +14,9 @@ constexpr double kMinMetresPerDegree = 55500;
 //! The closest grid lines on paper, 0.1 mm.
 constexpr double kMinPaperSpacing = 10;
 
-QString Shown(double value) { return QString::number(value, 'g', 10); }
+QString Shown(double value) {
+  return QString::number(value, 'g', 10);
+}
 
 void RequirePositive(double value, const char* field) {
   if (!(std::isfinite(value) && value > 0))

@@ -31,8 +31,8 @@ struct TFrameParameters {
   double ScaleFactor = 1.0;       //!< map metres per 0.1 mm of paper = scale denominator ÷ 10000
   bool GeographicOutput = false;  //!< frames written in longitude/latitude degrees instead of plane metres
   TCreationMode CreationMode = TCreationMode::BySheetNumber;
-  QString ZonePrefix;             //!< zone number written before the leading kilometre digits of eastings
-  bool DiagramOn = false;         //!< draw the adjoining-sheet diagram
+  QString ZonePrefix;      //!< zone number written before the leading kilometre digits of eastings
+  bool DiagramOn = false;  //!< draw the adjoining-sheet diagram
   //! "DX,DY,DZ,RX,RY,RZ,S" from Xian 1980 or Beijing 1954 to WGS 84 / CGCS2000 (+towgs84, position
   //! vector, arc-seconds, ppm); empty: inputs are not shifted between those datums
   QString SevenParameters;

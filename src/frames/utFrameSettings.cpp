@@ -36,8 +36,8 @@ TFrameParameters FreshInstallationParameters() {
   return FreshInstallationJob().Parameters;
 }
 
-bool ApplySettingsRecord(const QString& window, const QString& component, const QString& property,
-                         const QString& value, TFrameJob& job) {
+bool ApplySettingsRecord(const QString& window, const QString& component, const QString& property, const QString& value,
+                         TFrameJob& job) {
   const TControlField* e = FindFrameControl(window, component);
   if (!e) return false;
   const std::optional<QString> controlValue = ControlValueOfRecord(*e, property, value);
@@ -48,8 +48,7 @@ bool ApplySettingsRecord(const QString& window, const QString& component, const 
   return AssignFrameField(e->field, fieldValue, job.Parameters, job.Projection);
 }
 
-bool ApplySettingsFont(const QString& window, const QString& component, const TKdFontRecord& record,
-                       TFrameJob& job) {
+bool ApplySettingsFont(const QString& window, const QString& component, const TKdFontRecord& record, TFrameJob& job) {
   const TControlField* e = FindFrameControl(window, component);
   if (!e || e->kind != TControlKind::Font) return false;
   std::optional<TFieldValue> value = FrameFieldValue(e->field, job.Parameters, job.Projection);

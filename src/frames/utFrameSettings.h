@@ -21,8 +21,8 @@ TFrameParameters FreshInstallationParameters();
 //! Returns false when the record is skipped: another window, a control outside the table, another
 //! property or a value that cannot be converted. TFieldRangeError (naming the window, the control and
 //! its field) for a value outside the field's range; so for a font of ApplySettingsFont.
-bool ApplySettingsRecord(const QString& window, const QString& component, const QString& property,
-                         const QString& value, TFrameJob& job);
+bool ApplySettingsRecord(const QString& window, const QString& component, const QString& property, const QString& value,
+                         TFrameJob& job);
 //! Applies the font record of the button \a component of \a window; false when it is skipped.
 bool ApplySettingsFont(const QString& window, const QString& component, const TKdFontRecord& record, TFrameJob& job);
 

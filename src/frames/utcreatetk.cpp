@@ -165,7 +165,8 @@ void Tcreatetk::DrawKmGrid(KmGridMode mode, double xmin, double xmax, double ymi
   };
 
   // Lines of constant x, labelled in the top and bottom bands.
-  const std::vector<TGridLine> columns = KmGridLines(xmin, xmax, d, interval, p.GridXStyle, xmin + 8 * wb, xmax - 8 * wb);
+  const std::vector<TGridLine> columns =
+      KmGridLines(xmin, xmax, d, interval, p.GridXStyle, xmin + 8 * wb, xmax - 8 * wb);
   const std::vector<size_t> labelledColumns = labelled(columns, xmin, xmax);
   for (size_t i = 0; i < columns.size(); ++i) {
     const double x = columns[i].position;

@@ -197,7 +197,8 @@ TstandardMap::~TstandardMap() = default;
 void TstandardMap::CheckSheetParameters() const {
   const TFrameParameters& p = Job.Parameters;
   if (!(p.ScaleFactor > 0)) throw TessaroError(QStringLiteral("参数设置错误"));
-  if ((p.GridType == TGridType::KilometreGrid || p.GridType == TGridType::Crosshairs) && p.GridInterval <= 0) throw TessaroError(QStringLiteral("参数设置错误"));
+  if ((p.GridType == TGridType::KilometreGrid || p.GridType == TGridType::Crosshairs) && p.GridInterval <= 0)
+    throw TessaroError(QStringLiteral("参数设置错误"));
   if (p.GridType == TGridType::Graticule && p.GeographicOutput && !(p.GraticuleLonStep > 0 && p.GraticuleLatStep > 0))
     throw TessaroError(QStringLiteral("参数设置错误"));
   ValidateFrameParameters(p);
@@ -218,25 +219,28 @@ void TstandardMap::Run() {
 
   const bool ownMeridians = MeridianOfEachSheet && Job.Parameters.GeographicOutput;
   const double defaultScaleFactor = Job.Parameters.ScaleFactor;
-  const bool cancelled = FrameEachFeature(*SheetClass, MakeWhereFilter(), [&](const QgsFeature& feature) {
-    SheetShape = QgsGeometry(feature.geometry());
-    if (ownMeridians) {
-      Job.Projection.CentralMeridian =
-          CentralMeridianOf(Job.Projection.ThreeDegreeZones, SheetShape.boundingBox().center().x());
-      ApplySheetZonePrefix();
-    }
-    // Texts, band and domain follow the sheet's own scale, as for a sheet given by its number.
-    if (!Job.ScaleChosen) {
-      const double scaleFactor = ScaleFactorOfSheet(feature).value_or(defaultScaleFactor);
-      if (scaleFactor != Job.Parameters.ScaleFactor) {
-        SetScaleFactor(scaleFactor);
-        CheckSheetParameters();
-      }
-    }
-    CurrentFeature = feature;
-    PrepareOutputForFeature(feature, TemplateField, NameTemplate, *SheetClass, SheetSpatialReference);
-    FrameSheet();
-  }, FeatureSlice);
+  const bool cancelled = FrameEachFeature(
+      *SheetClass, MakeWhereFilter(),
+      [&](const QgsFeature& feature) {
+        SheetShape = QgsGeometry(feature.geometry());
+        if (ownMeridians) {
+          Job.Projection.CentralMeridian =
+              CentralMeridianOf(Job.Projection.ThreeDegreeZones, SheetShape.boundingBox().center().x());
+          ApplySheetZonePrefix();
+        }
+        // Texts, band and domain follow the sheet's own scale, as for a sheet given by its number.
+        if (!Job.ScaleChosen) {
+          const double scaleFactor = ScaleFactorOfSheet(feature).value_or(defaultScaleFactor);
+          if (scaleFactor != Job.Parameters.ScaleFactor) {
+            SetScaleFactor(scaleFactor);
+            CheckSheetParameters();
+          }
+        }
+        CurrentFeature = feature;
+        PrepareOutputForFeature(feature, TemplateField, NameTemplate, *SheetClass, SheetSpatialReference);
+        FrameSheet();
+      },
+      FeatureSlice);
   if (cancelled) NoteCancelled();
 }
 
@@ -435,8 +439,10 @@ void TstandardMap::DrawSheetGraticule() {
     d.lines.push_back({w, lat, e, lat});
     const TAngleTextParts t = SplitAtDegreeSign(DegToDmsLabel(lat));
     for (const double x : {w - BandLon / 2, e + BandLon / 2}) {
-      d.texts.push_back({t.head, TSheetFont::Big, x, lat + gapLat, TVerticalAlignment::Bottom, THorizontalAlignment::Centre});
-      d.texts.push_back({t.tail, TSheetFont::Big, x, lat - gapLat, TVerticalAlignment::Top, THorizontalAlignment::Centre});
+      d.texts.push_back(
+          {t.head, TSheetFont::Big, x, lat + gapLat, TVerticalAlignment::Bottom, THorizontalAlignment::Centre});
+      d.texts.push_back(
+          {t.tail, TSheetFont::Big, x, lat - gapLat, TVerticalAlignment::Top, THorizontalAlignment::Centre});
     }
   }
   DrawSheetItems(*this, d, GridLineCode, true);

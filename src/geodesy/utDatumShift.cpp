@@ -11,8 +11,8 @@ namespace tessaro {
 namespace {
 
 // EPSG datum codes; the realisations of WGS 84 and of the ITRF count as WGS 84.
-constexpr int kWgs84Codes[] = {6326, 1166, 1152, 1153, 1154, 1155, 1156, 1309, 6647, 6648, 6649, 6650, 6651,
-                               6652, 6653, 6654, 6655, 6656, 6896, 1061, 1165, 1322};
+constexpr int kWgs84Codes[] = {6326, 1166, 1152, 1153, 1154, 1155, 1156, 1309, 6647, 6648, 6649,
+                               6650, 6651, 6652, 6653, 6654, 6655, 6656, 6896, 1061, 1165, 1322};
 constexpr int kCgcs2000Code = 1043;
 constexpr int kXian1980Code = 6610;
 constexpr int kBeijing1954Code = 6214;
@@ -39,8 +39,7 @@ TDatumFamily DatumFamilyOf(int datumCode, const QString& datumName) {
     if (datumCode == code) return TDatumFamily::Wgs84;
   const QString n = Folded(datumName);
   if (n.contains(QLatin1String("china2000")) || n.contains(QLatin1String("cgcs2000"))) return TDatumFamily::Cgcs2000;
-  if (n.contains(QLatin1String("xian")) && n.contains(QLatin1String("1980")))
-    return TDatumFamily::Xian1980;
+  if (n.contains(QLatin1String("xian")) && n.contains(QLatin1String("1980"))) return TDatumFamily::Xian1980;
   if (n.contains(QLatin1String("beijing")) && n.contains(QLatin1String("1954"))) return TDatumFamily::Beijing1954;
   if (n.contains(QLatin1String("wgs84")) || n.contains(QLatin1String("wgs1984")) ||
       n.contains(QLatin1String("worldgeodeticsystem1984")) || n.startsWith(QLatin1String("itrf")) ||
@@ -106,8 +105,7 @@ std::optional<TSevenParameters> ParseSevenParameters(const QString& text) {
 }
 
 QString SevenParametersText(const TSevenParameters& p) {
-  return QStringList{Number(p.dx), Number(p.dy), Number(p.dz), Number(p.rx), Number(p.ry), Number(p.rz),
-                     Number(p.ppm)}
+  return QStringList{Number(p.dx), Number(p.dy), Number(p.dz), Number(p.rx), Number(p.ry), Number(p.rz), Number(p.ppm)}
       .join(QLatin1Char(','));
 }
 
@@ -120,8 +118,9 @@ TDatumStep PlanDatumStep(TDatumFamily source, TDatum target, bool haveSevenParam
     if (source == TDatumFamily::Cgcs2000) return step;
     step.kind = TDatumStepKind::AsCgcs2000;
     step.notice = step.viaWgs84
-                      ? QStringLiteral("输入数据的大地基准不是WGS 84或2000国家大地坐标系: 按PROJ的转换到WGS 84, "
-                                       "再作为2000国家大地坐标系生成图廓")
+                      ? QStringLiteral(
+                            "输入数据的大地基准不是WGS 84或2000国家大地坐标系: 按PROJ的转换到WGS 84, "
+                            "再作为2000国家大地坐标系生成图廓")
                       : QStringLiteral("输入数据是WGS 84坐标: 作为2000国家大地坐标系生成图廓 (两者之差在地图精度以内)");
     return step;
   }
@@ -138,7 +137,8 @@ TDatumStep PlanDatumStep(TDatumFamily source, TDatum target, bool haveSevenParam
                            .arg(DatumFamilyName(source), DatumName(target), local));
   step.kind = TDatumStepKind::SevenParameters;
   step.fromLocal = localSource;
-  step.notice = QStringLiteral("输入数据是%1, 图廓是%2: 按给出的七参数转换").arg(DatumFamilyName(source), DatumName(target));
+  step.notice =
+      QStringLiteral("输入数据是%1, 图廓是%2: 按给出的七参数转换").arg(DatumFamilyName(source), DatumName(target));
   return step;
 }
 

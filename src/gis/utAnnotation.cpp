@@ -129,11 +129,9 @@ class TAnnotationLabelProvider final : public QgsVectorLayerLabelProvider {
     QgsMapToPixel xform = context.mapToPixel();
     xform.setMapRotation(0, 0, 0);
     const QPointF origin = xform.transform(label->getX(), label->getY()).toQPointF();
-    const QStringList lines = QgsPalLabeling::splitToLines(feature->labelText(), mSettings.wrapChar,
-                                                           mSettings.autoWrapLength,
-                                                           mSettings.useMaxLineLengthForAutoWrap);
-    DrawLines(context, format, *feature->labelFontMetrics(), lines, origin,
-              -label->getAlpha() * 180 / M_PI, align);
+    const QStringList lines = QgsPalLabeling::splitToLines(
+        feature->labelText(), mSettings.wrapChar, mSettings.autoWrapLength, mSettings.useMaxLineLengthForAutoWrap);
+    DrawLines(context, format, *feature->labelFontMetrics(), lines, origin, -label->getAlpha() * 180 / M_PI, align);
   }
 
  private:
@@ -179,15 +177,15 @@ class TAnnotationLabelProvider final : public QgsVectorLayerLabelProvider {
   // The lines of a label whose bottom left corner is at \a origin, turned by \a rotation degrees:
   // each line placed and drawn with the painter state the label engine gives it.
   static void DrawLines(QgsRenderContext& context, const QgsTextFormat& format, const QFontMetricsF& metrics,
-                        const QStringList& lines, const QPointF& origin,
-                        double rotation, QgsPalLayerSettings::MultiLineAlign align) {
+                        const QStringList& lines, const QPointF& origin, double rotation,
+                        QgsPalLayerSettings::MultiLineAlign align) {
     QPainter* painter = context.painter();
     double widest = 0;
     for (const QString& line : lines) widest = std::max(widest, metrics.horizontalAdvance(line));
     const double lineHeight = metrics.ascent() + metrics.descent();
     const double ascentOffset = 0.25 * metrics.ascent();
-    const bool aligned = align != QgsPalLayerSettings::MultiLeft && align != QgsPalLayerSettings::MultiFollowPlacement &&
-                         lines.size() > 1;
+    const bool aligned = align != QgsPalLayerSettings::MultiLeft &&
+                         align != QgsPalLayerSettings::MultiFollowPlacement && lines.size() > 1;
     QFont font;
     {
       // The label's size holds the reference scale already.
@@ -225,9 +223,7 @@ class TAnnotationLabeling final : public QgsVectorLayerSimpleLabeling {
  public:
   using QgsVectorLayerSimpleLabeling::QgsVectorLayerSimpleLabeling;
 
-  QgsAbstractVectorLayerLabeling* clone() const override {
-    return new TAnnotationLabeling(settings());
-  }
+  QgsAbstractVectorLayerLabeling* clone() const override { return new TAnnotationLabeling(settings()); }
   QgsVectorLayerLabelProvider* provider(QgsVectorLayer* layer) const override {
     const QgsPalLayerSettings labelSettings = settings();
     return new TAnnotationLabelProvider(layer, QString(), false, &labelSettings);
@@ -260,8 +256,9 @@ std::vector<QPolygonF> AnnotationInkBoxes(const TAnnotationText& text) {
     if (lines[i].trimmed().isEmpty()) continue;
     const QRectF ink = metrics.tightBoundingRect(lines[i]);  // y down from the baseline
     const double lineWidth = metrics.horizontalAdvance(lines[i]) * scale;
-    const double start = left + (text.horizontal == 0 ? 0.0 : text.horizontal == 1 ? (width - lineWidth) / 2
-                                                                                   : width - lineWidth);
+    const double start = left + (text.horizontal == 0   ? 0.0
+                                 : text.horizontal == 1 ? (width - lineWidth) / 2
+                                                        : width - lineWidth);
     const double baseline = bottom + height - i * lineHeight - metrics.ascent() * scale;
     const QRectF box(QPointF(start + ink.left() * scale, baseline - ink.bottom() * scale),
                      QPointF(start + ink.right() * scale, baseline - ink.top() * scale));

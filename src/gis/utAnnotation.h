@@ -29,12 +29,12 @@ inline const QString ReferenceScale = QStringLiteral("ReferenceScale");         
 
 //! One annotation text as the label style draws it.
 struct TAnnotationText {
-  QString text;            //!< "\r\n" or "\n" between lines
-  QFont font;              //!< family (a name of the settings such as "宋体" is substituted), bold, italic
-  double size = 0;         //!< em height in map units: points × 0.352778 × reference scale ÷ 1000
-  int vertical = 3;        //!< 0 top, 1 centre, other bottom of the text block at the anchor
-  int horizontal = 0;      //!< 0 left, 1 centre, other right end at the anchor
-  double angle = 0;        //!< degrees, counter-clockwise
+  QString text;        //!< "\r\n" or "\n" between lines
+  QFont font;          //!< family (a name of the settings such as "宋体" is substituted), bold, italic
+  double size = 0;     //!< em height in map units: points × 0.352778 × reference scale ÷ 1000
+  int vertical = 3;    //!< 0 top, 1 centre, other bottom of the text block at the anchor
+  int horizontal = 0;  //!< 0 left, 1 centre, other right end at the anchor
+  double angle = 0;    //!< degrees, counter-clockwise
   QPointF anchor;
 };
 

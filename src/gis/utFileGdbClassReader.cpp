@@ -76,8 +76,8 @@ bool TFileGdbClassReader::Open() {
   const bool database = IsPostgresConnection(mPath);
   const char* const drivers[] = {database ? "PostgreSQL" : "OpenFileGDB", nullptr};
   const QString source = database ? GdalPostgisConnection(mPath) : mPath;
-  mDataset.reset(GDALDataset::FromHandle(GDALOpenEx(source.toUtf8().constData(), GDAL_OF_VECTOR | GDAL_OF_READONLY,
-                                                    drivers, options.List(), nullptr)));
+  mDataset.reset(GDALDataset::FromHandle(
+      GDALOpenEx(source.toUtf8().constData(), GDAL_OF_VECTOR | GDAL_OF_READONLY, drivers, options.List(), nullptr)));
   mHandedOut.clear();
   mLayersPerOpen = std::max<long long>(kFewestLayersPerOpen, SpareFileCount(kReservedFiles) / kFilesPerClass);
   return mDataset != nullptr;
@@ -95,9 +95,9 @@ OGRLayer* TFileGdbClassReader::Layer(const QString& name) {
 
 GDALDataset* TFileGdbClassReader::Dataset() {
   if (!mDataset && !Open())
-    throw TessaroError(QStringLiteral("不能再次打开地理数据库%1：%2")
-                           .arg(MaskPassword(QDir::toNativeSeparators(mPath)),
-                                MaskPassword(QString::fromUtf8(CPLGetLastErrorMsg()))));
+    throw TessaroError(
+        QStringLiteral("不能再次打开地理数据库%1：%2")
+            .arg(MaskPassword(QDir::toNativeSeparators(mPath)), MaskPassword(QString::fromUtf8(CPLGetLastErrorMsg()))));
   return mDataset.get();
 }
 

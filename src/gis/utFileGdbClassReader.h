@@ -39,8 +39,8 @@ class TFileGdbClassReader {
   QString StoredName(const QString& name) const;
   //! The layer \a name (any letter case), nullptr when there is none. A layer handed out before may
   //! be closed by this call: read one layer at a time. A layer handed out again since the last
-  //! opening (a series class read for one dataset after another) opens no files and counts once. TessaroError naming the path when the dataset
-  //! cannot be opened again.
+  //! opening (a series class read for one dataset after another) opens no files and counts once. TessaroError naming
+  //! the path when the dataset cannot be opened again.
   OGRLayer* Layer(const QString& name);
   OGRLayer* Layer(int index);
   //! The open dataset, for what reads its catalogue (its groups, a layer's metadata); opened again

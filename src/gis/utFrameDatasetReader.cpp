@@ -98,9 +98,9 @@ class TOgrSource final : public TFrameDatasetReader::TSource {
     if (!mClasses.IsOpen()) {
       const QString reason = MaskPassword(LastRuntimeErrorText());
       if (mDatabase) throw TessaroError(QStringLiteral("无法连接数据库%1：%2").arg(mPath, reason.simplified()));
-      throw TessaroError(QStringLiteral("不能打开地理数据库%1：%2")
-                             .arg(QDir::toNativeSeparators(path),
-                                  reason.isEmpty() ? QStringLiteral("不是文件地理数据库") : reason));
+      throw TessaroError(
+          QStringLiteral("不能打开地理数据库%1：%2")
+              .arg(QDir::toNativeSeparators(path), reason.isEmpty() ? QStringLiteral("不是文件地理数据库") : reason));
     }
     if (IsFileGdbSeries(*mClasses.Dataset())) ReadSeriesRegistry();
   }
@@ -277,17 +277,18 @@ class TGeoPackageSource final : public TFrameDatasetReader::TSource {
         datasetSrsId = static_cast<int>(registry.Int(3));
       }
     }
-    TSqliteStatement cls(mDb, "SELECT g.table_name, g.column_name, g.geometry_type_name, g.srs_id "
-                              "FROM gpkg_geometry_columns g JOIN gpkg_contents c ON c.table_name = g.table_name "
-                              "WHERE c.data_type = 'features' AND g.table_name = ?1 COLLATE NOCASE");
+    TSqliteStatement cls(mDb,
+                         "SELECT g.table_name, g.column_name, g.geometry_type_name, g.srs_id "
+                         "FROM gpkg_geometry_columns g JOIN gpkg_contents c ON c.table_name = g.table_name "
+                         "WHERE c.data_type = 'features' AND g.table_name = ?1 COLLATE NOCASE");
     if (!cls) throw TessaroError(Failure());
     // A class is a table of its own, or (series layout) its dataset's rows in the table of its role.
     for (const QString& name : classNames) {
       sqlite3_reset(cls.get());
       cls.Bind(1, name);
       if (cls.Step()) {
-        const TGeoPackageClass found{cls.Text(0), cls.Text(1), cls.Text(2), static_cast<int>(cls.Int(3)), cls.Text(0),
-                                     QString()};
+        const TGeoPackageClass found{cls.Text(0), cls.Text(1), cls.Text(2), static_cast<int>(cls.Int(3)),
+                                     cls.Text(0), QString()};
         mClassOfKey.insert(found.name.toUpper(), found);
         continue;
       }
@@ -296,8 +297,8 @@ class TGeoPackageSource final : public TFrameDatasetReader::TSource {
       sqlite3_reset(cls.get());
       cls.Bind(1, SeriesTableName(*role, datasetSrsId));
       if (!cls.Step()) continue;
-      const TGeoPackageClass found{name, cls.Text(1), cls.Text(2), static_cast<int>(cls.Int(3)), cls.Text(0),
-                                   storedName};
+      const TGeoPackageClass found{name,        cls.Text(1), cls.Text(2), static_cast<int>(cls.Int(3)),
+                                   cls.Text(0), storedName};
       mClassOfKey.insert(found.name.toUpper(), found);
     }
     if (!classNames.isEmpty() && mClassOfKey.size() == classNames.size()) return;
@@ -328,9 +329,10 @@ class TGeoPackageSource final : public TFrameDatasetReader::TSource {
     if (recorded != mScaleOfKey.constEnd()) return *recorded;
     // In the class's own table, or among its dataset's rows of a series table.
     const QString condition = it->RowCondition();
-    TSqliteStatement query(mDb, QStringLiteral("SELECT ReferenceScale FROM %1%2 ReferenceScale > 0 LIMIT 1")
-                                    .arg(QuotedSqlIdentifier(it->table),
-                                         condition.isEmpty() ? QStringLiteral(" WHERE") : condition + QStringLiteral(" AND")));
+    TSqliteStatement query(
+        mDb, QStringLiteral("SELECT ReferenceScale FROM %1%2 ReferenceScale > 0 LIMIT 1")
+                 .arg(QuotedSqlIdentifier(it->table),
+                      condition.isEmpty() ? QStringLiteral(" WHERE") : condition + QStringLiteral(" AND")));
     if (!it->dataset.isEmpty()) query.Bind(1, it->dataset);
     return query.Step() ? query.Double(0) : 0;
   }
@@ -346,7 +348,8 @@ class TGeoPackageSource final : public TFrameDatasetReader::TSource {
       TSqliteStatement info(mDb, QStringLiteral("PRAGMA table_info(%1)").arg(QuotedSqlIdentifier(cls.table)));
       while (info.Step()) {
         const QString column = info.Text(1);
-        const bool key = sqlite3_column_int(info.get(), 5) != 0 || column.compare(QLatin1String("OBJECTID"), Qt::CaseInsensitive) == 0 ||
+        const bool key = sqlite3_column_int(info.get(), 5) != 0 ||
+                         column.compare(QLatin1String("OBJECTID"), Qt::CaseInsensitive) == 0 ||
                          column.compare(QLatin1String("fid"), Qt::CaseInsensitive) == 0;
         // A class of a series table has the fields of its own table.
         const bool seriesName =
@@ -392,7 +395,6 @@ class TGeoPackageSource final : public TFrameDatasetReader::TSource {
   }
 
  private:
-
   QString Error() const { return mDb ? QString::fromUtf8(sqlite3_errmsg(mDb)) : QString(); }
   QString Failure() const {
     return QStringLiteral("不能打开地理数据库%1：%2").arg(QDir::toNativeSeparators(mPath), Error());
@@ -402,8 +404,8 @@ class TGeoPackageSource final : public TFrameDatasetReader::TSource {
     auto it = mCrsOfSrs.constFind(srsId);
     if (it != mCrsOfSrs.constEnd()) return *it;
     TSqliteStatement query(mDb, QStringLiteral("SELECT organization, organization_coordsys_id, definition "
-                                         "FROM gpkg_spatial_ref_sys WHERE srs_id = %1")
-                              .arg(srsId));
+                                               "FROM gpkg_spatial_ref_sys WHERE srs_id = %1")
+                                    .arg(srsId));
     QgsCoordinateReferenceSystem crs;
     if (query && query.Step()) {
       if (query.Text(0).compare(QLatin1String("EPSG"), Qt::CaseInsensitive) == 0)
@@ -448,8 +450,7 @@ TFrameDatasetReader::TFrameDatasetReader(const Workspace& ws) : mPath(ws->Path()
     mSource = std::make_unique<TGeoPackageSource>(mPath);
 }
 
-std::unique_ptr<TFrameDatasetReader> TFrameDatasetReader::OpenDataset(const QString& path,
-                                                                      const QString& datasetName) {
+std::unique_ptr<TFrameDatasetReader> TFrameDatasetReader::OpenDataset(const QString& path, const QString& datasetName) {
   std::unique_ptr<TFrameDatasetReader> reader(new TFrameDatasetReader());
   reader->mPath = path;
   const bool database = IsPostgresConnection(path);

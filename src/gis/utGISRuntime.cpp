@@ -9,6 +9,8 @@
 #include <qgsproviderregistry.h>
 #include <qgsstyle.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QDomDocument>
@@ -28,9 +30,7 @@
 #include <cstdlib>
 #include <memory>
 #include <mutex>
-#include <sys/stat.h>
 #include <thread>
-#include <unistd.h>
 
 #include "common/utError.h"
 

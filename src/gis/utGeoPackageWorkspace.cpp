@@ -323,8 +323,8 @@ class TGeoPackageWorkspace final : public TWorkspaceImpl {
 
   SpatialReference ReferenceOfSrs(int srsId) {
     TSqliteStatement query(db,
-                     "SELECT organization, organization_coordsys_id, definition FROM gpkg_spatial_ref_sys "
-                     "WHERE srs_id=?");
+                           "SELECT organization, organization_coordsys_id, definition FROM gpkg_spatial_ref_sys "
+                           "WHERE srs_id=?");
     query.Bind(1, srsId);
     if (!query.Step()) return nullptr;
     QgsCoordinateReferenceSystem crs;
@@ -339,7 +339,8 @@ class TGeoPackageWorkspace final : public TWorkspaceImpl {
   //! The datasets of the registry with their spatial references and domains.
   std::vector<TDatasetRecord> RegisteredDatasets() {
     std::vector<TDatasetRecord> records;
-    TSqliteStatement ds(db, "SELECT dataset_id, name, srs_id, has_domain, xmin, xmax, ymin, ymax FROM tessaro_datasets");
+    TSqliteStatement ds(db,
+                        "SELECT dataset_id, name, srs_id, has_domain, xmin, xmax, ymin, ymax FROM tessaro_datasets");
     while (ds.Step()) {
       TDatasetRecord record;
       record.id = ds.Int(0);
@@ -360,9 +361,10 @@ class TGeoPackageWorkspace final : public TWorkspaceImpl {
       int srsId = 0;
     };
     QHash<QString, TFeatureTable> featureTables;  // by upper-case name
-    TSqliteStatement features(db,
-                        "SELECT c.table_name, g.geometry_type_name, c.srs_id FROM gpkg_contents c "
-                        "JOIN gpkg_geometry_columns g ON g.table_name = c.table_name WHERE c.data_type='features'");
+    TSqliteStatement features(
+        db,
+        "SELECT c.table_name, g.geometry_type_name, c.srs_id FROM gpkg_contents c "
+        "JOIN gpkg_geometry_columns g ON g.table_name = c.table_name WHERE c.data_type='features'");
     QStringList tableNames;
     while (features.Step()) {
       featureTables.insert(WorkspaceKey(features.Text(0)),
@@ -650,8 +652,8 @@ class TGeoPackageWorkspace final : public TWorkspaceImpl {
       srsId = next.Step() ? static_cast<int>(next.Int(0)) : 100000;
     }
     TSqliteStatement insert(db,
-                      "INSERT OR IGNORE INTO gpkg_spatial_ref_sys(srs_name, srs_id, organization, "
-                      "organization_coordsys_id, definition, description) VALUES(?,?,?,?,?,'')");
+                            "INSERT OR IGNORE INTO gpkg_spatial_ref_sys(srs_name, srs_id, organization, "
+                            "organization_coordsys_id, definition, description) VALUES(?,?,?,?,?,'')");
     insert.Bind(1, sr.crs.description().isEmpty() ? QStringLiteral("Undefined") : sr.crs.description());
     insert.Bind(2, srsId);
     insert.Bind(3, epsg > 0 ? QStringLiteral("EPSG") : QStringLiteral("NONE"));

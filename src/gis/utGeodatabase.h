@@ -198,8 +198,8 @@ struct TTextSymbol {
   double sizePoints = 0;
   TVerticalAlignment verticalCode = TVerticalAlignment::Bottom;
   THorizontalAlignment horizontalCode = THorizontalAlignment::Right;
-  double angle = 0;        //!< degrees
-  int value = 5;           //!< the caller's formatted-text value, kept for the record
+  double angle = 0;  //!< degrees
+  int value = 5;     //!< the caller's formatted-text value, kept for the record
 };
 
 //! The symbol of \a font with the alignment codes, angle 0 and size in points = the font's size.

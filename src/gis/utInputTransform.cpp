@@ -60,11 +60,12 @@ QgsCoordinateTransform Step(const QgsCoordinateReferenceSystem& from, const QgsC
 
 //! Longitude and latitude of a local datum with its shift to WGS 84, as PROJ applies +towgs84.
 QgsCoordinateReferenceSystem LocalGeographic(TDatum datum, const TSevenParameters& p) {
-  const QString ellipsoid = datum == TDatum::Beijing1954 ? QStringLiteral("+ellps=krass")
-                                                         : QStringLiteral("+a=6378140 +rf=298.257");
-  return SystemOrThrow(QgsCoordinateReferenceSystem::fromProj(
-                           QStringLiteral("+proj=longlat %1 +towgs84=%2 +no_defs").arg(ellipsoid, SevenParametersText(p))),
-                       QStringLiteral("七参数的坐标系统"));
+  const QString ellipsoid =
+      datum == TDatum::Beijing1954 ? QStringLiteral("+ellps=krass") : QStringLiteral("+a=6378140 +rf=298.257");
+  return SystemOrThrow(
+      QgsCoordinateReferenceSystem::fromProj(
+          QStringLiteral("+proj=longlat %1 +towgs84=%2 +no_defs").arg(ellipsoid, SevenParametersText(p))),
+      QStringLiteral("七参数的坐标系统"));
 }
 
 //! Longitude and latitude of WGS 84, the hub of +towgs84; CGCS2000 ones are taken as WGS 84 ones (their
@@ -119,7 +120,8 @@ int FrameSystemCode(const TFrameSystem& frame) {
                            .arg(zoneMeridian));
   const int code = ProjectedSystemCode(frame.Datum, zone, frame.ThreeDegreeZones, frame.AddZoneNumber);
   if (code == 0)
-    throw TessaroError(QStringLiteral("中央经线%1°没有对应的高斯-克吕格坐标系统: 只有东经75°至135°的中央经线有").arg(text));
+    throw TessaroError(
+        QStringLiteral("中央经线%1°没有对应的高斯-克吕格坐标系统: 只有东经75°至135°的中央经线有").arg(text));
   return code;
 }
 
@@ -159,10 +161,12 @@ QgsPointXY TInputTransform::Point(const QgsPointXY& point) const {
   try {
     for (const QgsCoordinateTransform& step : mSteps) p = step.transform(p);
   } catch (const QgsCsException&) {
-    throw TessaroError(QStringLiteral("坐标转换失败: 点%1不能转换到%2").arg(PointText(point), mTarget->crs.description()));
+    throw TessaroError(
+        QStringLiteral("坐标转换失败: 点%1不能转换到%2").arg(PointText(point), mTarget->crs.description()));
   }
   if (!std::isfinite(p.x()) || !std::isfinite(p.y()))
-    throw TessaroError(QStringLiteral("坐标转换失败: 点%1不能转换到%2").arg(PointText(point), mTarget->crs.description()));
+    throw TessaroError(
+        QStringLiteral("坐标转换失败: 点%1不能转换到%2").arg(PointText(point), mTarget->crs.description()));
   return p;
 }
 
@@ -199,9 +203,8 @@ QgsRectangle TInputTransform::Box(const QgsRectangle& box) const {
 }
 
 std::shared_ptr<QgsVectorLayer> TransformedClass(QgsVectorLayer& source, const TInputTransform& transform) {
-  std::shared_ptr<QgsVectorLayer> copy(
-      QgsMemoryProviderUtils::createMemoryLayer(source.name(), source.fields(), source.wkbType(),
-                                                transform.Target()->crs));
+  std::shared_ptr<QgsVectorLayer> copy(QgsMemoryProviderUtils::createMemoryLayer(
+      source.name(), source.fields(), source.wkbType(), transform.Target()->crs));
   if (!copy || !copy->isValid() || !copy->dataProvider())
     throw TessaroError(QStringLiteral("无法建立%1的转换副本").arg(source.name()));
   QgsFeatureList features;

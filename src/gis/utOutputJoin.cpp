@@ -427,10 +427,9 @@ class TGeoPackageJoin {
       extent.Bind(2, t.joined);
       if (!extent.Run()) FailJoin(what, Error());
       if (InMain(QStringLiteral("gpkg_ogr_contents"))) {
-        TSqliteStatement count(mDb,
-                               QStringLiteral("UPDATE main.gpkg_ogr_contents SET feature_count = "
-                                              "(SELECT COUNT(*) FROM main.%1) WHERE table_name = ?1")
-                                   .arg(QuotedSqlIdentifier(t.joined)));
+        TSqliteStatement count(mDb, QStringLiteral("UPDATE main.gpkg_ogr_contents SET feature_count = "
+                                                   "(SELECT COUNT(*) FROM main.%1) WHERE table_name = ?1")
+                                        .arg(QuotedSqlIdentifier(t.joined)));
         if (!count) FailJoin(what, Error());
         count.Bind(1, t.joined);
         if (!count.Run()) FailJoin(what, Error());

@@ -40,8 +40,7 @@ qint64 StatedLength(const QString& file, bool dbf) {
 void RequireWhole(const QString& file, bool dbf) {
   const qint64 stated = StatedLength(file, dbf);
   const qint64 actual = QFileInfo(file).size();
-  if (stated < 0)
-    throw TessaroError(QStringLiteral("文件%1已损坏：无法读取文件头").arg(file));
+  if (stated < 0) throw TessaroError(QStringLiteral("文件%1已损坏：无法读取文件头").arg(file));
   if (actual < stated)
     throw TessaroError(
         QStringLiteral("文件%1不完整（应有%2字节，只有%3字节），可能已损坏").arg(file).arg(stated).arg(actual));
@@ -56,8 +55,7 @@ void CheckShapefileInput(const QString& path) {
   const QString shx = Sibling(shp, QStringLiteral("shx"));
   if (shx.isEmpty()) throw TessaroError(QStringLiteral("文件%1缺少索引文件%2.shx").arg(path, shp.completeBaseName()));
   const QString dbf = Sibling(shp, QStringLiteral("dbf"));
-  if (dbf.isEmpty())
-    throw TessaroError(QStringLiteral("文件%1缺少属性表文件%2.dbf").arg(path, shp.completeBaseName()));
+  if (dbf.isEmpty()) throw TessaroError(QStringLiteral("文件%1缺少属性表文件%2.dbf").arg(path, shp.completeBaseName()));
   RequireWhole(path, false);
   RequireWhole(shx, false);
   RequireWhole(dbf, true);

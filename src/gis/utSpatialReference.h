@@ -2,8 +2,9 @@
 // QGIS systems carry no domain; the output geodatabase stores it where the format can hold it.
 #pragma once
 
-#include <memory>
 #include <qgscoordinatereferencesystem.h>
+
+#include <memory>
 
 namespace tessaro {
 

@@ -170,9 +170,8 @@ TFrmTkTool::TFrmTkTool(TFrmset* frameParameters, QWidget* mainWindow, const QStr
   outputLayout->addWidget(edtoutFile);
   outputLayout->addWidget(btnout);
   layout->addWidget(output);
-  rgLayout =
-      NewRadio("rgLayout", QStringLiteral("输出布局"),
-               {QStringLiteral("分数据集(每幅三个表)"), QStringLiteral("连续图层(全部图幅三个表)")}, this);
+  rgLayout = NewRadio("rgLayout", QStringLiteral("输出布局"),
+                      {QStringLiteral("分数据集(每幅三个表)"), QStringLiteral("连续图层(全部图幅三个表)")}, this);
   rgLayout->setToolTip(QStringLiteral("图幅很多时选连续图层：每幅的用时不随图幅数增长，在QGIS中按DatasetName筛选一幅"));
   rgLayout->setItemIndex(0);
   layout->addWidget(rgLayout);
@@ -232,8 +231,9 @@ void TFrmTkTool::AddSevenParametersRow(QVBoxLayout& layout) {
   auto* row = new QHBoxLayout;
   edtToWgs84 = Named(new QLineEdit(this), "edtToWgs84");
   edtToWgs84->setPlaceholderText(QStringLiteral("DX,DY,DZ,RX,RY,RZ,S"));
-  edtToWgs84->setToolTip(QStringLiteral("西安80或北京54到WGS 84/2000国家大地坐标系的七参数 (位置矢量: 平移米, 旋转秒, "
-                                        "尺度ppm); 输入数据与图廓的基准不同时使用"));
+  edtToWgs84->setToolTip(
+      QStringLiteral("西安80或北京54到WGS 84/2000国家大地坐标系的七参数 (位置矢量: 平移米, 旋转秒, "
+                     "尺度ppm); 输入数据与图廓的基准不同时使用"));
   row->addWidget(new QLabel(QStringLiteral("七参数:"), this));
   row->addWidget(edtToWgs84, 1);
   layout.addLayout(row);
@@ -485,8 +485,7 @@ void TFrmTkTool::StartGenerator(TCreationMode mode, const TFrameJob& job, const 
   }
 }
 
-void TFrmTkTool::StartGridSheet(const TFrameJob& job, const QString& output,
-                                std::unique_ptr<TtkBaseClass>& generator) {
+void TFrmTkTool::StartGridSheet(const TFrameJob& job, const QString& output, std::unique_ptr<TtkBaseClass>& generator) {
   const QString number = edtMapNO->text().trimmed();
   TGridSheet sheet;
   TGridNumbering numbering = TGridNumbering::Kilometre;

@@ -123,18 +123,24 @@ TFrmLayout::TFrmLayout(QWidget* parent) : QDialog(parent, Qt::Window) {
   ToolBar1->setIconSize(QSize(16, 16));
   mToolGroup = new QActionGroup(this);
   mToolGroup->setExclusive(true);
-  btnselect = AddButton(QStringLiteral("btnselect"), QStringLiteral("选择"), QStringLiteral("选择|选择对象"), true, QStringLiteral("layout-select"));
+  btnselect = AddButton(QStringLiteral("btnselect"), QStringLiteral("选择"), QStringLiteral("选择|选择对象"), true,
+                        QStringLiteral("layout-select"));
   btnzoomin = AddButton(QStringLiteral("btnzoomin"), QStringLiteral("放大"),
                         QStringLiteral("放大|放大目标，可以拉框放大"), true, QStringLiteral("layout-zoom-in"));
   btnzoomout = AddButton(QStringLiteral("btnzoomout"), QStringLiteral("缩小"),
                          QStringLiteral("缩小|缩小目标，可以拉框缩小"), true, QStringLiteral("layout-zoom-out"));
-  btnpan = AddButton(QStringLiteral("btnpan"), QStringLiteral("漫游"), QStringLiteral("漫游|漫游"), true, QStringLiteral("layout-pan"));
+  btnpan = AddButton(QStringLiteral("btnpan"), QStringLiteral("漫游"), QStringLiteral("漫游|漫游"), true,
+                     QStringLiteral("layout-pan"));
   ToolBar1->addSeparator();
-  btninfo = AddButton(QStringLiteral("btninfo"), QStringLiteral("纸张大小"), QString(), false, QStringLiteral("layout-page-size"));
-  btnprew = AddButton(QStringLiteral("btnprew"), QStringLiteral("1:1显示"), QString(), false, QStringLiteral("layout-actual-size"));
-  btnnext = AddButton(QStringLiteral("btnnext"), QStringLiteral("尺子"), QString(), false, QStringLiteral("layout-ruler"));
+  btninfo = AddButton(QStringLiteral("btninfo"), QStringLiteral("纸张大小"), QString(), false,
+                      QStringLiteral("layout-page-size"));
+  btnprew = AddButton(QStringLiteral("btnprew"), QStringLiteral("1:1显示"), QString(), false,
+                      QStringLiteral("layout-actual-size"));
+  btnnext =
+      AddButton(QStringLiteral("btnnext"), QStringLiteral("尺子"), QString(), false, QStringLiteral("layout-ruler"));
   ToolBar1->addSeparator();
-  btnpreview = AddButton(QStringLiteral("btnpreview"), QStringLiteral("打印预览"), QString(), false, QStringLiteral("layout-print-preview"));
+  btnpreview = AddButton(QStringLiteral("btnpreview"), QStringLiteral("打印预览"), QString(), false,
+                         QStringLiteral("layout-print-preview"));
   connect(btnselect, &QToolButton::clicked, this, [this] { RunGuarded([this] { btnselectClick(); }); });
   connect(btnzoomin, &QToolButton::clicked, this, [this] { RunGuarded([this] { btnzoominClick(); }); });
   connect(btnzoomout, &QToolButton::clicked, this, [this] { RunGuarded([this] { btnzoomoutClick(); }); });

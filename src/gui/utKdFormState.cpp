@@ -321,12 +321,12 @@ TKdAppGetSet::TKdAppGetSet(const QList<QWidget*>& windows, const QString& path)
     QString aside = path + QStringLiteral(".unreadable");
     for (int n = 2; QFileInfo::exists(aside); ++n) aside = path + QStringLiteral(".unreadable%1").arg(n);
     const bool moved = QFile::rename(path, aside);
-    UserInterface().ShowMessage(
-        moved ? QStringLiteral("“%1”不是本程序写的设置文件，已改名为“%2”，各窗口使用原来的设置")
-                    .arg(QDir::toNativeSeparators(path), QDir::toNativeSeparators(aside))
-              : QStringLiteral("“%1”不是本程序写的设置文件，也不能改名保存，各窗口使用原来的设置")
-                    .arg(QDir::toNativeSeparators(path)),
-        QStringLiteral("设置"), MessageIcon::Warning);
+    UserInterface().ShowMessage(moved
+                                    ? QStringLiteral("“%1”不是本程序写的设置文件，已改名为“%2”，各窗口使用原来的设置")
+                                          .arg(QDir::toNativeSeparators(path), QDir::toNativeSeparators(aside))
+                                    : QStringLiteral("“%1”不是本程序写的设置文件，也不能改名保存，各窗口使用原来的设置")
+                                          .arg(QDir::toNativeSeparators(path)),
+                                QStringLiteral("设置"), MessageIcon::Warning);
     return;
   }
   for (;;) {

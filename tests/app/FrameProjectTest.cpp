@@ -222,7 +222,8 @@ TEST(FrameProjectGeoPackage, EveryLayerReadsItsOwnTableWhereItLies) {
     GDALDatasetUniquePtr ds(GDALDataset::Open(gdb.toUtf8().constData(), GDAL_OF_VECTOR | GDAL_OF_UPDATE));
     ASSERT_TRUE(ds);
     for (const char* table : {"a_far", "L_far", "p_far", "a_mid", "L_mid", "p_mid"})
-      ds->ReleaseResultSet(ds->ExecuteSQL(QByteArray("RECOMPUTE EXTENT ON ").append(table).constData(), nullptr, nullptr));
+      ds->ReleaseResultSet(
+          ds->ExecuteSQL(QByteArray("RECOMPUTE EXTENT ON ").append(table).constData(), nullptr, nullptr));
   }
   const QString path = folder.file(QStringLiteral("frames.qgs"));
   ASSERT_EQ(WriteFrameProject(OpenWorkspace(gdb), path).datasets, QStringList({"yfar", "ymid", "ynear"}));
@@ -241,8 +242,10 @@ TEST(FrameProjectGeoPackage, EveryLayerReadsItsOwnTableWhereItLies) {
       ASSERT_TRUE(layer && layer->isValid()) << node->name().toStdString();
       SCOPED_TRACE(layer->name().toStdString());
       ids.insert(layer->id());
-      EXPECT_TRUE(layer->source().endsWith(QStringLiteral("|layername=") + layer->name())) << layer->source().toStdString();
-      const QgsVectorLayer direct(gdb + QStringLiteral("|layername=") + layer->name(), QString(), QStringLiteral("ogr"));
+      EXPECT_TRUE(layer->source().endsWith(QStringLiteral("|layername=") + layer->name()))
+          << layer->source().toStdString();
+      const QgsVectorLayer direct(gdb + QStringLiteral("|layername=") + layer->name(), QString(),
+                                  QStringLiteral("ogr"));
       ASSERT_TRUE(direct.isValid());
       EXPECT_EQ(layer->featureCount(), direct.featureCount());
       EXPECT_EQ(layer->extent().toString(3), direct.extent().toString(3));

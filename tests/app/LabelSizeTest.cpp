@@ -199,7 +199,8 @@ INSTANTIATE_TEST_SUITE_P(
                     {},
                     {"--mode", "number", "--sheet", "J50G003040", "--geographic"},
                     QStringLiteral("J50G003040")},
-        TOutputCase{"plane_gdb", ".gdb", {}, {"--mode", "number", "--sheet", "J50G003040"}, QStringLiteral("J50G003040")}),
+        TOutputCase{
+            "plane_gdb", ".gdb", {}, {"--mode", "number", "--sheet", "J50G003040"}, QStringLiteral("J50G003040")}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -167,7 +167,8 @@ TEST(FramePageGeographic, PagesOfFramesReadIntoMemoryShareOnePlaneSystemAndLookT
     EXPECT_NE(memorySystems[k], FindMapFrame(kept->layout())->crs());
     EXPECT_NEAR(PageSize(moved->layout()).width(), PageSize(kept->layout()).width(), 1e-6);
     EXPECT_NEAR(PageSize(moved->layout()).height(), PageSize(kept->layout()).height(), 1e-6);
-    const QString movedPng = folder.file(QStringLiteral("moved.png")), keptPng = folder.file(QStringLiteral("kept.png"));
+    const QString movedPng = folder.file(QStringLiteral("moved.png")),
+                  keptPng = folder.file(QStringLiteral("kept.png"));
     ExportMapFrameView(moved->layout(), movedPng);
     ExportMapFrameView(kept->layout(), keptPng);
     const QImage movedImage(movedPng), keptImage(keptPng);
@@ -281,8 +282,8 @@ TEST_F(FramePage, RenderCommandWritesOnePdfPagePerDataset) {
 
   // Progress on stderr, unless -q asks for quiet.
   for (const bool quiet : {false, true}) {
-    QStringList args = {QStringLiteral("render"), QStringLiteral("--gdb"), sPath, QStringLiteral("--all"),
-                        QStringLiteral("--out"), pdf};
+    QStringList args = {QStringLiteral("render"), QStringLiteral("--gdb"), sPath,
+                        QStringLiteral("--all"),  QStringLiteral("--out"), pdf};
     if (quiet) args << QStringLiteral("-q");
     process.start(cli, args);
     ASSERT_TRUE(process.waitForFinished(60000));
@@ -477,8 +478,8 @@ TEST_F(RenderCommand, WorkerProcessesWriteTheDocumentOfOneProcess) {
                                 QStringLiteral("--json")});
     ASSERT_EQ(run.status, 0) << run.err.toStdString();
     EXPECT_EQ(run.out.count(QStringLiteral("\"base\":")), kPages) << run.out.toStdString();
-    info[i] = RunTool(QStringLiteral("pdfinfo"), {QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"),
-                                                  QString::number(kPages), pdf});
+    info[i] = RunTool(QStringLiteral("pdfinfo"),
+                      {QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"), QString::number(kPages), pdf});
     pixels[i] = RenderedPages(pdf, folder.path());
     text[i] = RunTool(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
     fontPrograms[i] = FontPrograms(pdf);
@@ -612,8 +613,9 @@ TEST_F(RenderCommand, AFailedWriteOfTheJoinedDocumentKeepsTheOldOne) {
   if (QStandardPaths::findExecutable(QStringLiteral("bash")).isEmpty()) GTEST_SKIP() << "bash is not installed";
   TempFolder folder;
   const QString pdf = folder.file(QStringLiteral("old.pdf"));
-  const QStringList args = {QStringLiteral("render"), QStringLiteral("--gdb"), sGdb, QStringLiteral("--all"),
-                            QStringLiteral("--out"), pdf, QStringLiteral("--jobs")};
+  const QStringList args = {QStringLiteral("render"), QStringLiteral("--gdb"), sGdb,
+                            QStringLiteral("--all"),  QStringLiteral("--out"), pdf,
+                            QStringLiteral("--jobs")};
   ASSERT_EQ(RunCli(args + QStringList{QStringLiteral("1")}).status, 0);
   const qint64 whole = QFileInfo(pdf).size();
   const QByteArray old("%PDF-1.4 the document of an earlier run\n");
@@ -687,8 +689,9 @@ TEST_F(RenderCommand, BaseOfOneDatasetGivesItsPageOfTheWholeFile) {
     EXPECT_EQ(RenderedPages(pdf, folder.path()), expected) << c.name;
   }
   for (const QString& gdb : {sGdb, copy}) {
-    const TCliRun missing = RunCli({QStringLiteral("render"), QStringLiteral("--gdb"), gdb, QStringLiteral("--base"),
-                                    QStringLiteral("nope"), QStringLiteral("--out"), folder.file(QStringLiteral("x.pdf"))});
+    const TCliRun missing =
+        RunCli({QStringLiteral("render"), QStringLiteral("--gdb"), gdb, QStringLiteral("--base"),
+                QStringLiteral("nope"), QStringLiteral("--out"), folder.file(QStringLiteral("x.pdf"))});
     EXPECT_EQ(missing.status, 1);
     EXPECT_TRUE(missing.err.contains(QStringLiteral("没有图廓数据集ynope"))) << missing.err.toStdString();
   }
@@ -845,8 +848,9 @@ TEST_F(RenderCommand, ADamagedClassFailsTheRunNamingIt) {
 TEST_F(RenderCommand, AKilledRunLeavesTheOldDocumentOrTheNewOne) {
   TempFolder folder;
   const QString pdf = folder.file(QStringLiteral("kept.pdf"));
-  const QStringList args = {QStringLiteral("render"), QStringLiteral("--gdb"), sGdb, QStringLiteral("--all"),
-                            QStringLiteral("--out"), pdf, QStringLiteral("--jobs")};
+  const QStringList args = {QStringLiteral("render"), QStringLiteral("--gdb"), sGdb,
+                            QStringLiteral("--all"),  QStringLiteral("--out"), pdf,
+                            QStringLiteral("--jobs")};
   ASSERT_EQ(RunCli(args + QStringList{QStringLiteral("1")}).status, 0);
   const QByteArray complete = Contents(pdf);
   const QByteArray old("%PDF-1.4 the document of an earlier run\n");

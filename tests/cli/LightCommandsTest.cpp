@@ -1,10 +1,10 @@
 // End-to-end runs of the built tessaro-cli for the commands answered without the GIS runtime.
 #include <gtest/gtest.h>
 
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -296,8 +296,9 @@ TEST(Cli, AResultThatCannotBeWrittenExitsOne) {
     QProcess process;
     if (c.limit) {
       process.setStandardOutputFile(folder.filePath("limited.txt"));
-      process.start("bash", QStringList{"-c", QStringLiteral("ulimit -f %1; exec \"$0\" \"$@\"").arg(c.limit),
-                                        TESSARO_CLI_PATH} + c.args);
+      process.start(
+          "bash", QStringList{"-c", QStringLiteral("ulimit -f %1; exec \"$0\" \"$@\"").arg(c.limit), TESSARO_CLI_PATH} +
+                      c.args);
       ASSERT_TRUE(process.waitForStarted(10000));
       for (int i = 0; i < 2000; ++i) process.write("30 121\n");
     } else {
@@ -406,7 +407,7 @@ TEST(GaussCommand, StdinWritesOneLinePerInputLineWithErrorLinesInPlace) {
   EXPECT_EQ(lines[2], "");
   EXPECT_TRUE(lines[3].startsWith("3431083.23")) << lines[3].toStdString();
   EXPECT_EQ(lines[4], "* *");
-  EXPECT_EQ(lines[5], "* *");  // too long
+  EXPECT_EQ(lines[5], "* *");     // too long
   EXPECT_EQ(lines[6], lines[0]);  // last line without a newline
   const QStringList errors = run.errLines();
   ASSERT_EQ(errors.size(), 3) << run.err.toStdString();

@@ -6,8 +6,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include "frames/utFrameSettings.h"
 #include "SettingsFixtures.h"
+#include "frames/utFrameSettings.h"
 #include "support/SettingsRecordCases.h"
 #include "support/ThrownMessage.h"
 
@@ -92,10 +92,10 @@ TEST(FrameSettingsTest, ApplyMapCoordSysSetsTheCoordinateFields) {
     bool addZoneNumber, threeDegree;
     double centralMeridian;
   } cases[] = {
-      {2364, false, TDatum::Xian1980, true, true, 120},       // Xian 1980 3-degree zone 40 with zone number
+      {2364, false, TDatum::Xian1980, true, true, 120},        // Xian 1980 3-degree zone 40 with zone number
       {21480, false, TDatum::Beijing1954, false, false, 117},  // Beijing 1954 6-degree without zone number
       {4214, true, TDatum::Beijing1954, false, true, 87},      // geographic: only the output and datum change
-      {4490, true, TDatum::CGCS2000, false, true, 87},        // CGCS2000 geographic
+      {4490, true, TDatum::CGCS2000, false, true, 87},         // CGCS2000 geographic
       {4326, false, TDatum::CGCS2000, false, true, 87},        // WGS 84: plane CGCS2000 frames, zone left to the data
       {3857, false, TDatum::CGCS2000, false, true, 87},        // Web Mercator: the same
   };
@@ -113,9 +113,8 @@ TEST(FrameSettingsTest, ApplyMapCoordSysSetsTheCoordinateFields) {
   EXPECT_EQ(test::MessageOf([&] { ApplyMapCoordSys(nullptr, job); }), "没有定义坐标系统");
   // UTM is none of the program's systems: it is transformed into plane frames of its datum's family.
   job.Parameters.GeographicOutput = true;
-  EXPECT_EQ(test::MessageOf([&] {
-              ApplyMapCoordSys(MakeSpatialReference(QgsCoordinateReferenceSystem::fromEpsgId(32650)), job);
-            }),
+  EXPECT_EQ(test::MessageOf(
+                [&] { ApplyMapCoordSys(MakeSpatialReference(QgsCoordinateReferenceSystem::fromEpsgId(32650)), job); }),
             "");
   EXPECT_FALSE(job.Parameters.GeographicOutput);
   EXPECT_EQ(job.Projection.Datum, TDatum::CGCS2000);

@@ -6,10 +6,10 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <algorithm>
-#include <functional>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <algorithm>
+#include <functional>
 #include <memory>
 
 #include "AreaFixtures.h"
@@ -135,24 +135,21 @@ TEST_F(FramesCommandTest, DamagedInputsAndUnsupportedSheetsAreNamed) {
     QStringList args;
     const char* error;
   } cases[] = {
-      {"missing table", Areas(out).replaceInStrings(shp, DamagedCopy(shp, "nodbf", [](const QString& b) {
-                                                      QFile::remove(b + ".dbf");
-                                                    })),
+      {"missing table",
+       Areas(out).replaceInStrings(shp, DamagedCopy(shp, "nodbf", [](const QString& b) { QFile::remove(b + ".dbf"); })),
        "缺少属性表文件nodbf.dbf"},
-      {"missing index", Areas(out).replaceInStrings(shp, DamagedCopy(shp, "noshx", [](const QString& b) {
-                                                      QFile::remove(b + ".shx");
-                                                    })),
+      {"missing index",
+       Areas(out).replaceInStrings(shp, DamagedCopy(shp, "noshx", [](const QString& b) { QFile::remove(b + ".shx"); })),
        "缺少索引文件noshx.shx"},
-      {"truncated shapes", Areas(out).replaceInStrings(shp, DamagedCopy(shp, "cutshp", [](const QString& b) {
-                                                         Truncate(b + ".shp");
-                                                       })),
+      {"truncated shapes",
+       Areas(out).replaceInStrings(shp, DamagedCopy(shp, "cutshp", [](const QString& b) { Truncate(b + ".shp"); })),
        "cutshp.shp不完整"},
-      {"truncated table", Areas(out).replaceInStrings(shp, DamagedCopy(shp, "cutdbf", [](const QString& b) {
-                                                        Truncate(b + ".dbf");
-                                                      })),
+      {"truncated table",
+       Areas(out).replaceInStrings(shp, DamagedCopy(shp, "cutdbf", [](const QString& b) { Truncate(b + ".dbf"); })),
        "cutdbf.dbf不完整"},
       {"missing file", Areas(out).replaceInStrings(shp, folder.file("none.shp")), "none.shp不存在"},
-      {"sheet beyond the coordinate systems", {"--mode", "number", "--sheet", "J60G001001", "--out", out},
+      {"sheet beyond the coordinate systems",
+       {"--mode", "number", "--sheet", "J60G001001", "--out", out},
        "不在本程序的坐标系统之内"},
   };
   for (const auto& c : cases) {

@@ -198,8 +198,7 @@ TEST(FramesJobsTest, WorkerProcessesFrameAsOneProcess) {
       // The parts take the layout of the series they are added to.
       {"areas with repeated names added to a series",
        {"--mode", "areas", "--input", areas, "--name-template", "[NAME]"},
-       {"--mode", "areas", "--input", areas, "--name-template", "[NAME]", "--where", "CODE < 30", "--layout",
-        "series"},
+       {"--mode", "areas", "--input", areas, "--name-template", "[NAME]", "--where", "CODE < 30", "--layout", "series"},
        ".gpkg"},
   };
   int k = 0;
@@ -275,8 +274,8 @@ TEST(FramesJobsTest, FileGeodatabaseSeriesIsFramedInOneProcess) {
   test::TempFolder folder;
   const QString fewer = SheetFile(folder, 8, 26);  // two workers elsewhere
   const QString out = folder.file("series.gdb");
-  const QStringList sheets = {"frames", "--json", "--mode", "sheets", "--name-template", "[NAME]", "--input", fewer,
-                              "--out", out, "--jobs", "4"};
+  const QStringList sheets = {"frames",  "--json", "--mode", "sheets", "--name-template", "[NAME]",
+                              "--input", fewer,    "--out",  out,      "--jobs",          "4"};
   const test::TCliRun made = test::RunCli(sheets + QStringList{"--layout", "series"});
   ASSERT_EQ(made.status, 0) << made.errors.toStdString();
   EXPECT_EQ(made.json.value("processes").toInt(), 1);

@@ -12,11 +12,11 @@
 #include "SheetFixtures.h"
 #include "common/utError.h"
 #include "common/utKgpub.h"
+#include "frames/utFrameSettings.h"
 #include "frames/utcreateRectTK.h"
 #include "frames/utcreatetk.h"
 #include "geodesy/utAngleText.h"
 #include "gis/utFieldHelpers.h"
-#include "frames/utFrameSettings.h"
 #include "support/RecordingUserInterface.h"
 #include "support/TestFiles.h"
 #include "support/ThrownMessage.h"
@@ -505,8 +505,8 @@ TEST_F(FramesVariantTest, GeographicCornerLabelSplitsDegreesFromMinutes) {
     double x, y;
     int vertical, horizontal;
   } expected[] = {
-      {"31°", lon - dLon / 2, lat + gapLat, 3, 1},     // centred in the band (placement 1), above the line
-      {"15′00″", lon - dLon / 2, lat - gapLat, 0, 1},  // top-centred below it
+      {"31°", lon - dLon / 2, lat + gapLat, 3, 1},        // centred in the band (placement 1), above the line
+      {"15′00″", lon - dLon / 2, lat - gapLat, 0, 1},     // top-centred below it
       {"117°", lon - gapLon, lat - 0.65 * dLat, 1, 2},    // middle, right end a gap before the meridian
       {"30′00″", lon + gapLon, lat - 0.65 * dLat, 1, 0},  // middle, left end a gap after it
   };
@@ -533,9 +533,12 @@ TEST_F(FramesVariantTest, FieldTokensOfTitles) {
     const char* text;
     const char* expected;
   } cases[] = {
-      {TCreationMode::BySheetNumber, "[NAME]市", "[NAME]市"}, {TCreationMode::ByAreaFile, "[NAME]市", "A市"},
-      {TCreationMode::BySheetFile, "图[NAME][NAME]", "图A[NAME]"}, {TCreationMode::ByAreaFile, "]NAME[", "]NAME["},
-      {TCreationMode::ByAreaFile, "[name]", "A"},                {TCreationMode::ByAreaFile, "图[]", "图"},
+      {TCreationMode::BySheetNumber, "[NAME]市", "[NAME]市"},
+      {TCreationMode::ByAreaFile, "[NAME]市", "A市"},
+      {TCreationMode::BySheetFile, "图[NAME][NAME]", "图A[NAME]"},
+      {TCreationMode::ByAreaFile, "]NAME[", "]NAME["},
+      {TCreationMode::ByAreaFile, "[name]", "A"},
+      {TCreationMode::ByAreaFile, "图[]", "图"},
   };
   for (const auto& c : cases) {
     generator.Job.Parameters.CreationMode = c.mode;

@@ -47,7 +47,9 @@ TEST(GdalCopiesTest, CopiesInEitherDirectionRenderMakeProjectsAndTakeMoreSheets)
     QStringList options;
   } cases[] = {
       {"GeoPackage to a flat file geodatabase", gpkg, "flat.gdb", {"-f", "OpenFileGDB"}},
-      {"GeoPackage to a feature dataset", gpkg, "dataset.gdb",
+      {"GeoPackage to a feature dataset",
+       gpkg,
+       "dataset.gdb",
        {"-f", "OpenFileGDB", "-lco", "FEATURE_DATASET=yE45G095066"}},
       {"file geodatabase to a GeoPackage", gdb, "copy.gpkg", {"-f", "GPKG"}},
   };

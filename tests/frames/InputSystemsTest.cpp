@@ -65,7 +65,8 @@ std::vector<QPointF> InInput(const std::vector<QPointF>& degrees, int epsg) {
 //! Where PROJ puts \a points of the input \a epsg in CGCS2000 zone 114° E: undone to the degrees of
 //! their own datum, taken as CGCS2000 degrees (WGS 84 at map accuracy), projected.
 std::vector<QPointF> InCgcs2000Zone(const std::vector<QPointF>& points, int epsg) {
-  const std::vector<QPointF> degrees = epsg == 4326 || epsg == 4490 ? points : ByProj(points, *System(epsg), *System(4326));
+  const std::vector<QPointF> degrees =
+      epsg == 4326 || epsg == 4490 ? points : ByProj(points, *System(epsg), *System(4326));
   return ByProj(degrees, *System(4490), *System(kCgcs2000Zone114));
 }
 
@@ -86,7 +87,8 @@ void ExpectSheetCorners(const test::TStoredSheet& sheet, const std::vector<QPoin
   for (int k = 0; k < 4; ++k) {
     bool found = false;
     for (const test::TStoredLine& l : sheet.lines)
-      found = found || (l.id == 1 && Near(l.x1, l.y1, corners[k], 0.001) && Near(l.x2, l.y2, corners[(k + 1) % 4], 0.001));
+      found =
+          found || (l.id == 1 && Near(l.x1, l.y1, corners[k], 0.001) && Near(l.x2, l.y2, corners[(k + 1) % 4], 0.001));
     EXPECT_TRUE(found) << "edge " << k << " from " << corners[k].x() << " " << corners[k].y();
   }
 }
@@ -123,7 +125,8 @@ QRectF Envelope(const std::vector<QPointF>& points) {
 QRectF BoundsByProj(const QRectF& box, const OGRSpatialReference& from, const OGRSpatialReference& to) {
   std::unique_ptr<OGRCoordinateTransformation> t(OGRCreateCoordinateTransformation(&from, &to));
   double xmin = 0, ymin = 0, xmax = 0, ymax = 0;
-  EXPECT_TRUE(t && t->TransformBounds(box.left(), box.top(), box.right(), box.bottom(), &xmin, &ymin, &xmax, &ymax, 21));
+  EXPECT_TRUE(t &&
+              t->TransformBounds(box.left(), box.top(), box.right(), box.bottom(), &xmin, &ymin, &xmax, &ymax, 21));
   return QRectF(QPointF(xmin, ymin), QPointF(xmax, ymax));
 }
 
@@ -137,9 +140,11 @@ TEST(InputSystemsTest, SheetFilesOfOtherSystemsAreFramedInTheZoneOfTheirCentre) 
   for (const TInputCase& c : kInputs) {
     SCOPED_TRACE(c.name);
     const std::vector<QPointF> input = InInput(kSheetDegrees, c.epsg);
-    const QString shp = test::WritePolygonFile(folder.file(QString("sheets%1.shp").arg(c.epsg)), {{Ring(input)}}, c.epsg);
+    const QString shp =
+        test::WritePolygonFile(folder.file(QString("sheets%1.shp").arg(c.epsg)), {{Ring(input)}}, c.epsg);
     const QString out = folder.file(QString("sheets%1.gpkg").arg(c.epsg));
-    const TCliRun run = RunCli({"frames", "--mode", "sheets", "--input", shp, "--name-template", "[NAME]", "--out", out});
+    const TCliRun run =
+        RunCli({"frames", "--mode", "sheets", "--input", shp, "--name-template", "[NAME]", "--out", out});
     ASSERT_EQ(run.status, 0) << run.errors.toStdString();
     const test::TStoredSheet sheet = test::ReadStoredSheet(out, "S0");
     EXPECT_EQ(sheet.epsg, kCgcs2000Zone114);
@@ -169,9 +174,11 @@ TEST(InputSystemsTest, AreaFilesOfOtherSystemsAreFramedInTheZoneOfTheirCentre) {
     const QRectF box = Envelope(InInput(kSheetDegrees, c.epsg));
     const std::vector<QPointF> corners = {box.topLeft(), QPointF(box.left(), box.bottom()), box.bottomRight(),
                                           QPointF(box.right(), box.top())};
-    const QString shp = test::WritePolygonFile(folder.file(QString("areas%1.shp").arg(c.epsg)), {{Ring(corners)}}, c.epsg);
+    const QString shp =
+        test::WritePolygonFile(folder.file(QString("areas%1.shp").arg(c.epsg)), {{Ring(corners)}}, c.epsg);
     const QString out = folder.file(QString("areas%1.gpkg").arg(c.epsg));
-    const TCliRun run = RunCli({"frames", "--mode", "areas", "--input", shp, "--name-template", "[NAME]", "--out", out});
+    const TCliRun run =
+        RunCli({"frames", "--mode", "areas", "--input", shp, "--name-template", "[NAME]", "--out", out});
     ASSERT_EQ(run.status, 0) << run.errors.toStdString();
     const test::TStoredSheet sheet = test::ReadStoredSheet(out, "S0");
     EXPECT_EQ(sheet.epsg, kCgcs2000Zone114);
@@ -195,9 +202,10 @@ TEST(InputSystemsTest, RectanglesInDegreesAreFramedInTheDatumOfTheirSystem) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const QString out = folder.file(QString("rect%1.gpkg").arg(c.epsg));
-    const TCliRun run = RunCli({"frames", "--mode", "rect", "--rect", QString::number(box.left(), 'g', 17),
-                                QString::number(box.top(), 'g', 17), QString::number(box.right(), 'g', 17),
-                                QString::number(box.bottom(), 'g', 17), "--epsg", QString::number(c.epsg), "--out", out});
+    const TCliRun run =
+        RunCli({"frames", "--mode", "rect", "--rect", QString::number(box.left(), 'g', 17),
+                QString::number(box.top(), 'g', 17), QString::number(box.right(), 'g', 17),
+                QString::number(box.bottom(), 'g', 17), "--epsg", QString::number(c.epsg), "--out", out});
     ASSERT_EQ(run.status, 0) << run.errors.toStdString();
     const test::TStoredSheet sheet = test::ReadStoredSheet(out, "cuttemp");
     EXPECT_EQ(sheet.epsg, c.frames);
@@ -208,7 +216,8 @@ TEST(InputSystemsTest, RectanglesInDegreesAreFramedInTheDatumOfTheirSystem) {
 TEST(InputSystemsTest, XianFramesFromWgs84NeedTheSevenParameters) {
   test::TempFolder folder;
   const QString shp = test::WritePolygonFile(folder.file("wgs84.shp"), {{Ring(kSheetDegrees)}}, 4326);
-  const QStringList sheets = {"frames", "--mode", "sheets", "--input", shp, "--name-template", "[NAME]", "--datum", "xian80"};
+  const QStringList sheets = {"frames",          "--mode", "sheets",  "--input", shp,
+                              "--name-template", "[NAME]", "--datum", "xian80"};
 
   const QString refused = folder.file("refused.gpkg");
   const TCliRun without = RunCli(sheets + QStringList{"--out", refused});
@@ -219,8 +228,9 @@ TEST(InputSystemsTest, XianFramesFromWgs84NeedTheSevenParameters) {
   EXPECT_FALSE(QFileInfo::exists(refused));
 
   // PROJ applies +towgs84 (position vector) from Xian 1980 to WGS 84; the run goes the other way.
-  const QString proj = QStringLiteral("+proj=tmerc +lat_0=0 +lon_0=114 +k=1 +x_0=500000 +y_0=0 +a=6378140 "
-                                      "+rf=298.257 +towgs84=%1 +units=m +no_defs")
+  const QString proj = QStringLiteral(
+                           "+proj=tmerc +lat_0=0 +lon_0=114 +k=1 +x_0=500000 +y_0=0 +a=6378140 "
+                           "+rf=298.257 +towgs84=%1 +units=m +no_defs")
                            .arg(kSevenParameters);
   const std::vector<QPointF> expected = ByProj(kSheetDegrees, *System(4326), *System(0, proj.toUtf8().constData()));
   const QString settings = folder.file("tessaro.set");
@@ -228,15 +238,16 @@ TEST(InputSystemsTest, XianFramesFromWgs84NeedTheSevenParameters) {
     QFile file(settings);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     TKdItemWriter w(file);
-    for (const QString& item :
-         QStringList{kWindowMarker, QStringLiteral("TFrmTkTool"), QStringLiteral("edtToWgs84,Text,%1").arg(kSevenParameters),
-                     kSectionEndMarker, kSectionEndMarker, kFileEndMarker})
+    for (const QString& item : QStringList{kWindowMarker, QStringLiteral("TFrmTkTool"),
+                                           QStringLiteral("edtToWgs84,Text,%1").arg(kSevenParameters),
+                                           kSectionEndMarker, kSectionEndMarker, kFileEndMarker})
       w.WriteString(item);
   }
   const struct {
     const char* name;
     QStringList args;
-  } given[] = {{"on the command line", {"--towgs84", kSevenParameters}}, {"in the settings file", {"--settings", settings}}};
+  } given[] = {{"on the command line", {"--towgs84", kSevenParameters}},
+               {"in the settings file", {"--settings", settings}}};
   for (const auto& g : given) {
     SCOPED_TRACE(g.name);
     const QString out = folder.file(QString("xian%1.gpkg").arg(&g - given));

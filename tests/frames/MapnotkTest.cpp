@@ -4,11 +4,11 @@
 
 #include "SheetFixtures.h"
 #include "common/utError.h"
+#include "frames/utFrameSettings.h"
 #include "frames/utFrameSource.h"
 #include "frames/utMapnotk.h"
 #include "frames/utSheetSource.h"
 #include "gis/utGISPub.h"
-#include "frames/utFrameSettings.h"
 #include "support/RecordingUserInterface.h"
 #include "support/TestFiles.h"
 #include "support/ThrownMessage.h"

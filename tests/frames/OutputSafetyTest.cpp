@@ -46,7 +46,9 @@ QStringList FolderEntries(const QString& folder) {
   return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
 }
 
-QStringList NumberRun(const QString& out) { return {"frames", "--mode", "number", "--sheet", "E45G095066", "--out", out}; }
+QStringList NumberRun(const QString& out) {
+  return {"frames", "--mode", "number", "--sheet", "E45G095066", "--out", out};
+}
 
 class OutputSafetyTest : public ::testing::TestWithParam<const char*> {
  protected:
@@ -70,7 +72,8 @@ class OutputSafetyTest : public ::testing::TestWithParam<const char*> {
 TEST_P(OutputSafetyTest, OverwriteReplacesTheOutputByTheNewOne) {
   const QString out = Output();
   for (int run = 0; run < 2; ++run) {
-    const test::TCliRun r = test::RunCli(NumberRun(out) << "--overwrite" << "--json");
+    const test::TCliRun r = test::RunCli(NumberRun(out) << "--overwrite"
+                                                        << "--json");
     ASSERT_EQ(r.status, 0) << r.errors.toStdString();
     EXPECT_EQ(r.json.value("datasets").toArray().at(0).toObject().value("base").toString(), "E45G095066");
   }
@@ -140,7 +143,9 @@ TEST_P(OutputSafetyTest, AFailedRunIntoANewOutputWritesNothing) {
   EXPECT_TRUE(FolderEntries(folder.path()).isEmpty()) << FolderEntries(folder.path()).join(' ').toStdString();
 
   // A graticule cannot be drawn on a plane sheet: the sheet was framed, the run still failed.
-  const test::TCliRun graticule = test::RunCli(NumberRun(out) << "--set" << "GridType=3" << "--json");
+  const test::TCliRun graticule = test::RunCli(NumberRun(out) << "--set"
+                                                              << "GridType=3"
+                                                              << "--json");
   EXPECT_EQ(graticule.status, 1);
   EXPECT_EQ(graticule.json.value("completed").toArray(), QJsonArray{"yE45G095066"});
   // With --json the note is part of the JSON and stderr stays empty.
@@ -241,9 +246,10 @@ TEST_P(OutputSafetyTest, TheCheckAfterARunNamesWhatAClassLacks) {
        "p_E45G095066中有类型不对的要素"},
       {"undecodable shape", true,
        [](GDALDataset& ds) {
-         ds.ExecuteSQL("UPDATE \"L_E45G095066\" SET Shape = X'475000010000000001' "
-                       "WHERE rowid = (SELECT MIN(rowid) FROM \"L_E45G095066\")",
-                       nullptr, nullptr);
+         ds.ExecuteSQL(
+             "UPDATE \"L_E45G095066\" SET Shape = X'475000010000000001' "
+             "WHERE rowid = (SELECT MIN(rowid) FROM \"L_E45G095066\")",
+             nullptr, nullptr);
          return true;
        },
        "L_E45G095066无法读取"},
@@ -254,8 +260,8 @@ TEST_P(OutputSafetyTest, TheCheckAfterARunNamesWhatAClassLacks) {
     std::filesystem::copy(written.toStdString(), copy.toStdString(), std::filesystem::copy_options::recursive);
     {
       CPLPushErrorHandler(CPLQuietErrorHandler);
-      std::unique_ptr<GDALDataset> ds(GDALDataset::Open(copy.toUtf8().constData(), GDAL_OF_VECTOR | GDAL_OF_UPDATE,
-                                                        nullptr, nullptr, nullptr));
+      std::unique_ptr<GDALDataset> ds(
+          GDALDataset::Open(copy.toUtf8().constData(), GDAL_OF_VECTOR | GDAL_OF_UPDATE, nullptr, nullptr, nullptr));
       const bool damaged = ds && c.damage(*ds);
       ds.reset();
       CPLPopErrorHandler();

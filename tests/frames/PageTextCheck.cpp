@@ -181,7 +181,8 @@ QStringList PageTextFaults(const QString& gdbPath, const QString& base, double c
     if (!g) continue;
     auto addPart = [&](const OGRLineString* part) {
       for (int i = 0; i + 1 < part->getNumPoints(); ++i)
-        lines.push_back({id, QLineF(toPaper(part->getX(i), part->getY(i)), toPaper(part->getX(i + 1), part->getY(i + 1)))});
+        lines.push_back(
+            {id, QLineF(toPaper(part->getX(i), part->getY(i)), toPaper(part->getX(i + 1), part->getY(i + 1)))});
     };
     if (const auto* multi = dynamic_cast<const OGRMultiLineString*>(g))
       for (const OGRGeometry* part : *multi) addPart(part->toLineString());
@@ -208,12 +209,15 @@ QStringList PageTextFaults(const QString& gdbPath, const QString& base, double c
   }
 
   QStringList faults;
-  const auto shown = [](const TText& t) { return QString(t.text).replace(QStringLiteral("\r\n"), QStringLiteral("/")); };
+  const auto shown = [](const TText& t) {
+    return QString(t.text).replace(QStringLiteral("\r\n"), QStringLiteral("/"));
+  };
   const std::vector<QPolygonF> inner = InnerMapFaces(lines);
   for (const TText& text : texts) {
     bool inside = false;
     for (const QPolygonF& box : text.ink)
-      for (const QPolygonF& face : inner) inside = inside || face.containsPoint(box.boundingRect().center(), Qt::OddEvenFill);
+      for (const QPolygonF& face : inner)
+        inside = inside || face.containsPoint(box.boundingRect().center(), Qt::OddEvenFill);
     if (inside) faults << QStringLiteral("“%1” inside the map area").arg(shown(text));
   }
   for (const TText& text : texts) {
@@ -240,7 +244,9 @@ QStringList PageTextFaults(const QString& gdbPath, const QString& base, double c
       for (const QPolygonF& a : texts[i].ink)
         for (const QPolygonF& b : texts[j].ink) distance = std::min(distance, BoxToBox(a, b));
       if (distance < clearanceMm)
-        faults << QStringLiteral("“%1” touches “%2”: %3 mm").arg(shown(texts[i]), shown(texts[j])).arg(distance, 0, 'f', 2);
+        faults << QStringLiteral("“%1” touches “%2”: %3 mm")
+                      .arg(shown(texts[i]), shown(texts[j]))
+                      .arg(distance, 0, 'f', 2);
     }
   return faults;
 }

@@ -210,7 +210,8 @@ TEST_F(SheetFramesCommandTest, ASheetThatIsNoQuadrilateralFailsTheRunWithItsProb
   const QString out = folder.file("mixed.gdb");
   const TCliRun run = RunCli({"frames", "--mode", "sheets", "--input", shp, "--name-template", "[NAME]", "--out", out});
   EXPECT_EQ(run.status, 1) << run.errors.toStdString();
-  EXPECT_TRUE(run.json.value("error").toString().contains("对象节点个数错误")) << run.json.value("error").toString().toStdString();
+  EXPECT_TRUE(run.json.value("error").toString().contains("对象节点个数错误"))
+      << run.json.value("error").toString().toStdString();
   EXPECT_FALSE(QFileInfo::exists(out));
 }
 
@@ -288,9 +289,9 @@ TEST(GeographicSheetFramesCommand, EachSheetUsesTheMeridianOfItsZoneUnlessOneIsG
   test::TempFolder folder;
   // Two sheets at 116° E (zone 39, meridian 117) from a geographic index, as the README's workflow makes.
   const QString index = folder.file("geo.shp");
-  ASSERT_EQ(RunCli({"sheet", "index", "--scale", "10000", "--bbox", "116", "39.96", "116.1", "39.99", "--out", index})
-                .status,
-            0);
+  ASSERT_EQ(
+      RunCli({"sheet", "index", "--scale", "10000", "--bbox", "116", "39.96", "116.1", "39.99", "--out", index}).status,
+      0);
   const struct {
     const char* name;
     QStringList options;

@@ -5,10 +5,10 @@
 #include <cmath>
 
 #include "frames/utFrameGeometry.h"
+#include "frames/utFrameSettings.h"
 #include "frames/utSheetGeometry.h"
 #include "frames/utstandardMap.h"
 #include "gis/utFieldHelpers.h"
-#include "frames/utFrameSettings.h"
 
 namespace tessaro {
 namespace {
@@ -135,7 +135,8 @@ TEST(SheetGeometryTest, CrosshairColumnsFollowTheHalfIntervalStyle) {
     double xW;
     double first;
   } cases[] = {{511800, 512500}, {512600, 513500}};
-  for (const auto& c : cases) EXPECT_EQ(CrosshairPositions(c.xW, 516000, 1000, TGridStyle::HalfIntervalShift).front(), c.first) << c.xW;
+  for (const auto& c : cases)
+    EXPECT_EQ(CrosshairPositions(c.xW, 516000, 1000, TGridStyle::HalfIntervalShift).front(), c.first) << c.xW;
 }
 
 const TSheetText* FindText(const TSheetDrawing& d, const QString& text, double x) {

@@ -4,12 +4,12 @@
 
 #include <QDir>
 #include <QImage>
-#include <QRegularExpression>
-#include <algorithm>
-#include <cmath>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <iomanip>
 

@@ -6,9 +6,9 @@
 
 #include "SheetFixtures.h"
 #include "common/utError.h"
+#include "frames/utFrameSettings.h"
 #include "frames/utstandardMap.h"
 #include "gis/utFieldHelpers.h"
-#include "frames/utFrameSettings.h"
 #include "support/RecordingUserInterface.h"
 #include "support/TestFiles.h"
 #include "support/ThrownMessage.h"

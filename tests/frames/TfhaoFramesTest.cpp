@@ -9,9 +9,9 @@
 
 #include "SheetFixtures.h"
 #include "frames/utCreateTkByTfhao.h"
+#include "frames/utFrameSettings.h"
 #include "geodesy/uttfhao.h"
 #include "gis/utFieldHelpers.h"
-#include "frames/utFrameSettings.h"
 #include "support/RecordingUserInterface.h"
 #include "support/TestFiles.h"
 

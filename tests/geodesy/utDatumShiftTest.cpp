@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "QStringPrinter.h"
 #include "common/utError.h"
 #include "geodesy/utDatumShift.h"
-#include "QStringPrinter.h"
 #include "support/ThrownMessage.h"
 
 namespace tessaro {
@@ -53,12 +53,13 @@ TEST(DatumShift, StepsBetweenDatums) {
       {"CGCS2000 to CGCS2000", TDatumFamily::Cgcs2000, TDatum::CGCS2000, false, K::Direct, false, false, false, ""},
       {"Xian to Xian", TDatumFamily::Xian1980, TDatum::Xian1980, false, K::Direct, false, false, false, ""},
       {"WGS 84 as CGCS2000", TDatumFamily::Wgs84, TDatum::CGCS2000, false, K::AsCgcs2000, false, false, true, ""},
-      {"other datum through WGS 84", TDatumFamily::Other, TDatum::CGCS2000, false, K::AsCgcs2000, false, true, true, ""},
+      {"other datum through WGS 84", TDatumFamily::Other, TDatum::CGCS2000, false, K::AsCgcs2000, false, true, true,
+       ""},
       {"WGS 84 to Xian", TDatumFamily::Wgs84, TDatum::Xian1980, true, K::SevenParameters, false, false, true, ""},
       {"Beijing to CGCS2000", TDatumFamily::Beijing1954, TDatum::CGCS2000, true, K::SevenParameters, true, false, true,
        ""},
-      {"WGS 84 to Xian without parameters", TDatumFamily::Wgs84, TDatum::Xian1980, false, K::Direct, false, false, false,
-       "输入数据是WGS 84, 图廓是1980西安坐标系: 两个基准之间的转换需要七参数"},
+      {"WGS 84 to Xian without parameters", TDatumFamily::Wgs84, TDatum::Xian1980, false, K::Direct, false, false,
+       false, "输入数据是WGS 84, 图廓是1980西安坐标系: 两个基准之间的转换需要七参数"},
       {"CGCS2000 to Beijing without parameters", TDatumFamily::Cgcs2000, TDatum::Beijing1954, false, K::Direct, false,
        false, false, "--towgs84 DX,DY,DZ,RX,RY,RZ,S"},
       {"Xian to Beijing", TDatumFamily::Xian1980, TDatum::Beijing1954, true, K::Direct, false, false, false,
@@ -92,8 +93,9 @@ TEST(DatumShift, SevenParametersText) {
   EXPECT_FALSE(ParseSevenParameters("  "));
   for (const char* bad : {"1,2,3", "1,2,3,4,5,6,7,8", "1,2,3,4,5,6,x", "1,2,3,4,5,6,inf", "1;2;3;4;5;6;7"}) {
     SCOPED_TRACE(bad);
-    EXPECT_TRUE(test::MessageOf([&] { ParseSevenParameters(QString::fromUtf8(bad)); })
-                    .startsWith(QStringLiteral("七参数“%1”错误").arg(QString::fromUtf8(bad))));
+    EXPECT_TRUE(test::MessageOf([&] {
+                  ParseSevenParameters(QString::fromUtf8(bad));
+                }).startsWith(QStringLiteral("七参数“%1”错误").arg(QString::fromUtf8(bad))));
   }
 }
 

@@ -4,11 +4,11 @@
 #include <qgslinesymbol.h>
 #include <qgsmaprenderersequentialjob.h>
 #include <qgsmapsettings.h>
+#include <qgspallabeling.h>
 #include <qgsrenderchecker.h>
 #include <qgssinglesymbolrenderer.h>
 #include <qgsvectordataprovider.h>
 #include <qgsvectorlayer.h>
-#include <qgspallabeling.h>
 #include <qgsvectorlayerlabeling.h>
 
 #include <QDir>
@@ -30,7 +30,8 @@ QgsGeometry Cross(double x, double y) {
   return QgsGeometry::fromMultiPolylineXY(arms);
 }
 
-QImage Render(const QList<QgsMapLayer*>& layers, Qgis::TextRenderFormat textFormat = Qgis::TextRenderFormat::AlwaysOutlines) {
+QImage Render(const QList<QgsMapLayer*>& layers,
+              Qgis::TextRenderFormat textFormat = Qgis::TextRenderFormat::AlwaysOutlines) {
   QgsMapSettings settings;
   settings.setTextRenderFormat(textFormat);
   settings.setDestinationCrs(QgsCoordinateReferenceSystem::fromEpsgId(2383));
@@ -59,7 +60,8 @@ TTextDataset NewTextDataset(const test::TempFolder& folder, const QString& base)
   result.ws = CreateWorkspace(folder.file(base + QStringLiteral(".gpkg")));
   result.dataset = CreateFeatureDataset(result.ws, QStringLiteral("y") + base,
                                         MakeSpatialReference(QgsCoordinateReferenceSystem::fromEpsgId(2383)));
-  if (result.dataset) result.texts = CreateAnnoClass(result.ws, QStringLiteral("a_") + base, result.dataset, nullptr, 10000);
+  if (result.dataset)
+    result.texts = CreateAnnoClass(result.ws, QStringLiteral("a_") + base, result.dataset, nullptr, 10000);
   return result;
 }
 
@@ -205,7 +207,8 @@ TEST(AnnotationRender, InkBoxesMatchTheDrawnGlyphs) {
     QRectF predicted;
     for (const QPolygonF& box : AnnotationInkBoxes(t)) predicted |= box.boundingRect();
     // Map metres to image pixels (1 m each, y down).
-    const QRectF expected(predicted.left() - kX0, kY0 + 450 - predicted.bottom(), predicted.width(), predicted.height());
+    const QRectF expected(predicted.left() - kX0, kY0 + 450 - predicted.bottom(), predicted.width(),
+                          predicted.height());
     // Within a pixel and a half on one line; the engine spaces lines a little wider (0.07 em) at this size.
     const double tolerance = std::max(1.5, 0.08 * t.size * (QString(t.text).count('\n') + 1) / 2);
     EXPECT_NEAR(drawn.left(), expected.left(), tolerance);

@@ -72,7 +72,8 @@ TEST(GisRuntime, OnlyLayersOfLocalFilesAndMemoryAreLocal) {
         << c.provider << " " << c.source;
 
   QgsProject project;
-  project.addMapLayer(new QgsVectorLayer(QStringLiteral("Point?crs=EPSG:2385"), QStringLiteral("a"), QStringLiteral("memory")));
+  project.addMapLayer(
+      new QgsVectorLayer(QStringLiteral("Point?crs=EPSG:2385"), QStringLiteral("a"), QStringLiteral("memory")));
   EXPECT_TRUE(HasOnlyLocalLayers(project));
   test::TempFolder folder;
   const QString csv = QStringLiteral("file://%1?type=csv").arg(folder.file(QStringLiteral("missing.csv")));

@@ -53,12 +53,12 @@ TEST(InputTransform, FamiliesAndOwnSystemsOfRealSystems) {
     TDatumFamily family;
     bool own;
   } cases[] = {
-      {4326, TDatumFamily::Wgs84, false},      {32645, TDatumFamily::Wgs84, false},
-      {3857, TDatumFamily::Wgs84, false},      {4490, TDatumFamily::Cgcs2000, true},
-      {4547, TDatumFamily::Cgcs2000, true},    {4610, TDatumFamily::Xian1980, true},
-      {2383, TDatumFamily::Xian1980, true},    {4214, TDatumFamily::Beijing1954, true},
+      {4326, TDatumFamily::Wgs84, false},       {32645, TDatumFamily::Wgs84, false},
+      {3857, TDatumFamily::Wgs84, false},       {4490, TDatumFamily::Cgcs2000, true},
+      {4547, TDatumFamily::Cgcs2000, true},     {4610, TDatumFamily::Xian1980, true},
+      {2383, TDatumFamily::Xian1980, true},     {4214, TDatumFamily::Beijing1954, true},
       {21480, TDatumFamily::Beijing1954, true}, {7912, TDatumFamily::Wgs84, false},  // ITRF2014
-      {4230, TDatumFamily::Other, false},      // ED50
+      {4230, TDatumFamily::Other, false},                                            // ED50
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.epsg);
@@ -69,23 +69,26 @@ TEST(InputTransform, FamiliesAndOwnSystemsOfRealSystems) {
   }
   // An Esri .prj names its datum without a code.
   TSpatialReference esri;
-  esri.crs = QgsCoordinateReferenceSystem::fromWkt(QStringLiteral(
-      R"(GEOGCS["GCS_Xian_1980",DATUM["D_Xian_1980",SPHEROID["Xian_1980",6378140.0,298.257]],)"
-      R"(PRIMEM["Greenwich",0.0],UNIT["Degree",0.0174532925199433]])"));
+  esri.crs = QgsCoordinateReferenceSystem::fromWkt(
+      QStringLiteral(R"(GEOGCS["GCS_Xian_1980",DATUM["D_Xian_1980",SPHEROID["Xian_1980",6378140.0,298.257]],)"
+                     R"(PRIMEM["Greenwich",0.0],UNIT["Degree",0.0174532925199433]])"));
   ASSERT_TRUE(esri.IsValid());
   EXPECT_EQ(DatumFamilyOfSystem(esri), TDatumFamily::Xian1980);
 }
 
 TEST(InputTransform, SevenParametersAreAppliedAsPlusTowgs84InBothDirections) {
-  const QString xian = QStringLiteral("+proj=tmerc +lat_0=0 +lon_0=114 +k=1 +x_0=500000 +y_0=0 +a=6378140 +rf=298.257 "
-                                      "+towgs84=%1 +units=m +no_defs")
+  const QString xian = QStringLiteral(
+                           "+proj=tmerc +lat_0=0 +lon_0=114 +k=1 +x_0=500000 +y_0=0 +a=6378140 +rf=298.257 "
+                           "+towgs84=%1 +units=m +no_defs")
                            .arg(kSeven);
-  const QString beijing = QStringLiteral("+proj=tmerc +lat_0=0 +lon_0=114 +k=1 +x_0=500000 +y_0=0 +ellps=krass "
-                                         "+towgs84=%1 +units=m +no_defs")
+  const QString beijing = QStringLiteral(
+                              "+proj=tmerc +lat_0=0 +lon_0=114 +k=1 +x_0=500000 +y_0=0 +ellps=krass "
+                              "+towgs84=%1 +units=m +no_defs")
                               .arg(kSeven);
   // CGCS2000 at map accuracy: the shift ends on WGS 84, whose degrees the frames take as CGCS2000 ones.
-  const QString cgcs2000 = QStringLiteral("+proj=tmerc +lat_0=0 +lon_0=114 +k=1 +x_0=500000 +y_0=0 +datum=WGS84 "
-                                          "+units=m +no_defs");
+  const QString cgcs2000 = QStringLiteral(
+      "+proj=tmerc +lat_0=0 +lon_0=114 +k=1 +x_0=500000 +y_0=0 +datum=WGS84 "
+      "+units=m +no_defs");
   const QString xianDegrees = QStringLiteral("+proj=longlat +a=6378140 +rf=298.257 +towgs84=%1 +no_defs").arg(kSeven);
   const QgsPointXY point(114.28, 30.52);
   const struct {
@@ -163,9 +166,8 @@ TEST(InputTransform, CopyOfAClassKeepsItsFeaturesInOrderInTheFramesSystem) {
   while (it.nextFeature(f)) {
     names << f.attribute(QStringLiteral("NAME")).toString();
     const QgsPointXY corner(230000 + 1000 * k++, 3380000);
-    const QgsPointXY expected =
-        ByProj(ByProj(corner, QStringLiteral("EPSG:32650"), QStringLiteral("EPSG:4326")), QStringLiteral("EPSG:4490"),
-               QStringLiteral("EPSG:4547"));
+    const QgsPointXY expected = ByProj(ByProj(corner, QStringLiteral("EPSG:32650"), QStringLiteral("EPSG:4326")),
+                                       QStringLiteral("EPSG:4490"), QStringLiteral("EPSG:4547"));
     EXPECT_EQ(f.geometry().constGet()->nCoordinates(), 5);
     EXPECT_NEAR(f.geometry().vertexAt(0).x(), expected.x(), 0.001);
     EXPECT_NEAR(f.geometry().vertexAt(0).y(), expected.y(), 0.001);
@@ -196,7 +198,9 @@ TEST(InputTransform, FailuresAreNamed) {
     EXPECT_TRUE(message.startsWith(QString::fromUtf8(c.message))) << message.toStdString();
   }
   const TInputTransform transform(System(4326), Zone114(TDatum::CGCS2000));
-  EXPECT_TRUE(test::MessageOf([&] { transform.Point({114.2, 95}); }).startsWith(QStringLiteral("坐标转换失败: 点(114.200000, 95.000000)")));
+  EXPECT_TRUE(test::MessageOf([&] {
+                transform.Point({114.2, 95});
+              }).startsWith(QStringLiteral("坐标转换失败: 点(114.200000, 95.000000)")));
 }
 
 }  // namespace

@@ -370,7 +370,8 @@ TEST_F(SeriesLayoutTest, FileGeodatabaseKeepsEveryDatasetInThreeClassesPerSystem
   EXPECT_EQ(layers, QStringList({"lines_2383", "lines_2384", "polygons_2383", "polygons_2384", "tessaro_classes",
                                  "tessaro_datasets", "tessaro_output", "texts_2383", "texts_2384"}));
   EXPECT_EQ(Query(*ds, "SELECT DatasetName, COUNT(*) FROM lines_2383 GROUP BY DatasetName ORDER BY DatasetName"),
-            QStringList({"yA|2", "yC|1"})) << "the discarded dataset's rows are gone";
+            QStringList({"yA|2", "yC|1"}))
+      << "the discarded dataset's rows are gone";
   EXPECT_EQ(Query(*ds, "SELECT name FROM tessaro_datasets ORDER BY name"), QStringList({"yA", "yB", "yC"}));
   OGRLayer* texts = ds->GetLayerByName("texts_2384");
   ASSERT_TRUE(texts);

@@ -1,5 +1,5 @@
-// The loader of the preview library: the load log and its 3,000-line and one-megabyte rule, a missing library, a library
-// without the export.
+// The loader of the preview library: the load log and its 3,000-line and one-megabyte rule, a missing library, a
+// library without the export.
 #include <gtest/gtest.h>
 
 #include <QDateTime>
@@ -51,8 +51,8 @@ TEST(CommLoadDll, EachLoadAddsOneLineUntilTheLogPassesThreeThousandLinesOrAMegab
     int before;
     int after;
     int lineLength;
-  } cases[] = {{-1, 1, 0}, {0, 1, 0},          {2999, 3000, 0}, {3000, 3001, 0}, {3001, 1, 0},
-               {4500, 1, 0}, {2, 3, 100000}, {1, 1, 1100000},  {20, 1, 60000}};
+  } cases[] = {{-1, 1, 0},   {0, 1, 0},      {2999, 3000, 0}, {3000, 3001, 0}, {3001, 1, 0},
+               {4500, 1, 0}, {2, 3, 100000}, {1, 1, 1100000}, {20, 1, 60000}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.before);
     SCOPED_TRACE(c.lineLength);

@@ -180,7 +180,8 @@ TEST_F(PasTkToolTest, InputFileInAnotherSystemTakesTheZoneOfItsCentre) {
   EXPECT_EQ(ErrorOf([&]() { tool.Button1Click(); }), QString());
   // One notice of the datum step, then the end of the run.
   ASSERT_EQ(ui.messages.size(), 2) << ui.messages.join('\n').toStdString();
-  EXPECT_EQ(ui.messages[0], QStringLiteral("输入数据是WGS 84坐标: 作为2000国家大地坐标系生成图廓 (两者之差在地图精度以内)"));
+  EXPECT_EQ(ui.messages[0],
+            QStringLiteral("输入数据是WGS 84坐标: 作为2000国家大地坐标系生成图廓 (两者之差在地图精度以内)"));
   EXPECT_TRUE(ui.messages[1].startsWith(QStringLiteral("完成")));
   const Workspace ws = OpenWorkspace(out);
   ASSERT_EQ(FrameDatasetNames(ws), QStringList{"yS0"});

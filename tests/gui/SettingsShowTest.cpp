@@ -107,7 +107,11 @@ TEST_F(SettingsShowTest, ALongTailWithoutItsEndIsShownToWhereItStops) {
   ASSERT_GT(last, 0);
   bytes.truncate(last);
   constexpr int kRecords = 20000;
-  for (int i = 0; i < kRecords; ++i) bytes += QByteArray("\x08\x00" "41424344", 10);
+  for (int i = 0; i < kRecords; ++i)
+    bytes += QByteArray(
+        "\x08\x00"
+        "41424344",
+        10);
   const QString tail = folder.file(QStringLiteral("tail.set"));
   QFile out(tail);
   ASSERT_TRUE(out.open(QIODevice::WriteOnly));

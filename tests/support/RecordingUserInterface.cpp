@@ -2,8 +2,12 @@
 
 namespace tessaro::test {
 
-RecordingUserInterface::RecordingUserInterface() { SetUserInterface(this); }
-RecordingUserInterface::~RecordingUserInterface() { SetUserInterface(nullptr); }
+RecordingUserInterface::RecordingUserInterface() {
+  SetUserInterface(this);
+}
+RecordingUserInterface::~RecordingUserInterface() {
+  SetUserInterface(nullptr);
+}
 
 void RecordingUserInterface::ShowMessage(const QString& text, const QString& caption, MessageIcon icon) {
   messages << text;
@@ -30,8 +34,12 @@ bool RecordingUserInterface::StepProgress(int step) {
   return cancelAfterStep;
 }
 
-void RecordingUserInterface::EndProgress() { ++progressEnds; }
+void RecordingUserInterface::EndProgress() {
+  ++progressEnds;
+}
 
-void RecordingUserInterface::ProcessEvents() { ++eventTurns; }
+void RecordingUserInterface::ProcessEvents() {
+  ++eventTurns;
+}
 
 }  // namespace tessaro::test

@@ -1,17 +1,17 @@
 // A user interface for tests: records every message and progress call, answers questions from a script.
 #pragma once
 
-#include "common/utUserInterface.h"
-
 #include <QString>
 #include <QStringList>
 #include <deque>
 #include <vector>
 
+#include "common/utUserInterface.h"
+
 namespace tessaro::test {
 
 class RecordingUserInterface final : public TUserInterface {
-public:
+ public:
   //! Installs itself as the process's interface; the destructor restores the previous default.
   RecordingUserInterface();
   ~RecordingUserInterface() override;
@@ -23,11 +23,11 @@ public:
   void EndProgress() override;
   void ProcessEvents() override;
 
-  QStringList messages;       //!< texts of ShowMessage, in order
-  QStringList captions;       //!< captions of ShowMessage, beside messages
+  QStringList messages;            //!< texts of ShowMessage, in order
+  QStringList captions;            //!< captions of ShowMessage, beside messages
   std::vector<MessageIcon> icons;  //!< icons of ShowMessage, beside messages
-  QStringList questions;      //!< texts of AskOkCancel, in order
-  std::deque<bool> answers;   //!< answers to the next questions; false (Cancel) when empty
+  QStringList questions;           //!< texts of AskOkCancel, in order
+  std::deque<bool> answers;        //!< answers to the next questions; false (Cancel) when empty
   int progressTotal = -1;
   int progressPosition = 0;
   int progressStarts = 0;

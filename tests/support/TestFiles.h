@@ -8,13 +8,13 @@ namespace tessaro::test {
 
 //! A fresh folder removed when the object ends.
 class TempFolder {
-public:
+ public:
   TempFolder();
   QString path() const { return mDir.path(); }
   //! path()/name
   QString file(const QString& name) const;
 
-private:
+ private:
   QTemporaryDir mDir;
 };
 

@@ -1,6 +1,7 @@
 // Test main with the GIS runtime started (QGIS with its providers, offscreen).
-#include <cstdlib>
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 #include "gis/utGISRuntime.h"
 #include "support/TestGisStart.h"

@@ -1,7 +1,8 @@
 // Test main with a Qt application on the offscreen platform (widgets work, nothing is shown).
+#include <gtest/gtest.h>
+
 #include <QApplication>
 #include <cstdlib>
-#include <gtest/gtest.h>
 
 int main(int argc, char** argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);

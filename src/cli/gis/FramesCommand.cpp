@@ -57,7 +57,9 @@ const std::vector<OptionSpec>& FramesOptionSpecs() {
        QStringLiteral(
            "number: 图幅号, 新图号 (E45G095066, 1:1000 和 1:500 为 12 位如 J50K00640941) 或旧图号 (J-50-5-(24))")},
       {QStringLiteral("buffer"), 1, QStringLiteral("clip-sheet: 选中要素合并后的缓冲距离 (地图单位, 缺省 0)")},
-      {QStringLiteral("rect"), 4, QStringLiteral("rect: XMIN YMIN XMAX YMAX (--epsg 坐标系统的坐标; 经纬度和其他坐标系统转换到图廓的高斯-克吕格坐标)")},
+      {QStringLiteral("rect"), 4,
+       QStringLiteral(
+           "rect: XMIN YMIN XMAX YMAX (--epsg 坐标系统的坐标; 经纬度和其他坐标系统转换到图廓的高斯-克吕格坐标)")},
       {QStringLiteral("epsg"), 1,
        QStringLiteral("rect: 矩形的坐标系统 EPSG 代码; number: 公里格网图幅的平面坐标系统 EPSG 代码")},
       {QStringLiteral("grid"), 1,
@@ -419,23 +421,26 @@ int RunFrames(const CliArgs& args) {
     }
   }
 
-  return RunGenerator(args, out, job.Parameters, [&](const QString& path, std::unique_ptr<TtkBaseClass>& generator) {
-    if (mode == QLatin1String("areas")) {
-      auto areas = std::make_unique<Tcreatetk>(job, path, input);
-      Tcreatetk& run = *areas;
-      generator = std::move(areas);
-      run.WhereClause = args.Value(QStringLiteral("where")).value_or(QString());
-      run.TemplateField = field;
-      run.NameTemplate = nameTemplate;
-      run.FeatureSlice = FramesWorkerSlice();
-      run.RunFrames();
-      return;
-    }
-    auto rect = std::make_unique<TcreateRectTK>(job, path, clipReference, clipRect);
-    TcreateRectTK& run = *rect;
-    generator = std::move(rect);
-    run.FrameClipRect();
-  }, selection);
+  return RunGenerator(
+      args, out, job.Parameters,
+      [&](const QString& path, std::unique_ptr<TtkBaseClass>& generator) {
+        if (mode == QLatin1String("areas")) {
+          auto areas = std::make_unique<Tcreatetk>(job, path, input);
+          Tcreatetk& run = *areas;
+          generator = std::move(areas);
+          run.WhereClause = args.Value(QStringLiteral("where")).value_or(QString());
+          run.TemplateField = field;
+          run.NameTemplate = nameTemplate;
+          run.FeatureSlice = FramesWorkerSlice();
+          run.RunFrames();
+          return;
+        }
+        auto rect = std::make_unique<TcreateRectTK>(job, path, clipReference, clipRect);
+        TcreateRectTK& run = *rect;
+        generator = std::move(rect);
+        run.FrameClipRect();
+      },
+      selection);
 }
 
 // The standard-sheet modes: a sheet number, a sheet file, the selection of a layer as one sheet.
@@ -529,53 +534,56 @@ int RunSheetFrames(const CliArgs& args, const QString& mode) {
     RequireOneQuadrilateral(selection);
   }
 
-  return RunGenerator(args, out, job.Parameters, [&](const QString& path, std::unique_ptr<TtkBaseClass>& generator) {
-    if (gridSheet) {
-      auto sheet = std::make_unique<TCreateTkByGridNo>(job, *gridSheet, gridNumbering, gridSystem, path);
-      TCreateTkByGridNo& run = *sheet;
-      generator = std::move(sheet);
-      run.Run();
-      return;
-    }
-    if (mode == QLatin1String("number")) {
-      auto sheet = std::make_unique<TCreateTkByTfhao>(job, number, path);
-      TCreateTkByTfhao& run = *sheet;
-      generator = std::move(sheet);
-      run.Run();
-      if (run.Outputs().empty()) throw TessaroError(QStringLiteral("图幅号%1无法生成图廓").arg(number));
-      return;
-    }
-    if (gridFileDenominator) {
-      auto sheets =
-          std::make_unique<TCreateTkByGridNo>(job, gridFileDenominator, gridFileKind, gridNumbering, path, input);
-      TCreateTkByGridNo& run = *sheets;
-      generator = std::move(sheets);
-      run.WhereClause = where;
-      run.TemplateField = field;
-      run.NameTemplate = nameTemplate;
-      run.FeatureSlice = FramesWorkerSlice();
-      run.RunSheetFile();
-      return;
-    }
-    if (mode == QLatin1String("sheets")) {
-      auto sheets = std::make_unique<TstandardMap>(job, path, input);
-      TstandardMap& run = *sheets;
-      generator = std::move(sheets);
-      run.WhereClause = where;
-      run.TemplateField = field;
-      run.NameTemplate = nameTemplate;
-      run.MeridianOfEachSheet = !CentralMeridianOption(args).has_value();
-      run.FeatureSlice = FramesWorkerSlice();
-      run.Run();
-      return;
-    }
-    auto clip = std::make_unique<TMapnotk>(job, path, layerReference, selection.area);
-    TMapnotk& run = *clip;
-    generator = std::move(clip);
-    run.TitleFeature = selection.first;
-    run.NameClass = layer;
-    run.Run();
-  }, sheets);
+  return RunGenerator(
+      args, out, job.Parameters,
+      [&](const QString& path, std::unique_ptr<TtkBaseClass>& generator) {
+        if (gridSheet) {
+          auto sheet = std::make_unique<TCreateTkByGridNo>(job, *gridSheet, gridNumbering, gridSystem, path);
+          TCreateTkByGridNo& run = *sheet;
+          generator = std::move(sheet);
+          run.Run();
+          return;
+        }
+        if (mode == QLatin1String("number")) {
+          auto sheet = std::make_unique<TCreateTkByTfhao>(job, number, path);
+          TCreateTkByTfhao& run = *sheet;
+          generator = std::move(sheet);
+          run.Run();
+          if (run.Outputs().empty()) throw TessaroError(QStringLiteral("图幅号%1无法生成图廓").arg(number));
+          return;
+        }
+        if (gridFileDenominator) {
+          auto sheets =
+              std::make_unique<TCreateTkByGridNo>(job, gridFileDenominator, gridFileKind, gridNumbering, path, input);
+          TCreateTkByGridNo& run = *sheets;
+          generator = std::move(sheets);
+          run.WhereClause = where;
+          run.TemplateField = field;
+          run.NameTemplate = nameTemplate;
+          run.FeatureSlice = FramesWorkerSlice();
+          run.RunSheetFile();
+          return;
+        }
+        if (mode == QLatin1String("sheets")) {
+          auto sheets = std::make_unique<TstandardMap>(job, path, input);
+          TstandardMap& run = *sheets;
+          generator = std::move(sheets);
+          run.WhereClause = where;
+          run.TemplateField = field;
+          run.NameTemplate = nameTemplate;
+          run.MeridianOfEachSheet = !CentralMeridianOption(args).has_value();
+          run.FeatureSlice = FramesWorkerSlice();
+          run.Run();
+          return;
+        }
+        auto clip = std::make_unique<TMapnotk>(job, path, layerReference, selection.area);
+        TMapnotk& run = *clip;
+        generator = std::move(clip);
+        run.TitleFeature = selection.first;
+        run.NameClass = layer;
+        run.Run();
+      },
+      sheets);
 }
 
 }  // namespace

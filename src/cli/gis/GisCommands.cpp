@@ -56,8 +56,8 @@ std::vector<Command> GisCommands() {
 
 extern "C" const char* TessaroCliGisCommandSpecs() {
   using namespace tessaro::cli;
-  static const QByteArray json = CommandSpecsToJson(
-      {SettingsCommandSpec(), RenderCommandSpec(), FramesCommandSpec(), SheetIndexCommandSpec()});
+  static const QByteArray json =
+      CommandSpecsToJson({SettingsCommandSpec(), RenderCommandSpec(), FramesCommandSpec(), SheetIndexCommandSpec()});
   return json.constData();
 }
 

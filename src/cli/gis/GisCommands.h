@@ -2,17 +2,17 @@
 // loads from its own folder, so that the geodesy commands start without QGIS.
 #pragma once
 
-#include "cli/support/CliSupport.h"
-
 #include <vector>
+
+#include "cli/support/CliSupport.h"
 
 namespace tessaro::cli {
 
 //! The table of GIS commands; tessaro-cli forwards every command it does not answer itself here.
 std::vector<Command> GisCommands();
 
-int RunSettingsCommand(const QStringList& args);    //!< settings show FILE
-int RunRenderCommand(const QStringList& args);      //!< render --gdb …
+int RunSettingsCommand(const QStringList& args);  //!< settings show FILE
+int RunRenderCommand(const QStringList& args);    //!< render --gdb …
 //! Whether this process is a page worker of a render whose --map project has only local layers.
 bool IsLocalMapRenderWorker();
 int RunFramesCommand(const QStringList& args);      //!< frames --mode …

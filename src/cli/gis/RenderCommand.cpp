@@ -40,8 +40,10 @@ const std::vector<OptionSpec> kOptions = {
     {QStringLiteral("all"), 0, QStringLiteral("按名称顺序输出全部数据集，每个一页 (只能输出 PDF)")},
     {QStringLiteral("map"), 1, QStringLiteral("QGIS 工程 (.qgz/.qgs)，其图层画在内图廓里")},
     {QStringLiteral("out"), 1, QStringLiteral("输出文件: .pdf .png .jpg .bmp .tif .gif .emf (写完后才替换已有的文件)")},
-    {QStringLiteral("jobs"), 1, QStringLiteral("多页 PDF 同时生成页面的进程数 (缺省: 处理器核数)，结果与 --jobs 1 相同")},
-    {QStringLiteral("pages"), 2, QStringLiteral("FIRST COUNT: 只输出按名称顺序第 FIRST 个 (从 1 数) 起的 COUNT 个数据集")},
+    {QStringLiteral("jobs"), 1,
+     QStringLiteral("多页 PDF 同时生成页面的进程数 (缺省: 处理器核数)，结果与 --jobs 1 相同")},
+    {QStringLiteral("pages"), 2,
+     QStringLiteral("FIRST COUNT: 只输出按名称顺序第 FIRST 个 (从 1 数) 起的 COUNT 个数据集")},
     {QStringLiteral("json"), 0, QStringLiteral("结果输出为一个 JSON 对象")},
     {QStringLiteral("demo-dataset"), 1, QStringLiteral("开发用: 把示范图廓数据集 ydemo 写入此地理数据库后退出")},
 };
@@ -153,8 +155,7 @@ QJsonArray RenderPages(TFrameDatasetReader& reader, const ScaleOfClass& scaleOf,
     const double scale = scaleOf(QStringLiteral("a_") + base);
     frame = ReadFrameLayers(reader, base, symbology, std::move(frame));
     {
-      const std::unique_ptr<TPageLayout> page =
-          BuildFramePage(frame, scale, base, map, kFramePageMargin, &pageProject);
+      const std::unique_ptr<TPageLayout> page = BuildFramePage(frame, scale, base, map, kFramePageMargin, &pageProject);
       CheckPageSize(base, page->layout());
       pageList.append(PageRecord(base, page->layout(), scale));
       if (document)
@@ -217,7 +218,8 @@ void RemovePartFoldersOfEndedRuns() {
   for (const QString& name : temp.entryList({kPartFolderPrefix + QStringLiteral("*")}, QDir::Dirs)) {
     bool isNumber = false;
     const qint64 pid = name.mid(kPartFolderPrefix.size()).section(QLatin1Char('-'), 0, 0).toLongLong(&isNumber);
-    if (isNumber && pid > 0 && kill(pid_t(pid), 0) != 0 && errno == ESRCH) QDir(temp.filePath(name)).removeRecursively();
+    if (isNumber && pid > 0 && kill(pid_t(pid), 0) != 0 && errno == ESRCH)
+      QDir(temp.filePath(name)).removeRecursively();
   }
 }
 
@@ -278,10 +280,18 @@ QJsonArray RenderPagesWithWorkers(const CliArgs& args, TFrameDatasetReader& read
     const int count = counts[size_t(k)];
     TPageWorker& worker = workers[k];
     worker.part = partFolder.filePath(QStringLiteral("part%1.pdf").arg(k + 1));
-    QStringList workerArgs = {QStringLiteral("render"), QStringLiteral("--gdb"), *args.Value(QStringLiteral("gdb")),
-                              QStringLiteral("--all"), QStringLiteral("--pages"), QString::number(first),
-                              QString::number(count), QStringLiteral("--jobs"), QStringLiteral("1"),
-                              QStringLiteral("--out"), worker.part, QStringLiteral("--json")};
+    QStringList workerArgs = {QStringLiteral("render"),
+                              QStringLiteral("--gdb"),
+                              *args.Value(QStringLiteral("gdb")),
+                              QStringLiteral("--all"),
+                              QStringLiteral("--pages"),
+                              QString::number(first),
+                              QString::number(count),
+                              QStringLiteral("--jobs"),
+                              QStringLiteral("1"),
+                              QStringLiteral("--out"),
+                              worker.part,
+                              QStringLiteral("--json")};
     if (args.Has(QStringLiteral("map"))) workerArgs << QStringLiteral("--map") << *args.Value(QStringLiteral("map"));
     worker.process = std::make_unique<QProcess>();
     worker.process->setProcessEnvironment(environment);
@@ -373,7 +383,9 @@ int Run(const CliArgs& args, bool json) {
     const QString path = *args.Value(QStringLiteral("demo-dataset"));
     WriteDemoFrameDataset(path);
     if (json)
-      PrintJson({{QStringLiteral("out"), path}, {QStringLiteral("gdb"), path}, {QStringLiteral("base"), QStringLiteral("demo")}});
+      PrintJson({{QStringLiteral("out"), path},
+                 {QStringLiteral("gdb"), path},
+                 {QStringLiteral("base"), QStringLiteral("demo")}});
     else
       PrintLine(path);
     return kExitOk;

@@ -135,8 +135,10 @@ int Show(const QString& path, bool json) {
     const TKdEvent e = parser.Next();
     switch (e.kind) {
       case TKdEvent::Window:
-        if (writer) writer->Window(e.text);
-        else PrintLine(QStringLiteral("窗口 %1").arg(e.text));
+        if (writer)
+          writer->Window(e.text);
+        else
+          PrintLine(QStringLiteral("窗口 %1").arg(e.text));
         break;
       case TKdEvent::Value: {
         const std::optional<TKdValueRecord> r = SplitValueRecord(e.text);
@@ -156,8 +158,10 @@ int Show(const QString& path, bool json) {
         break;
       }
       case TKdEvent::Font:
-        if (writer) writer->Font(FontObject(e.text, e.font));
-        else PrintLine(FontLine(e.text, e.font));
+        if (writer)
+          writer->Font(FontObject(e.text, e.font));
+        else
+          PrintLine(FontLine(e.text, e.font));
         break;
       case TKdEvent::ValuesEnd:
         if (writer) writer->ValuesEnd();

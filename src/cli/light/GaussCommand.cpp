@@ -61,12 +61,12 @@ TGaussOptions ReadOptions(const CliArgs& args, bool forward) {
   if (const std::optional<double> cm = options.centralMeridian) {
     if (*cm < -180.0 || *cm > 180.0)
       throw UsageError(QStringLiteral("--cm 中央经线必须在 -180 到 180 度之间, 而不是 %1").arg(*cm));
-    if (options.addZoneNumber && (!IsZoneMeridian(options.threeDegreeZones, *cm) ||
-                                  ZoneOfMeridian(options.threeDegreeZones, *cm) < 1))
+    if (options.addZoneNumber &&
+        (!IsZoneMeridian(options.threeDegreeZones, *cm) || ZoneOfMeridian(options.threeDegreeZones, *cm) < 1))
       throw UsageError(QStringLiteral("--zone-number 需要%1的中央经线 (%2), %3度不是")
-                           .arg(ZoneWidthText(options.threeDegreeZones),
-                                options.threeDegreeZones ? QStringLiteral("3, 6, 9 … 180")
-                                                         : QStringLiteral("3, 9, 15 … 177"))
+                           .arg(ZoneWidthText(options.threeDegreeZones), options.threeDegreeZones
+                                                                             ? QStringLiteral("3, 6, 9 … 180")
+                                                                             : QStringLiteral("3, 9, 15 … 177"))
                            .arg(*cm));
   }
   options.json = args.Has(QStringLiteral("json"));
@@ -83,8 +83,7 @@ TItemStatus Project(bool forward, const TGaussOptions& o, double first, double s
   const TItemStatus badInput = TItemStatus::Failed(QStringLiteral("输入的数据,错误"));
   if (!std::isfinite(first) || !std::isfinite(second)) return badInput;
   if (forward) {
-    if (std::fabs(first) > 90.0)
-      return TItemStatus::Failed(QStringLiteral("纬度 %1 不在 -90 到 90 度之间").arg(first));
+    if (std::fabs(first) > 90.0) return TItemStatus::Failed(QStringLiteral("纬度 %1 不在 -90 到 90 度之间").arg(first));
     if (std::fabs(second) > 180.0)
       return TItemStatus::Failed(QStringLiteral("经度 %1 不在 -180 到 180 度之间").arg(second));
     const double cm = o.centralMeridian ? *o.centralMeridian : CentralMeridianOf(o.threeDegreeZones, second);
@@ -103,9 +102,8 @@ TItemStatus Project(bool forward, const TGaussOptions& o, double first, double s
                                        .arg(ZoneWidthText(o.threeDegreeZones))
                                        .arg(zone));
     }
-    if (const TItemStatus inverted =
-            GaussInverse(TGaussProjection(o.datum, ZoneWidth(o), *o.centralMeridian, o.addZoneNumber), first, second,
-                         out1, out2);
+    if (const TItemStatus inverted = GaussInverse(
+            TGaussProjection(o.datum, ZoneWidth(o), *o.centralMeridian, o.addZoneNumber), first, second, out1, out2);
         !inverted)
       return inverted;
   }

@@ -175,9 +175,13 @@ void SetOutputMode(const QStringList& args) {
   gOutputMode.verbose = options.contains(QStringLiteral("--verbose"));
 }
 
-const TOutputMode& OutputMode() { return gOutputMode; }
+const TOutputMode& OutputMode() {
+  return gOutputMode;
+}
 
-bool NoticesShown() { return !gOutputMode.quiet && (!gOutputMode.json || gOutputMode.verbose); }
+bool NoticesShown() {
+  return !gOutputMode.quiet && (!gOutputMode.json || gOutputMode.verbose);
+}
 
 QByteArray CommandSpecsToJson(const std::vector<CommandSpec>& specs) {
   QJsonArray commands;
@@ -188,8 +192,9 @@ QByteArray CommandSpecsToJson(const std::vector<CommandSpec>& specs) {
                                  {QStringLiteral("values"), option.valueCount},
                                  {QStringLiteral("help"), option.help},
                                  {QStringLiteral("repeatable"), option.repeatable}});
-    commands.append(QJsonObject{
-        {QStringLiteral("name"), command.name}, {QStringLiteral("help"), command.help}, {QStringLiteral("options"), options}});
+    commands.append(QJsonObject{{QStringLiteral("name"), command.name},
+                                {QStringLiteral("help"), command.help},
+                                {QStringLiteral("options"), options}});
   }
   return QJsonDocument(commands).toJson(QJsonDocument::Compact);
 }
@@ -198,14 +203,13 @@ std::vector<CommandSpec> CommandSpecsFromJson(const QByteArray& json) {
   std::vector<CommandSpec> specs;
   for (const QJsonValue& entry : QJsonDocument::fromJson(json).array()) {
     const QJsonObject object = entry.toObject();
-    CommandSpec command{object.value(QStringLiteral("name")).toString(), object.value(QStringLiteral("help")).toString(),
-                        {}};
+    CommandSpec command{
+        object.value(QStringLiteral("name")).toString(), object.value(QStringLiteral("help")).toString(), {}};
     for (const QJsonValue& value : object.value(QStringLiteral("options")).toArray()) {
       const QJsonObject option = value.toObject();
-      command.options.push_back({option.value(QStringLiteral("name")).toString(),
-                                 option.value(QStringLiteral("values")).toInt(),
-                                 option.value(QStringLiteral("help")).toString(),
-                                 option.value(QStringLiteral("repeatable")).toBool()});
+      command.options.push_back(
+          {option.value(QStringLiteral("name")).toString(), option.value(QStringLiteral("values")).toInt(),
+           option.value(QStringLiteral("help")).toString(), option.value(QStringLiteral("repeatable")).toBool()});
     }
     specs.push_back(std::move(command));
   }
@@ -297,7 +301,9 @@ void PrintJson(const QJsonObject& object) {
   PrintLine(QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)));
 }
 
-QJsonObject ErrorObject(const QString& message) { return QJsonObject{{QStringLiteral("error"), message}}; }
+QJsonObject ErrorObject(const QString& message) {
+  return QJsonObject{{QStringLiteral("error"), message}};
+}
 
 // --- the batch tool's user interface -------------------------------------------------------------
 
@@ -352,10 +358,13 @@ int InterruptedExitCode() {
 
 CliUserInterface::CliUserInterface() : mTerminal(isatty(fileno(stderr)) != 0) {}
 
+CliUserInterface::~CliUserInterface() {
+  EndProgress();
+}
 
-CliUserInterface::~CliUserInterface() { EndProgress(); }
-
-bool CliUserInterface::Interrupted() { return gInterrupts.load() > 0; }
+bool CliUserInterface::Interrupted() {
+  return gInterrupts.load() > 0;
+}
 
 void CliUserInterface::Notice(const QString& text) {
   mNotices << text;
@@ -414,13 +423,13 @@ void CliUserInterface::Draw() {
   if (mTerminal) {
     const int width = 30;
     const int filled = std::min(width, percent * width / 100);
-    const QByteArray line = QStringLiteral("\r%1 [%2%3] %4% (%5/%6)")
-                                .arg(mTitle, QString(filled, QLatin1Char('#')),
-                                     QString(width - filled, QLatin1Char(' ')))
-                                .arg(percent)
-                                .arg(mPosition)
-                                .arg(mTotal)
-                                .toUtf8();
+    const QByteArray line =
+        QStringLiteral("\r%1 [%2%3] %4% (%5/%6)")
+            .arg(mTitle, QString(filled, QLatin1Char('#')), QString(width - filled, QLatin1Char(' ')))
+            .arg(percent)
+            .arg(mPosition)
+            .arg(mTotal)
+            .toUtf8();
     std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
     std::fflush(stderr);
   } else if (percent / 10 != mLastPercentShown / 10 || mPosition >= mTotal) {

@@ -2,8 +2,6 @@
 // batch tool's user interface (stderr messages, terminal progress bar, Ctrl-C as cancel).
 #pragma once
 
-#include "common/utUserInterface.h"
-
 #include <QJsonObject>
 #include <QString>
 #include <QStringList>
@@ -12,6 +10,8 @@
 #include <optional>
 #include <stdexcept>
 #include <vector>
+
+#include "common/utUserInterface.h"
 
 namespace tessaro::cli {
 
@@ -33,19 +33,19 @@ int InterruptedExitCode();
 
 //! A mistake on the command line: printed with the usage text, exit status 2.
 class UsageError : public std::runtime_error {
-public:
+ public:
   explicit UsageError(const QString& message) : std::runtime_error(message.toStdString()) {}
 };
 
 struct OptionSpec {
-  QString name;       //!< without the leading "--"
-  int valueCount = 0; //!< 0 for a flag
+  QString name;        //!< without the leading "--"
+  int valueCount = 0;  //!< 0 for a flag
   QString help;
   bool repeatable = false;
 };
 
 class CliArgs {
-public:
+ public:
   QStringList positional;
   std::map<QString, std::vector<QStringList>> options;
 
@@ -127,16 +127,16 @@ int Guarded(bool json, const QString& help, const std::function<int()>& body);
 int RunOptionsCommand(const QStringList& args, const std::vector<OptionSpec>& specs, const QString& help,
                       const std::function<int(const CliArgs& options, bool json)>& run);
 
-void PrintLine(const QString& text);                   //!< stdout, UTF-8, newline
-void PrintError(const QString& text);                  //!< stderr, UTF-8, newline
-void PrintJson(const QJsonObject& object);             //!< one compact JSON object per line on stdout
-QJsonObject ErrorObject(const QString& message);       //!< {"error": message}
+void PrintLine(const QString& text);              //!< stdout, UTF-8, newline
+void PrintError(const QString& text);             //!< stderr, UTF-8, newline
+void PrintJson(const QJsonObject& object);        //!< one compact JSON object per line on stdout
+QJsonObject ErrorObject(const QString& message);  //!< {"error": message}
 
 //! The batch tool's interface to the operator. Messages go to stderr; progress is a bar on stderr when
 //! it is a terminal and plain lines otherwise; Ctrl-C or SIGTERM cancels the run after the step in
 //! progress (also one that came before the display opened), and a second one ends the process at once.
 class CliUserInterface final : public TUserInterface {
-public:
+ public:
   CliUserInterface();
   ~CliUserInterface() override;
 
@@ -152,7 +152,7 @@ public:
   //! Every message and question shown since the interface was made, also those kept off stderr.
   const QStringList& Notices() const { return mNotices; }
 
-private:
+ private:
   void Draw();
   void Notice(const QString& text);
 

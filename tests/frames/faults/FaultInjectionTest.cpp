@@ -58,8 +58,9 @@ TOutputReading ReadOutput(const QString& path) {
       const QString prefix = name.left(2);
       if (prefix != "L_" && prefix != "p_" && prefix != "a_") continue;
       const QString base = name.mid(2);
-      const OGRwkbGeometryType expected =
-          prefix == "L_" ? wkbMultiLineString : prefix == "p_" ? wkbMultiPolygon : wkbPoint;
+      const OGRwkbGeometryType expected = prefix == "L_"   ? wkbMultiLineString
+                                          : prefix == "p_" ? wkbMultiPolygon
+                                                           : wkbPoint;
       CPLErrorReset();
       long long n = 0;
       bool wrongKind = false;
@@ -79,8 +80,8 @@ TOutputReading ReadOutput(const QString& path) {
 }
 
 QStringList SheetsRun(const QString& input, const QString& out, const char* jobs = "1") {
-  return {"frames", "--mode",   "sheets", "--input", input, "--name-template", "[NAME]",
-          "--out",  out,        "--json", "--jobs",  jobs};
+  return {"frames", "--mode", "sheets", "--input", input,    "--name-template",
+          "[NAME]", "--out",  out,      "--json",  "--jobs", jobs};
 }
 
 std::map<QString, TCounts> CountsOf(const QJsonObject& result) {
@@ -205,8 +206,9 @@ TEST_P(FaultInjectionTest, KilledRunsLeaveTheOldOutputOrTheOldPlusCompleteDatase
       // An old dataset keeps its counts; a new one has those of its sheet (base + "1" when added).
       const auto old = before.datasets.find(base);
       const auto sheet = expected.find(adding ? base.chopped(1) : base);
-      const TCounts want =
-          old != before.datasets.end() ? old->second : sheet != expected.end() ? sheet->second : TCounts{-1, -1, -1};
+      const TCounts want = old != before.datasets.end() ? old->second
+                           : sheet != expected.end()    ? sheet->second
+                                                        : TCounts{-1, -1, -1};
       if (after.classCount.at(base) != 3 || !(counts == want)) faults << base + " incomplete";
     }
     const size_t added = after.datasets.size() - before.datasets.size();
@@ -225,8 +227,8 @@ TEST_P(FaultInjectionTest, KilledRunsLeaveTheOldOutputOrTheOldPlusCompleteDatase
     EXPECT_EQ(next.exitCode(), 0) << next.readAllStandardError().toStdString();
     EXPECT_TRUE(Leftovers(work.path()).isEmpty()) << Leftovers(work.path()).join(' ').toStdString();
   }
-  std::cout << "faults " << ext.toStdString() << " --jobs " << jobs << ": kills tried " << kills << ", outputs damaged " << damaged
-            << ", datasets lost " << lost << ", second writers refused " << refused << " of 1\n";
+  std::cout << "faults " << ext.toStdString() << " --jobs " << jobs << ": kills tried " << kills << ", outputs damaged "
+            << damaged << ", datasets lost " << lost << ", second writers refused " << refused << " of 1\n";
   RecordProperty("kills", kills);
   RecordProperty("damaged", damaged);
   RecordProperty("lost", lost);

@@ -36,8 +36,8 @@ TEST(OpenFileLimitTest, FourHundredSheetsAreWrittenCheckedAddedToAndRenderedUnde
   QTemporaryDir folder;
   const QString sheets = folder.filePath("sheets.shp");
   // 40 columns by 10 rows of 1:10000 sheets: 1,200 classes.
-  const TLimitedRun index = RunWithFileLimit(256, {"sheet", "index", "--scale", "10000", "--bbox", "116.0001", "39.0001",
-                                                   "118.4999", "39.4166", "--plane", "--out", sheets});
+  const TLimitedRun index = RunWithFileLimit(256, {"sheet", "index", "--scale", "10000", "--bbox", "116.0001",
+                                                   "39.0001", "118.4999", "39.4166", "--plane", "--out", sheets});
   ASSERT_EQ(index.status, 0) << index.errors.toStdString();
   const QString out = folder.filePath("frames.gdb");
   const QStringList run = {"frames", "--mode", "sheets", "--input", sheets, "--name-template", "[NAME]", "--json"};
@@ -53,8 +53,8 @@ TEST(OpenFileLimitTest, FourHundredSheetsAreWrittenCheckedAddedToAndRenderedUnde
                                    "39.0832", "--plane", "--out", small})
                 .status,
             0);
-  const TLimitedRun added = RunWithFileLimit(256, {"frames", "--mode", "sheets", "--input", small, "--name-template",
-                                                   "[NAME]", "--json", "--out", out});
+  const TLimitedRun added = RunWithFileLimit(
+      256, {"frames", "--mode", "sheets", "--input", small, "--name-template", "[NAME]", "--json", "--out", out});
   ASSERT_EQ(added.status, 0) << added.json.value("error").toString().toStdString() << added.errors.toStdString();
   EXPECT_EQ(added.json.value("datasets").toArray().size(), 2);
 
@@ -69,7 +69,8 @@ TEST(OpenFileLimitTest, FourHundredSheetsAreWrittenCheckedAddedToAndRenderedUnde
     QSet<QString> bases;
     for (const QJsonValue& page : pages) {
       bases << page.toObject().value("base").toString();
-      EXPECT_GT(page.toObject().value("width_mm").toDouble(), 500) << page.toObject().value("base").toString().toStdString();
+      EXPECT_GT(page.toObject().value("width_mm").toDouble(), 500)
+          << page.toObject().value("base").toString().toStdString();
     }
     for (const QJsonValue& dataset : datasets)
       EXPECT_TRUE(bases.contains(dataset.toObject().value("base").toString()))
