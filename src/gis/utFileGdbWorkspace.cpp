@@ -622,12 +622,7 @@ class TFileGdbWorkspace final : public TWorkspaceImpl {
     }
     for (size_t i = 0; i < foundClasses.size(); ++i) {
       const TSeriesClass& cls = foundClasses[i];
-      TClassRecord record;
-      record.name = cls.className;
-      record.datasetKey = WorkspaceKey(cls.dataset);
-      record.isAnnotation = cls.role == TSeriesRole::Texts;
-      record.geometryType =
-          cls.role == TSeriesRole::Polygons ? TFrameGeometryType::Polygon : TFrameGeometryType::Polyline;
+      TClassRecord record = SeriesClassRecord(cls);
       record.referenceScale = scales[i];
       RegisterClass(record);
     }

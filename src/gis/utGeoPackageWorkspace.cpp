@@ -460,12 +460,7 @@ class TGeoPackageWorkspace final : public TWorkspaceImpl {
         datasets[datasetKey] = record;
         unregisteredDatasets = true;
       }
-      TClassRecord record;
-      record.name = cls.className;
-      record.datasetKey = datasetKey;
-      record.isAnnotation = cls.role == TSeriesRole::Texts;
-      record.geometryType =
-          cls.role == TSeriesRole::Polygons ? TFrameGeometryType::Polygon : TFrameGeometryType::Polyline;
+      TClassRecord record = SeriesClassRecord(cls);
       auto scale = scaleOfClass.find(WorkspaceKey(cls.className));
       record.referenceScale = !record.isAnnotation ? 0 : scale != scaleOfClass.end() ? scale->second : -1;
       RegisterClass(record);

@@ -137,12 +137,7 @@ class TPostgisWorkspace final : public TWorkspaceImpl {
     }
     for (size_t i = 0; i < storedClasses.size(); ++i) {
       const TSeriesClass& stored = storedClasses[i];
-      TClassRecord cls;
-      cls.name = stored.className;
-      cls.datasetKey = WorkspaceKey(stored.dataset);
-      cls.isAnnotation = stored.role == TSeriesRole::Texts;
-      cls.geometryType =
-          stored.role == TSeriesRole::Polygons ? TFrameGeometryType::Polygon : TFrameGeometryType::Polyline;
+      TClassRecord cls = SeriesClassRecord(stored);
       cls.referenceScale = i < scales.size() ? scales[i] : 0;
       RegisterClass(cls);
     }

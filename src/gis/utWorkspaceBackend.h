@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "gis/utGeodatabase.h"
+#include "gis/utSeriesLayout.h"
 
 namespace tessaro {
 
@@ -58,6 +59,16 @@ struct TClassRecord {
   TFrameGeometryType geometryType = TFrameGeometryType::Polyline;
   double referenceScale = 0;
 };
+
+//! The record of a class of the series layout, without its reference scale.
+inline TClassRecord SeriesClassRecord(const TSeriesClass& cls) {
+  TClassRecord record;
+  record.name = cls.className;
+  record.datasetKey = WorkspaceKey(cls.dataset);
+  record.isAnnotation = cls.role == TSeriesRole::Texts;
+  record.geometryType = cls.role == TSeriesRole::Polygons ? TFrameGeometryType::Polygon : TFrameGeometryType::Polyline;
+  return record;
+}
 
 //! What every format keeps of an open output: the names of its datasets and classes.
 class TWorkspaceImpl {

@@ -353,8 +353,11 @@ TEST_F(FaultInjectionTest, SignalledRenderRunsLeaveTheOldDocumentOrTheNewOne) {
     if (!kept && !complete) ++damaged;
     EXPECT_TRUE(kept || complete) << now.size() << " bytes";
     if (run.exitStatus() == QProcess::NormalExit && run.exitCode() != 0) {
-      EXPECT_EQ(run.exitCode(), 128 + signal) << run.readAllStandardError().toStdString();
-      EXPECT_TRUE(kept);
+      const QString said = QString::fromUtf8(run.readAllStandardError());
+      EXPECT_EQ(run.exitCode(), 128 + signal) << said.toStdString();
+      // A stop that came once the new document was in place ends with the signal's code too; it must
+      // not claim to have kept the old one.
+      if (!kept) EXPECT_FALSE(said.contains(QStringLiteral("未改变"))) << said.toStdString();
     }
     EXPECT_TRUE(QDir(work.path()).entryList({".*partial*"}, QDir::Files | QDir::Hidden).isEmpty());
   }
