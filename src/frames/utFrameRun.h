@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "frames/utFrameParameters.h"
@@ -17,6 +18,16 @@ namespace tessaro {
 //! Makes the generator on \a outputPath, stores it in \a generator and runs it. The generator is
 //! stored before it runs, so that a failure still tells what it had written.
 using TGeneratorStart = std::function<void(const QString& outputPath, std::unique_ptr<TtkBaseClass>& generator)>;
+
+//! Makes a generator of type \a T from \a args and stores it in \a generator before it runs (as a
+//! TGeneratorStart must); the generator, to be set up and run.
+template <class T, class... Args>
+T& StoreGenerator(std::unique_ptr<TtkBaseClass>& generator, Args&&... args) {
+  auto made = std::make_unique<T>(std::forward<Args>(args)...);
+  T& run = *made;
+  generator = std::move(made);
+  return run;
+}
 
 //! What the frames of a run wrote into its working copy: its sheets in order and the problems met.
 struct TFramesWritten {

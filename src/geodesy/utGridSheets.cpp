@@ -379,11 +379,7 @@ TGridRange GridRangeOfBox(const TPlaneBox& box, long long denominator, TGridKind
   if (std::fabs(box.East - double(range.LastColumn * range.Size.Width)) < 1e-3) --range.LastColumn;
   if (range.Rows() <= 0 || range.Columns() <= 0)
     throw TessaroError(QStringLiteral("范围%1太小, 没有完整的图幅面积").arg(shown));
-  if (range.Count() > kMaxIndexSheets)
-    throw TessaroError(QStringLiteral("范围%1内有%2个图幅, 超过上限%3个: 请检查范围和比例尺")
-                           .arg(shown)
-                           .arg(range.Count())
-                           .arg(kMaxIndexSheets));
+  RequireIndexSheetCount(range.Count(), shown);
   return range;
 }
 

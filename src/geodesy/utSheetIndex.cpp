@@ -25,6 +25,14 @@ void OverlappingSheets(double low, double high, long long size, long long& first
 
 }  // namespace
 
+void RequireIndexSheetCount(long long count, const QString& shown) {
+  if (count > kMaxIndexSheets)
+    throw TessaroError(QStringLiteral("范围%1内有%2个图幅, 超过上限%3个: 请检查范围和比例尺")
+                           .arg(shown)
+                           .arg(count)
+                           .arg(kMaxIndexSheets));
+}
+
 TSheetRange SheetRangeOfBox(const TGeoBox& box, int scaleIndex) {
   if (scaleIndex < 0 || scaleIndex >= kSheetScaleCount) throw TessaroError(BadScaleIndexText());
   const QString shown = QStringLiteral("(%1, %2, %3, %4)")
@@ -47,11 +55,7 @@ TSheetRange SheetRangeOfBox(const TGeoBox& box, int scaleIndex) {
   const long long size = grid.UnitsPerSheet;
   OverlappingSheets(west, east, size, range.FirstColumn, range.LastColumn);
   OverlappingSheets(south, north, size, range.FirstRow, range.LastRow);
-  if (range.Count() > kMaxIndexSheets)
-    throw TessaroError(QStringLiteral("范围%1内有%2个图幅, 超过上限%3个: 请检查范围和比例尺")
-                           .arg(shown)
-                           .arg(range.Count())
-                           .arg(kMaxIndexSheets));
+  RequireIndexSheetCount(range.Count(), shown);
   return range;
 }
 

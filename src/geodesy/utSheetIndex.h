@@ -47,6 +47,8 @@ struct TSheetRange {
 
 //! The most sheets an index may hold; a larger one is refused (a typo in a box must not fill a disk).
 constexpr long long kMaxIndexSheets = 1000000;
+//! Raises TessaroError when \a count sheets in the box shown as \a shown are more than kMaxIndexSheets.
+void RequireIndexSheetCount(long long count, const QString& shown);
 
 //! The sheets of scale \a scaleIndex (0–10) whose extent meets \a box (degrees) with a positive area:
 //! a sheet that shares only an edge or a corner with the box is not counted. Box edges within 1e-7 of a

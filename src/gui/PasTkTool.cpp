@@ -453,17 +453,13 @@ void TFrmTkTool::StartGenerator(TCreationMode mode, const TFrameJob& job, const 
     case TCreationMode::BySheetNumber: {
       if (rgSheetGrid->itemIndex() > 0) return StartGridSheet(job, output, generator);
       const QString number = edtMapNO->text().trimmed();
-      auto sheet = std::make_unique<TCreateTkByTfhao>(job, number, output);
-      TCreateTkByTfhao& run = *sheet;
-      generator = std::move(sheet);
+      TCreateTkByTfhao& run = StoreGenerator<TCreateTkByTfhao>(generator, job, number, output);
       run.Run();
       if (run.Outputs().empty()) throw TessaroError(QStringLiteral("图幅号%1无法生成图廓").arg(number));
       return;
     }
     case TCreationMode::BySheetFile: {
-      auto sheets = std::make_unique<TstandardMap>(job, output, input);
-      TstandardMap& run = *sheets;
-      generator = std::move(sheets);
+      TstandardMap& run = StoreGenerator<TstandardMap>(generator, job, output, input);
       run.WhereClause = reditwhere->text();
       run.TemplateField = field;
       run.NameTemplate = edtFileName->text();
@@ -471,9 +467,7 @@ void TFrmTkTool::StartGenerator(TCreationMode mode, const TFrameJob& job, const 
       return;
     }
     case TCreationMode::ByAreaFile: {
-      auto areas = std::make_unique<Tcreatetk>(job, output, input);
-      Tcreatetk& run = *areas;
-      generator = std::move(areas);
+      Tcreatetk& run = StoreGenerator<Tcreatetk>(generator, job, output, input);
       run.WhereClause = reditwhere->text();
       run.TemplateField = field;
       run.NameTemplate = edtFileName->text();
@@ -497,10 +491,8 @@ void TFrmTkTool::StartGridSheet(const TFrameJob& job, const QString& output, std
   const int zone = ZoneOfMeridian(s.ThreeDegreeZones, s.CentralMeridian);
   if (ProjectedSystemCode(s.Datum, zone, s.ThreeDegreeZones, s.AddZoneNumber) <= 0)
     throw TessaroError(QStringLiteral("中央经线%1°没有对应的坐标系统").arg(s.CentralMeridian));
-  auto frame = std::make_unique<TCreateTkByGridNo>(
-      job, sheet, numbering, ProjectedSystem(s.Datum, zone, s.ThreeDegreeZones, s.AddZoneNumber), output);
-  TCreateTkByGridNo& run = *frame;
-  generator = std::move(frame);
+  TCreateTkByGridNo& run = StoreGenerator<TCreateTkByGridNo>(
+      generator, job, sheet, numbering, ProjectedSystem(s.Datum, zone, s.ThreeDegreeZones, s.AddZoneNumber), output);
   run.Run();
 }
 

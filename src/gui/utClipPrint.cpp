@@ -294,9 +294,7 @@ QgsGeometry TClipPrint::SheetClipArea(TFrameJob& job, const QgsGeometry& area) c
 void TClipPrint::CreateClipFrames(const TFrameJob& job, const QgsGeometry& area, const SpatialReference& frames) {
   const SpatialReference reference = frames ? frames : MapSpatialReference();
   RunClipFrames(job, [&](const QString& path, std::unique_ptr<TtkBaseClass>& generator) {
-    auto rect = std::make_unique<TcreateRectTK>(job, path, reference, area.boundingBox());
-    TcreateRectTK& run = *rect;
-    generator = std::move(rect);
+    TcreateRectTK& run = StoreGenerator<TcreateRectTK>(generator, job, path, reference, area.boundingBox());
     run.FrameClipRect();
   });
 }
@@ -308,9 +306,7 @@ void TClipPrint::CreateClipSheetFrames(TFrameJob job, const QgsGeometry& area,
   // The layer's class: its whole data source, whatever the map layer filters.
   const auto nameClass = std::make_shared<QgsVectorLayer>(layer.source(), layer.name(), layer.providerType());
   RunClipFrames(job, [&](const QString& path, std::unique_ptr<TtkBaseClass>& generator) {
-    auto sheet = std::make_unique<TMapnotk>(job, path, reference, area);
-    TMapnotk& run = *sheet;
-    generator = std::move(sheet);
+    TMapnotk& run = StoreGenerator<TMapnotk>(generator, job, path, reference, area);
     run.TitleFeature = firstFeature;
     run.NameClass = nameClass;
     run.Run();

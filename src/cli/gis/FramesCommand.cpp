@@ -425,9 +425,7 @@ int RunFrames(const CliArgs& args) {
       args, out, job.Parameters,
       [&](const QString& path, std::unique_ptr<TtkBaseClass>& generator) {
         if (mode == QLatin1String("areas")) {
-          auto areas = std::make_unique<Tcreatetk>(job, path, input);
-          Tcreatetk& run = *areas;
-          generator = std::move(areas);
+          Tcreatetk& run = StoreGenerator<Tcreatetk>(generator, job, path, input);
           run.WhereClause = args.Value(QStringLiteral("where")).value_or(QString());
           run.TemplateField = field;
           run.NameTemplate = nameTemplate;
@@ -435,9 +433,7 @@ int RunFrames(const CliArgs& args) {
           run.RunFrames();
           return;
         }
-        auto rect = std::make_unique<TcreateRectTK>(job, path, clipReference, clipRect);
-        TcreateRectTK& run = *rect;
-        generator = std::move(rect);
+        TcreateRectTK& run = StoreGenerator<TcreateRectTK>(generator, job, path, clipReference, clipRect);
         run.FrameClipRect();
       },
       selection);
@@ -538,25 +534,20 @@ int RunSheetFrames(const CliArgs& args, const QString& mode) {
       args, out, job.Parameters,
       [&](const QString& path, std::unique_ptr<TtkBaseClass>& generator) {
         if (gridSheet) {
-          auto sheet = std::make_unique<TCreateTkByGridNo>(job, *gridSheet, gridNumbering, gridSystem, path);
-          TCreateTkByGridNo& run = *sheet;
-          generator = std::move(sheet);
+          TCreateTkByGridNo& run =
+              StoreGenerator<TCreateTkByGridNo>(generator, job, *gridSheet, gridNumbering, gridSystem, path);
           run.Run();
           return;
         }
         if (mode == QLatin1String("number")) {
-          auto sheet = std::make_unique<TCreateTkByTfhao>(job, number, path);
-          TCreateTkByTfhao& run = *sheet;
-          generator = std::move(sheet);
+          TCreateTkByTfhao& run = StoreGenerator<TCreateTkByTfhao>(generator, job, number, path);
           run.Run();
           if (run.Outputs().empty()) throw TessaroError(QStringLiteral("图幅号%1无法生成图廓").arg(number));
           return;
         }
         if (gridFileDenominator) {
-          auto sheets =
-              std::make_unique<TCreateTkByGridNo>(job, gridFileDenominator, gridFileKind, gridNumbering, path, input);
-          TCreateTkByGridNo& run = *sheets;
-          generator = std::move(sheets);
+          TCreateTkByGridNo& run = StoreGenerator<TCreateTkByGridNo>(generator, job, gridFileDenominator, gridFileKind,
+                                                                     gridNumbering, path, input);
           run.WhereClause = where;
           run.TemplateField = field;
           run.NameTemplate = nameTemplate;
@@ -565,9 +556,7 @@ int RunSheetFrames(const CliArgs& args, const QString& mode) {
           return;
         }
         if (mode == QLatin1String("sheets")) {
-          auto sheets = std::make_unique<TstandardMap>(job, path, input);
-          TstandardMap& run = *sheets;
-          generator = std::move(sheets);
+          TstandardMap& run = StoreGenerator<TstandardMap>(generator, job, path, input);
           run.WhereClause = where;
           run.TemplateField = field;
           run.NameTemplate = nameTemplate;
@@ -576,9 +565,7 @@ int RunSheetFrames(const CliArgs& args, const QString& mode) {
           run.Run();
           return;
         }
-        auto clip = std::make_unique<TMapnotk>(job, path, layerReference, selection.area);
-        TMapnotk& run = *clip;
-        generator = std::move(clip);
+        TMapnotk& run = StoreGenerator<TMapnotk>(generator, job, path, layerReference, selection.area);
         run.TitleFeature = selection.first;
         run.NameClass = layer;
         run.Run();
