@@ -152,6 +152,25 @@ class TPostgisWorkspace final : public TWorkspaceImpl {
   //! The srid of \a sr: its EPSG code, which PostGIS's spatial_ref_sys lists.
   int SridOf(const TSpatialReference& sr) const { return sr.EpsgCode(); }
 
+  //! Whether the three tables of \a srid are in the schema written; they are made in one transaction.
+  bool SeriesTablesExist(int srid) {
+    QStringList names;
+    for (TSeriesRole role : kRoles) names << SqlText(SeriesTableName(role, srid));
+    CPLErrorReset();
+    OGRLayer* result = ds->ExecuteSQL(QStringLiteral("SELECT count(*) FROM pg_tables WHERE schemaname = "
+                                                     "current_schema() AND tablename IN (%1)")
+                                          .arg(names.join(QLatin1Char(',')))
+                                          .toUtf8()
+                                          .constData(),
+                                      nullptr, nullptr);
+    if (!result) return false;
+    std::unique_ptr<OGRFeature> row(result->GetNextFeature());
+    const bool all = row && row->GetFieldAsInteger64(0) == GIntBig(kRoles.size());
+    row.reset();
+    ds->ReleaseResultSet(result);
+    return all;
+  }
+
   bool EnsureSeriesTables(const TSpatialReference& sr) {
     const int srid = SridOf(sr);
     if (srid <= 0) {
@@ -159,8 +178,18 @@ class TPostgisWorkspace final : public TWorkspaceImpl {
       return false;
     }
     if (seriesSystems.count(srid)) return true;
+    // Tables made by another writer are left alone, also when it made them while this one waited for
+    // the lock: CREATE INDEX IF NOT EXISTS still locks a table against the rows other writers are
+    // inserting, until this sheet commits, and deadlocks with one that writes its tables in another order.
+    const auto madeAlready = [&] {
+      if (!SeriesTablesExist(srid)) return false;
+      seriesSystems[srid] = std::make_shared<TSpatialReference>(sr);
+      return true;
+    };
+    if (madeAlready()) return true;
     // Two writers of a new system create its tables one after the other.
     if (!Exec(QStringLiteral("SELECT pg_advisory_xact_lock(hashtext('tessaro tables'), %1)").arg(srid))) return false;
+    if (madeAlready()) return true;
     for (TSeriesRole role : kRoles) {
       const QString table = SeriesTableName(role, srid);
       const QString quoted = SqlName(table);

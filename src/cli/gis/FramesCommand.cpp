@@ -37,6 +37,7 @@
 #include "geodesy/utlbxy.h"
 #include "geodesy/uttfhao.h"
 #include "gis/utGISPub.h"
+#include "gis/utPostgisConnection.h"
 #include "gis/utShapefileCheck.h"
 
 namespace tessaro::cli {
@@ -89,8 +90,8 @@ const std::vector<OptionSpec>& FramesOptionSpecs() {
        QStringLiteral("DX,DY,DZ,RX,RY,RZ,S: 西安80或北京54到WGS 84/2000国家大地坐标系的七参数 (PROJ 的 +towgs84, "
                       "位置矢量: 平移米, 旋转秒, 尺度ppm), 输入数据与图廓的基准不同时使用; 缺省取设置文件中的七参数")},
       {QStringLiteral("jobs"), 1,
-       QStringLiteral("areas/sheets: 同时生成图廓的进程数 (缺省: 处理器核数, .gdb 为 1; 只用图幅数值得的进程), "
-                      "结果与 --jobs 1 相同")},
+       QStringLiteral("areas/sheets: 同时生成图廓的进程数 (缺省: 处理器核数, .gdb 为 1; 只用图幅数值得的进程; "
+                      "写入数据库时每个进程直接提交各自的图幅), 结果与 --jobs 1 相同")},
       {QStringLiteral("json"), 0, QStringLiteral("结果为 JSON 对象")},
   };
   return specs;
@@ -233,7 +234,7 @@ int RunGenerator(const CliArgs& args, const QString& out, const TFrameParameters
     throw UsageError(e.message());
   }
   const int jobs = FramesJobCount(args, out);
-  if (IsFramesWorker()) return RunFramesWorker(out, start);
+  if (IsFramesWorker()) return RunFramesWorker(FramesWorkerOutput(out), start);
   const bool overwrite = args.Has(QStringLiteral("overwrite"));
   const bool json = args.Has(QStringLiteral("json"));
   if (selection && jobs > 1) {
@@ -242,7 +243,8 @@ int RunGenerator(const CliArgs& args, const QString& out, const TFrameParameters
     if (workers > 1)
       return RunFrameWork(out, overwrite, json, parameters, [&](const QString& workPath, TFramesWritten& written) {
         // The parts lie beside the real output, where the next run looks for those of a killed one.
-        FrameInWorkers(args, RealOutputPath(out), requested, workers, workPath, written);
+        FrameInWorkers(args, IsPostgresConnection(out) ? out : RealOutputPath(out), requested, workers, workPath,
+                       written);
       });
   }
   return RunFrameGenerator(out, overwrite, json, parameters, start);

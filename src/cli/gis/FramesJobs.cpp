@@ -35,6 +35,8 @@ namespace {
 // Set in the environment of a worker: the id of the run's process, and "FIRST COUNT" of its sheets.
 const char* const kParentVariable = "TESSARO_FRAMES_PARENT";
 const char* const kSliceVariable = "TESSARO_FRAMES_PART";
+// The database a worker writes into, when the run's output is one.
+const char* const kOutputVariable = "TESSARO_FRAMES_OUT";
 
 // A worker's start (the GIS runtime, the source opened, the sheets counted) costs about 0.3 s and the
 // join of a GeoPackage dataset about a third of its framing (1.2 s for 780 datasets against 4 ms a
@@ -172,7 +174,7 @@ struct TPartsRemoval {
         worker.process->kill();
         worker.process->waitForFinished(-1);
       }
-      RemoveGeodatabaseFiles(worker.part.path);
+      if (!worker.part.path.isEmpty()) RemoveGeodatabaseFiles(worker.part.path);
     }
   }
 };
@@ -193,17 +195,23 @@ QStringList DecidedBaseNames(const QStringList& requested, const Workspace& exis
   return bases;
 }
 
+//! The database output opened once before the workers start: a connection that fails is told once,
+//! and the registry is made before they race for it.
+void OpenDatabaseOutput(const CliArgs& args, const QString& out) {
+  if (PostgisOutputExists(out)) {
+    OpenWorkspace(out);
+    return;
+  }
+  const auto layout = OutputLayoutOfName(args.Value(QStringLiteral("layout")).value_or(QString()));
+  CreateWorkspace(out, layout.value_or(TOutputLayout::Series));
+}
+
 }  // namespace
 
 int FramesJobCount(const CliArgs& args, const QString& out) {
   // Measured: 208 sheets into a file geodatabase took 9.9 s in one process and 10.5 s in two, its
   // classes being created once more by the join; 1,000 into a GeoPackage 1.2 to 1.4 times less on 15.
-  // A database is written by one process of this run: each sheet commits on its own, no parts to join.
-  if (IsPostgresConnection(out)) {
-    if (args.Has(QStringLiteral("jobs")) && args.Number(QStringLiteral("jobs")).value_or(1) > 1)
-      ShowMessage(QStringLiteral("写入数据库时本次运行只用一个进程（--jobs 被忽略）"), QString(), MessageIcon::Warning);
-    return 1;
-  }
+  // A database is written by the workers themselves, each sheet one transaction: no parts to join.
   if (!args.Has(QStringLiteral("jobs")))
     return IsFileGeodatabasePath(out)
                ? 1
@@ -240,8 +248,13 @@ QStringList RequestedSheetNames(const TSheetSelection& selection) {
 
 void FrameInWorkers(const CliArgs& args, const QString& out, const QStringList& requestedNames, int workerCount,
                     const QString& workPath, TFramesWritten& written) {
+  // Into a database the workers write themselves, each sheet one transaction: no parts, no join, and
+  // a sheet that is there already is refused rather than renamed.
+  const bool database = IsPostgresConnection(out);
   QStringList bases, layout;
-  {
+  if (database) {
+    OpenDatabaseOutput(args, out);
+  } else {
     const Workspace existing = QFileInfo::exists(workPath) ? OpenWorkspace(workPath) : nullptr;
     bases = DecidedBaseNames(requestedNames, existing);
     // The parts are new files: added to an output of the series layout, they take its layout.
@@ -249,10 +262,12 @@ void FrameInWorkers(const CliArgs& args, const QString& out, const QStringList& 
       layout = QStringList{QStringLiteral("--layout"), OutputLayoutName(TOutputLayout::Series)};
   }
   written.processes = workerCount;
-  const long long sheets = bases.size();
+  const long long sheets = requestedNames.size();
   const qint64 runId = QCoreApplication::applicationPid();
   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
   environment.insert(QString::fromLatin1(kParentVariable), QString::number(runId));
+  // The connection, password and all, goes by the environment, not on the workers' command lines.
+  if (database) environment.insert(QString::fromLatin1(kOutputVariable), out);
 
   std::vector<TFramesWorker> workers(static_cast<size_t>(workerCount));
   const TPartsRemoval removal{workers};
@@ -262,13 +277,16 @@ void FrameInWorkers(const CliArgs& args, const QString& out, const QStringList& 
     worker.first = first;
     worker.count = sheets / workerCount + (k < sheets % workerCount ? 1 : 0);
     first += worker.count;
-    worker.part.path = PartCopyPath(out, runId, k + 1);
-    RemoveGeodatabaseFiles(worker.part.path);
+    if (!database) {
+      worker.part.path = PartCopyPath(out, runId, k + 1);
+      RemoveGeodatabaseFiles(worker.part.path);
+    }
     environment.insert(QString::fromLatin1(kSliceVariable),
                        QStringLiteral("%1 %2").arg(worker.first).arg(worker.count));
     worker.process = std::make_unique<QProcess>();
     worker.process->setProcessEnvironment(environment);
-    worker.process->start(ProgramPath(), WorkerArguments(args, worker.part.path) + layout);
+    worker.process->start(ProgramPath(),
+                          WorkerArguments(args, database ? MaskPassword(out) : worker.part.path) + layout);
   }
 
   TProgressScope progress(int(sheets), QStringLiteral("正在生成图廓"));
@@ -289,10 +307,11 @@ void FrameInWorkers(const CliArgs& args, const QString& out, const QStringList& 
         failure = worker.Failure();
       }
     }
-    if (!failure.isEmpty()) break;  // the others are ended with the parts
+    // The others are ended with the parts; in a database they stop after their sheet and keep it.
+    if (!failure.isEmpty() && !database) break;
     if (!cancelled && UserInterface().StepProgress(std::max(0, done - shown))) cancelled = true;
     shown = std::max(shown, done);
-    if (!cancelled) continue;
+    if (!cancelled && failure.isEmpty()) continue;
     // Each worker stops after its sheet; one that has not begun has nothing to keep.
     for (TFramesWorker& worker : workers) {
       if (!worker.Running() || worker.stopRequested) continue;
@@ -305,7 +324,7 @@ void FrameInWorkers(const CliArgs& args, const QString& out, const QStringList& 
       }
     }
   }
-  if (!failure.isEmpty()) throw TessaroError(failure);
+  if (!failure.isEmpty() && !database) throw TessaroError(failure);
 
   QSet<QString> notices;  // the same notice of every worker (a damaged settings file, say) once
   if (const auto* cli = dynamic_cast<const CliUserInterface*>(&UserInterface()))
@@ -320,8 +339,9 @@ void FrameInWorkers(const CliArgs& args, const QString& out, const QStringList& 
       }
     written.problems << QJsonValue(worker.result.value(QStringLiteral("problems"))).toVariant().toStringList();
     const QJsonArray datasets = worker.result.value(QStringLiteral("datasets")).toArray();
-    // Short only when stopped by Ctrl-C: a part that lost sheets otherwise would go unnoticed.
-    if (datasets.size() > worker.count || (!cancelled && datasets.size() != worker.count))
+    // Short only when stopped: a part that lost sheets otherwise would go unnoticed.
+    const bool stopped = cancelled || !failure.isEmpty();
+    if (datasets.size() > worker.count || (!stopped && datasets.size() != worker.count))
       throw TessaroError(QStringLiteral("生成第%1至%2个图幅的进程写出了%3个数据集，应为%4个")
                              .arg(worker.first + 1)
                              .arg(worker.first + worker.count)
@@ -330,7 +350,7 @@ void FrameInWorkers(const CliArgs& args, const QString& out, const QStringList& 
     for (int i = 0; i < datasets.size(); ++i) {
       const QJsonObject dataset = datasets[i].toObject();
       TFrameOutputCount count;
-      count.base = bases[int(worker.first) + i];
+      count.base = database ? dataset.value(QStringLiteral("base")).toString() : bases[int(worker.first) + i];
       count.dataset = QStringLiteral("y") + count.base;
       count.lines = dataset.value(QStringLiteral("lines")).toInt();
       count.polygons = dataset.value(QStringLiteral("polygons")).toInt();
@@ -339,11 +359,17 @@ void FrameInWorkers(const CliArgs& args, const QString& out, const QStringList& 
       written.outputs.push_back(count);
     }
   }
-  if (!written.problems.isEmpty()) return;
+  // What the workers committed stays; the run reads each dataset back and names those it holds whole.
+  if (!failure.isEmpty()) written.problems.prepend(failure);
+  if (!written.problems.isEmpty() || database) return;
   std::vector<TOutputPart> parts;
   for (const TFramesWorker& worker : workers)
     if (!worker.part.datasets.empty()) parts.push_back(worker.part);
   JoinOutputParts(workPath, parts);
+}
+
+QString FramesWorkerOutput(const QString& out) {
+  return IsFramesWorker() && qEnvironmentVariableIsSet(kOutputVariable) ? qEnvironmentVariable(kOutputVariable) : out;
 }
 
 bool IsFramesWorker() {

@@ -1,6 +1,7 @@
 // Frames on every core: the sheets of a run over a source split into contiguous parts, each framed
 // by a worker process (this program again) into a part of its own beside the output, and the parts
-// joined in sheet order into the run's working copy under the names a single process would give.
+// joined in sheet order into the run's working copy under the names a single process would give; into
+// a database the workers commit their sheets themselves.
 #pragma once
 
 #include <qgsfeaturerequest.h>
@@ -40,10 +41,16 @@ QStringList RequestedSheetNames(const TSheetSelection& selection);
 //! on a contiguous part into a part file beside \a out, and joins the parts into \a workPath (the
 //! run's working copy, present when the run adds to an output), filling \a written. Ctrl-C stops the
 //! workers after their sheet and keeps what they finished; a worker that fails or is killed fails
-//! the run. The parts are removed in every case.
+//! the run. The parts are removed in every case. Into a PostgreSQL database (\a out a connection,
+//! \a workPath the same) each worker writes directly, sheet by sheet; a worker that fails (a sheet
+//! another writer holds, say) stops the others after their sheet, its reason the first problem in
+//! \a written, and what they committed stays.
 void FrameInWorkers(const CliArgs& args, const QString& out, const QStringList& requestedNames, int workerCount,
                     const QString& workPath, TFramesWritten& written);
 
+//! The output a worker writes: the run's database when it writes into one (given to the worker out of
+//! sight of its command line), \a out otherwise.
+QString FramesWorkerOutput(const QString& out);
 //! Whether this process is a worker of a parallel frame run.
 bool IsFramesWorker();
 //! A worker: its end tied to the run that started it, its Ctrl-C a request to stop after the sheet.
