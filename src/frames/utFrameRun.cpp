@@ -102,9 +102,11 @@ TFrameRunResult RunFrameRequest(const TFrameRunRequest& request) {
   result.elapsedMs = timer.elapsed();
   failures.removeDuplicates();
 
-  // The sheet being drawn when an error stopped the run is not complete, whatever it holds.
+  // The sheet being drawn when an error stopped the run is not complete, whatever it holds. A database
+  // holds it not at all, its transaction undone: there the last one counted may be a whole sheet, done
+  // before the error came (a sheet another writer holds is refused before it is begun).
   std::vector<TFrameOutputCount> finished = result.datasets;
-  if (thrown && !finished.empty()) finished.pop_back();
+  if (thrown && !finished.empty() && !database) finished.pop_back();
   if (failures.isEmpty() && !result.datasets.empty()) {
     try {
       failures << IncompleteDatasets(workPath, ExpectedDatasets(result.datasets));

@@ -1,10 +1,9 @@
 // tessaro-cli frames --out PG:…: the series layout in a throwaway PostgreSQL/PostGIS server, read back
 // with GDAL beside a GeoPackage run of the same sheets; the constraint on a sheet written twice; the
 // password never shown; an unreachable server named.
-#include <gdal_priv.h>
 #include <gtest/gtest.h>
-#include <ogrsf_frmts.h>
 
+#include <QElapsedTimer>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -14,6 +13,7 @@
 #include <map>
 
 #include "CliFixtures.h"
+#include "PostgisFixtures.h"
 #include "common/utError.h"
 #include "gis/utGeodatabase.h"
 #include "gis/utPostgisConnection.h"
@@ -24,37 +24,12 @@
 namespace tessaro {
 namespace {
 
+using test::RowsPerDataset;
 using test::TCliRun;
 using test::TestPostgres;
 
 TCliRun Frames(const QStringList& args) {
   return test::RunCli(QStringList{"frames", "--json"} + args, 180000);
-}
-
-//! Rows per dataset and table kind ("yB lines" → n) of the series tables of \a source, read with GDAL.
-std::map<QString, long long> RowsPerDataset(const QString& source) {
-  std::map<QString, long long> rows;
-  GDALDataset* ds = GDALDataset::FromHandle(
-      GDALOpenEx(source.toUtf8().constData(), GDAL_OF_VECTOR | GDAL_OF_READONLY, nullptr, nullptr, nullptr));
-  if (!ds) return {{QStringLiteral("(cannot open)"), 0}};
-  QStringList tables;
-  for (int i = 0; i < ds->GetLayerCount(); ++i) tables << QString::fromUtf8(ds->GetLayer(i)->GetName());
-  for (const QString& table : tables) {
-    const QString kind = table.section(QLatin1Char('_'), 0, 0);
-    if (!QStringList({"lines", "polygons", "texts"}).contains(kind)) continue;
-    OGRLayer* result =
-        ds->ExecuteSQL(QStringLiteral("SELECT \"DatasetName\", COUNT(*) FROM %1 GROUP BY \"DatasetName\"")
-                           .arg(table)
-                           .toUtf8()
-                           .constData(),
-                       nullptr, nullptr);
-    if (!result) continue;
-    for (std::unique_ptr<OGRFeature> f{result->GetNextFeature()}; f; f.reset(result->GetNextFeature()))
-      rows[QString::fromUtf8(f->GetFieldAsString(0)) + QLatin1Char(' ') + kind] += f->GetFieldAsInteger64(1);
-    ds->ReleaseResultSet(result);
-  }
-  GDALClose(ds);
-  return rows;
 }
 
 class PostgisFramesTest : public ::testing::Test {
@@ -121,13 +96,32 @@ TEST_F(PostgisFramesTest, ASheetWrittenAlreadyIsRefusedByNameAndThePasswordIsNev
   }
 }
 
-TEST_F(PostgisFramesTest, AnUnreachableServerIsNamedInOneSentence) {
-  const TCliRun run = Frames({"--mode", "number", "--sheet", "E45G094065", "--out",
-                              "PG:dbname=none host=" + folder.path() + " port=1 user=nobody password=Geheim_7731"});
-  EXPECT_EQ(run.status, 1);
-  const QString shown = QString::fromUtf8(QJsonDocument(run.json).toJson()) + run.errors;
-  EXPECT_TRUE(shown.contains(QStringLiteral("无法连接数据库"))) << shown.toStdString();
-  EXPECT_FALSE(shown.contains(QStringLiteral("Geheim_7731"))) << shown.toStdString();
+TEST_F(PostgisFramesTest, AWrongPasswordAndAnUnreachableServerAreNamedAndNoPasswordIsShown) {
+  const QString secret = QStringLiteral("Geheim_7731"), wrong = QStringLiteral("Falsch_4417");
+  ASSERT_TRUE(server().AddPasswordRole(QStringLiteral("mapper"), secret));
+  const QString own = server().Connection(QStringLiteral("logins")).replace("user=postgres", "user=mapper");
+  const struct {
+    const char* what;
+    QString out;
+    int status;
+    QString reason;  //!< of the server, after the sentence's colon
+  } cases[] = {
+      {"right password", own + " password=" + secret, 0, QString()},
+      {"wrong password", own + " password=" + wrong, 1, QStringLiteral("password authentication failed")},
+      {"unreachable", "PG:dbname=none host=" + folder.path() + " port=1 user=nobody password=" + secret, 1,
+       QStringLiteral("No such file or directory")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const TCliRun run = Frames({"--mode", "number", "--sheet", "E45G094065", "--out", c.out});
+    EXPECT_EQ(run.status, c.status) << run.errors.toStdString();
+    const QString shown = QString::fromUtf8(QJsonDocument(run.json).toJson()) + run.errors;
+    for (const QString& password : {secret, wrong}) EXPECT_FALSE(shown.contains(password)) << shown.toStdString();
+    if (c.reason.isEmpty()) continue;
+    const QString error = run.json.value("error").toString();
+    EXPECT_TRUE(error.startsWith(QStringLiteral("无法连接数据库"))) << error.toStdString();
+    EXPECT_TRUE(error.section(QStringLiteral("："), 1).contains(c.reason)) << error.toStdString();
+  }
 }
 
 TEST_F(PostgisFramesTest, PagesRenderedFromTheDatabaseEqualThoseOfAGeoPackage) {
@@ -182,38 +176,55 @@ TEST_F(PostgisFramesTest, OfTwoWritersOfOneSheetTheSecondIsToldAndLeavesNothing)
 }
 
 TEST_F(PostgisFramesTest, AWriterKilledAtAnyMomentLeavesOnlyWholeSheets) {
+  const QString twenty = folder.file("twenty.shp");
+  const TCliRun made = test::RunCli({"sheet", "index", "--scale", "10000", "--bbox", "88.0", "16.0", "88.3125",
+                                     "16.1666", "--plane", "--out", twenty});
+  ASSERT_EQ(made.status, 0) << made.errors.toStdString();
+  const auto writer = [&](const QString& out) {
+    return QStringList{"frames",          "--json",
+                       "--mode",          "sheets",
+                       "--input",         twenty,
+                       "--name-template", "[NAME]",
+                       "--set",           "SheetNameField=NAME",
+                       "--out",           out};
+  };
+  // The rows of each sheet written whole, against which every round is read; the kills fall within
+  // the time of a whole run.
+  const QString whole = server().Connection(QStringLiteral("whole"));
+  QElapsedTimer clock;
+  clock.start();
+  const TCliRun complete = test::RunCli(writer(whole));
+  const int runMs = int(clock.elapsed());
+  ASSERT_EQ(complete.status, 0) << complete.errors.toStdString();
+  const auto wholeRows = RowsPerDataset(GdalPostgisConnection(whole));
+  ASSERT_EQ(wholeRows.size(), 60u);  // twenty sheets, three tables
   QRandomGenerator random(20261221);
-  for (int round = 0; round < 8; ++round) {
+  int cutShort = 0;  // rounds killed after one sheet and before the last
+  for (int round = 0; round < 24; ++round) {
     SCOPED_TRACE(round);
     // A schema per writer: a sheet already written would stop the next writer at once.
     const QString schema = QStringLiteral("killed%1").arg(round);
     const QString pg = server().Connection(schema);
-    QProcess writer;
-    writer.start(QStringLiteral(TESSARO_BINARY_DIR "/bin/tessaro-cli"), QStringList{"frames", "--json"} + Sheets(pg));
-    ASSERT_TRUE(writer.waitForStarted());
-    QThread::msleep(random.bounded(100, 1200));
-    writer.kill();
-    writer.waitForFinished();
-    QString tables, count;
-    ASSERT_TRUE(server().Sql(QStringLiteral("SELECT string_agg(table_name, ',') FROM information_schema.tables WHERE "
-                                            "table_schema='%1' AND table_name ~ '^(lines|polygons|texts)_'")
-                                 .arg(schema),
-                             &tables));
-    // Every row belongs to a registered dataset, and every registered dataset has its lines.
-    for (const QString& table : tables.split(',', Qt::SkipEmptyParts)) {
-      ASSERT_TRUE(server().Sql(QStringLiteral("SELECT count(*) FROM %1.%2 t WHERE NOT EXISTS (SELECT 1 FROM "
-                                              "%1.tessaro_datasets d WHERE d.name = t.\"DatasetName\")")
-                                   .arg(schema, table),
-                               &count));
-      EXPECT_EQ(count, QStringLiteral("0")) << table.toStdString();
-      if (!table.startsWith(QLatin1String("lines"))) continue;
-      ASSERT_TRUE(server().Sql(QStringLiteral("SELECT count(*) FROM %1.tessaro_datasets d WHERE NOT EXISTS "
-                                              "(SELECT 1 FROM %1.%2 t WHERE t.\"DatasetName\" = d.name)")
-                                   .arg(schema, table),
-                               &count));
-      EXPECT_EQ(count, QStringLiteral("0")) << table.toStdString();
-    }
+    QProcess process;
+    process.start(QStringLiteral(TESSARO_BINARY_DIR "/bin/tessaro-cli"), writer(pg));
+    ASSERT_TRUE(process.waitForStarted());
+    QThread::msleep(random.bounded(runMs / 3, runMs + 1));  // the start takes about the first third
+    process.kill();
+    process.waitForFinished();
+    // Every row belongs to a registered dataset, and every registered dataset has all its rows.
+    QString registered;
+    server().Sql(QStringLiteral("SELECT string_agg(name, ',') FROM %1.tessaro_datasets").arg(schema), &registered);
+    const QStringList names = registered.split(',', Qt::SkipEmptyParts);
+    if (!names.isEmpty() && names.size() < 20) ++cutShort;
+    std::map<QString, long long> expected;
+    for (const QString& name : names)
+      for (const char* kind : {" lines", " polygons", " texts"}) {
+        const auto rows = wholeRows.find(name + QLatin1String(kind));
+        if (rows != wholeRows.end()) expected.insert(*rows);
+      }
+    EXPECT_EQ(RowsPerDataset(GdalPostgisConnection(pg)), expected) << registered.toStdString();
   }
+  EXPECT_GE(cutShort, 1) << "no kill came while the sheets were written";
 }
 
 TEST(PostgisConnection, PasswordsAreMaskedInEveryForm) {

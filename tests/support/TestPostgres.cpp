@@ -3,8 +3,10 @@
 #include <unistd.h>
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QThread>
 
 namespace tessaro::test {
 
@@ -102,11 +104,35 @@ QString TestPostgres::Connection(const QString& schema) const {
       .arg(schema);
 }
 
-bool TestPostgres::Sql(const QString& sql, QString* output, QString* error) const {
+bool TestPostgres::AddPasswordRole(const QString& role, const QString& password) {
+  if (!mStarted) return false;
+  QString sqlPassword = password;
+  sqlPassword.replace(QLatin1Char('\''), QLatin1String("''"));
+  Sql(QStringLiteral("CREATE ROLE \"%1\" LOGIN SUPERUSER").arg(role));  // there already from an earlier test
+  if (!Sql(QStringLiteral("ALTER ROLE \"%1\" PASSWORD '%2'").arg(role, sqlPassword))) return false;
+  QFile rules(mDir.path() + QStringLiteral("/data/pg_hba.conf"));
+  if (!rules.open(QIODevice::ReadWrite)) return false;
+  const QByteArray line = QStringLiteral("local all %1 scram-sha-256\n").arg(role).toUtf8();
+  const QByteArray before = rules.readAll();
+  if (!before.startsWith(line)) {
+    rules.resize(0);
+    rules.write(line + before);
+  }
+  rules.close();
+  if (!Sql(QStringLiteral("SELECT pg_reload_conf()"))) return false;
+  // The server reads the rules again on its signal: wait until the role is no longer let in unasked.
+  for (int tries = 0; tries < 100; ++tries) {
+    if (!Sql(QStringLiteral("SELECT 1"), nullptr, nullptr, role)) return true;
+    QThread::msleep(20);
+  }
+  return false;
+}
+
+bool TestPostgres::Sql(const QString& sql, QString* output, QString* error, const QString& user) const {
   QProcess process;
   process.start(mBin + QStringLiteral("/psql"),
                 {QStringLiteral("-h"), mDir.path(), QStringLiteral("-p"), QString::number(mPort), QStringLiteral("-U"),
-                 QStringLiteral("postgres"), QStringLiteral("-d"), QStringLiteral("tessaro"), QStringLiteral("-XAtq"),
+                 user, QStringLiteral("-w"), QStringLiteral("-d"), QStringLiteral("tessaro"), QStringLiteral("-XAtq"),
                  QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1"), QStringLiteral("-c"), sql});
   const bool ok =
       process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;

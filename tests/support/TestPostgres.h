@@ -21,8 +21,12 @@ class TestPostgres {
   const QString& Reason() const { return mReason; }
   //! The connection string of the database "tessaro" on the server with \a schema (created on demand).
   QString Connection(const QString& schema = QStringLiteral("public")) const;
+  //! Makes \a role a login role with \a password, which the server asks of it (scram-sha-256 on the
+  //! socket; every other role stays trusted); false when it could not.
+  bool AddPasswordRole(const QString& role, const QString& password);
   //! Runs \a sql with psql in the database; false with the reason in \a error.
-  bool Sql(const QString& sql, QString* output = nullptr, QString* error = nullptr) const;
+  bool Sql(const QString& sql, QString* output = nullptr, QString* error = nullptr,
+           const QString& user = QStringLiteral("postgres")) const;
   //! The one server shared by the tests of a process, started on first use.
   static TestPostgres& Shared();
 
