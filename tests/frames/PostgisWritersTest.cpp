@@ -197,19 +197,27 @@ TEST_F(PostgisWritersTest, ARunStoppedBySigtermKeepsTheWholeSheetsItsWorkersComm
   EXPECT_EQ(sessions, QStringLiteral("0"));
 }
 
-TEST_F(PostgisWritersTest, AWrongPasswordIsToldOnceBeforeAnyWorkerStarts) {
+TEST_F(PostgisWritersTest, TheWorkersShowNoPasswordAndAWrongOneIsToldOnceBeforeAnyStarts) {
   const QString secret = QStringLiteral("Geheim_7731"), wrong = QStringLiteral("Falsch_4417");
   ASSERT_TRUE(server().AddPasswordRole(QStringLiteral("mapper"), secret));
-  const QString pg = server().Connection(QStringLiteral("refused")).replace("user=postgres", "user=mapper") +
-                     QStringLiteral(" password=") + wrong;
-  const TCliRun run = test::RunCli(Frames(pg, "$id < 400", "4"));
-  EXPECT_EQ(run.status, 1);
-  const QString error = run.json.value("error").toString();
-  EXPECT_TRUE(error.startsWith(QStringLiteral("无法连接数据库"))) << error.toStdString();
-  EXPECT_TRUE(error.contains(QStringLiteral("password authentication failed"))) << error.toStdString();
-  EXPECT_FALSE(error.contains(QStringLiteral("进程"))) << error.toStdString();
-  const QString shown = QString::fromUtf8(QJsonDocument(run.json).toJson()) + run.errors;
-  for (const QString& password : {secret, wrong}) EXPECT_FALSE(shown.contains(password)) << shown.toStdString();
+  const QString own = server().Connection(QStringLiteral("logins")).replace("user=postgres", "user=mapper");
+  for (const QString& password : {secret, wrong}) {
+    SCOPED_TRACE(password.toStdString());
+    const TCliRun run = test::RunCli(Frames(own + QStringLiteral(" password=") + password, "$id < 400", "4"));
+    const QString shown = QString::fromUtf8(QJsonDocument(run.json).toJson()) + run.errors;
+    for (const QString& any : {secret, wrong}) EXPECT_FALSE(shown.contains(any)) << shown.toStdString();
+    if (password == secret) {
+      EXPECT_EQ(run.status, 0) << run.errors.toStdString();
+      EXPECT_EQ(run.json.value("processes").toInt(), 4);
+      EXPECT_EQ(run.json.value("datasets").toArray().size(), 400);
+      continue;
+    }
+    EXPECT_EQ(run.status, 1);
+    const QString error = run.json.value("error").toString();
+    EXPECT_TRUE(error.startsWith(QStringLiteral("无法连接数据库"))) << error.toStdString();
+    EXPECT_TRUE(error.contains(QStringLiteral("password authentication failed"))) << error.toStdString();
+    EXPECT_FALSE(error.contains(QStringLiteral("进程"))) << error.toStdString();
+  }
 }
 
 }  // namespace

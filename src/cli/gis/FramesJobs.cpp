@@ -425,7 +425,7 @@ int RunFramesWorker(const QString& partPath, const TGeneratorStart& start) {
     generator.reset();
   }
   SetUserInterface(&before);
-  QJsonObject result{{QStringLiteral("out"), partPath},
+  QJsonObject result{{QStringLiteral("out"), MaskPassword(partPath)},
                      {QStringLiteral("datasets"), datasets},
                      {QStringLiteral("problems"), QJsonArray::fromStringList(problems)},
                      {QStringLiteral("messages"), QJsonArray::fromStringList(ui.Messages())},
