@@ -3,6 +3,7 @@
 // together, each a part of the sheet index: sheets per second, and the seconds of the first and the
 // last thousand as the registry counts them (polled every 20 ms); then tessaro-cli render --all of the
 // 5,000 pages from the database beside the same from a GeoPackage of the same run.
+// Each writer's own cost per sheet, early against late, from its progress lines.
 //   bench_pg_writers [benchmark options]
 #include <benchmark/benchmark.h>
 
@@ -10,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
 #include <memory>
@@ -72,13 +74,42 @@ QStringList FramesArguments(const QString& out, int first, int count) {
           out};
 }
 
-std::unique_ptr<QProcess> Start(const QStringList& arguments) {
+//! Starts tessaro-cli with \a arguments, its output discarded, or its progress kept to be read.
+std::unique_ptr<QProcess> Start(const QStringList& arguments, bool progress = false) {
   auto process = std::make_unique<QProcess>();
   process->setStandardOutputFile(QProcess::nullDevice());
-  process->setStandardErrorFile(QProcess::nullDevice());
+  if (progress)
+    process->setReadChannel(QProcess::StandardError);
+  else
+    process->setStandardErrorFile(QProcess::nullDevice());
   process->start(Cli(), arguments);
   return process;
 }
+
+//! A frames process and when its progress (a line each tenth of its sheets, "… (DONE/TOTAL)") came.
+struct TWriter {
+  std::unique_ptr<QProcess> process;
+  QByteArray pending;
+  std::vector<std::pair<int, double>> steps;  //!< sheets done, seconds
+
+  void Read(double now) {
+    process->waitForReadyRead(0);
+    pending += process->readAll();
+    static const QRegularExpression done(QStringLiteral("\\((\\d+)/(\\d+)\\)"));
+    for (int end = pending.indexOf('\n'); end >= 0; end = pending.indexOf('\n')) {
+      const QRegularExpressionMatch match = done.match(QString::fromUtf8(pending.left(end)));
+      pending.remove(0, end + 1);
+      if (match.hasMatch()) steps.emplace_back(match.captured(1).toInt(), now);
+    }
+  }
+  //! Seconds and sheets between its progress lines \a from and \a to (0 the first, -1 the last).
+  std::pair<double, int> Between(int from, int to) const {
+    if (steps.size() < 3) return {0, 0};
+    const auto& a = steps[size_t(from)];
+    const auto& b = to < 0 ? steps.back() : steps[size_t(to)];
+    return {b.second - a.second, b.first - a.first};
+  }
+};
 
 bool EndedWell(QProcess& process) {
   process.waitForFinished(-1);
@@ -106,35 +137,52 @@ void BM_FrameIntoPostgis(benchmark::State& state) {
     SheetIndex();
     QElapsedTimer clock;
     clock.start();
-    std::vector<std::unique_ptr<QProcess>> writers;
+    std::vector<TWriter> writers(static_cast<size_t>(processes));
     for (int k = 0, first = 0; k < processes; ++k) {
       const int count = kSheets / processes + (k < kSheets % processes ? 1 : 0);
-      writers.push_back(Start(FramesArguments(out, first, count)));
+      writers[size_t(k)].process = Start(FramesArguments(out, first, count), true);
       first += count;
     }
     // When the registry first held 1, 1,000, 4,000 and 5,000 datasets.
     const long long marks[] = {1, kBlock, kSheets - kBlock, kSheets};
     double at[4] = {0, 0, 0, 0};
-    const auto running = [&] {
-      for (const auto& writer : writers)
-        if (writer->state() != QProcess::NotRunning) return true;
-      return false;
-    };
-    for (bool more = true; more;) {
-      more = running();
-      const long long registered = RegisteredDatasets(schema);
-      for (int m = 0; m < 4; ++m)
-        if (at[m] == 0 && registered >= marks[m]) at[m] = clock.nsecsElapsed() / 1e9;
-      if (more) QThread::msleep(20);
-      for (const auto& writer : writers) writer->waitForFinished(0);
+    for (int poll = 0, more = 1; more; ++poll) {
+      more = 0;
+      for (TWriter& writer : writers) {
+        writer.Read(clock.nsecsElapsed() / 1e9);
+        if (writer.process->state() != QProcess::NotRunning) more = 1;
+      }
+      if (poll % 4 == 0 || !more) {
+        const long long registered = RegisteredDatasets(schema);
+        for (int m = 0; m < 4; ++m)
+          if (at[m] == 0 && registered >= marks[m]) at[m] = clock.nsecsElapsed() / 1e9;
+      }
+      if (more) QThread::msleep(5);
     }
     const double seconds = clock.nsecsElapsed() / 1e9;
     bool ok = true;
-    for (const auto& writer : writers) ok = EndedWell(*writer) && ok;
+    // Each writer's own cost per sheet: its second tenth (the first line comes at a tenth, after
+    // its start) against its last tenth.
+    double firstSeconds = 0, lastSeconds = 0;
+    int firstSheets = 0, lastSheets = 0;
+    for (TWriter& writer : writers) {
+      ok = EndedWell(*writer.process) && ok;
+      writer.Read(seconds);
+      const auto [s1, n1] = writer.Between(0, 1);
+      const auto [s2, n2] = writer.Between(int(writer.steps.size()) - 2, -1);
+      firstSeconds += s1, firstSheets += n1, lastSeconds += s2, lastSheets += n2;
+    }
     if (!ok || RegisteredDatasets(schema) != kSheets) state.SkipWithError("a frames process failed");
     state.counters["sheets"] = double(RegisteredDatasets(schema));
     state.counters["total_s"] = seconds;
     state.counters["sheets_per_s"] = kSheets / seconds;
+    if (firstSheets > 0 && lastSheets > 0) {
+      const double first = firstSeconds / firstSheets * 1e3, last = lastSeconds / lastSheets * 1e3;
+      state.counters["writer_ms_per_sheet_2nd_tenth"] = first;
+      state.counters["writer_ms_per_sheet_last_tenth"] = last;
+      state.counters["writer_last_vs_2nd"] = last / first;
+    }
+    // The run as the registry sees it: also the writers' uneven ends and their final read-back.
     const double first = (at[1] - at[0]) * kBlock / (kBlock - 1), last = at[3] - at[2];
     state.counters["s_first_1000"] = first;
     state.counters["s_last_1000"] = last;
