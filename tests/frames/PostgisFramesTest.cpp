@@ -4,7 +4,14 @@
 #include <gdal_priv.h>
 #include <gtest/gtest.h>
 #include <ogrsf_frmts.h>
+#include <qgslayertree.h>
+#include <qgsproject.h>
+#include <qgsrenderer.h>
+#include <qgsvectorlayer.h>
+#include <qgsvectorlayerlabeling.h>
 
+#include <QDomDocument>
+#include <QFile>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -214,6 +221,215 @@ TEST_F(PostgisFramesTest, AWriterKilledAtAnyMomentLeavesOnlyWholeSheets) {
       EXPECT_EQ(count, QStringLiteral("0")) << table.toStdString();
     }
   }
+}
+
+//! The XML of the drawing of \a layer: its renderer and its labelling.
+QString DrawingXml(QgsVectorLayer& layer) {
+  QDomDocument doc;
+  QDomElement root = doc.createElement(QStringLiteral("drawing"));
+  doc.appendChild(root);
+  const QgsReadWriteContext context;
+  if (layer.renderer()) root.appendChild(layer.renderer()->save(doc, context));
+  if (layer.labeling()) root.appendChild(layer.labeling()->save(doc, context));
+  root.setAttribute(QStringLiteral("labels"), layer.labelsEnabled() ? 1 : 0);
+  return doc.toString();
+}
+
+TEST_F(PostgisFramesTest, TheSeriesTablesOpenInQgisStyledAsFromAGeoPackage) {
+  // QGIS finds layer_styles along its search path, which holds the schema public.
+  const QString gpkg = folder.file("styled.gpkg");
+  const QString pg = server().Connection();
+  for (const QString& out : {gpkg, pg}) {
+    const TCliRun made = Frames({"--mode", "number", "--sheet", "E45G094065", "--layout", "series", "--out", out});
+    ASSERT_EQ(made.status, 0) << made.errors.toStdString();
+  }
+  const TCliRun more = Frames({"--mode", "number", "--sheet", "E45G094066", "--out", pg});
+  ASSERT_EQ(more.status, 0) << more.errors.toStdString();
+  const Workspace ws = OpenWorkspace(pg);
+  const std::vector<TSeriesTables> triples = SeriesTablesOf(ws);
+  ASSERT_EQ(triples.size(), 1u);
+  QString rows;
+  ASSERT_TRUE(server().Sql(QStringLiteral("SELECT string_agg(f_table_name || ' ' || type, ',' ORDER BY f_table_name) "
+                                          "FROM public.layer_styles WHERE useasdefault AND f_table_schema = 'public' "
+                                          "AND f_table_catalog = 'tessaro' AND f_geometry_column = 'Shape'"),
+                           &rows));
+  EXPECT_EQ(rows,
+            QStringLiteral("%1 Line,%2 Polygon,%3 Point").arg(triples[0].lines, triples[0].polygons, triples[0].texts));
+
+  for (const QString& table : {triples[0].lines, triples[0].polygons, triples[0].texts}) {
+    SCOPED_TRACE(table.toStdString());
+    QgsVectorLayer local(gpkg + QStringLiteral("|layername=") + table, table, QStringLiteral("ogr"));
+    const TProjectLayerSource source = SeriesTableSource(ws, table);
+    ASSERT_EQ(source.provider, QStringLiteral("postgres"));
+    QgsVectorLayer database(source.uri, table, source.provider);
+    ASSERT_TRUE(local.isValid() && database.isValid());
+    EXPECT_GT(database.featureCount(), local.featureCount());  // two sheets against one
+    ASSERT_TRUE(database.renderer());
+    EXPECT_EQ(DrawingXml(database), DrawingXml(local));
+    if (table.startsWith(QLatin1String("texts"))) EXPECT_TRUE(database.labelsEnabled() && database.labeling());
+  }
+}
+
+TEST_F(PostgisFramesTest, TwoWritersOfNewTablesAtOnceStoreTheirStylesOnce) {
+  const QString pg = server().Connection(QStringLiteral("styledtwice"));
+  QProcess writers[2];
+  const QString sheets[2] = {QStringLiteral("E45G094065"), QStringLiteral("E45G094066")};
+  for (int i = 0; i < 2; ++i)
+    writers[i].start(QStringLiteral(TESSARO_BINARY_DIR "/bin/tessaro-cli"),
+                     {"frames", "--json", "--mode", "number", "--sheet", sheets[i], "--out", pg});
+  for (QProcess& writer : writers) {
+    ASSERT_TRUE(writer.waitForFinished(180000));
+    EXPECT_EQ(writer.exitCode(), 0) << writer.readAllStandardError().toStdString();
+  }
+  QString rows;
+  ASSERT_TRUE(server().Sql(
+      QStringLiteral("SELECT count(*) || ' ' || count(DISTINCT f_table_name) FROM styledtwice.layer_styles "
+                     "WHERE f_table_schema = 'styledtwice'"),
+      &rows));
+  EXPECT_EQ(rows, QStringLiteral("3 3"));
+}
+
+//! The layers of the project \a path top to bottom, each as "group/name provider renderer" and its
+//! rows per dataset ("yB": n) under the filter of the dataset.
+QStringList ProjectLayers(const QString& path, const QStringList& datasets) {
+  QgsProject project;
+  if (!project.read(path)) return {QStringLiteral("(unreadable) ") + project.error()};
+  QStringList layers;
+  for (QgsLayerTreeGroup* group : project.layerTreeRoot()->findGroups())
+    for (QgsLayerTreeLayer* node : group->findLayers()) {
+      auto* layer = qobject_cast<QgsVectorLayer*>(node->layer());
+      if (!layer || !layer->isValid()) {
+        layers << group->name() + QStringLiteral("/(invalid) ") + node->name();
+        continue;
+      }
+      QString line = QStringLiteral("%1/%2 %3 [%4]")
+                         .arg(group->name(), layer->name(), layer->renderer() ? layer->renderer()->type() : "-",
+                              layer->subsetString());
+      for (const QString& dataset : datasets) {
+        if (!layer->setSubsetString(SeriesDatasetFilter(dataset))) line += QStringLiteral(" (filter refused)");
+        line += QStringLiteral(" %1:%2").arg(dataset).arg(layer->featureCount());
+      }
+      layers << line;
+    }
+  return layers;
+}
+
+TEST_F(PostgisFramesTest, AProjectOfTheDatabaseKeepsNoPasswordAndOpensWithThePasswordFile) {
+  const QString secret = QStringLiteral("Geheim 5519");
+  ASSERT_TRUE(server().AddPasswordUser(QStringLiteral("painter"), secret));
+  QString pg = server().Connection(QStringLiteral("painted"));
+  pg.replace(QLatin1String("user=postgres"), QLatin1String("user=painter"));
+  pg += QStringLiteral(" password='%1'").arg(secret);
+  const QString gpkg = folder.file("painted.gpkg");
+  for (const QString& out : {gpkg, pg}) {
+    const TCliRun made = Frames(Sheets(out) << "--layout"
+                                            << "series");
+    ASSERT_EQ(made.status, 0) << made.errors.toStdString();
+  }
+  const QString fromDatabase = folder.file("database.qgs"), fromFile = folder.file("file.qgs");
+  const TCliRun project = test::RunCli({"project", "--json", "--gdb", pg, "--out", fromDatabase});
+  ASSERT_EQ(project.status, 0) << project.errors.toStdString();
+  EXPECT_TRUE(project.errors.contains(QStringLiteral("PGPASSFILE"))) << project.errors.toStdString();
+  const TCliRun local = test::RunCli({"project", "--gdb", gpkg, "--out", fromFile});
+  ASSERT_EQ(local.status, 0) << local.errors.toStdString();
+  QFile written(fromDatabase);
+  ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+  const QByteArray bytes = written.readAll();
+  EXPECT_TRUE(bytes.contains("user='painter'")) << bytes.left(3000).toStdString() << project.errors.toStdString();
+  for (const QByteArray& shown : {bytes, QJsonDocument(project.json).toJson(), project.errors.toUtf8()})
+    EXPECT_FALSE(shown.contains("Geheim")) << shown.mid(std::max(0, shown.indexOf("Geheim") - 300), 400).toStdString();
+
+  ASSERT_TRUE(ProjectLayers(fromDatabase, {}).join(' ').contains(QStringLiteral("(invalid)")));  // no password yet
+  // The password as the operator's QGIS finds it; the same for a connection by service.
+  const QString passwords = folder.file("pgpass");
+  QFile passwordFile(passwords);
+  ASSERT_TRUE(passwordFile.open(QIODevice::WriteOnly));
+  passwordFile.write(QStringLiteral("*:*:tessaro:painter:%1\n").arg(secret).toUtf8());
+  passwordFile.close();
+  passwordFile.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+  const QString services = folder.file("pg_service.conf");
+  QFile serviceFile(services);
+  ASSERT_TRUE(serviceFile.open(QIODevice::WriteOnly));
+  serviceFile.write(QStringLiteral("[tessaro_painted]\nhost=%1\nport=%2\ndbname=tessaro\nuser=painter\n")
+                        .arg(server().Host())
+                        .arg(server().Port())
+                        .toUtf8());
+  serviceFile.close();
+  qputenv("PGPASSFILE", passwords.toUtf8());
+  qputenv("PGSERVICEFILE", services.toUtf8());
+  const QString fromService = folder.file("service.qgz");
+  const TCliRun byService =
+      test::RunCli({"project", "--gdb", "PG:service=tessaro_painted schema=painted", "--out", fromService});
+  EXPECT_EQ(byService.status, 0) << byService.errors.toStdString();
+  EXPECT_FALSE(byService.errors.contains(QStringLiteral("PGPASSFILE"))) << byService.errors.toStdString();
+
+  // The layers of the GeoPackage's project with the rows of each sheet in its tables (a filter on a
+  // GeoPackage layer fails in this process while another layer holds the file).
+  const std::map<QString, long long> rows = RowsPerDataset(gpkg);
+  QStringList datasets;
+  for (const auto& [key, count] : rows) datasets << key.section(QLatin1Char(' '), 0, 0);
+  datasets.removeDuplicates();
+  ASSERT_GE(datasets.size(), 3);
+  QStringList expected = ProjectLayers(fromFile, {});
+  ASSERT_EQ(expected.size(), 3) << expected.join('\n').toStdString();
+  for (QString& layer : expected) {
+    const QString kind = layer.section(QLatin1Char('/'), 1).section(QLatin1Char('_'), 0, 0);
+    for (const QString& dataset : datasets)
+      layer += QStringLiteral(" %1:%2").arg(dataset).arg(rows.at(dataset + QLatin1Char(' ') + kind));
+  }
+  EXPECT_EQ(ProjectLayers(fromDatabase, datasets).join('\n').toStdString(), expected.join('\n').toStdString());
+  EXPECT_EQ(ProjectLayers(fromService, datasets).join('\n').toStdString(), expected.join('\n').toStdString());
+  qunsetenv("PGPASSFILE");
+  qunsetenv("PGSERVICEFILE");
+}
+
+TEST_F(PostgisFramesTest, ASystemWithoutAnEpsgCodeIsStoredWithASridOfItsOwnAndReadBackTheSame) {
+  const QString pg = server().Connection(QStringLiteral("local"));
+  auto sr = std::make_shared<TSpatialReference>();
+  sr->crs = QgsCoordinateReferenceSystem::fromProj(
+      QStringLiteral("+proj=tmerc +lat_0=0 +lon_0=114.5 +k=1 +x_0=612345 +y_0=-3000 +ellps=GRS80 +units=m +no_defs"));
+  ASSERT_EQ(sr->EpsgCode(), 0);
+  TFrameFields lineFields;
+  FillFrameFields(lineFields, TFrameGeometryType::Polyline);
+  {
+    const Workspace ws = CreateWorkspace(pg, TOutputLayout::Series);
+    for (const QString& base : {QStringLiteral("L1"), QStringLiteral("L2")}) {
+      const FeatureDataset dataset = CreateFeatureDataset(ws, "y" + base, sr);
+      ASSERT_TRUE(dataset);
+      const OutputClass lines = CreateFrameClass(dataset, "L_" + base, lineFields);
+      ASSERT_TRUE(lines);
+      {
+        TInsertCursor cursor(lines);
+        const QgsPolylineXY line{QgsPointXY(612000, 3000), QgsPointXY(612100, 3000)};
+        EXPECT_TRUE(InsertLine(lines, cursor, QgsGeometry::fromPolylineXY(line), TLineCode::Frame));
+      }
+      ASSERT_TRUE(ws->EndDataset());
+    }
+  }
+  QString srids;
+  ASSERT_TRUE(server().Sql(QStringLiteral("SELECT string_agg(DISTINCT srs_id::text, ',') FROM local.tessaro_datasets"),
+                           &srids));
+  ASSERT_GE(srids.toInt(), 900000) << srids.toStdString();  // one srid for both sheets
+  const Workspace ws = OpenWorkspace(pg);
+  const SpatialReference stored = DatasetSpatialReferenceOf(ws, QStringLiteral("yL2"));
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->crs.toWkt(QgsCoordinateReferenceSystem::WKT1_GDAL).toStdString(),
+            sr->crs.toWkt(QgsCoordinateReferenceSystem::WKT1_GDAL).toStdString());
+  const std::vector<TSeriesTables> triples = SeriesTablesOf(ws);
+  ASSERT_EQ(triples.size(), 1u);
+  EXPECT_EQ(triples[0].lines, QStringLiteral("lines_") + srids);
+  // GDAL reads the same system from the geometry column.
+  const std::unique_ptr<GDALDataset, void (*)(GDALDataset*)> ds(
+      GDALDataset::FromHandle(GDALOpenEx(GdalPostgisConnection(pg).toUtf8().constData(),
+                                         GDAL_OF_VECTOR | GDAL_OF_READONLY, nullptr, nullptr, nullptr)),
+      [](GDALDataset* open) { GDALClose(open); });
+  ASSERT_TRUE(ds);
+  OGRLayer* lines = ds->GetLayerByName(triples[0].lines.toUtf8().constData());
+  ASSERT_TRUE(lines && lines->GetSpatialRef());
+  OGRSpatialReference expected;
+  expected.importFromProj4(sr->crs.toProj().toUtf8().constData());
+  EXPECT_TRUE(lines->GetSpatialRef()->IsSame(&expected));
+  EXPECT_EQ(lines->GetFeatureCount(), 2);
 }
 
 TEST(PostgisConnection, PasswordsAreMaskedInEveryForm) {

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 
@@ -113,6 +114,19 @@ bool TestPostgres::Sql(const QString& sql, QString* output, QString* error) cons
   if (output) *output = QString::fromUtf8(process.readAllStandardOutput()).trimmed();
   if (error) *error = QString::fromUtf8(process.readAllStandardError()).trimmed();
   return ok;
+}
+
+bool TestPostgres::AddPasswordUser(const QString& user, const QString& password) {
+  QFile hba(mDir.path() + QStringLiteral("/data/pg_hba.conf"));
+  if (!hba.open(QIODevice::ReadOnly)) return false;
+  const QByteArray rules = hba.readAll();
+  hba.close();
+  // The first matching line decides: this user's comes before the "trust" ones.
+  if (!hba.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
+  hba.write(QStringLiteral("local all %1 scram-sha-256\n").arg(user).toUtf8() + rules);
+  hba.close();
+  return Sql(QStringLiteral("CREATE ROLE \"%1\" LOGIN SUPERUSER PASSWORD '%2'").arg(user, password)) &&
+         Sql(QStringLiteral("SELECT pg_reload_conf()"));
 }
 
 TestPostgres& TestPostgres::Shared() {

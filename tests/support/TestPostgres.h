@@ -21,6 +21,11 @@ class TestPostgres {
   const QString& Reason() const { return mReason; }
   //! The connection string of the database "tessaro" on the server with \a schema (created on demand).
   QString Connection(const QString& schema = QStringLiteral("public")) const;
+  //! The socket folder and the port, as libpq's host and port.
+  QString Host() const { return mDir.path(); }
+  int Port() const { return mPort; }
+  //! Adds the superuser \a user that logs in only with \a password (the others still need none).
+  bool AddPasswordUser(const QString& user, const QString& password);
   //! Runs \a sql with psql in the database; false with the reason in \a error.
   bool Sql(const QString& sql, QString* output = nullptr, QString* error = nullptr) const;
   //! The one server shared by the tests of a process, started on first use.
