@@ -121,11 +121,24 @@ QString PostgresSourceWithoutPassword(const QString& source) {
   return uri.uri(false);
 }
 
+//! \a value as a libpq keyword value: quoted, with its quotes and backslashes escaped.
+QString QuotedKeywordValue(QString value) {
+  value.replace(QLatin1Char('\\'), QLatin1String("\\\\")).replace(QLatin1Char('\''), QLatin1String("\\'"));
+  return QLatin1Char('\'') + value + QLatin1Char('\'');
+}
+
 QString GdalPostgisConnection(const QString& text) {
   QString connection = text.trimmed();
-  if (!connection.startsWith(QLatin1String("PG:"), Qt::CaseInsensitive))
-    connection.prepend(QLatin1String("PG:"));  // GDAL takes a URI after "PG:"
-  else
+  if (!connection.startsWith(QLatin1String("PG:"), Qt::CaseInsensitive)) {
+    // A URI in keywords: its schema is no parameter libpq takes.
+    const TConnectionParts parts = ConnectionParts(connection);
+    if (!parts.readable) return QStringLiteral("PG:") + connection;
+    QStringList keywords;
+    for (const auto& [key, value] : parts.values) keywords << key + QLatin1Char('=') + QuotedKeywordValue(value);
+    // GDAL reads schemas= itself, up to the next blank, quotes and all.
+    if (!parts.schema.isEmpty()) keywords << QStringLiteral("schemas=") + parts.schema;
+    return QStringLiteral("PG:") + keywords.join(QLatin1Char(' '));
+  } else
     connection = QStringLiteral("PG:") + connection.mid(3);
   static const QRegularExpression schema(QStringLiteral(R"((^PG:|\s)schema\s*=)"),
                                          QRegularExpression::CaseInsensitiveOption);

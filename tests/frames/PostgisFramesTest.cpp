@@ -448,5 +448,38 @@ TEST(PostgisConnection, PasswordsAreMaskedInEveryForm) {
   EXPECT_FALSE(IsPostgresConnection("/tmp/PG:a.gpkg"));
 }
 
+TEST(PostgisConnection, EveryFormGivesItsSchemaPasswordAndSources) {
+  const struct {
+    QString text, schema;
+    bool password;
+    QString gdal;
+  } cases[] = {
+      {"PG:dbname=a schema=s1", "s1", false, "PG:dbname=a schemas=s1"},
+      {"PG:dbname=a schemas=s2,public user=me password='x y'", "s2", true,
+       "PG:dbname=a schemas=s2,public user=me password='x y'"},
+      {"PG:service=maps", "public", false, "PG:service=maps"},
+      {"postgresql://me:s3cret@h:5433/db?schema=s3", "s3", true,
+       "PG:dbname='db' host='h' password='s3cret' port='5433' user='me' schemas=s3"},
+      {"postgresql://me@h/db", "public", false, "PG:dbname='db' host='h' user='me'"},
+      {"postgresql://me@/db?host=/tmp/pg%20sock&schema=s4", "s4", false,
+       "PG:dbname='db' host='/tmp/pg sock' user='me' schemas=s4"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text.toStdString());
+    EXPECT_EQ(PostgisSchemaOf(c.text), c.schema);
+    EXPECT_EQ(ConnectionHasPassword(c.text), c.password);
+    EXPECT_EQ(GdalPostgisConnection(c.text), c.gdal);
+    const QString kept = QgisPostgresSource(c.text, "lines_4490", QgsWkbTypes::MultiLineString, 4490, false);
+    EXPECT_TRUE(kept.contains(QStringLiteral("table=\"%1\".\"lines_4490\" (Shape)").arg(c.schema)))
+        << kept.toStdString();
+    EXPECT_TRUE(kept.contains(QStringLiteral("srid=4490"))) << kept.toStdString();
+    EXPECT_FALSE(kept.contains(QStringLiteral("password"))) << kept.toStdString();
+    const QString opened = QgisPostgresSource(c.text, "lines_4490", QgsWkbTypes::MultiLineString, 4490, true);
+    EXPECT_EQ(opened.contains(QStringLiteral("password=")), c.password) << opened.toStdString();
+    EXPECT_EQ(PostgresSourceWithoutPassword(opened), kept);
+  }
+  EXPECT_EQ(QgisPostgresSource("PG:dbname='unclosed", "t", QgsWkbTypes::Point, 4490, false), QString());
+}
+
 }  // namespace
 }  // namespace tessaro
