@@ -391,9 +391,10 @@ TEST_F(PostgisFramesTest, ASystemWithoutAnEpsgCodeIsStoredWithASridOfItsOwnAndRe
   ASSERT_EQ(sr->EpsgCode(), 0);
   TFrameFields lineFields;
   FillFrameFields(lineFields, TFrameGeometryType::Polyline);
-  {
-    const Workspace ws = CreateWorkspace(pg, TOutputLayout::Series);
-    for (const QString& base : {QStringLiteral("L1"), QStringLiteral("L2")}) {
+  // The second sheet is written by a later run, which finds the system's srid again.
+  for (const QString& base : {QStringLiteral("L1"), QStringLiteral("L2")}) {
+    const Workspace ws = base == QLatin1String("L1") ? CreateWorkspace(pg, TOutputLayout::Series) : OpenWorkspace(pg);
+    {
       const FeatureDataset dataset = CreateFeatureDataset(ws, "y" + base, sr);
       ASSERT_TRUE(dataset);
       const OutputClass lines = CreateFrameClass(dataset, "L_" + base, lineFields);
