@@ -1,9 +1,11 @@
 // The PostgreSQL/PostGIS back end of the output, through GDAL's PostgreSQL driver, in the series
 // layout only: the three tables per coordinate system with PostGIS geometry columns, a spatial index
 // and an index on DatasetName, and the registry (tessaro_datasets with a UNIQUE dataset name,
-// tessaro_classes, tessaro_output) in the connection's schema. Each dataset is one transaction: a
-// reader never sees half a sheet, a writer that dies leaves nothing of its sheet, and of two writers
-// of one sheet the constraint lets one succeed.
+// tessaro_classes, tessaro_output) and QGIS's layer_styles with the tables' default styles in the
+// connection's schema. A system without an EPSG code gets a srid of PostGIS's users' range, its
+// definition added to spatial_ref_sys. Each dataset is one transaction: a reader never sees half a
+// sheet, a writer that dies leaves nothing of its sheet, and of two writers of one sheet the
+// constraint lets one succeed.
 #include <ogrsf_frmts.h>
 
 #include <QRegularExpression>
