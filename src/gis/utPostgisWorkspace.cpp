@@ -22,10 +22,13 @@ namespace tessaro {
 
 namespace {
 
+//! \a value as an SQL string literal. An escape string, whose backslashes mean the same whatever
+//! the server's standard_conforming_strings says.
 QString SqlText(const QString& value) {
   QString quoted = value;
+  quoted.replace(QLatin1Char('\\'), QLatin1String("\\\\"));
   quoted.replace(QLatin1Char('\''), QLatin1String("''"));
-  return QLatin1Char('\'') + quoted + QLatin1Char('\'');
+  return QLatin1String("E'") + quoted + QLatin1Char('\'');
 }
 
 QString SqlName(const QString& name) {

@@ -433,6 +433,34 @@ TEST_F(PostgisFramesTest, ASystemWithoutAnEpsgCodeIsStoredWithASridOfItsOwnAndRe
   EXPECT_EQ(lines->GetFeatureCount(), 2);
 }
 
+TEST_F(PostgisFramesTest, TextsWithQuotesAndBackslashesAreStoredAsTheyAreUnderEitherStringSyntax) {
+  // A role whose sessions read backslashes in plain strings as escapes, as older servers did.
+  ASSERT_TRUE(server().Sql(QStringLiteral("CREATE ROLE oldstrings LOGIN SUPERUSER")));
+  ASSERT_TRUE(server().Sql(QStringLiteral("ALTER ROLE oldstrings SET standard_conforming_strings = off")));
+  const QString text = QStringLiteral("C:\\图\\' 北 '' \\");
+  for (const QString& user : {QStringLiteral("postgres"), QStringLiteral("oldstrings")}) {
+    SCOPED_TRACE(user.toStdString());
+    const QString schema = QStringLiteral("quoted_") + user;
+    QString pg = server().Connection(schema);
+    pg.replace(QLatin1String("user=postgres"), QStringLiteral("user=") + user);
+    const Workspace ws = CreateWorkspace(pg, TOutputLayout::Series);
+    const FeatureDataset dataset =
+        CreateFeatureDataset(ws, "yQ1", MakeSpatialReference(QgsCoordinateReferenceSystem::fromEpsgId(4490)));
+    ASSERT_TRUE(dataset);
+    const OutputClass texts = CreateAnnoClass(ws, "a_Q1", dataset, nullptr, 10000);
+    ASSERT_TRUE(texts);
+    {
+      TAnnoBatch batch(texts);
+      InsertText(text, TFontSpec("宋体", 12, true, false, QColor(255, 0, 0)), 88, 16, batch, TVerticalAlignment::Top,
+                 THorizontalAlignment::Centre);
+    }
+    ASSERT_TRUE(ws->EndDataset());
+    QString stored;
+    ASSERT_TRUE(server().Sql(QStringLiteral("SELECT \"TextString\" FROM %1.texts_4490").arg(schema), &stored));
+    EXPECT_EQ(stored.toStdString(), text.toStdString());
+  }
+}
+
 TEST(PostgisConnection, PasswordsAreMaskedInEveryForm) {
   const struct {
     QString text, masked;
