@@ -329,15 +329,23 @@ TEST_F(PostgisFramesTest, AProjectOfTheDatabaseKeepsNoPasswordAndOpensWithThePas
   const QString fromDatabase = folder.file("database.qgs"), fromFile = folder.file("file.qgs");
   const TCliRun project = test::RunCli({"project", "--json", "--gdb", pg, "--out", fromDatabase});
   ASSERT_EQ(project.status, 0) << project.errors.toStdString();
-  EXPECT_TRUE(project.errors.contains(QStringLiteral("PGPASSFILE"))) << project.errors.toStdString();
+  const QJsonArray notices = project.json.value("messages").toArray();
+  ASSERT_EQ(notices.size(), 1) << QJsonDocument(project.json).toJson().toStdString();
+  EXPECT_TRUE(notices[0].toString().contains(QStringLiteral("PGPASSFILE")));
   const TCliRun local = test::RunCli({"project", "--gdb", gpkg, "--out", fromFile});
   ASSERT_EQ(local.status, 0) << local.errors.toStdString();
+  EXPECT_FALSE(local.errors.contains(QStringLiteral("PGPASSFILE")));
+  const TCliRun shown = test::RunCli({"project", "--gdb", pg, "--out", folder.file("shown.qgz")});
+  ASSERT_EQ(shown.status, 0) << shown.errors.toStdString();
+  EXPECT_EQ(shown.errors.count(QStringLiteral("PGPASSFILE")), 1) << shown.errors.toStdString();
   QFile written(fromDatabase);
   ASSERT_TRUE(written.open(QIODevice::ReadOnly));
   const QByteArray bytes = written.readAll();
   EXPECT_TRUE(bytes.contains("user='painter'")) << bytes.left(3000).toStdString() << project.errors.toStdString();
-  for (const QByteArray& shown : {bytes, QJsonDocument(project.json).toJson(), project.errors.toUtf8()})
-    EXPECT_FALSE(shown.contains("Geheim")) << shown.mid(std::max(0, shown.indexOf("Geheim") - 300), 400).toStdString();
+  for (const QByteArray& output :
+       {bytes, QJsonDocument(project.json).toJson(), project.errors.toUtf8(), shown.errors.toUtf8()})
+    EXPECT_FALSE(output.contains("Geheim"))
+        << output.mid(std::max(0, output.indexOf("Geheim") - 300), 400).toStdString();
 
   ASSERT_TRUE(ProjectLayers(fromDatabase, {}).join(' ').contains(QStringLiteral("(invalid)")));  // no password yet
   // The password as the operator's QGIS finds it; the same for a connection by service.

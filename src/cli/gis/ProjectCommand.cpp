@@ -55,16 +55,22 @@ int Run(const CliArgs& args, bool json) {
       PrintError(note);
     return InterruptedExitCode();
   }
+  QStringList notices;
   if (IsPostgresConnection(gdb) && ConnectionHasPassword(gdb))
-    PrintError(QStringLiteral("注意：工程%1不保存数据库密码；QGIS 打开它时按 libpq 的方式取得密码：环境变量 PGPASSFILE "
-                              "指定的文件、~/.pgpass，或连接所用的服务 (service=，见 pg_service.conf)")
-                   .arg(out));
+    notices << QStringLiteral(
+                   "注意：工程%1不保存数据库密码；QGIS 打开它时按 libpq 的方式取得密码：环境变量 PGPASSFILE "
+                   "指定的文件、~/.pgpass，或连接所用的服务 (service=，见 pg_service.conf)")
+                   .arg(out);
+  if (NoticesShown())
+    for (const QString& notice : notices) PrintError(notice);
   if (json) {
     QJsonArray datasets;
     for (int i = 0; i < contents.datasets.size(); ++i)
       datasets.append(QJsonObject{{QStringLiteral("dataset"), contents.datasets[i]},
                                   {QStringLiteral("scale"), contents.scales[i]}});
-    PrintJson({{QStringLiteral("out"), out}, {QStringLiteral("datasets"), datasets}});
+    PrintJson({{QStringLiteral("out"), out},
+               {QStringLiteral("datasets"), datasets},
+               {QStringLiteral("messages"), QJsonArray::fromStringList(notices)}});
   } else {
     PrintLine(QStringLiteral("%1: %2个图廓数据集").arg(out).arg(contents.datasets.size()));
   }
