@@ -25,6 +25,7 @@
 #include "common/utError.h"
 #include "common/utUserInterface.h"
 #include "gis/utAnnotation.h"
+#include "gis/utPostgisConnection.h"
 
 namespace tessaro {
 
@@ -136,7 +137,7 @@ QgsLayerTreeGroup* AddFrameLayerGroup(QgsProject& project, const QString& groupN
   options.transformContext = project.transformContext();
   std::vector<QgsVectorLayer*> layers;
   for (const TProjectClass& cls : classes) {
-    auto layer = std::make_unique<QgsVectorLayer>(cls.uri, cls.name, QStringLiteral("ogr"), options);
+    auto layer = std::make_unique<QgsVectorLayer>(cls.uri, cls.name, cls.provider, options);
     if (!layer->isValid()) continue;
     if (!cls.filter.isEmpty() && !layer->setSubsetString(cls.filter)) continue;
     styles.Apply(*layer, scale);
@@ -166,15 +167,21 @@ void AddSeriesLayers(const Workspace& ws, QgsProject& project, TFrameProjectStyl
   if (datasets.isEmpty()) return;
   const double scale = contents.scales.front();
   const std::vector<TSeriesTables> triples = SeriesTablesOf(ws);
-  const QString title = QFileInfo(ws->Path()).completeBaseName();
+  const QString title = WorkspaceTitle(ws);
   for (const TSeriesTables& triple : triples) {
     std::vector<TProjectClass> classes;  // top to bottom
-    for (const QString& table : {triple.texts, triple.lines, triple.polygons})
-      if (!table.isEmpty()) classes.push_back({table, ws->Path() + QStringLiteral("|layername=") + table, QString()});
+    for (const QString& table : {triple.texts, triple.lines, triple.polygons}) {
+      const TProjectLayerSource source = table.isEmpty() ? TProjectLayerSource() : SeriesTableSource(ws, table);
+      if (!source.uri.isEmpty()) classes.push_back({table, source.uri, QString(), source.provider});
+    }
     const QString name = triples.size() > 1 && triple.spatialReference
                              ? title + QLatin1Char(' ') + triple.spatialReference->crs.authid()
                              : title;
-    AddFrameLayerGroup(project, name, classes, scale, styles);
+    // A project without the layers would open empty as if written.
+    if (!AddFrameLayerGroup(project, name, classes, scale, styles))
+      throw TessaroError(
+          QStringLiteral("QGIS 不能读取%1中的图层%2，没有写出工程")
+              .arg(ws->Path(), QStringList{triple.texts, triple.lines, triple.polygons}.join(QStringLiteral("、"))));
   }
   // The view opens on the first sheet.
   if (const std::shared_ptr<QgsVectorLayer> first =
@@ -192,6 +199,25 @@ QString TableOfUri(const QString& uri) {
   const int start = at + kKey.size();
   const int end = uri.indexOf(QLatin1Char('|'), start);
   return uri.mid(start, end < 0 ? -1 : end - start);
+}
+
+//! Every data source in \a element and below without a database password: the layers' <datasource>
+//! and the "source" the layer tree records.
+void RemovePasswords(QDomElement element) {
+  if (element.isNull()) return;
+  if (element.hasAttribute(QStringLiteral("source")))
+    element.setAttribute(QStringLiteral("source"),
+                         PostgresSourceWithoutPassword(element.attribute(QStringLiteral("source"))));
+  if (element.tagName() == QLatin1String("datasource")) {
+    const QString source = element.text();
+    const QString kept = PostgresSourceWithoutPassword(source);
+    if (kept != source) {
+      while (element.hasChildNodes()) element.removeChild(element.firstChild());
+      element.appendChild(element.ownerDocument().createTextNode(kept));
+    }
+  }
+  for (QDomElement child = element.firstChildElement(); !child.isNull(); child = child.nextSiblingElement())
+    RemovePasswords(child);
 }
 
 void SetElementText(QDomDocument& doc, QDomElement parent, const QString& tag, const QString& text) {
@@ -478,7 +504,7 @@ TFrameProjectContents WriteFrameProject(const Workspace& ws, const QString& proj
       project.layerTreeRoot()->removeAllChildren();
     }
   } treeDrop{project};
-  project.setTitle(QFileInfo(ws->Path()).completeBaseName());
+  project.setTitle(WorkspaceTitle(ws));
   // Written beside the target and moved into place, so a failure leaves the old file as it was. The
   // name is set first: the layers' sources are written relative to it.
   const QFileInfo target(projectPath);
@@ -552,8 +578,16 @@ TFrameProjectContents WriteFrameProject(const Workspace& ws, const QString& proj
     project.viewSettings()->setUseProjectScales(true);
   }
 
+  // The layers of a database opened with the connection's password; the file keeps none. The layers
+  // are written after the rest of the document.
+  const QMetaObject::Connection passwords[] = {
+      QObject::connect(&project, &QgsProject::writeProject,
+                       [](QDomDocument& doc) { RemovePasswords(doc.documentElement()); }),
+      QObject::connect(&project, &QgsProject::writeMapLayer,
+                       [](QgsMapLayer*, QDomElement& layer, QDomDocument&) { RemovePasswords(layer); })};
   QFile::remove(partial);
   const bool written = project.write(partial);
+  for (const QMetaObject::Connection& connection : passwords) QObject::disconnect(connection);
   if (!written) {
     const QString reason = project.error();
     QFile::remove(partial);

@@ -47,17 +47,18 @@ class TFrameProjectStyles {
   std::map<double, std::unique_ptr<TScaleStyles>> mStyles;  //!< by reference scale
 };
 
-//! One class shown in a group: the layer's name, its data source for the "ogr" provider and a
-//! filter expression on its features (empty: all of them).
+//! One class shown in a group: the layer's name, its data source for \a provider and a filter
+//! expression on its features (empty: all of them).
 struct TProjectClass {
   QString name;
   QString uri;
   QString filter;
+  QString provider = QStringLiteral("ogr");
 };
 
 //! Adds the group \a groupName to the end of \a project's layer tree with one layer per class of
-//! \a classes, in that order (top to bottom), drawn by \a styles at 1:\a scale. The layers read the
-//! file through the "ogr" provider without loading its default styles. A class whose source
+//! \a classes, in that order (top to bottom), drawn by \a styles at 1:\a scale. The layers read
+//! their sources without loading the default styles stored there. A class whose source
 //! cannot be read, or whose filter the provider refuses, is left out; nullptr, and no group, when
 //! none is left.
 QgsLayerTreeGroup* AddFrameLayerGroup(QgsProject& project, const QString& groupName,
@@ -70,7 +71,9 @@ QgsLayerTreeGroup* AddFrameLayerGroup(QgsProject& project, const QString& groupN
 //! the view opens on the first dataset, the dataset scales are the project's scales. Progress is
 //! one step per dataset; a cancel stops the run. An existing file is replaced only by a complete
 //! new one. A series output is one group (one per coordinate system) of its three tables holding
-//! every dataset; a sheet is shown alone by the filter SeriesDatasetFilter on its layers.
+//! every dataset; a sheet is shown alone by the filter SeriesDatasetFilter on its layers. A series
+//! in a database is read by QGIS's "postgres" provider; the project never stores the connection's
+//! password (QGIS finds it as libpq does: PGPASSFILE, ~/.pgpass or the connection's service).
 //! TessaroError when the output holds no frame dataset, the extension is not a project's, the run
 //! is cancelled or the file cannot be written.
 TFrameProjectContents WriteFrameProject(const Workspace& ws, const QString& projectPath,

@@ -536,9 +536,7 @@ class TGeoPackageWorkspace final : public TWorkspaceImpl {
     if (qml.isEmpty()) return true;
     insertStyle.Bind(1, table);
     insertStyle.BindUtf8(2, qml);
-    insertStyle.Bind(3, role == TClassRole::Texts      ? QStringLiteral("tessaro annotation")
-                        : role == TClassRole::Polygons ? QStringLiteral("tessaro polygons")
-                                                       : QStringLiteral("tessaro lines"));
+    insertStyle.Bind(3, SeriesStyleDescription(SeriesRoleOf(role)));
     return insertStyle.Run();
   }
 

@@ -342,6 +342,18 @@ std::shared_ptr<QgsVectorLayer> OpenClassLayer(const Workspace& ws, const QStrin
   return layer;
 }
 
+QString TWorkspaceImpl::Title() const {
+  return QFileInfo(path).completeBaseName();
+}
+
+TProjectLayerSource SeriesTableSource(const Workspace& ws, const QString& table) {
+  return ws ? ws->Impl().ProjectLayerSource(table) : TProjectLayerSource();
+}
+
+QString WorkspaceTitle(const Workspace& ws) {
+  return ws ? ws->Impl().Title() : QString();
+}
+
 std::vector<TSeriesTables> SeriesTablesOf(const Workspace& ws) {
   return ws ? ws->Impl().SeriesTables() : std::vector<TSeriesTables>();
 }

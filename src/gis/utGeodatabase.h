@@ -103,6 +103,18 @@ struct TSeriesTables {
   QString texts;
   SpatialReference spatialReference;
 };
+//! Where a QGIS layer finds a table: the provider and its data source. A database's source holds the
+//! connection's password, for opening the layer here; a project stores it without
+//! (PostgresSourceWithoutPassword).
+struct TProjectLayerSource {
+  QString provider;
+  QString uri;
+};
+//! The source of a layer on the series table \a table of \a ws ("ogr" for a file, "postgres" for a
+//! database).
+TProjectLayerSource SeriesTableSource(const Workspace& ws, const QString& table);
+//! The name of \a ws for titles: a file's base name, a database's schema.
+QString WorkspaceTitle(const Workspace& ws);
 //! The series tables of \a ws by srs id; none for an output of the per-dataset layout.
 std::vector<TSeriesTables> SeriesTablesOf(const Workspace& ws);
 //! A vector layer on the series table \a table of \a ws, every dataset's rows, drawn with the

@@ -1,15 +1,19 @@
 // The PostgreSQL/PostGIS back end of the output, through GDAL's PostgreSQL driver, in the series
 // layout only: the three tables per coordinate system with PostGIS geometry columns, a spatial index
 // and an index on DatasetName, and the registry (tessaro_datasets with a UNIQUE dataset name,
-// tessaro_classes, tessaro_output) in the connection's schema. Each dataset is one transaction: a
-// reader never sees half a sheet, a writer that dies leaves nothing of its sheet, and of two writers
-// of one sheet the constraint lets one succeed.
+// tessaro_classes, tessaro_output) and QGIS's layer_styles with the tables' default styles in the
+// connection's schema. A system without an EPSG code gets a srid of PostGIS's users' range, its
+// definition added to spatial_ref_sys. Each dataset is one transaction: a reader never sees half a
+// sheet, a writer that dies leaves nothing of its sheet, and of two writers of one sheet the
+// constraint lets one succeed.
 #include <ogrsf_frmts.h>
 
 #include <QRegularExpression>
 #include <array>
+#include <set>
 
 #include "common/utError.h"
+#include "gis/utClassStyles.h"
 #include "gis/utFileGdbSeries.h"
 #include "gis/utPostgisConnection.h"
 #include "gis/utWorkspaceBackend.h"
@@ -18,10 +22,13 @@ namespace tessaro {
 
 namespace {
 
+//! \a value as an SQL string literal. An escape string, whose backslashes mean the same whatever
+//! the server's standard_conforming_strings says.
 QString SqlText(const QString& value) {
   QString quoted = value;
+  quoted.replace(QLatin1Char('\\'), QLatin1String("\\\\"));
   quoted.replace(QLatin1Char('\''), QLatin1String("''"));
-  return QLatin1Char('\'') + quoted + QLatin1Char('\'');
+  return QLatin1String("E'") + quoted + QLatin1Char('\'');
 }
 
 QString SqlName(const QString& name) {
@@ -44,6 +51,16 @@ QString PostgisColumnsSql(TSeriesRole role) {
       "\"Angle\" double precision, \"ReferenceScale\" double precision");
 }
 
+QgsWkbTypes::Type SeriesWkbType(TSeriesRole role) {
+  return role == TSeriesRole::Texts      ? QgsWkbTypes::Point
+         : role == TSeriesRole::Polygons ? QgsWkbTypes::MultiPolygon
+                                         : QgsWkbTypes::MultiLineString;
+}
+
+// PostGIS leaves the srids from 900000 to 998999 to its users.
+constexpr int kFirstOwnSrid = 900000;
+constexpr int kLastOwnSrid = 998999;
+
 constexpr std::array<TSeriesRole, 3> kRoles{TSeriesRole::Lines, TSeriesRole::Polygons, TSeriesRole::Texts};
 
 TSeriesRole RoleOfRecord(const TClassRecord& record) {
@@ -65,6 +82,9 @@ class TPostgisWorkspace final : public TWorkspaceImpl {
   QString connection;  //!< as GDAL opens it, password included: never shown
   GdalDatasetPtr ds;
   std::map<int, SpatialReference> seriesSystems;  //!< by srid
+  std::set<int> systemsInTransaction;             //!< whose tables the open dataset created
+  std::map<QString, int> ownSrids;                //!< srids of systems without an EPSG code, by WKT
+  bool hasStyleTable = false;
   QString openDatasetKey;
   bool inTransaction = false;
   QString lastError;
@@ -79,6 +99,17 @@ class TPostgisWorkspace final : public TWorkspaceImpl {
       return false;
     }
     return true;
+  }
+
+  //! The first value of the first row of the query \a sql; empty when there is none.
+  QString QueryValue(const QString& sql) {
+    CPLErrorReset();
+    OGRLayer* result = ds->ExecuteSQL(sql.toUtf8().constData(), nullptr, nullptr);
+    if (!result) return QString();
+    std::unique_ptr<OGRFeature> row(result->GetNextFeature());
+    const QString value = row && row->IsFieldSetAndNotNull(0) ? QString::fromUtf8(row->GetFieldAsString(0)) : QString();
+    ds->ReleaseResultSet(result);
+    return value;
   }
 
   // Through GDAL's transactions, so that its own cursors stay inside them.
@@ -115,12 +146,24 @@ class TPostgisWorkspace final : public TWorkspaceImpl {
                             "reference_scale double precision NOT NULL DEFAULT 0)")) &&
         Exec(QStringLiteral("CREATE INDEX IF NOT EXISTS tessaro_classes_dataset ON tessaro_classes(dataset)")) &&
         Exec(QStringLiteral(
-            "INSERT INTO tessaro_output(name, value) VALUES('layout', 'series') ON CONFLICT DO NOTHING"));
+            "INSERT INTO tessaro_output(name, value) VALUES('layout', 'series') ON CONFLICT DO NOTHING")) &&
+        // QGIS's own table of layer styles, as its PostgreSQL provider creates it; one made by an
+        // older QGIS gets the geometry type column the provider adds.
+        Exec(QStringLiteral(
+            "CREATE TABLE IF NOT EXISTS layer_styles(id serial PRIMARY KEY, f_table_catalog varchar, f_table_schema "
+            "varchar, f_table_name varchar, f_geometry_column varchar, styleName text, styleQML xml, styleSLD xml, "
+            "useAsDefault boolean, description text, owner varchar(63) DEFAULT CURRENT_USER, ui xml, update_time "
+            "timestamp DEFAULT CURRENT_TIMESTAMP, type varchar)")) &&
+        Exec(QStringLiteral("ALTER TABLE layer_styles ADD COLUMN IF NOT EXISTS type varchar"));
     if (!ok) {
       Rollback();
       return false;
     }
     return Commit();
+  }
+
+  void FindStyleTable() {
+    hasStyleTable = QueryValue(QStringLiteral("SELECT to_regclass('layer_styles') IS NOT NULL")) == QLatin1String("1");
   }
 
   void LoadNames() {
@@ -134,6 +177,8 @@ class TPostgisWorkspace final : public TWorkspaceImpl {
       record.name = dataset.name;
       record.sr = SystemOf(dataset.srsId);
       datasets[WorkspaceKey(record.name)] = record;
+      // A registered dataset's tables were made with it.
+      if (record.sr && record.sr->IsValid()) seriesSystems.emplace(dataset.srsId, record.sr);
     }
     for (size_t i = 0; i < storedClasses.size(); ++i) {
       const TSeriesClass& stored = storedClasses[i];
@@ -146,11 +191,46 @@ class TPostgisWorkspace final : public TWorkspaceImpl {
   SpatialReference SystemOf(int srid) {
     auto it = seriesSystems.find(srid);
     if (it != seriesSystems.end()) return it->second;
-    return MakeSpatialReference(QgsCoordinateReferenceSystem::fromEpsgId(srid));
+    QgsCoordinateReferenceSystem crs;
+    if (srid < kFirstOwnSrid) crs = QgsCoordinateReferenceSystem::fromEpsgId(srid);
+    if (!crs.isValid()) {
+      const QString wkt = QueryValue(QStringLiteral("SELECT srtext FROM spatial_ref_sys WHERE srid = %1").arg(srid));
+      crs = QgsCoordinateReferenceSystem::fromWkt(wkt);
+      if (crs.isValid()) ownSrids[crs.toWkt(QgsCoordinateReferenceSystem::WKT1_GDAL)] = srid;
+    }
+    return crs.isValid() ? MakeSpatialReference(crs) : nullptr;
   }
 
-  //! The srid of \a sr: its EPSG code, which PostGIS's spatial_ref_sys lists.
-  int SridOf(const TSpatialReference& sr) const { return sr.EpsgCode(); }
+  //! The srid of \a sr: its EPSG code, which PostGIS's spatial_ref_sys lists; for a system without
+  //! one the srid of its definition in spatial_ref_sys, a free one of the users' range added there
+  //! the first time (in the open transaction). 0 when it can be neither found nor added.
+  int SridOf(const TSpatialReference& sr) {
+    const int epsg = sr.EpsgCode();
+    if (epsg > 0) return epsg;
+    const QString wkt = sr.crs.toWkt(QgsCoordinateReferenceSystem::WKT1_GDAL);
+    if (wkt.isEmpty()) return 0;
+    if (const auto known = ownSrids.find(wkt); known != ownSrids.end()) return known->second;
+    if (!inTransaction) return 0;
+    const QString find =
+        QStringLiteral("SELECT srid FROM spatial_ref_sys WHERE srtext = %1 AND srid BETWEEN %2 AND %3 ORDER BY srid")
+            .arg(SqlText(wkt))
+            .arg(kFirstOwnSrid)
+            .arg(kLastOwnSrid);
+    // Two writers of one new system agree on one srid.
+    if (!Exec(QStringLiteral("SELECT pg_advisory_xact_lock(hashtext('tessaro srs'))"))) return 0;
+    QString srid = QueryValue(find);
+    if (srid.isEmpty() &&
+        Exec(QStringLiteral("INSERT INTO spatial_ref_sys(srid, auth_name, auth_srid, srtext, proj4text) SELECT s, "
+                            "'tessaro', s, %1, %2 FROM (SELECT GREATEST(%3, MAX(srid) + 1) AS s FROM spatial_ref_sys "
+                            "WHERE srid BETWEEN %3 AND %4) AS free WHERE s <= %4")
+                 .arg(SqlText(wkt), SqlText(sr.crs.toProj()))
+                 .arg(kFirstOwnSrid)
+                 .arg(kLastOwnSrid)))
+      srid = QueryValue(find);
+    if (srid.toInt() <= 0) return 0;
+    ownSrids[wkt] = srid.toInt();
+    return srid.toInt();
+  }
 
   //! Whether the three tables of \a srid are in the schema written; they are made in one transaction.
   bool SeriesTablesExist(int srid) {
@@ -172,9 +252,11 @@ class TPostgisWorkspace final : public TWorkspaceImpl {
   }
 
   bool EnsureSeriesTables(const TSpatialReference& sr) {
+    lastError.clear();
     const int srid = SridOf(sr);
     if (srid <= 0) {
-      lastError = QStringLiteral("坐标系%1没有 EPSG 代码，不能写入 PostGIS").arg(sr.crs.description());
+      if (lastError.isEmpty())
+        lastError = QStringLiteral("坐标系%1没有 EPSG 代码，也不能登记到 spatial_ref_sys").arg(sr.crs.description());
       return false;
     }
     if (seriesSystems.count(srid)) return true;
@@ -206,6 +288,37 @@ class TPostgisWorkspace final : public TWorkspaceImpl {
         return false;
     }
     seriesSystems[srid] = std::make_shared<TSpatialReference>(sr);
+    systemsInTransaction.insert(srid);
+    return true;
+  }
+
+  //! The default styles of the tables the open dataset created, as the GeoPackage series gets them:
+  //! at the scale of the dataset's texts (the texts of every scale are sized by their rows). Under
+  //! the lock on the tables' system, so a second writer finds the rows and adds none.
+  bool WriteStyles() {
+    if (systemsInTransaction.empty() || !hasStyleTable) return true;
+    double scale = 0;
+    for (const auto& [key, cls] : classes)
+      if (cls.datasetKey == openDatasetKey && cls.isAnnotation) scale = cls.referenceScale;
+    const TClassStyleDocuments documents = FrameClassStyleDocuments(scale);
+    for (int srid : systemsInTransaction)
+      for (TSeriesRole role : kRoles) {
+        const QString& qml = role == TSeriesRole::Texts      ? documents.texts
+                             : role == TSeriesRole::Polygons ? documents.polygons
+                                                             : documents.lines;
+        if (qml.isEmpty()) continue;
+        const QString table = SqlText(SeriesTableName(role, srid));
+        const QString type =
+            SqlText(QgsWkbTypes::geometryDisplayString(QgsWkbTypes::geometryType(SeriesWkbType(role))));
+        if (!Exec(QStringLiteral("INSERT INTO layer_styles(f_table_catalog, f_table_schema, f_table_name, "
+                                 "f_geometry_column, styleName, styleQML, useAsDefault, description, type) SELECT "
+                                 "current_database(), current_schema(), %1, 'Shape', %1, XMLPARSE(DOCUMENT %2), true, "
+                                 "%3, %4 WHERE NOT EXISTS (SELECT 1 FROM layer_styles WHERE f_table_catalog = "
+                                 "current_database() AND f_table_schema = current_schema() AND f_table_name = %1 AND "
+                                 "f_geometry_column = 'Shape')")
+                      .arg(table, SqlText(qml), SqlText(SeriesStyleDescription(role)), type)))
+          return false;
+      }
     return true;
   }
 
@@ -335,6 +448,13 @@ class TPostgisWorkspace final : public TWorkspaceImpl {
     return dataset == datasets.end() ? QString() : SeriesDatasetFilter(dataset->second.name);
   }
   QString OpenSource() const override { return connection; }
+  TProjectLayerSource ProjectLayerSource(const QString& table) const override {
+    const auto series = SeriesTableOfName(table);
+    if (!series) return {};
+    return {QStringLiteral("postgres"),
+            QgisPostgresSource(connection, table, SeriesWkbType(series->first), series->second, true)};
+  }
+  QString Title() const override { return PostgisSchemaOf(connection); }
   QString LayerUri(const QString& table) const override { return connection + QStringLiteral("|layername=") + table; }
   std::vector<TSeriesTables> SeriesTables() override {
     std::vector<TSeriesTables> triples;
@@ -357,15 +477,27 @@ class TPostgisWorkspace final : public TWorkspaceImpl {
     datasets.erase(openDatasetKey);
   }
 
+  //! After a rollback: the systems and tables added in the transaction are gone again.
+  void ForgetOpenSystems() {
+    for (int srid : systemsInTransaction) seriesSystems.erase(srid);
+    systemsInTransaction.clear();
+    ownSrids.clear();
+  }
+
   bool EndDataset() override {
     if (!inTransaction) return true;
+    const bool styled = WriteStyles();
     inTransaction = false;
-    if (Commit()) {
+    if (styled && Commit()) {
+      systemsInTransaction.clear();
       openDatasetKey.clear();
       return true;
     }
+    const QString reason = lastError;
     Rollback();
+    lastError = reason;
     ForgetOpenDataset();
+    ForgetOpenSystems();
     openDatasetKey.clear();
     return false;
   }
@@ -377,8 +509,7 @@ class TPostgisWorkspace final : public TWorkspaceImpl {
     Rollback();
     lastError = reason;
     ForgetOpenDataset();
-    // The tables made in the rolled-back transaction are gone again.
-    seriesSystems.clear();
+    ForgetOpenSystems();
     openDatasetKey.clear();
   }
 
@@ -410,6 +541,7 @@ std::unique_ptr<TWorkspaceImpl> MakePostgisWorkspace(const QString& connection, 
   if (!impl->ds) throw TessaroError(QStringLiteral("无法连接数据库%1：%2").arg(impl->path, ServerReason()));
   if (create ? !impl->CreateRegistry() : !impl->RegistryExists())
     throw TessaroError(QStringLiteral("不能在数据库%1中建立图廓数据集登记表：%2").arg(impl->path, impl->lastError));
+  impl->FindStyleTable();
   impl->LoadNames();
   return impl;
 }

@@ -70,6 +70,12 @@ QString SeriesDatasetFilter(const QString& datasetName) {
          QgsExpression::quotedString(datasetName);
 }
 
+QString SeriesStyleDescription(TSeriesRole role) {
+  return role == TSeriesRole::Texts      ? QStringLiteral("tessaro annotation")
+         : role == TSeriesRole::Polygons ? QStringLiteral("tessaro polygons")
+                                         : QStringLiteral("tessaro lines");
+}
+
 QString FrameClassColumnsSql(TSeriesRole role) {
   if (role != TSeriesRole::Texts) return QStringLiteral(", ID MEDIUMINT");
   return QStringLiteral(

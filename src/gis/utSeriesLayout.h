@@ -49,6 +49,9 @@ std::optional<TSeriesRole> SeriesRoleOfClassName(const QString& className);
 //! The QGIS filter expression that selects the rows of the dataset \a datasetName in a series table.
 QString SeriesDatasetFilter(const QString& datasetName);
 
+//! The description of the default style of a series table of \a role in QGIS's layer_styles.
+QString SeriesStyleDescription(TSeriesRole role);
+
 //! The columns of a frame class after its key and its geometry, as declared in SQL (", ID MEDIUMINT" …).
 QString FrameClassColumnsSql(TSeriesRole role);
 //! The SQL geometry type of the classes of \a role: MULTILINESTRING, MULTIPOLYGON or POINT.

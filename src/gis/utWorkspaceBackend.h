@@ -96,6 +96,12 @@ class TWorkspaceImpl {
   virtual bool WriteTexts(int id, const TClassRecord& record, const std::vector<TAnnoText>& texts) = 0;
   //! The data source of the table \a table for a QGIS layer.
   virtual QString LayerUri(const QString& table) const { return path + QStringLiteral("|layername=") + table; }
+  //! The source of a QGIS layer on the series table \a table, as a project keeps it.
+  virtual TProjectLayerSource ProjectLayerSource(const QString& table) const {
+    return {QStringLiteral("ogr"), LayerUri(table)};
+  }
+  //! A short name of the output for titles: the file's base name, or a database's schema.
+  virtual QString Title() const;
   //! What a reader opens: the path, or a database's connection with its password.
   virtual QString OpenSource() const { return path; }
   //! The table that holds the rows of the class: the class itself, or a series table.

@@ -35,6 +35,7 @@
 #include "gis/utFieldHelpers.h"
 #include "gis/utGISPub.h"
 #include "gis/utGeodatabase.h"
+#include "gis/utPostgisConnection.h"
 #include "gui/pascoverset.h"
 #include "gui/utDesktopInterface.h"
 #include "gui/utFrameControlWidgets.h"
@@ -165,7 +166,8 @@ TFrmTkTool::TFrmTkTool(TFrmset* frameParameters, QWidget* mainWindow, const QStr
   auto* output = Named(new QGroupBox(QStringLiteral("输出文件"), this), "gbOutput");
   auto* outputLayout = new QHBoxLayout(output);
   edtoutFile = Named(new QLineEdit(output), "edtoutFile");
-  edtoutFile->setToolTip(QStringLiteral("可以是gdb目录，也可以是gpkg文件"));
+  edtoutFile->setToolTip(
+      QStringLiteral("可以是gdb目录、gpkg文件，或 PostgreSQL 数据库 PG:dbname=… schema=…（连续图层，逐幅加入）"));
   btnout = Named(new QPushButton(QStringLiteral("浏览"), output), "btnout");
   outputLayout->addWidget(edtoutFile);
   outputLayout->addWidget(btnout);
@@ -411,17 +413,20 @@ void TFrmTkTool::Button1Click() {
   const QString output = edtoutFile->text().trimmed();
   if (output.isEmpty()) throw TessaroError(QStringLiteral("输出文件不能为空"));
   TFrameJob job = CollectFrameParameters();
+  // A database is added to, sheet by sheet, as the batch tool does: nothing of it is replaced, and
+  // it holds the series layout only.
+  const bool database = IsPostgresConnection(output);
   // The clip print takes the parameters but writes its own scratch output: the layout is this run's.
-  job.OutputLayout = rgLayout->itemIndex() == 1 ? TOutputLayout::Series : TOutputLayout::Datasets;
+  job.OutputLayout = database || rgLayout->itemIndex() == 1 ? TOutputLayout::Series : TOutputLayout::Datasets;
   job.Parameters.DiagramOn = mode == TCreationMode::BySheetNumber || mode == TCreationMode::BySheetFile;
   ValidateFrameParameters(job.Parameters);
-  if (!ConfirmReplaceOutput(output)) return;
+  if (!database && !ConfirmReplaceOutput(output)) return;
 
   // The old output stays until a complete new one was read back, also when the run fails, is
   // cancelled or is killed.
   TFrameRunRequest request;
   request.output = output;
-  request.replace = true;
+  request.replace = !database;
   request.keepOldOutputOnCancel = true;
   request.job = job;
   request.work = GeneratorWork([&](const QString& path, std::unique_ptr<TtkBaseClass>& generator) {

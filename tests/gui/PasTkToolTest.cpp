@@ -30,6 +30,7 @@
 #include "gui/utRadioGroup.h"
 #include "support/RecordingUserInterface.h"
 #include "support/TestFiles.h"
+#include "support/TestPostgres.h"
 
 namespace tessaro {
 namespace {
@@ -309,6 +310,29 @@ TEST_F(PasTkToolTest, RunChecksComeBeforeTheOutputIsTouched) {
   tool.rgtype->setItemIndex(2);
   tool.edtFileName->clear();
   EXPECT_EQ(ErrorOf([&]() { tool.Button1Click(); }), QStringLiteral("文件名不能为空"));
+}
+
+TEST_F(PasTkToolTest, SheetsAreAddedToADatabaseWithoutAQuestion) {
+  test::TestPostgres& server = test::TestPostgres::Shared();
+  TESSARO_REQUIRE_POSTGRES(server);
+  tool.rgtype->setItemIndex(0);
+  tool.edtoutFile->setText(server.Connection(QStringLiteral("tool")));
+  for (const QString& sheet : {QStringLiteral("E45G095066"), QStringLiteral("E45G095065")}) {
+    SCOPED_TRACE(sheet.toStdString());
+    tool.edtMapNO->setText(sheet);
+    ui.messages.clear();
+    EXPECT_EQ(ErrorOf([&]() { tool.Button1Click(); }).toStdString(), "");
+    EXPECT_TRUE(ui.questions.isEmpty());
+    ASSERT_FALSE(ui.messages.isEmpty());
+    EXPECT_TRUE(ui.messages.back().startsWith(QStringLiteral("完成"))) << ui.messages.join('\n').toStdString();
+  }
+  const Workspace ws = OpenWorkspace(tool.edtoutFile->text());
+  EXPECT_EQ(ws->Layout(), TOutputLayout::Series);
+  EXPECT_EQ(FrameDatasetNames(ws), QStringList({"yE45G095065", "yE45G095066"}));
+  // A sheet the database holds already: the run names it and adds nothing.
+  const QString again = ErrorOf([&]() { tool.Button1Click(); });
+  EXPECT_TRUE(again.contains(QStringLiteral("E45G095065"))) << again.toStdString();
+  EXPECT_EQ(FrameDatasetNames(OpenWorkspace(tool.edtoutFile->text())).size(), 2);
 }
 
 // The window path of the field table: values the windows can hold but no field takes are refused by

@@ -24,6 +24,9 @@ class TestPostgres {
   //! Makes \a role a login role with \a password, which the server asks of it (scram-sha-256 on the
   //! socket; every other role stays trusted); false when it could not.
   bool AddPasswordRole(const QString& role, const QString& password);
+  //! The socket folder and the port, as libpq's host and port.
+  QString Host() const { return mDir.path(); }
+  int Port() const { return mPort; }
   //! Runs \a sql with psql in the database; false with the reason in \a error.
   bool Sql(const QString& sql, QString* output = nullptr, QString* error = nullptr,
            const QString& user = QStringLiteral("postgres")) const;

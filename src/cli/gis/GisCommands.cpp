@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "gis/utGISRuntime.h"
+#include "gis/utPostgisConnection.h"
 
 namespace tessaro::cli {
 
@@ -24,10 +25,23 @@ void KeepLibraryMessagesOffTheTerminal() {
   CPLSetErrorHandler(CPLQuietErrorHandler);  // the last error text stays readable for the message
 }
 
+//! Whether \a args give the option \a name ("--gdb X" or "--gdb=X") a PostgreSQL connection.
+bool NamesDatabase(const QStringList& args, const QString& name) {
+  for (int i = 1; i < args.size(); ++i) {
+    if (args[i] == name && tessaro::IsPostgresConnection(args.value(i + 1))) return true;
+    if (args[i].startsWith(name + QLatin1Char('=')) && tessaro::IsPostgresConnection(args[i].mid(name.size() + 1)))
+      return true;
+  }
+  return false;
+}
+
 //! The batch start, but the full one for render with a QGIS project (--map): its layers may come from any
-//! provider (databases, web services) and need their logins. A page worker of a run whose project has
-//! only local layers starts without them, as the run found.
+//! provider (databases, web services) and need their logins; and for project from a database, whose
+//! layers QGIS's PostgreSQL provider reads. A page worker of a run whose project has only local layers
+//! starts without them, as the run found.
 tessaro::TGisStart StartFor(const QStringList& args) {
+  if (args.value(0) == QLatin1String("project") && NamesDatabase(args, QStringLiteral("--gdb")))
+    return tessaro::TGisStart::Full;
   const bool projectMap = args.value(0) == QLatin1String("render") && args.contains(QStringLiteral("--map"));
   if (!projectMap) return tessaro::TGisStart::Batch;
   return IsLocalMapRenderWorker() ? tessaro::TGisStart::LocalMap : tessaro::TGisStart::Full;

@@ -7,12 +7,15 @@
 #include "cli/gis/GisCommands.h"
 #include "common/utError.h"
 #include "gis/utGeodatabase.h"
+#include "gis/utPostgisConnection.h"
 
 namespace tessaro::cli {
 namespace {
 
 const std::vector<OptionSpec> kOptions = {
-    {QStringLiteral("gdb"), 1, QStringLiteral("图廓所在的地理数据库 (.gdb 或 .gpkg)")},
+    {QStringLiteral("gdb"), 1,
+     QStringLiteral("图廓所在的地理数据库 (.gdb 或 .gpkg)，或 PostgreSQL 数据库 (PG:\"dbname=… schema=…\" 或 "
+                    "postgresql://…)")},
     {QStringLiteral("out"), 1, QStringLiteral("输出的 QGIS 工程 (.qgz 或 .qgs)")},
     {QStringLiteral("overwrite"), 0, QStringLiteral("替换已存在的工程文件")},
     {QStringLiteral("json"), 0, QStringLiteral("结果输出为一个 JSON 对象")},
@@ -38,7 +41,8 @@ int Run(const CliArgs& args, bool json) {
     throw TessaroError(QStringLiteral("文件%1已存在: 要替换它请加 --overwrite").arg(out));
 
   const bool replacing = QFileInfo::exists(out);
-  const Workspace ws = OpenWorkspace(*args.Value(QStringLiteral("gdb")));
+  const QString gdb = *args.Value(QStringLiteral("gdb"));
+  const Workspace ws = OpenWorkspace(gdb);
   TFrameProjectContents contents;
   try {
     contents = WriteFrameProject(ws, out);
@@ -51,12 +55,22 @@ int Run(const CliArgs& args, bool json) {
       PrintError(note);
     return InterruptedExitCode();
   }
+  QStringList notices;
+  if (IsPostgresConnection(gdb) && ConnectionHasPassword(gdb))
+    notices << QStringLiteral(
+                   "注意：工程%1不保存数据库密码；QGIS 打开它时按 libpq 的方式取得密码：环境变量 PGPASSFILE "
+                   "指定的文件、~/.pgpass，或连接所用的服务 (service=，见 pg_service.conf)")
+                   .arg(out);
+  if (NoticesShown())
+    for (const QString& notice : notices) PrintError(notice);
   if (json) {
     QJsonArray datasets;
     for (int i = 0; i < contents.datasets.size(); ++i)
       datasets.append(QJsonObject{{QStringLiteral("dataset"), contents.datasets[i]},
                                   {QStringLiteral("scale"), contents.scales[i]}});
-    PrintJson({{QStringLiteral("out"), out}, {QStringLiteral("datasets"), datasets}});
+    PrintJson({{QStringLiteral("out"), out},
+               {QStringLiteral("datasets"), datasets},
+               {QStringLiteral("messages"), QJsonArray::fromStringList(notices)}});
   } else {
     PrintLine(QStringLiteral("%1: %2个图廓数据集").arg(out).arg(contents.datasets.size()));
   }
