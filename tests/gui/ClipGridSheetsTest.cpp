@@ -12,10 +12,14 @@
 #include <QAction>
 #include <QComboBox>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLineEdit>
+#include <QPrintPreviewDialog>
+#include <QPrinter>
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QToolButton>
 
 #include "ClipFixtures.h"
 #include "app/utLayoutExtent.h"
@@ -23,11 +27,13 @@
 #include "frames/CliFixtures.h"
 #include "frames/PageTextCheck.h"
 #include "frames/SheetFixtures.h"
+#include "frames/utCreateTkByGridNo.h"
 #include "gui/PasTkTool.h"
 #include "gui/pasLayout.h"
 #include "gui/pasSetSelectPrint.h"
 #include "gui/pascoverset.h"
 #include "gui/utClipGridSheets.h"
+#include "gui/utPrintPreview.h"
 #include "gui/utRadioGroup.h"
 #include "support/ReferenceImage.h"
 #include "support/ThrownMessage.h"
@@ -247,7 +253,8 @@ class ClipGridSheetsTest : public test::ClipMapFixture {
     frameTool.values.SetValue("morb", QString::fromUtf8(kLowerRight));
   }
 
-  //! The sheets of \a scale meeting \a extent as the layer \a name of the project.
+  //! The sheets of \a scale meeting \a extent (followed by any other options of sheet index) as the layer
+  //! \a name of the project.
   QgsVectorLayer* AddSheetIndex(const QString& name, const QString& scale, const QStringList& extent) {
     const QString path = folder.file(name + ".shp");
     QString errors;
@@ -314,7 +321,6 @@ TEST_F(ClipGridSheetsTest, SelectedSheetIsFramedOnItsGridAndLaidOutAtItsScale) {
     const char* layer;
     const char* number;
     int denominator;
-    QgsRectangle extent;
     QStringList cornerLabels;  // northing and easting of two opposite corners
     const char* base;
     const char* reference;  // empty: no reference page
@@ -322,17 +328,10 @@ TEST_F(ClipGridSheetsTest, SelectedSheetIsFramedOnItsGridAndLaidOutAtItsScale) {
       {"sheets500",
        "3300.25-39500.25",
        500,
-       QgsRectangle(39500250, 3300250, 39500500, 3300500),
        {"3300.25", "39500.25", "3300.50", "39500.50"},
        "3300_25_39500_25",
        "clip_grid_500"},
-      {"sheets2000",
-       "3300.0-39501.0",
-       2000,
-       QgsRectangle(39501000, 3300000, 39502000, 3301000),
-       {"3300.0", "39501.0", "3301.0", "39502.0"},
-       "3300_0_39501_0",
-       ""},
+      {"sheets2000", "3300.0-39501.0", 2000, {"3300.0", "39501.0", "3301.0", "39502.0"}, "3300_0_39501_0", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.number);
@@ -356,11 +355,13 @@ TEST_F(ClipGridSheetsTest, SelectedSheetIsFramedOnItsGridAndLaidOutAtItsScale) {
     // Both maps at the sheet's scale, the inner one showing exactly the sheet: 50 × 50 cm of paper.
     EXPECT_NEAR(pages[0].focusScale, c.denominator, c.denominator * 1e-6);
     EXPECT_NEAR(pages[0].outerScale, c.denominator, c.denominator * 1e-6);
+    TGridSheet expected;
+    ASSERT_TRUE(ReadKilometreNumber(c.number, c.denominator, TGridKind::Square, expected));
     const QgsRectangle& e = shown[0].mapExtent;
-    EXPECT_NEAR(e.xMinimum(), c.extent.xMinimum(), 1e-6);
-    EXPECT_NEAR(e.yMinimum(), c.extent.yMinimum(), 1e-6);
-    EXPECT_NEAR(e.xMaximum(), c.extent.xMaximum(), 1e-6);
-    EXPECT_NEAR(e.yMaximum(), c.extent.yMaximum(), 1e-6);
+    EXPECT_NEAR(e.xMinimum(), double(expected.West), 1e-6);
+    EXPECT_NEAR(e.yMinimum(), double(expected.South), 1e-6);
+    EXPECT_NEAR(e.xMaximum(), double(expected.East()), 1e-6);
+    EXPECT_NEAR(e.yMaximum(), double(expected.North()), 1e-6);
     const QRectF& area = shown[0].mapArea;
     EXPECT_NEAR(area.width(), 500, 1e-6);
     EXPECT_NEAR(area.height(), 500, 1e-6);
@@ -418,6 +419,48 @@ TEST_F(ClipGridSheetsTest, SeveralSheetsGiveOnePageEach) {
   }
   bases.sort();
   EXPECT_EQ(bases, (QStringList{"3300_00_39500_00", "3300_25_39500_25"}));
+}
+
+TEST_F(ClipGridSheetsTest, SheetsNamedByBasicNumbersHaveNeighboursNamedSo) {
+  QgsVectorLayer* basic =
+      AddSheetIndex("basic500", "500", {"39500000", "3300000", "39500500", "3300500", "--numbering", "basic"});
+  ASSERT_NE(basic, nullptr);
+  basic->selectByExpression("KMNO = '3300.25-39500.25'");
+  AnswerSelectPrint("basic500");
+  clip->miselectobjClick();
+  ASSERT_EQ(shown.size(), 1u) << ui.messages.join('\n').toStdString();
+  const test::TStoredSheet sheet = test::ReadStoredSheet(TClipPrint::ScratchPath(), shown[0].baseName);
+  EXPECT_NE(sheet.Find("3300-39500-III-III-II"), nullptr) << "the number above the frame";
+  TGridSheet centre;
+  ASSERT_TRUE(ReadKilometreNumber("3300.25-39500.25", 500, TGridKind::Square, centre));
+  QString north;
+  ASSERT_TRUE(BasicNumber(NeighbourSheet(centre, 1, 0), north));
+  // The diagram cell breaks a long number; each of its lines is on the page.
+  for (const TSheetText& line : GridCellNameTexts(north, {0, 0, 10, 10}))
+    EXPECT_NE(sheet.Find(line.text), nullptr) << line.text.toStdString();
+  EXPECT_EQ(sheet.Find("3300.50-"), nullptr) << "a kilometre number in the diagram";
+}
+
+TEST_F(ClipGridSheetsTest, PrintPreviewOfASheetHasTheSheetsPaper) {
+  TPrintPreviewScope preview(QFileInfo(QStringLiteral(TESSARO_PREVIEW_LIBRARY)).absolutePath(), folder.file("Logs"));
+  QSizeF layoutPage, printerPage;
+  onLayout = [&](QWidget* window) {
+    auto* layoutWindow = static_cast<TFrmLayout*>(window);
+    layoutPage = PageSize(layoutWindow->page()->layout());
+    test::WhenModal<QPrintPreviewDialog>([&](QPrintPreviewDialog* dialog) {
+      printerPage = dialog->printer()->pageLayout().fullRect(QPageLayout::Millimeter).size();
+      dialog->reject();
+    });
+    layoutWindow->btnpreview->click();
+  };
+  sheets2000->selectByExpression("KMNO = '3300.0-39500.0'");
+  AnswerSelectPrint("sheets2000");
+  clip->miselectobjClick();
+  ASSERT_EQ(shown.size(), 1u) << ui.messages.join('\n').toStdString();
+  EXPECT_GE(layoutPage.width(), 560);
+  EXPECT_NEAR(printerPage.width(), layoutPage.width(), 0.5);
+  EXPECT_NEAR(printerPage.height(), layoutPage.height(), 0.5);
+  EXPECT_TRUE(ui.messages.isEmpty()) << ui.messages.join('\n').toStdString();
 }
 
 TEST_F(ClipGridSheetsTest, FrameToolsGridFramesSheetsOfAnyLayerAndLeavesOtherSelectionsAtOneToTenThousand) {
