@@ -69,18 +69,19 @@ TFrameLayers OpenFrameLayers(const Workspace& ws, const QString& baseName, const
 }
 
 std::unique_ptr<TPageLayout> BuildClipLayout(const QgsGeometry& area, QgsProject* mainMap, const Workspace& scratch,
-                                             const QString& lastBaseName, const QString& lyrPath) {
+                                             const QString& lastBaseName, const QString& lyrPath, double scale) {
   if (area.isEmpty()) throw TessaroError(QStringLiteral("没有切割范围"));
+  if (!(scale > 0)) throw TessaroError(QStringLiteral("切割打印的比例尺必须大于0"));
   const QgsRectangle extent = area.boundingBox();
   const TFrameLayers frame = OpenFrameLayers(scratch, lastBaseName, lyrPath);
   // The map area with its margins, grown where the frame's titles and marginal texts reach further,
   // so that the page holds every text of the frame.
-  const double toMap = kClipLayoutScale / 1000;
+  const double toMap = scale / 1000;
   QgsRectangle pageExtent(
       extent.xMinimum() - kClipHorizontalMargin * toMap, extent.yMinimum() - kClipVerticalMargin * toMap,
       extent.xMaximum() + kClipHorizontalMargin * toMap, extent.yMaximum() + kClipVerticalMargin * toMap);
   if (frame.lines && !frame.lines->crs().isGeographic()) {
-    const QgsRectangle drawn = FrameFeaturesExtent(frame, kClipLayoutScale);
+    const QgsRectangle drawn = FrameFeaturesExtent(frame, scale);
     if (!drawn.isEmpty()) {
       pageExtent.combineExtentWith(drawn.buffered(kClipFrameMargin * toMap));
       // The north arrow stands in the page's lower-left corner: below a text reaching it, not over it.
@@ -88,7 +89,7 @@ std::unique_ptr<TPageLayout> BuildClipLayout(const QgsGeometry& area, QgsProject
       const QgsRectangle corner(pageExtent.xMinimum(), pageExtent.yMinimum(), pageExtent.xMinimum() + arrow,
                                 pageExtent.yMinimum() + arrow);
       double lowest = pageExtent.yMinimum();
-      for (const QgsRectangle& box : FrameTextBoxes(frame, kClipLayoutScale))
+      for (const QgsRectangle& box : FrameTextBoxes(frame, scale))
         if (box.buffered(margin).intersects(corner)) lowest = std::min(lowest, box.yMinimum() - margin - arrow);
       pageExtent.setYMinimum(lowest);
     }

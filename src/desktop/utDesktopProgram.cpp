@@ -94,6 +94,7 @@ class TClipFrameToolDialog final : public TClipFrameTool {
     mFrameTool.ApplyMapCoordSys(spatialReference);
   }
   TFrameJob CollectFrameParameters() override { return mFrameTool.CollectFrameParameters(); }
+  std::optional<TToolSheetGrid> SheetGrid() const override { return mFrameTool.SheetGrid(); }
 
  private:
   TFrmTkTool& mFrameTool;

@@ -286,6 +286,13 @@ TGridKind ToolGridKind(const TRadioGroup* grid) {
 
 }  // namespace
 
+std::optional<TToolSheetGrid> TFrmTkTool::SheetGrid() const {
+  if (rgSheetGrid->itemIndex() == 0) return std::nullopt;
+  const long long denominator = std::llround(ScaleFactorFromText(edtMapscale1->text()) * 10000);
+  if (!IsGridScale(denominator)) return std::nullopt;
+  return TToolSheetGrid{ToolGridKind(rgSheetGrid), int(denominator)};
+}
+
 void TFrmTkTool::edtMapNOExit() {
   CheckMapNo();
   if (rgSheetGrid->itemIndex() > 0) {

@@ -9,6 +9,7 @@
 
 #include "frames/utFrameParameters.h"
 #include "gis/utSpatialReference.h"
+#include "gui/utClipGridSheets.h"
 #include "settings/utKdStream.h"
 
 class QComboBox;
@@ -69,6 +70,9 @@ class TFrmTkTool : public QDialog {
   void ApplyMapCoordSys(const SpatialReference& spatialReference);
   //! The frame job of this dialog's and the frame-parameters dialog's values (DiagramOn off).
   TFrameJob CollectFrameParameters() const;
+  //! The plane grid that rgSheetGrid and edtMapscale1 choose; nothing for the national sheets or a scale
+  //! without grid sheets.
+  std::optional<TToolSheetGrid> SheetGrid() const;
   //! "图幅号不能空" when the sheet number is empty.
   void CheckMapNo() const;
   void CheckMapNoBeforeRun() const;

@@ -19,6 +19,7 @@
 #include "common/utError.h"
 #include "common/utKgpub.h"
 #include "common/utUserInterface.h"
+#include "frames/utCreateTkByGridNo.h"
 #include "frames/utFrameInput.h"
 #include "frames/utFrameRun.h"
 #include "frames/utMapnotk.h"
@@ -78,6 +79,47 @@ std::unique_ptr<TTrackTool> TrackToolOf(TClipMode mode, QgsMapCanvas* map) {
     default:
       return nullptr;
   }
+}
+
+//! A layer written by sheet index --grid: its sheets carry their kilometre numbers.
+bool IsGridSheetLayer(const QgsVectorLayer& layer) {
+  return layer.fields().lookupField(QStringLiteral("NAME")) >= 0 &&
+         layer.fields().lookupField(QStringLiteral("KMNO")) >= 0;
+}
+
+//! The selected features of \a layer that \a request gives, as sheets of the kilometre grid, with the
+//! features in the sheets' order; nothing when they are not sheets of a grid sheet layer or of \a tool's grid.
+std::optional<TClipGridSheets> SelectedGridSheets(QgsVectorLayer& layer, const QgsFeatureRequest& request,
+                                                  const std::optional<TToolSheetGrid>& tool,
+                                                  std::vector<QgsFeature>& features) {
+  const bool sheetLayer = IsGridSheetLayer(layer);
+  if (!sheetLayer && !tool) return std::nullopt;
+  const int basicField = layer.fields().lookupField(QStringLiteral("BASICNO"));
+  // The neighbours are numbered as the layer names its sheets, where the grid can do so.
+  bool basicNames = sheetLayer && basicField >= 0;
+  std::vector<TSelectedSheetShape> shapes;
+  QgsFeatureIterator it = layer.getFeatures(request);
+  for (QgsFeature feature; it.nextFeature(feature);) {
+    const QgsGeometry geometry = feature.geometry();
+    const QgsRectangle box = geometry.boundingBox();
+    TSelectedSheetShape shape;
+    shape.Box = {box.xMinimum(), box.yMinimum(), box.xMaximum(), box.yMaximum()};
+    shape.Rectangular = geometry.type() == QgsWkbTypes::PolygonGeometry && box.area() > 0 &&
+                        std::abs(geometry.area() - box.area()) <= 1e-6 * box.area();
+    if (sheetLayer) {
+      shape.Name = feature.attribute(QStringLiteral("NAME")).toString();
+      const QString basic = basicField >= 0 ? feature.attribute(basicField).toString().trimmed() : QString();
+      if (basic.isEmpty() || basic != shape.Name.trimmed()) basicNames = false;
+    }
+    shapes.push_back(shape);
+    features.push_back(feature);
+  }
+  return ClipGridSheets(shapes, sheetLayer, tool, basicNames ? TGridNumbering::Basic : TGridNumbering::Kilometre);
+}
+
+QgsGeometry GridSheetArea(const TGridSheet& sheet) {
+  return QgsGeometry::fromRect(
+      QgsRectangle(double(sheet.West), double(sheet.South), double(sheet.East()), double(sheet.North())));
 }
 
 }  // namespace
@@ -186,6 +228,7 @@ void TClipPrint::miselectobjClick() {
     QgsMapCanvas* map;
     ~TRefresh() { map->refresh(); }
   } refresh{mMap};
+  if (selected.gridSheets) return PrintGridSheets(selected);
   TFrameJob job = TakeFrameParameters();
   mMap->refresh();
   if (selected.mode == TSelectPrintMode::StandardSheets) {
@@ -198,6 +241,21 @@ void TClipPrint::miselectobjClick() {
   const QgsGeometry framed = FramedClipArea(job, selected.area, frames);
   CreateClipFrames(job, framed, frames);
   ShowClipLayout(framed);
+}
+
+void TClipPrint::PrintGridSheets(const TSelectedClip& selected) {
+  // The sheets are framed in their layer's own system, whatever system the map shows them in.
+  const SpatialReference system = IdentifiedSpatialReference(selected.layer->crs());
+  if (!system) throw TessaroError(QStringLiteral("没有定义坐标系统"));
+  const TFrameJob job = TakeFrameParameters(system);
+  mMap->refresh();
+  const TClipGridSheets& grid = *selected.gridSheets;
+  for (size_t i = 0; i < grid.Sheets.size(); ++i) {
+    const TGridSheet& sheet = grid.Sheets[i];
+    CreateClipGridFrames(job, sheet, grid.Numbering, system,
+                         i < selected.gridFeatures.size() ? &selected.gridFeatures[i] : nullptr);
+    ShowClipLayout(GridSheetArea(sheet), sheet.Denominator);
+  }
 }
 
 TSelectedClip TClipPrint::SelectedClipArea() {
@@ -232,6 +290,7 @@ TSelectedClip TClipPrint::SelectedClipArea() {
     }
   }
   selected.firstFeature = selection.first;
+  selected.gridSheets = SelectedGridSheets(*selected.layer, request, mFrameTool.SheetGrid(), selected.gridFeatures);
   return selected;
 }
 
@@ -257,8 +316,8 @@ SpatialReference TClipPrint::MapSpatialReference() const {
   return crs.isValid() ? IdentifiedSpatialReference(crs) : SpatialReference();
 }
 
-TFrameJob TClipPrint::TakeFrameParameters() {
-  mFrameTool.ApplyMapCoordSys(MapSpatialReference());
+TFrameJob TClipPrint::TakeFrameParameters(const SpatialReference& system) {
+  mFrameTool.ApplyMapCoordSys(system ? system : MapSpatialReference());
   TFrameJob job = mFrameTool.CollectFrameParameters();
   // The page is laid out at its own scale; a frame at the tool's scale would state a wrong one and be
   // drawn with texts and bands of the wrong size.
@@ -313,6 +372,17 @@ void TClipPrint::CreateClipSheetFrames(TFrameJob job, const QgsGeometry& area,
   });
 }
 
+void TClipPrint::CreateClipGridFrames(TFrameJob job, const TGridSheet& sheet, TGridNumbering numbering,
+                                      const SpatialReference& system, const QgsFeature* feature) {
+  job.Parameters.DiagramOn = true;
+  job.Parameters.ScaleFactor = sheet.Denominator / 10000.0;
+  RunClipFrames(job, [&](const QString& path, std::unique_ptr<TtkBaseClass>& generator) {
+    TCreateTkByGridNo& run = StoreGenerator<TCreateTkByGridNo>(generator, job, sheet, numbering, system, path);
+    if (feature) run.CurrentFeature = *feature;
+    run.Run();
+  });
+}
+
 void TClipPrint::RunClipFrames(const TFrameJob& job, const TGeneratorStart& start) {
   TFrameRunRequest request;
   request.output = ScratchPath();
@@ -326,9 +396,9 @@ void TClipPrint::RunClipFrames(const TFrameJob& job, const TGeneratorStart& star
   mLastBaseName = result.datasets.back().base;
 }
 
-void TClipPrint::ShowClipLayout(const QgsGeometry& area) {
+void TClipPrint::ShowClipLayout(const QgsGeometry& area, double scale) {
   TFrmLayout window;
-  window.SetPage(BuildClipLayout(area, mProject, OpenWorkspace(ScratchPath()), mLastBaseName));
+  window.SetPage(BuildClipLayout(area, mProject, OpenWorkspace(ScratchPath()), mLastBaseName, LineLyrPath(), scale));
   emit layoutWindowShown(&window);
   window.exec();
 }

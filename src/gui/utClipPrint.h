@@ -1,6 +1,7 @@
 // Clip print on the main map: the clip-print menu and its modes, the tracking of the area, the outline
 // on the map, the frames of the area in the scratch geodatabase and the framed 1:10000 page in the layout
-// window. The select-objects path frames the selection of one layer, as a rectangle or as standard sheets.
+// window. The select-objects path frames the selection of one layer, as a rectangle or as standard sheets;
+// selected sheets of the kilometre grid get their grid frames and pages at their own scale.
 #pragma once
 
 #include <qgsfeature.h>
@@ -11,9 +12,11 @@
 #include <memory>
 #include <optional>
 
+#include "app/utClipLayout.h"
 #include "frames/utFrameParameters.h"
 #include "frames/utFrameRun.h"
 #include "gis/utSpatialReference.h"
+#include "gui/utClipGridSheets.h"
 #include "gui/utClipMode.h"
 
 class QMenu;
@@ -37,6 +40,8 @@ class TClipFrameTool {
   virtual void ApplyMapCoordSys(const SpatialReference& spatialReference) = 0;
   //! The frame job of the current values of both dialogs.
   virtual TFrameJob CollectFrameParameters() = 0;
+  //! The plane grid of the tool's 分幅 and scale; nothing for the national sheets or another scale.
+  virtual std::optional<TToolSheetGrid> SheetGrid() const { return std::nullopt; }
 };
 
 //! The print mode chosen in the select-print dialog.
@@ -48,6 +53,9 @@ struct TSelectedClip {
   TSelectPrintMode mode = TSelectPrintMode::Rectangle;
   QgsVectorLayer* layer = nullptr;  //!< the chosen layer of the map
   std::optional<QgsFeature> firstFeature;
+  //! The selection as sheets of the kilometre grid, framed one by one in the layer's system.
+  std::optional<TClipGridSheets> gridSheets;
+  std::vector<QgsFeature> gridFeatures;  //!< the feature of each sheet, for the field tokens of the titles
 };
 
 class TClipPrint : public QObject {
@@ -103,8 +111,12 @@ class TClipPrint : public QObject {
   //! neighbours named from \a layer's class.
   void CreateClipSheetFrames(TFrameJob job, const QgsGeometry& area, const std::optional<QgsFeature>& firstFeature,
                              QgsVectorLayer& layer);
-  //! Builds the page of \a area in a new layout window and shows it modally.
-  void ShowClipLayout(const QgsGeometry& area);
+  //! The grid frame of \a sheet in its plane system \a system, its neighbours numbered in \a numbering,
+  //! at the sheet's scale; \a feature (may be nullptr) fills the field tokens of the titles.
+  void CreateClipGridFrames(TFrameJob job, const TGridSheet& sheet, TGridNumbering numbering,
+                            const SpatialReference& system, const QgsFeature* feature = nullptr);
+  //! Builds the page of \a area at 1:\a scale in a new layout window and shows it modally.
+  void ShowClipLayout(const QgsGeometry& area, double scale = kClipLayoutScale);
 
   //! "temp.gdb" of the user data folder.
   static QString ScratchPath();
@@ -123,9 +135,11 @@ class TClipPrint : public QObject {
   void RunClipFrames(const TFrameJob& job, const TGeneratorStart& start);
   //! The map's coordinate system as a spatial reference; nothing when it has none.
   SpatialReference MapSpatialReference() const;
-  //! Applies the map's coordinate system to the frame tool and collects the frame job, at the scale the
-  //! page is laid out at whatever scale the tool holds.
-  TFrameJob TakeFrameParameters();
+  //! Applies \a system (nothing: the map's coordinate system) to the frame tool and collects the frame
+  //! job, at the scale the page is laid out at whatever scale the tool holds.
+  TFrameJob TakeFrameParameters(const SpatialReference& system = nullptr);
+  //! Frames each sheet of \a selected's grid and shows its page.
+  void PrintGridSheets(const TSelectedClip& selected);
 
   QgsMapCanvas* mMap;
   QgsProject* mProject;

@@ -1,5 +1,6 @@
 // Clip print in the assembled program: the main window's "切割打印" and "布局预览" run it with the real
-// frame-tool dialog, whose coordinate settings follow the map, and a navigation button ends the mode.
+// frame-tool dialog, whose coordinate settings follow the map and whose grid choice frames grid sheets at
+// their scale, and a navigation button ends the mode.
 #include <gtest/gtest.h>
 #include <qgsmapcanvas.h>
 #include <qgsmapmouseevent.h>
@@ -8,6 +9,7 @@
 #include <qgsvectorlayer.h>
 
 #include <QAction>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QSpinBox>
@@ -96,6 +98,24 @@ TEST(ClipPrintDesktop, MainWindowButtonsRunTheClipPrintWithTheFrameTool) {
     main.btnpreview->trigger();
     ASSERT_EQ(pages.size(), 2u) << ui.messages.join('\n').toStdString();
     EXPECT_EQ(w.clipPrint().lastBaseName(), "cuttemp1");
+    EXPECT_TRUE(ui.messages.isEmpty()) << ui.messages.join('\n').toStdString();
+
+    // "布局预览" of a sheet of the frame tool's grid (正方形 at 1:500): its grid frame on 50 × 50 cm of map.
+    sheets->removeSelection();
+    main.AddDataFile(test::WritePolygonFile(
+        folder.file("plain.shp"),
+        {{{500250, 1770250, 500250, 1770500, 500500, 1770500, 500500, 1770250, 500250, 1770250}}}, 2374));
+    auto* plain = qobject_cast<QgsVectorLayer*>(QgsProject::instance()->mapLayersByName("plain").value(0));
+    ASSERT_NE(plain, nullptr);
+    plain->selectAll();
+    tool.rgSheetGrid->setItemIndex(1);
+    tool.edtMapscale1->setText("500");
+    test::WhenModal<TFrmSelectPrint>([](TFrmSelectPrint* dialog) { dialog->Button1->click(); });
+    main.btnpreview->trigger();
+    ASSERT_EQ(pages.size(), 3u) << ui.messages.join('\n').toStdString();
+    EXPECT_EQ(w.clipPrint().lastBaseName(), "1770_25_500_25");
+    EXPECT_GE(pages[2].width(), 560 - 1e-6);
+    EXPECT_GE(pages[2].height(), 620 - 1e-6);
     EXPECT_TRUE(ui.messages.isEmpty()) << ui.messages.join('\n').toStdString();
 
     // A navigation button ends the clip mode.

@@ -32,7 +32,9 @@ class TControlValuesFrameTool final : public TClipFrameTool {
     tessaro::ApplyMapCoordSys(spatialReference, values);
   }
   TFrameJob CollectFrameParameters() override { return tessaro::CollectFrameParameters(values); }
+  std::optional<TToolSheetGrid> SheetGrid() const override { return sheetGrid; }
   TFrameControlValues values;
+  std::optional<TToolSheetGrid> sheetGrid;  //!< the 分幅 and scale of the tool's grid
 };
 
 //! What a shown layout window held.
