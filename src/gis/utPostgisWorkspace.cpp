@@ -327,22 +327,27 @@ class TPostgisWorkspace final : public TWorkspaceImpl {
     if (!Begin()) return false;
     inTransaction = true;
     openDatasetKey = WorkspaceKey(record.name);
-    if (!EnsureSeriesTables(*record.sr)) {
-      DiscardDataset();
-      return false;
-    }
+    if (!EnsureSeriesTables(*record.sr)) FailDataset(record.name);
     if (!Exec(QStringLiteral("INSERT INTO tessaro_datasets(name, srs_id) VALUES(%1, %2)")
                   .arg(SqlText(record.name))
                   .arg(SridOf(*record.sr)))) {
-      const bool taken = lastError.contains(QLatin1String("tessaro_datasets_name_unique")) ||
-                         lastError.contains(QLatin1String("duplicate key"));
+      const QString reason = lastError;
+      const bool taken = reason.contains(QLatin1String("tessaro_datasets_name_unique")) ||
+                         reason.contains(QLatin1String("duplicate key"));
       DiscardDataset();
       if (taken)
         throw TessaroError(
             QStringLiteral("图幅数据集%1已由另一个写入者写入数据库%2，本次未写入").arg(record.name, path));
-      return false;
+      FailDataset(record.name);
     }
     return true;
+  }
+
+  //! Gives the dataset up, with the server's reason in the message rather than a bare failure.
+  [[noreturn]] void FailDataset(const QString& name) {
+    const QString reason = lastError;
+    DiscardDataset();
+    throw TessaroError(QStringLiteral("不能在数据库%1中建立图幅数据集%2：%3").arg(path, name, reason));
   }
 
   bool CreateClass(int, const TClassRecord& record) override {
@@ -531,14 +536,24 @@ std::unique_ptr<TWorkspaceImpl> MakePostgisWorkspace(const QString& connection, 
   if (create && layout != TOutputLayout::Series)
     throw TessaroError(QStringLiteral("数据库输出%1只支持%2：PostgreSQL 中不能按%3写入，请用 --layout series")
                            .arg(impl->path, OutputLayoutText(TOutputLayout::Series), OutputLayoutText(layout)));
-  CPLErrorReset();
-  {
+  const auto open = [&impl] {
+    CPLErrorReset();
     CPLErrorHandlerPusher quiet(CPLQuietErrorHandler);
     const char* drivers[] = {"PostgreSQL", nullptr};
     impl->ds.reset(GDALDataset::FromHandle(
         GDALOpenEx(impl->connection.toUtf8().constData(), GDAL_OF_VECTOR | GDAL_OF_UPDATE, drivers, nullptr, nullptr)));
+    if (!impl->ds) throw TessaroError(QStringLiteral("无法连接数据库%1：%2").arg(impl->path, ServerReason()));
+  };
+  open();
+  // The driver puts a schema that is not there on the search path all the same, and the tables
+  // would then be looked for, and made, in public.
+  const QString schema = PostgisSchemaOf(connection);
+  if (impl->QueryValue(QStringLiteral("SELECT current_schema()")) != schema) {
+    if (!create) throw TessaroError(QStringLiteral("数据库%1中没有模式%2").arg(impl->path, schema));
+    if (!impl->Exec(QStringLiteral("CREATE SCHEMA IF NOT EXISTS %1").arg(SqlName(schema))))
+      throw TessaroError(QStringLiteral("不能在数据库%1中建立模式%2：%3").arg(impl->path, schema, impl->lastError));
+    open();  // the driver sets its search path when it connects
   }
-  if (!impl->ds) throw TessaroError(QStringLiteral("无法连接数据库%1：%2").arg(impl->path, ServerReason()));
   if (create ? !impl->CreateRegistry() : !impl->RegistryExists())
     throw TessaroError(QStringLiteral("不能在数据库%1中建立图廓数据集登记表：%2").arg(impl->path, impl->lastError));
   impl->FindStyleTable();
@@ -552,7 +567,14 @@ bool PostgisOutputExists(const QString& connection) {
   const char* drivers[] = {"PostgreSQL", nullptr};
   GdalDatasetPtr ds(GDALDataset::FromHandle(GDALOpenEx(GdalPostgisConnection(connection).toUtf8().constData(),
                                                        GDAL_OF_VECTOR | GDAL_OF_READONLY, drivers, nullptr, nullptr)));
-  return ds && ds->GetLayerByName(kFileGdbDatasetTable) != nullptr;
+  if (!ds || !ds->GetLayerByName(kFileGdbDatasetTable)) return false;
+  OGRLayer* result = ds->ExecuteSQL("SELECT current_schema()", nullptr, nullptr);
+  if (!result) return false;
+  std::unique_ptr<OGRFeature> row(result->GetNextFeature());
+  const bool inSchema = row && QString::fromUtf8(row->GetFieldAsString(0)) == PostgisSchemaOf(connection);
+  row.reset();
+  ds->ReleaseResultSet(result);
+  return inSchema;
 }
 
 }  // namespace tessaro

@@ -104,6 +104,25 @@ TEST_F(PostgisFramesTest, ASheetWrittenAlreadyIsRefusedByNameAndThePasswordIsNev
   }
 }
 
+TEST_F(PostgisFramesTest, ASchemaNotThereIsMadeForFramesAndRefusedToReaders) {
+  // A schema the server lacks: the driver would fall back to public without a word.
+  const QString fresh = server().Connection().replace("schemas=public", "schemas=made_by_frames");
+  const QString absent = server().Connection().replace("schemas=public", "schemas=never_made");
+  const TCliRun framed = Frames({"--mode", "number", "--sheet", "E45G094066", "--out", fresh});
+  ASSERT_EQ(framed.status, 0) << framed.errors.toStdString();
+  QString out;
+  ASSERT_TRUE(server().Sql(QStringLiteral("SELECT count(*) FROM made_by_frames.tessaro_datasets"), &out));
+  EXPECT_EQ(out, QStringLiteral("1"));
+  ASSERT_TRUE(server().Sql(
+      QStringLiteral("SELECT count(*) FROM pg_tables WHERE schemaname='public' AND tablename LIKE 'tessaro%'"), &out));
+  EXPECT_EQ(out, QStringLiteral("0"));
+
+  const TCliRun read = test::RunCli({"render", "--gdb", absent, "--all", "--out", folder.file("none.pdf")});
+  EXPECT_NE(read.status, 0);
+  EXPECT_TRUE(read.errors.contains(QStringLiteral("没有模式never_made"))) << read.errors.toStdString();
+  EXPECT_FALSE(QFile::exists(folder.file("none.pdf")));
+}
+
 TEST_F(PostgisFramesTest, AWrongPasswordAndAnUnreachableServerAreNamedAndNoPasswordIsShown) {
   const QString secret = QStringLiteral("Geheim_7731"), wrong = QStringLiteral("Falsch_4417");
   ASSERT_TRUE(server().AddPasswordRole(QStringLiteral("mapper"), secret));
