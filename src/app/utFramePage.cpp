@@ -69,6 +69,35 @@ QgsGeometry UnionOfFaces(const QVector<QgsGeometry>& faces) {
   return result ? QgsGeometry(std::move(result)) : QgsGeometry::unaryUnion(faces);
 }
 
+// The faces of a network of lines. Noding alone (without the merging of a union, which builds an overlay
+// graph) is what polygonizing needs: a third of the cost of a page's map area.
+QVector<QgsGeometry> FacesOfNetwork(const QVector<QgsGeometry>& network) {
+  GEOSContextHandle_t context = QgsGeos::getGEOSHandler();
+  std::vector<GEOSGeometry*> parts;
+  parts.reserve(size_t(network.size()));
+  for (const QgsGeometry& line : network)
+    if (geos::unique_ptr part = QgsGeos::asGeos(line)) parts.push_back(part.release());
+  GEOSGeometry* collection =
+      GEOSGeom_createCollection_r(context, GEOS_GEOMETRYCOLLECTION, parts.data(), unsigned(parts.size()));
+  if (!collection) {
+    for (GEOSGeometry* part : parts) GEOSGeom_destroy_r(context, part);
+    return QgsGeometry::polygonize({QgsGeometry::unaryUnion(network)}).asGeometryCollection();
+  }
+  const geos::unique_ptr owned(collection);
+  const geos::unique_ptr noded(GEOSNode_r(context, collection));
+  if (!noded) return QgsGeometry::polygonize({QgsGeometry::unaryUnion(network)}).asGeometryCollection();
+  const GEOSGeometry* edges = noded.get();
+  const geos::unique_ptr faces(GEOSPolygonize_r(context, &edges, 1));
+  QVector<QgsGeometry> result;
+  if (!faces) return result;
+  const int count = GEOSGetNumGeometries_r(context, faces.get());
+  result.reserve(count);
+  for (int i = 0; i < count; ++i)
+    if (std::unique_ptr<QgsAbstractGeometry> face = QgsGeos::fromGeos(GEOSGetGeometryN_r(context, faces.get(), i)))
+      result << QgsGeometry(std::move(face));
+  return result;
+}
+
 // The holes of polygons as lines: a band's inner edge is the outer neatline when no ID 2 lines exist.
 QVector<QgsGeometry> HolesAsLines(const QVector<QgsGeometry>& polygons) {
   QVector<QgsGeometry> rings;
@@ -139,8 +168,7 @@ QgsGeometry InnerNeatlineArea(QgsVectorLayer& lines, QgsVectorLayer* polygons, c
   const QgsRectangle& extent = measured.lines;
   QVector<QgsGeometry> network = Geometries(lines, {1, 2});
   if (polygons && measured.polygons.intersects(extent)) network += HolesAsLines(Geometries(*polygons, {10}));
-  const QgsGeometry faces = QgsGeometry::polygonize({QgsGeometry::unaryUnion(network)});
-  const QVector<QgsGeometry> faceList = faces.asGeometryCollection();
+  const QVector<QgsGeometry> faceList = FacesOfNetwork(network);
   if (faceList.isEmpty()) return QgsGeometry::fromRect(extent);
 
   // The frame is the part of the network's area around the centre (a diagram above it is another).
@@ -288,7 +316,7 @@ std::unique_ptr<TPageLayout> BuildFramePage(const TFrameLayers& frame, double sc
     CopyLayersToLayout(layout, inner, map);
     focus->setCrs(pageCrs);
   }
-  focus->attemptSetSceneRect(QRectF(marginMm, marginMm, frameWidth, frameHeight));
+  PlaceMapItem(*focus, QRectF(marginMm, marginMm, frameWidth, frameHeight));
   SetMapVisibleExtent(*focus, extent);
 
   QgsLayoutItemMap* outer = AddOuterMapFrame(layout, QRectF(0, 0, pageWidth, pageHeight));

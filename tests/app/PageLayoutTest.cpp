@@ -107,6 +107,31 @@ TEST(PageLayout, ExpressionContextsCarryTheGlobalVariablesAsTheyChange) {
   EXPECT_FALSE(map->createExpressionContext().hasVariable(name));
 }
 
+// A page's maps are placed without building expression contexts nobody reads; one that has data-defined
+// properties gets them evaluated with its own variables, and every map's context is whole for drawing.
+TEST(PageLayout, PlacingAMapKeepsItsDataDefinedPropertiesAndItsContext) {
+  TPageLayout page(nullptr, 200, 200);
+  QgsLayoutItemMap* map = FindMapFrame(page.layout());
+  map->setCrs(QgsCoordinateReferenceSystem::fromEpsgId(2385));
+  PlaceMapItem(*map, QRectF(10, 20, 100, 80));
+  SetMapVisibleExtent(*map, QgsRectangle(0, 0, 1000, 800));
+  ExpectRect(map->mapRectToScene(map->rect()), QRectF(10, 20, 100, 80));
+  EXPECT_NEAR(map->scale(), 10000, 1e-3);
+  const QgsExpressionContext plain = map->createExpressionContext();
+  EXPECT_EQ(plain.variable(QStringLiteral("map_crs")).toString(), QStringLiteral("EPSG:2385"));
+  EXPECT_FALSE(plain.variable(QStringLiteral("map_crs_projection")).toString().isEmpty());
+
+  // The values come from the map's own variables: an empty context would give the fallbacks.
+  map->dataDefinedProperties().setProperty(QgsLayoutObject::PositionX,
+                                           QgsProperty::fromExpression(QStringLiteral("if(@map_id = 'Map', 30, 0)")));
+  map->dataDefinedProperties().setProperty(
+      QgsLayoutObject::MapScale, QgsProperty::fromExpression(QStringLiteral("if(@map_id = 'Map', 20000, 1)")));
+  PlaceMapItem(*map, QRectF(10, 20, 100, 80));
+  SetMapVisibleExtent(*map, QgsRectangle(0, 0, 1000, 800));
+  EXPECT_NEAR(map->mapRectToScene(map->rect()).left(), 30, 1e-6);
+  EXPECT_NEAR(map->scale(), 20000, 1e-3);
+}
+
 class ClipLayout : public DemoFrameFixture {};
 
 TEST_F(ClipLayout, PageSizesFollowTheAreaAtOneToTenThousand) {
