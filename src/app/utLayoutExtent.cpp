@@ -107,14 +107,26 @@ class TLayout final : public QgsLayout {
 // A map item of a page. QGIS asks an item for its expression context with each move, resize and change of
 // extent, only to evaluate its data-defined properties, and a map's context builds a PROJ object of its
 // system each time (a twentieth of a page). While a page is placed the context of a map without such
-// properties is left empty; it is built whole for drawing and for everything else.
+// properties is left empty; it is built whole for drawing and for everything else. One drawing asks twice
+// (for the layers to draw, then for the map settings) of a map that does not change in between: built once.
 class TPageMap final : public QgsLayoutItemMap {
  public:
   using QgsLayoutItemMap::QgsLayoutItemMap;
 
   QgsExpressionContext createExpressionContext() const override {
     if (mPlacing && !dataDefinedProperties().hasActiveProperties()) return QgsExpressionContext();
-    return QgsLayoutItemMap::createExpressionContext();
+    if (!mPainting) return QgsLayoutItemMap::createExpressionContext();
+    if (!mPaintContext)
+      mPaintContext = std::make_unique<QgsExpressionContext>(QgsLayoutItemMap::createExpressionContext());
+    return *mPaintContext;
+  }
+
+  void paint(QPainter* painter, const QStyleOptionGraphicsItem* style, QWidget* widget) override {
+    mPainting = true;
+    mPaintContext.reset();
+    QgsLayoutItemMap::paint(painter, style, widget);
+    mPainting = false;
+    mPaintContext.reset();
   }
 
   //! Marks \a map as being placed while it lives; a map not made by NewMapItem is left as it is.
@@ -135,6 +147,8 @@ class TPageMap final : public QgsLayoutItemMap {
 
  private:
   bool mPlacing = false;
+  bool mPainting = false;
+  mutable std::unique_ptr<QgsExpressionContext> mPaintContext;  //!< of the drawing in progress
 };
 
 QgsLayoutItemMap* NewMapItem(QgsLayout& layout, const QString& id, const QRectF& rect) {

@@ -2,13 +2,17 @@
 #include <qgscategorizedsymbolrenderer.h>
 #include <qgsexpressioncontextutils.h>
 #include <qgsfeatureiterator.h>
+#include <qgsfillsymbol.h>
+#include <qgsfillsymbollayer.h>
 #include <qgslayertree.h>
 #include <qgslayertreelayer.h>
 #include <qgslayout.h>
+#include <qgslayoutexporter.h>
 #include <qgslayoutitemmap.h>
 #include <qgslayoutitempicture.h>
 #include <qgslinesymbol.h>
 #include <qgsproject.h>
+#include <qgssinglesymbolrenderer.h>
 #include <qgsvectorlayer.h>
 
 #include <QFile>
@@ -130,6 +134,35 @@ TEST(PageLayout, PlacingAMapKeepsItsDataDefinedPropertiesAndItsContext) {
   SetMapVisibleExtent(*map, QgsRectangle(0, 0, 1000, 800));
   EXPECT_NEAR(map->mapRectToScene(map->rect()).left(), 30, 1e-6);
   EXPECT_NEAR(map->scale(), 20000, 1e-3);
+}
+
+// Each drawing of a page's map evaluates its symbols with the map as it is then, not as it was drawn before.
+TEST(PageLayout, EachDrawingOfAMapSeesItsCurrentVariables) {
+  QgsProject project;
+  project.setCrs(QgsCoordinateReferenceSystem::fromEpsgId(2385));
+  auto* layer =
+      new QgsVectorLayer(QStringLiteral("Polygon?crs=EPSG:2385"), QStringLiteral("ground"), QStringLiteral("memory"));
+  QgsFeature ground;
+  ground.setGeometry(QgsGeometry::fromRect(QgsRectangle(-1e5, -1e5, 1e5, 1e5)));
+  layer->dataProvider()->addFeature(ground);
+  QgsFillSymbol* symbol = QgsFillSymbol::createSimple({{QStringLiteral("outline_style"), QStringLiteral("no")}});
+  symbol->symbolLayer(0)->setDataDefinedProperty(
+      QgsSymbolLayer::PropertyFillColor,
+      QgsProperty::fromExpression(QStringLiteral("if(@map_scale > 15000, '255,0,0', '0,0,255')")));
+  layer->setRenderer(new QgsSingleSymbolRenderer(symbol));
+  project.addMapLayer(layer);
+
+  TPageLayout page(&project, 100, 100);
+  QgsLayoutItemMap* map = FindMapFrame(page.layout());
+  CopyLayersToLayout(page.layout(), QgsGeometry(), &project);
+  const auto centre = [&](double scale) {
+    SetMapVisibleExtent(*map, QgsRectangle(0, 0, scale / 10, scale / 10));
+    const QImage image = QgsLayoutExporter(&page.layout()).renderPageToImage(0, QSize(50, 50));
+    return QColor(image.pixel(25, 25));
+  };
+  EXPECT_EQ(centre(10000), QColor(0, 0, 255));
+  EXPECT_EQ(centre(20000), QColor(255, 0, 0));
+  EXPECT_EQ(centre(10000), QColor(0, 0, 255));
 }
 
 class ClipLayout : public DemoFrameFixture {};
