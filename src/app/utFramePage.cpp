@@ -65,7 +65,7 @@ geos::unique_ptr CollectionOf(const std::vector<const GEOSGeometry*>& geometries
   return geos::unique_ptr(collection);
 }
 
-//! The parts of \a geometry (itself when it is not a collection).
+//! The parts of \a geometry (itself when it is not a collection), owned by it.
 std::vector<const GEOSGeometry*> PartsOf(const GEOSGeometry* geometry) {
   GEOSContextHandle_t context = QgsGeos::getGEOSHandler();
   std::vector<const GEOSGeometry*> parts;
@@ -195,8 +195,12 @@ QgsGeometry InnerNeatlineArea(QgsVectorLayer& lines, QgsVectorLayer* polygons, c
     }
   }
   if (!frame) return QgsGeometry();
-  const geos::unique_ptr boundary(GEOSGeom_createLineString_r(
-      context, GEOSCoordSeq_clone_r(context, GEOSGeom_getCoordSeq_r(context, GEOSGetExteriorRing_r(context, frame)))));
+  // A frame without an outer ring to measure from is the map area as a whole.
+  const GEOSGeometry* ring =
+      GEOSGeomTypeId_r(context, frame) == GEOS_POLYGON ? GEOSGetExteriorRing_r(context, frame) : nullptr;
+  if (!ring) return QgsGeometry(QgsGeos::fromGeos(frame));
+  const geos::unique_ptr boundary(
+      GEOSGeom_createLineString_r(context, GEOSCoordSeq_clone_r(context, GEOSGeom_getCoordSeq_r(context, ring))));
   const double tolerance = 1e-6 * std::max(extent.width(), extent.height());
   // The frame is asked once for every face: prepared once.
   const geos::prepared_unique_ptr inFrame(GEOSPrepare_r(context, frame));
