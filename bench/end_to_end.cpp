@@ -173,7 +173,7 @@ BENCHMARK(BM_FramesAndRenderBesideAtlas)
     ->Iterations(1);
 
 std::string PeerScript(const char* name) {
-  return QFileInfo(QStringLiteral(__FILE__)).absolutePath().toStdString() + "/peer/" + name;
+  return std::string(TESSARO_BENCH_PEER_DIR) + "/" + name;
 }
 
 // Arg: sheets. The same run with a background map drawn under every sheet: a QGIS project of 20,000

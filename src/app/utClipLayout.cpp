@@ -106,8 +106,8 @@ std::unique_ptr<TPageLayout> BuildClipLayout(const QgsGeometry& area, QgsProject
   // The area is in the frame's system, which differs from the map's for a geographic map: the map is
   // drawn in the frame's plane system.
   if (frame.lines && frame.lines->crs().isValid()) focus->setCrs(frame.lines->crs());
-  focus->attemptSetSceneRect(QRectF((extent.xMinimum() - pageExtent.xMinimum()) / toMap,
-                                    (pageExtent.yMaximum() - extent.yMaximum()) / toMap, mapWidth, mapHeight));
+  PlaceMapItem(*focus, QRectF((extent.xMinimum() - pageExtent.xMinimum()) / toMap,
+                              (pageExtent.yMaximum() - extent.yMaximum()) / toMap, mapWidth, mapHeight));
   SetMapVisibleExtent(*focus, extent);
 
   QgsLayoutItemMap* outer = AddOuterMapFrame(layout, QRectF(0, 0, pageWidth, pageHeight));

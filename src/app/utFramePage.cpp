@@ -3,7 +3,6 @@
 #include <qgscoordinatetransform.h>
 #include <qgsfeatureiterator.h>
 #include <qgsfeaturerequest.h>
-#include <qgsgeometryengine.h>
 #include <qgsgeos.h>
 #include <qgslayertree.h>
 #include <qgslayertreelayer.h>
@@ -49,24 +48,58 @@ QVector<QgsGeometry> Geometries(QgsVectorLayer& layer, const QList<int>& codes) 
   return result;
 }
 
-// The union of faces that meet only along shared edges, as the faces of a polygonized network do: their
-// shared edges dropped, which costs a small part of a general union (that nodes every pair of faces).
-QgsGeometry UnionOfFaces(const QVector<QgsGeometry>& faces) {
+// The geometries a frame's map area is worked out on stay in GEOS from the network's noding to the
+// area's union: each QgsGeometry call would convert them again (a face is asked three times).
+using TGeosList = std::vector<geos::unique_ptr>;
+
+//! A collection of clones of \a geometries; nullptr when GEOS cannot make it.
+geos::unique_ptr CollectionOf(const std::vector<const GEOSGeometry*>& geometries) {
   GEOSContextHandle_t context = QgsGeos::getGEOSHandler();
   std::vector<GEOSGeometry*> parts;
-  parts.reserve(size_t(faces.size()));
-  for (const QgsGeometry& face : faces)
-    if (geos::unique_ptr part = QgsGeos::asGeos(face)) parts.push_back(part.release());
+  parts.reserve(geometries.size());
+  for (const GEOSGeometry* geometry : geometries) parts.push_back(GEOSGeom_clone_r(context, geometry));
   GEOSGeometry* collection =
       GEOSGeom_createCollection_r(context, GEOS_GEOMETRYCOLLECTION, parts.data(), unsigned(parts.size()));
-  if (!collection) {
+  if (!collection)
     for (GEOSGeometry* part : parts) GEOSGeom_destroy_r(context, part);
-    return QgsGeometry::unaryUnion(faces);
-  }
-  const geos::unique_ptr owned(collection);
-  const geos::unique_ptr merged(GEOSCoverageUnion_r(context, collection));
-  std::unique_ptr<QgsAbstractGeometry> result = merged ? QgsGeos::fromGeos(merged.get()) : nullptr;
-  return result ? QgsGeometry(std::move(result)) : QgsGeometry::unaryUnion(faces);
+  return geos::unique_ptr(collection);
+}
+
+//! The parts of \a geometry (itself when it is not a collection), owned by it.
+std::vector<const GEOSGeometry*> PartsOf(const GEOSGeometry* geometry) {
+  GEOSContextHandle_t context = QgsGeos::getGEOSHandler();
+  std::vector<const GEOSGeometry*> parts;
+  const int count = GEOSGetNumGeometries_r(context, geometry);
+  for (int i = 0; i < count; ++i) parts.push_back(GEOSGetGeometryN_r(context, geometry, i));
+  return parts;
+}
+
+// The union of faces that meet only along shared edges, as the faces of a polygonized network do: their
+// shared edges dropped, which costs a small part of a general union (that nodes every pair of faces).
+geos::unique_ptr UnionOfFaces(const std::vector<const GEOSGeometry*>& faces) {
+  GEOSContextHandle_t context = QgsGeos::getGEOSHandler();
+  const geos::unique_ptr collection = CollectionOf(faces);
+  if (!collection) return nullptr;
+  geos::unique_ptr merged(GEOSCoverageUnion_r(context, collection.get()));
+  return merged ? std::move(merged) : geos::unique_ptr(GEOSUnaryUnion_r(context, collection.get()));
+}
+
+// The faces of a network of lines. Noding alone (without the merging of a union, which builds an overlay
+// graph) is what polygonizing needs.
+geos::unique_ptr FacesOfNetwork(const QVector<QgsGeometry>& network) {
+  GEOSContextHandle_t context = QgsGeos::getGEOSHandler();
+  TGeosList lines;
+  for (const QgsGeometry& line : network)
+    if (geos::unique_ptr part = QgsGeos::asGeos(line)) lines.push_back(std::move(part));
+  std::vector<const GEOSGeometry*> parts;
+  for (const geos::unique_ptr& line : lines) parts.push_back(line.get());
+  const geos::unique_ptr collection = CollectionOf(parts);
+  if (!collection) return nullptr;
+  geos::unique_ptr noded(GEOSNode_r(context, collection.get()));
+  if (!noded) noded.reset(GEOSUnaryUnion_r(context, collection.get()));
+  if (!noded) return nullptr;
+  const GEOSGeometry* edges = noded.get();
+  return geos::unique_ptr(GEOSPolygonize_r(context, &edges, 1));
 }
 
 // The holes of polygons as lines: a band's inner edge is the outer neatline when no ID 2 lines exist.
@@ -136,33 +169,53 @@ TFrameExtents MeasureFrame(QgsVectorLayer& lines, QgsVectorLayer* polygons) {
 }
 
 QgsGeometry InnerNeatlineArea(QgsVectorLayer& lines, QgsVectorLayer* polygons, const TFrameExtents& measured) {
+  GEOSContextHandle_t context = QgsGeos::getGEOSHandler();
   const QgsRectangle& extent = measured.lines;
   QVector<QgsGeometry> network = Geometries(lines, {1, 2});
   if (polygons && measured.polygons.intersects(extent)) network += HolesAsLines(Geometries(*polygons, {10}));
-  const QgsGeometry faces = QgsGeometry::polygonize({QgsGeometry::unaryUnion(network)});
-  const QVector<QgsGeometry> faceList = faces.asGeometryCollection();
-  if (faceList.isEmpty()) return QgsGeometry::fromRect(extent);
+  const geos::unique_ptr faces = FacesOfNetwork(network);
+  const std::vector<const GEOSGeometry*> faceList = faces ? PartsOf(faces.get()) : std::vector<const GEOSGeometry*>();
+  if (faceList.empty()) return QgsGeometry::fromRect(extent);
 
   // The frame is the part of the network's area around the centre (a diagram above it is another).
-  const QgsGeometry centre = QgsGeometry::fromPointXY(extent.center());
-  QgsGeometry frame;
-  for (const QgsGeometry& part : UnionOfFaces(faceList).asGeometryCollection()) {
-    if (part.contains(centre))
+  const geos::unique_ptr centre = QgsGeos::asGeos(QgsGeometry::fromPointXY(extent.center()));
+  const geos::unique_ptr merged = UnionOfFaces(faceList);
+  if (!merged) return QgsGeometry();
+  const GEOSGeometry* frame = nullptr;
+  bool frameHoldsCentre = false;
+  double frameArea = 0;
+  for (const GEOSGeometry* part : PartsOf(merged.get())) {
+    double area = 0;
+    GEOSArea_r(context, part, &area);
+    const bool holdsCentre = GEOSContains_r(context, part, centre.get()) == 1;
+    if (holdsCentre || !frame || (!frameHoldsCentre && area > frameArea)) {
       frame = part;
-    else if (frame.isNull() || (!frame.contains(centre) && part.area() > frame.area()))
-      frame = part;
+      frameHoldsCentre = holdsCentre;
+      frameArea = area;
+    }
   }
-  if (frame.isNull()) return frame;
-  const QgsGeometry boundary = QgsGeometry::fromPolylineXY(frame.asPolygon().value(0));
+  if (!frame) return QgsGeometry();
+  // A frame without an outer ring to measure from is the map area as a whole.
+  const GEOSGeometry* ring =
+      GEOSGeomTypeId_r(context, frame) == GEOS_POLYGON ? GEOSGetExteriorRing_r(context, frame) : nullptr;
+  if (!ring) return QgsGeometry(QgsGeos::fromGeos(frame));
+  const geos::unique_ptr boundary(
+      GEOSGeom_createLineString_r(context, GEOSCoordSeq_clone_r(context, GEOSGeom_getCoordSeq_r(context, ring))));
   const double tolerance = 1e-6 * std::max(extent.width(), extent.height());
   // The frame is asked once for every face: prepared once.
-  const std::unique_ptr<QgsGeometryEngine> inFrame(QgsGeometry::createGeometryEngine(frame.constGet()));
-  inFrame->prepareGeometry();
-  QVector<QgsGeometry> inner;
-  for (const QgsGeometry& face : faceList)
-    if (inFrame->contains(face.pointOnSurface().constGet()) && face.distance(boundary) > tolerance) inner << face;
+  const geos::prepared_unique_ptr inFrame(GEOSPrepare_r(context, frame));
+  std::vector<const GEOSGeometry*> inner;
+  for (const GEOSGeometry* face : faceList) {
+    const geos::unique_ptr onFace(GEOSPointOnSurface_r(context, face));
+    double distance = 0;
+    if (onFace && GEOSPreparedContains_r(context, inFrame.get(), onFace.get()) == 1 &&
+        GEOSDistance_r(context, face, boundary.get(), &distance) == 1 && distance > tolerance)
+      inner.push_back(face);
+  }
   // No band (inner and outer neatline coincide): the whole frame is the map area.
-  return inner.isEmpty() ? frame : UnionOfFaces(inner);
+  if (inner.empty()) return QgsGeometry(QgsGeos::fromGeos(frame));
+  const geos::unique_ptr area = UnionOfFaces(inner);
+  return area ? QgsGeometry(QgsGeos::fromGeos(area.get())) : QgsGeometry();
 }
 
 QgsRectangle FrameExtent(const TFrameLayers& frame, const TFrameExtents& measured, double scale,
@@ -288,7 +341,7 @@ std::unique_ptr<TPageLayout> BuildFramePage(const TFrameLayers& frame, double sc
     CopyLayersToLayout(layout, inner, map);
     focus->setCrs(pageCrs);
   }
-  focus->attemptSetSceneRect(QRectF(marginMm, marginMm, frameWidth, frameHeight));
+  PlaceMapItem(*focus, QRectF(marginMm, marginMm, frameWidth, frameHeight));
   SetMapVisibleExtent(*focus, extent);
 
   QgsLayoutItemMap* outer = AddOuterMapFrame(layout, QRectF(0, 0, pageWidth, pageHeight));

@@ -104,13 +104,60 @@ class TLayout final : public QgsLayout {
   }
 };
 
+// A map item of a page. QGIS asks an item for its expression context with each move, resize and change of
+// extent, only to evaluate its data-defined properties, and a map's context builds a PROJ object of its
+// system each time (a twentieth of a page). While a page is placed the context of a map without such
+// properties is left empty; it is built whole for drawing and for everything else. One drawing asks twice
+// (for the layers to draw, then for the map settings) of a map that does not change in between: built once.
+class TPageMap final : public QgsLayoutItemMap {
+ public:
+  using QgsLayoutItemMap::QgsLayoutItemMap;
+
+  QgsExpressionContext createExpressionContext() const override {
+    if (mPlacing && !dataDefinedProperties().hasActiveProperties()) return QgsExpressionContext();
+    if (!mPainting) return QgsLayoutItemMap::createExpressionContext();
+    if (!mPaintContext)
+      mPaintContext = std::make_unique<QgsExpressionContext>(QgsLayoutItemMap::createExpressionContext());
+    return *mPaintContext;
+  }
+
+  void paint(QPainter* painter, const QStyleOptionGraphicsItem* style, QWidget* widget) override {
+    mPainting = true;
+    mPaintContext.reset();
+    QgsLayoutItemMap::paint(painter, style, widget);
+    mPainting = false;
+    mPaintContext.reset();
+  }
+
+  //! Marks \a map as being placed while it lives; a map not made by NewMapItem is left as it is.
+  class TPlacing {
+   public:
+    explicit TPlacing(QgsLayoutItemMap& map) : mMap(dynamic_cast<TPageMap*>(&map)) {
+      if (mMap) mMap->mPlacing = true;
+    }
+    ~TPlacing() {
+      if (mMap) mMap->mPlacing = false;
+    }
+    TPlacing(const TPlacing&) = delete;
+    TPlacing& operator=(const TPlacing&) = delete;
+
+   private:
+    TPageMap* mMap;
+  };
+
+ private:
+  bool mPlacing = false;
+  bool mPainting = false;
+  mutable std::unique_ptr<QgsExpressionContext> mPaintContext;  //!< of the drawing in progress
+};
+
 QgsLayoutItemMap* NewMapItem(QgsLayout& layout, const QString& id, const QRectF& rect) {
-  auto* map = new QgsLayoutItemMap(&layout);
+  auto* map = new TPageMap(&layout);
   map->setId(id);
   map->setKeepLayerSet(true);
   map->setLayers({});
   layout.addLayoutItem(map);
-  map->attemptSetSceneRect(rect);
+  PlaceMapItem(*map, rect);
   return map;
 }
 
@@ -205,8 +252,16 @@ void CopyLayersToLayout(QgsLayout& layout, const QgsGeometry& clipGeometry, QgsP
   ClipMapToGeometry(*focus, clipGeometry);
 }
 
+void PlaceMapItem(QgsLayoutItemMap& map, const QRectF& rect) {
+  const TPageMap::TPlacing placing(map);
+  map.attemptSetSceneRect(rect);
+}
+
 void SetMapVisibleExtent(QgsLayoutItemMap& map, const QgsRectangle& extent) {
-  map.zoomToExtent(extent);
+  {
+    const TPageMap::TPlacing placing(map);
+    map.zoomToExtent(extent);
+  }
   // zoomToExtent redraws only when the extent changes. A refresh() would evaluate every data-defined
   // property (a dozen expression contexts); the program's maps have none.
   map.invalidateCache();

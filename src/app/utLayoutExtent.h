@@ -56,6 +56,9 @@ void CopyLayersToLayout(QgsLayout& layout, const QgsGeometry& clipGeometry, QgsP
 //! of the map's extent.
 void ClipMapToGeometry(QgsLayoutItemMap& map, const QgsGeometry& clipGeometry);
 
+//! Moves and sizes the frame of \a map to \a rect (millimetres on the page).
+void PlaceMapItem(QgsLayoutItemMap& map, const QRectF& rect);
+
 //! Makes \a map show \a extent (map units, metres for the projected systems of the frames) without
 //! moving its frame on the page; an extent of the frame's proportions is shown exactly.
 void SetMapVisibleExtent(QgsLayoutItemMap& map, const QgsRectangle& extent);

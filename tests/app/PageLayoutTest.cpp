@@ -2,13 +2,17 @@
 #include <qgscategorizedsymbolrenderer.h>
 #include <qgsexpressioncontextutils.h>
 #include <qgsfeatureiterator.h>
+#include <qgsfillsymbol.h>
+#include <qgsfillsymbollayer.h>
 #include <qgslayertree.h>
 #include <qgslayertreelayer.h>
 #include <qgslayout.h>
+#include <qgslayoutexporter.h>
 #include <qgslayoutitemmap.h>
 #include <qgslayoutitempicture.h>
 #include <qgslinesymbol.h>
 #include <qgsproject.h>
+#include <qgssinglesymbolrenderer.h>
 #include <qgsvectorlayer.h>
 
 #include <QFile>
@@ -105,6 +109,60 @@ TEST(PageLayout, ExpressionContextsCarryTheGlobalVariablesAsTheyChange) {
   }
   QgsExpressionContextUtils::removeGlobalVariable(name);
   EXPECT_FALSE(map->createExpressionContext().hasVariable(name));
+}
+
+// A page's maps are placed without building expression contexts nobody reads; one that has data-defined
+// properties gets them evaluated with its own variables, and every map's context is whole for drawing.
+TEST(PageLayout, PlacingAMapKeepsItsDataDefinedPropertiesAndItsContext) {
+  TPageLayout page(nullptr, 200, 200);
+  QgsLayoutItemMap* map = FindMapFrame(page.layout());
+  map->setCrs(QgsCoordinateReferenceSystem::fromEpsgId(2385));
+  PlaceMapItem(*map, QRectF(10, 20, 100, 80));
+  SetMapVisibleExtent(*map, QgsRectangle(0, 0, 1000, 800));
+  ExpectRect(map->mapRectToScene(map->rect()), QRectF(10, 20, 100, 80));
+  EXPECT_NEAR(map->scale(), 10000, 1e-3);
+  const QgsExpressionContext plain = map->createExpressionContext();
+  EXPECT_EQ(plain.variable(QStringLiteral("map_crs")).toString(), QStringLiteral("EPSG:2385"));
+  EXPECT_FALSE(plain.variable(QStringLiteral("map_crs_projection")).toString().isEmpty());
+
+  // The values come from the map's own variables: an empty context would give the fallbacks.
+  map->dataDefinedProperties().setProperty(QgsLayoutObject::PositionX,
+                                           QgsProperty::fromExpression(QStringLiteral("if(@map_id = 'Map', 30, 0)")));
+  map->dataDefinedProperties().setProperty(
+      QgsLayoutObject::MapScale, QgsProperty::fromExpression(QStringLiteral("if(@map_id = 'Map', 20000, 1)")));
+  PlaceMapItem(*map, QRectF(10, 20, 100, 80));
+  SetMapVisibleExtent(*map, QgsRectangle(0, 0, 1000, 800));
+  EXPECT_NEAR(map->mapRectToScene(map->rect()).left(), 30, 1e-6);
+  EXPECT_NEAR(map->scale(), 20000, 1e-3);
+}
+
+// Each drawing of a page's map evaluates its symbols with the map as it is then, not as it was drawn before.
+TEST(PageLayout, EachDrawingOfAMapSeesItsCurrentVariables) {
+  QgsProject project;
+  project.setCrs(QgsCoordinateReferenceSystem::fromEpsgId(2385));
+  auto* layer =
+      new QgsVectorLayer(QStringLiteral("Polygon?crs=EPSG:2385"), QStringLiteral("ground"), QStringLiteral("memory"));
+  QgsFeature ground;
+  ground.setGeometry(QgsGeometry::fromRect(QgsRectangle(-1e5, -1e5, 1e5, 1e5)));
+  layer->dataProvider()->addFeature(ground);
+  QgsFillSymbol* symbol = QgsFillSymbol::createSimple({{QStringLiteral("outline_style"), QStringLiteral("no")}});
+  symbol->symbolLayer(0)->setDataDefinedProperty(
+      QgsSymbolLayer::PropertyFillColor,
+      QgsProperty::fromExpression(QStringLiteral("if(@map_scale > 15000, '255,0,0', '0,0,255')")));
+  layer->setRenderer(new QgsSingleSymbolRenderer(symbol));
+  project.addMapLayer(layer);
+
+  TPageLayout page(&project, 100, 100);
+  QgsLayoutItemMap* map = FindMapFrame(page.layout());
+  CopyLayersToLayout(page.layout(), QgsGeometry(), &project);
+  const auto centre = [&](double scale) {
+    SetMapVisibleExtent(*map, QgsRectangle(0, 0, scale / 10, scale / 10));
+    const QImage image = QgsLayoutExporter(&page.layout()).renderPageToImage(0, QSize(50, 50));
+    return QColor(image.pixel(25, 25));
+  };
+  EXPECT_EQ(centre(10000), QColor(0, 0, 255));
+  EXPECT_EQ(centre(20000), QColor(255, 0, 0));
+  EXPECT_EQ(centre(10000), QColor(0, 0, 255));
 }
 
 class ClipLayout : public DemoFrameFixture {};

@@ -8,6 +8,7 @@
 #include <qgslayoutitemmap.h>
 #include <qgsproject.h>
 #include <qgssinglesymbolrenderer.h>
+#include <qgsvectordataprovider.h>
 #include <qgsvectorfilewriter.h>
 #include <qgsvectorlayer.h>
 #include <signal.h>
@@ -215,6 +216,57 @@ TEST_F(FramePage, InnerNeatlineAreaIsTheMapInsideTheBand) {
   const QgsRectangle box = inner.boundingBox();
   EXPECT_NEAR(box.xMinimum(), 500000, 1e-6);
   EXPECT_NEAR(box.yMaximum(), 3500600, 1e-6);
+}
+
+// Line networks as WKT (ID 1 and 2 lines; ID 5 lines are no part of it) and the map area they leave.
+TEST(InnerNeatlineArea, IsTheFacesOfTheNetworkClearOfTheFramesEdge) {
+  struct TCase {
+    const char* name;
+    std::vector<std::pair<int, const char*>> lines;
+    double area;
+    double box[4];  //!< xmin, ymin, xmax, ymax
+  };
+  const char* outer = "LINESTRING(-10 -10, 110 -10, 110 90, -10 90, -10 -10)";
+  const char* inner = "LINESTRING(0 0, 100 0, 100 80, 0 80, 0 0)";
+  const TCase cases[] = {
+      {"band", {{2, outer}, {1, inner}}, 100 * 80, {0, 0, 100, 80}},
+      // Grid lines from band to band and ticks across it cut faces that the area joins again.
+      {"grid and ticks",
+       {{2, outer},
+        {1, inner},
+        {1, "LINESTRING(50 -10, 50 90)"},
+        {1, "LINESTRING(-10 40, 110 40)"},
+        {1, "LINESTRING(0 0, -10 -10)"}},
+       100 * 80,
+       {0, 0, 100, 80}},
+      // A diagram above, apart from the frame, is another part of the network.
+      {"diagram apart",
+       {{2, outer}, {1, inner}, {1, "LINESTRING(40 100, 60 100, 60 120, 40 120, 40 100)"}},
+       100 * 80,
+       {0, 0, 100, 80}},
+      // Inner and outer neatline coincide: no band, the whole frame.
+      {"no band", {{2, inner}, {1, inner}}, 100 * 80, {0, 0, 100, 80}},
+      {"only other lines", {{5, inner}, {1, "LINESTRING(0 0, 100 80)"}}, 100 * 80, {0, 0, 100, 80}},
+      {"no closed lines", {{1, "LINESTRING(0 0, 100 0)"}, {2, "LINESTRING(0 10, 100 80)"}}, 100 * 80, {0, 0, 100, 80}},
+  };
+  for (const TCase& c : cases) {
+    QgsVectorLayer lines(QStringLiteral("LineString?crs=EPSG:2385&field=ID:integer"), QStringLiteral("lines"),
+                         QStringLiteral("memory"));
+    QgsFeatureList features;
+    for (const auto& [id, wkt] : c.lines) {
+      QgsFeature feature(lines.fields());
+      feature.setAttribute(0, id);
+      feature.setGeometry(QgsGeometry::fromWkt(QString::fromLatin1(wkt)));
+      features << feature;
+    }
+    lines.dataProvider()->addFeatures(features);
+    lines.updateExtents();
+    const QgsGeometry area = InnerNeatlineArea(lines, nullptr);
+    EXPECT_NEAR(area.area(), c.area, 1e-6) << c.name;
+    const QgsRectangle box = area.boundingBox();
+    const double corners[4] = {box.xMinimum(), box.yMinimum(), box.xMaximum(), box.yMaximum()};
+    for (int i = 0; i < 4; ++i) EXPECT_NEAR(corners[i], c.box[i], 1e-9) << c.name << " " << i;
+  }
 }
 
 TEST_F(FramePage, MapIsDrawnUnderTheFrameOnlyInsideTheInnerNeatline) {
