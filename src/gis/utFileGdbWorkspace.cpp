@@ -13,6 +13,7 @@
 #include "common/utError.h"
 #include "common/utOpenFiles.h"
 #include "gis/utAnnotation.h"
+#include "gis/utFileGdbCatalogueCache.h"
 #include "gis/utFileGdbClassReader.h"
 #include "gis/utFileGdbIndexTransforms.h"
 #include "gis/utFileGdbSeries.h"
@@ -75,6 +76,8 @@ class TFileGdbWorkspace final : public TWorkspaceImpl {
   std::vector<OGRLayer*> unsynced;  //!< classes of the current sheet
   int classesSinceOpen = 0;
   TFileGdbIndexTransforms indexTransforms;
+  //! The catalogue read from memory while the workspace writes (utFileGdbCatalogueCache.h).
+  std::unique_ptr<TFileGdbCatalogueHold> catalogueHold;
 
   // Series layout: the classes of each system, the registry, and what the open dataset wrote (taken
   // out again when it is discarded). Series classes are synced with the output only: a sync writes
@@ -131,7 +134,7 @@ class TFileGdbWorkspace final : public TWorkspaceImpl {
   bool OpenDataset() {
     const char* drivers[] = {"OpenFileGDB", nullptr};
     ds.reset(GDALDataset::FromHandle(
-        GDALOpenEx(path.toUtf8().constData(), GDAL_OF_VECTOR | GDAL_OF_UPDATE, drivers, nullptr, nullptr)));
+        GDALOpenEx(CachedFileGdbPath(path).c_str(), GDAL_OF_VECTOR | GDAL_OF_UPDATE, drivers, nullptr, nullptr)));
     classesSinceOpen = 0;
     return ds != nullptr;
   }
@@ -649,9 +652,10 @@ std::unique_ptr<TWorkspaceImpl> MakeFileGdbWorkspace(const QString& path, bool c
   auto impl = std::make_unique<TFileGdbWorkspace>();
   impl->path = path;
   impl->kind = TGeodatabaseKind::FileGeodatabase;
+  impl->catalogueHold = std::make_unique<TFileGdbCatalogueHold>(path);
   if (create) {
     GDALDriver* driver = GetGDALDriverManager()->GetDriverByName("OpenFileGDB");
-    if (driver) impl->ds.reset(driver->Create(path.toUtf8().constData(), 0, 0, 0, GDT_Unknown, nullptr));
+    if (driver) impl->ds.reset(driver->Create(CachedFileGdbPath(path).c_str(), 0, 0, 0, GDT_Unknown, nullptr));
     if (!impl->ds) throw TessaroError(QStringLiteral("不能创建地理数据库%1%2").arg(nativePath, RuntimeReasonText()));
     impl->layout = layout;
     if (layout == TOutputLayout::Series && !impl->CreateSeriesRegistry())

@@ -8,6 +8,7 @@
 
 #include "common/utError.h"
 #include "gis/utAnnotation.h"
+#include "gis/utFileGdbCatalogueCache.h"
 #include "gis/utGISPub.h"
 #include "gis/utGISRuntime.h"
 #include "gis/utPostgisConnection.h"
@@ -16,7 +17,8 @@
 namespace tessaro {
 
 QString RuntimeReasonText() {
-  const QString reason = LastRuntimeErrorText();
+  // GDAL names the files of a file geodatabase by the path it opened them through.
+  const QString reason = WithoutCachePrefix(LastRuntimeErrorText());
   return reason.isEmpty() ? QString() : QStringLiteral("：") + reason;
 }
 
