@@ -552,24 +552,27 @@ TEST_P(GeodatabaseTest, DatasetReaderCopiesClassesIntoMemoryLayers) {
 
 namespace {
 
-//! \a sheets sheets "S0", "S1", … of one line, one band polygon and one text each, in the file
-//! geodatabase \a path; what each dataset holds comes back for the check of a run.
+//! The sheet "S<i>" of one line, one band polygon and one text in \a ws; what its dataset holds.
+TExpectedDataset WriteSmallSheet(const Workspace& ws, int i) {
+  const QString base = QString("S%1").arg(i);
+  Sheet sheet = MakeSheet(ws, base, Gauss3Zone39());
+  TInsertCursor cursor(sheet.lines);
+  TAnnoBatch batch(sheet.texts);
+  InsertLine(sheet.lines, cursor, Line(39460000, 3455000 + i, 39461000, 3455000 + i), TLineCode::Frame);
+  InsertPolygon(sheet.polygons, Square(39460000, 3455000, 100), TPolygonCode::OuterBand);
+  InsertText(QString::number(i), TFontSpec("宋体", 9), 39460000, 3455000, batch, TVerticalAlignment::Top,
+             THorizontalAlignment::Left);
+  batch.End();
+  cursor.Flush();
+  return {base, 1, 1, 1};
+}
+
+//! \a sheets sheets "S0", "S1", … (WriteSmallSheet) in the file geodatabase \a path; what each
+//! dataset holds comes back for the check of a run.
 std::vector<TExpectedDataset> WriteSmallSheets(const QString& path, int sheets) {
   std::vector<TExpectedDataset> expected;
   const Workspace ws = CreateWorkspace(path);
-  for (int i = 0; i < sheets; ++i) {
-    const QString base = QString("S%1").arg(i);
-    Sheet sheet = MakeSheet(ws, base, Gauss3Zone39());
-    TInsertCursor cursor(sheet.lines);
-    TAnnoBatch batch(sheet.texts);
-    InsertLine(sheet.lines, cursor, Line(39460000, 3455000 + i, 39461000, 3455000 + i), TLineCode::Frame);
-    InsertPolygon(sheet.polygons, Square(39460000, 3455000, 100), TPolygonCode::OuterBand);
-    InsertText(QString::number(i), TFontSpec("宋体", 9), 39460000, 3455000, batch, TVerticalAlignment::Top,
-               THorizontalAlignment::Left);
-    batch.End();
-    cursor.Flush();
-    expected.push_back({base, 1, 1, 1});
-  }
+  for (int i = 0; i < sheets; ++i) expected.push_back(WriteSmallSheet(ws, i));
   return expected;
 }
 
@@ -620,6 +623,21 @@ TEST(GeodatabaseLongRun, EveryClassIsReadWithinALowLimitOfOpenFiles) {
       });
       EXPECT_TRUE(error.isEmpty()) << error.toStdString();
     }
+}
+
+// The check after a run names every incomplete dataset, in the order of the run.
+TEST(GeodatabaseLongRun, TheCheckNamesIncompleteDatasetsInTheirOrder) {
+  TempFolder folder;
+  const QString path = folder.file("few.gdb");
+  std::vector<TExpectedDataset> expected = WriteSmallSheets(path, 4);
+  expected[1].lines = 2;
+  expected[3].texts = 2;
+  expected.push_back({"S9", 1, 1, 1});
+  const QStringList incomplete = IncompleteDatasets(path, expected);
+  ASSERT_EQ(incomplete.size(), 3) << incomplete.join('\n').toStdString();
+  EXPECT_TRUE(incomplete[0].startsWith("yS1:")) << incomplete[0].toStdString();
+  EXPECT_TRUE(incomplete[1].startsWith("yS3:")) << incomplete[1].toStdString();
+  EXPECT_TRUE(incomplete[2].startsWith("yS9:")) << incomplete[2].toStdString();
 }
 
 // A class whose table cannot be opened is an error that names it, never an empty class.
