@@ -48,6 +48,11 @@ bool IsSystemTable(const std::string& path) {
   return name.compare(9, 9, ".gdbtable") == 0 || name.compare(9, 9, ".gdbtablx") == 0;
 }
 
+bool IsGeodatabaseFolder(std::string path) {
+  while (!path.empty() && path.back() == '/') path.pop_back();
+  return path.size() > 4 && EQUAL(path.c_str() + path.size() - 4, ".gdb");
+}
+
 VSIFilesystemHandler* DiskHandler() {
   return VSIFileManager::GetHandler("/");
 }
@@ -178,8 +183,12 @@ class TCatalogueHandler final : public VSIFilesystemHandler {
   }
   int Mkdir(const char* name, long mode) override { return DiskHandler()->Mkdir(RealPath(name).c_str(), mode); }
   int Rmdir(const char* name) override { return DiskHandler()->Rmdir(RealPath(name).c_str()); }
+  //! None for a geodatabase folder: GDAL then looks each table up by its name instead of searching the
+  //! listing for it, which for every class of a large geodatabase took seconds.
   char** ReadDirEx(const char* name, int maxFiles) override {
-    return DiskHandler()->ReadDirEx(RealPath(name).c_str(), maxFiles);
+    const std::string path = RealPath(name);
+    if (IsGeodatabaseFolder(path)) return nullptr;
+    return DiskHandler()->ReadDirEx(path.c_str(), maxFiles);
   }
   int IsCaseSensitive(const char* name) override { return DiskHandler()->IsCaseSensitive(RealPath(name).c_str()); }
   GIntBig GetDiskFreeSpace(const char* name) override {

@@ -8,7 +8,6 @@
 
 #include "common/utError.h"
 #include "gis/utAnnotation.h"
-#include "gis/utFileGdbCatalogueCache.h"
 #include "gis/utGISPub.h"
 #include "gis/utGISRuntime.h"
 #include "gis/utPostgisConnection.h"
@@ -17,8 +16,7 @@
 namespace tessaro {
 
 QString RuntimeReasonText() {
-  // GDAL names the files of a file geodatabase by the path it opened them through.
-  const QString reason = WithoutCachePrefix(LastRuntimeErrorText());
+  const QString reason = LastRuntimeErrorText();
   return reason.isEmpty() ? QString() : QStringLiteral("：") + reason;
 }
 

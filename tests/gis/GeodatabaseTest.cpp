@@ -656,6 +656,7 @@ TEST(GeodatabaseReader, AClassThatCannotBeOpenedIsAnErrorNamingIt) {
   const QString message = test::MessageOf([&] { reader.ReadClass("L_S1"); });
   EXPECT_TRUE(message.contains("L_S1")) << message.toStdString();
   EXPECT_TRUE(message.contains(QDir::toNativeSeparators(path))) << message.toStdString();
+  EXPECT_FALSE(message.contains("/vsi")) << message.toStdString();  // the folder as the user named it
   EXPECT_EQ(reader.ReadClass("L_S0")->featureCount(), 1);
   const QStringList unreadable = UnreadableClasses(path);
   ASSERT_EQ(unreadable.size(), 1) << unreadable.join('\n').toStdString();
