@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace tessaro {
 
@@ -30,6 +31,8 @@ struct TCachedFile {
 struct TCacheState {
   std::map<std::string, int> holdsOfFolder;
   std::map<std::string, std::shared_ptr<TCachedFile>> fileOfPath;
+  int reverseCloseScopes = 0;
+  std::vector<VSIVirtualHandle*> closesPending;  //!< in the order GDAL closed them
 };
 TCacheState& State() {
   static TCacheState state;
@@ -126,6 +129,59 @@ class TCachedHandle final : public VSIVirtualHandle {
   bool mEof = false;
 };
 
+//! Any other file of a geodatabase: the file on disk, released last to first in a TFileGdbReverseCloses.
+class TDiskHandle final : public VSIVirtualHandle {
+ public:
+  explicit TDiskHandle(VSIVirtualHandle* real) : mReal(real) {}
+  ~TDiskHandle() override {
+    if (mReal) Close();
+  }
+  int Seek(vsi_l_offset offset, int whence) override { return mReal->Seek(offset, whence); }
+  vsi_l_offset Tell() override { return mReal->Tell(); }
+  size_t Read(void* buffer, size_t size, size_t count) override { return mReal->Read(buffer, size, count); }
+  int ReadMultiRange(int ranges, void** data, const vsi_l_offset* offsets, const size_t* sizes) override {
+    return mReal->ReadMultiRange(ranges, data, offsets, sizes);
+  }
+  size_t Write(const void* buffer, size_t size, size_t count) override { return mReal->Write(buffer, size, count); }
+  int Eof() override { return mReal->Eof(); }
+  int Flush() override { return mReal->Flush(); }
+  int Truncate(vsi_l_offset size) override { return mReal->Truncate(size); }
+  void* GetNativeFileDescriptor() override { return mReal->GetNativeFileDescriptor(); }
+  VSIRangeStatus GetRangeStatus(vsi_l_offset offset, vsi_l_offset length) override {
+    return mReal->GetRangeStatus(offset, length);
+  }
+  bool HasPRead() const override { return mReal->HasPRead(); }
+  size_t PRead(void* buffer, size_t size, vsi_l_offset offset) const override {
+    return mReal->PRead(buffer, size, offset);
+  }
+  int Close() override {
+    if (!mReal) return 0;
+    VSIVirtualHandle* real = mReal;
+    mReal = nullptr;
+    {
+      std::lock_guard<std::mutex> lock(CacheMutex());
+      TCacheState& state = State();
+      if (state.reverseCloseScopes > 0) {
+        // What the close would write is written now; only the release of the file waits.
+        state.closesPending.push_back(real);
+        return real->Flush();
+      }
+    }
+    const int result = real->Close();
+    delete real;
+    return result;
+  }
+
+ private:
+  VSIVirtualHandle* mReal;
+};
+
+//! Opens \a path on the disk as GDAL would, in a TDiskHandle.
+VSIVirtualHandle* OpenOnDisk(const std::string& path, const char* access, bool setError, CSLConstList options) {
+  VSIVirtualHandle* real = DiskHandler()->Open(path.c_str(), access, setError, options);
+  return real ? new TDiskHandle(real) : nullptr;
+}
+
 //! The files under kPrefix are the files of the disk path after it; the system tables of a held
 //! folder are read from memory.
 class TCatalogueHandler final : public VSIFilesystemHandler {
@@ -134,14 +190,12 @@ class TCatalogueHandler final : public VSIFilesystemHandler {
     const std::string path = RealPath(name);
     const bool update = std::strchr(access, '+') != nullptr;
     const bool create = std::strchr(access, 'w') != nullptr;
-    if (std::strchr(access, 'a') || !IsSystemTable(path))
-      return DiskHandler()->Open(path.c_str(), access, setError, options);
+    if (std::strchr(access, 'a') || !IsSystemTable(path)) return OpenOnDisk(path, access, setError, options);
     std::shared_ptr<TCachedFile> file;
     {
       std::lock_guard<std::mutex> lock(CacheMutex());
       TCacheState& state = State();
-      if (!state.holdsOfFolder.count(FolderOf(path)))
-        return DiskHandler()->Open(path.c_str(), access, setError, options);
+      if (!state.holdsOfFolder.count(FolderOf(path))) return OpenOnDisk(path, access, setError, options);
       auto found = state.fileOfPath.find(path);
       if (found != state.fileOfPath.end()) file = found->second;
     }
@@ -157,7 +211,7 @@ class TCatalogueHandler final : public VSIFilesystemHandler {
       if (!file) {
         delete real;
         // Too large to keep, or not there: as GDAL would open it.
-        return DiskHandler()->Open(path.c_str(), access, setError, options);
+        return OpenOnDisk(path, access, setError, options);
       }
     }
     {
@@ -257,6 +311,26 @@ TFileGdbCatalogueHold::~TFileGdbCatalogueHold() {
   state.holdsOfFolder.erase(mFolder);
   for (auto it = state.fileOfPath.begin(); it != state.fileOfPath.end();)
     it = FolderOf(it->first) == mFolder ? state.fileOfPath.erase(it) : std::next(it);
+}
+
+TFileGdbReverseCloses::TFileGdbReverseCloses() {
+  InstallHandler();
+  std::lock_guard<std::mutex> lock(CacheMutex());
+  ++State().reverseCloseScopes;
+}
+
+TFileGdbReverseCloses::~TFileGdbReverseCloses() {
+  std::vector<VSIVirtualHandle*> pending;
+  {
+    std::lock_guard<std::mutex> lock(CacheMutex());
+    TCacheState& state = State();
+    if (--state.reverseCloseScopes > 0) return;
+    pending.swap(state.closesPending);
+  }
+  for (auto it = pending.rbegin(); it != pending.rend(); ++it) {
+    (*it)->Close();
+    delete *it;
+  }
 }
 
 long long FileGdbCatalogueCacheBytes() {

@@ -5,7 +5,9 @@
 // sheets of three classes reads 23 GB from a 15 MB table, in two system calls a row. Opened through
 // CachedFileGdbPath while a TFileGdbCatalogueHold holds the folder, the system tables
 // (a00000001…a00000008) are read from a copy in memory; every write goes on to the file at once, so
-// the folder on disk is what GDAL wrote at every moment. Other files pass through untouched.
+// the folder on disk is what GDAL wrote at every moment. Other files are read and written on disk.
+// GDAL finds no listing of a geodatabase folder opened so, and looks each table up by its name:
+// it searched the listing once for each class.
 #pragma once
 
 #include <QString>
@@ -32,6 +34,18 @@ class TFileGdbCatalogueHold {
 
  private:
   std::string mFolder;
+};
+
+//! While alive, the files GDAL closes through CachedFileGdbPath are flushed at once and released when
+//! it ends, the last opened first: GDAL closes a geodatabase's classes in the order of its catalogue,
+//! and the C library looks for each file it releases from the one opened last, through all files
+//! open (seconds for thousands of classes).
+class TFileGdbReverseCloses {
+ public:
+  TFileGdbReverseCloses();
+  ~TFileGdbReverseCloses();
+  TFileGdbReverseCloses(const TFileGdbReverseCloses&) = delete;
+  TFileGdbReverseCloses& operator=(const TFileGdbReverseCloses&) = delete;
 };
 
 //! The bytes of the system tables held in memory now, over all folders.

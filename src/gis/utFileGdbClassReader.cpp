@@ -67,10 +67,16 @@ TFileGdbClassReader::TFileGdbClassReader(const QString& path, const QStringList&
   }
 }
 
-TFileGdbClassReader::~TFileGdbClassReader() = default;
+TFileGdbClassReader::~TFileGdbClassReader() {
+  const TFileGdbReverseCloses reverse;
+  mDataset.reset();
+}
 
 bool TFileGdbClassReader::Open() {
-  mDataset.reset();
+  {
+    const TFileGdbReverseCloses reverse;
+    mDataset.reset();
+  }
   CPLStringList options;
   for (const QString& option : mOptions) options.AddString(option.toUtf8().constData());
   // A series output in PostgreSQL has the same classes and registry, read through GDAL's driver of it.

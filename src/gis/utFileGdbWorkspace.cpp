@@ -129,7 +129,12 @@ class TFileGdbWorkspace final : public TWorkspaceImpl {
     return std::max(30, static_cast<int>(budget / 3));
   }();
 
-  ~TFileGdbWorkspace() override { ds.reset(); }
+  ~TFileGdbWorkspace() override { CloseDataset(); }
+
+  void CloseDataset() {
+    const TFileGdbReverseCloses reverse;
+    ds.reset();
+  }
 
   bool OpenDataset() {
     const char* drivers[] = {"OpenFileGDB", nullptr};
@@ -145,7 +150,7 @@ class TFileGdbWorkspace final : public TWorkspaceImpl {
     SyncSheet();
     layers.clear();
     storedTextOfLayer.clear();
-    ds.reset();
+    CloseDataset();
     return OpenDataset();
   }
 

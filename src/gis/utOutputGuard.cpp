@@ -333,10 +333,7 @@ QString ClassFault(const QString& name, const TClassReading& reading, long long 
 template <typename ReadClassFn>
 QStringList CheckDatasets(const std::vector<TExpectedDataset>& expected, ReadClassFn readClass) {
   QStringList incomplete;
-  // Read from the last: GDAL closes a file geodatabase's classes in the order of its catalogue, and the
-  // C library looks for each file it closes from the one opened last, which then comes first.
-  for (auto it = expected.rbegin(); it != expected.rend(); ++it) {
-    const TExpectedDataset& dataset = *it;
+  for (const TExpectedDataset& dataset : expected) {
     QStringList faults;
     for (const TClassKind& kind : kFrameClassKinds) {
       const QString name = QLatin1String(kind.prefix) + dataset.base;
@@ -348,8 +345,7 @@ QStringList CheckDatasets(const std::vector<TExpectedDataset>& expected, ReadCla
       const QString fault = ClassFault(name, *reading, dataset.*kind.count);
       if (!fault.isEmpty()) faults << fault;
     }
-    if (!faults.isEmpty())
-      incomplete.prepend(QStringLiteral("y%1: %2").arg(dataset.base, faults.join(QStringLiteral("，"))));
+    if (!faults.isEmpty()) incomplete << QStringLiteral("y%1: %2").arg(dataset.base, faults.join(QStringLiteral("，")));
   }
   return incomplete;
 }

@@ -1,11 +1,13 @@
 // The system tables of a held geodatabase folder read from memory: every write reaches the file at
-// once, reads see every write, other files and folders no longer held go to the disk, and GDAL
-// writes through it a geodatabase it reads back from the folder itself.
+// once, reads see every write, other files and folders no longer held go to the disk, closes put
+// off to the end of a scope write at once, and GDAL writes through it a geodatabase it reads back
+// from the folder itself.
 #include <cpl_vsi.h>
 #include <gdal_priv.h>
 #include <gtest/gtest.h>
 #include <ogrsf_frmts.h>
 
+#include <QDir>
 #include <QFile>
 #include <string>
 
@@ -89,6 +91,30 @@ TEST(FileGdbCatalogueCache, WritesReachTheFileAtOnceAndReadsSeeThem) {
   ASSERT_TRUE(test::WriteTestFile(gdb + "/a00000005.gdbtable", "later"));
   EXPECT_EQ(ReadAll(CachedFileGdbPath(gdb + "/a00000005.gdbtable")), "later");
   EXPECT_EQ(WithoutCachePrefix(QString::fromStdString(cachedItems)), items);
+}
+
+// A file closed while closes are reversed has its bytes on disk at once; the files are released when
+// the scope ends.
+TEST(FileGdbCatalogueCache, ReversedClosesWriteAtOnceAndReleaseAtTheEnd) {
+  test::TempFolder folder;
+  const QString gdb = folder.file("closes.gdb");
+  ASSERT_EQ(VSIMkdir(CachedFileGdbPath(gdb).c_str(), 0755), 0);
+  const auto openFiles = [] { return QDir("/proc/self/fd").entryList(QDir::NoDotAndDotDot | QDir::AllEntries).size(); };
+  const int before = openFiles();
+  {
+    const TFileGdbReverseCloses reverse;
+    for (int i = 0; i < 5; ++i) {
+      const std::string path = CachedFileGdbPath(gdb + QString("/a%1.gdbtable").arg(i + 16, 8, 16, QChar('0')));
+      VSILFILE* file = VSIFOpenL(path.c_str(), "wb");
+      ASSERT_TRUE(file);
+      Write(file, 0, "row" + std::to_string(i));
+      EXPECT_EQ(VSIFCloseL(file), 0);
+    }
+    EXPECT_EQ(DiskBytes(gdb + "/a00000014.gdbtable"), "row4");
+    EXPECT_EQ(openFiles(), before + 5);
+  }
+  EXPECT_EQ(openFiles(), before);
+  EXPECT_EQ(DiskBytes(gdb + "/a00000010.gdbtable"), "row0");
 }
 
 TEST(FileGdbCatalogueCache, GdalWritesAGeodatabaseItReadsBackFromTheFolder) {
