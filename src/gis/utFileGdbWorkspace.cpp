@@ -279,6 +279,7 @@ class TFileGdbWorkspace final : public TWorkspaceImpl {
 
   bool CreateClass(int id, const TClassRecord& record) override {
     if (IsSeries()) return RegisterSeriesClass(id, record);
+    if (!ds) return false;
     TDatasetRecord& dataset = datasets.at(record.datasetKey);
     OGRSpatialReference* srs = OgrReferenceOf(record.datasetKey);
     if (!srs) return false;
@@ -637,6 +638,10 @@ class TFileGdbWorkspace final : public TWorkspaceImpl {
   }
 
   bool Sync() override {
+    if (!ds) {
+      CPLError(CE_Failure, CPLE_AppDefined, "the geodatabase could not be opened again");
+      return false;
+    }
     const bool synced = SyncSheet();
     // FlushCache reports nothing itself here: a failure shows as GDAL's error.
     CPLErrorReset();

@@ -625,6 +625,23 @@ TEST(GeodatabaseLongRun, EveryClassIsReadWithinALowLimitOfOpenFiles) {
     }
 }
 
+// A writer that cannot open its output again between sheets fails the next dataset and the save
+// instead of crashing.
+TEST(GeodatabaseLongRun, AnOutputThatCannotBeOpenedAgainFailsTheSave) {
+  TempFolder folder;
+  RecordingUserInterface ui;
+  const QString path = folder.file("gone.gdb");
+  const TFewOpenFiles few(200);  // the writer opens its output again after 30 classes
+  ASSERT_TRUE(few.Lowered());
+  Workspace ws = CreateWorkspace(path);
+  for (int i = 0; i < 10; ++i) WriteSmallSheet(ws, i);
+  ASSERT_TRUE(QDir(path).removeRecursively());
+  EXPECT_FALSE(CreateFeatureDataset(ws, "yLate", Gauss3Zone39()));
+  const TItemStatus saved = ws->Sync();
+  EXPECT_FALSE(saved);
+  EXPECT_TRUE(saved.reason().contains(QDir::toNativeSeparators(path))) << saved.reason().toStdString();
+}
+
 // The check after a run names every incomplete dataset, in the order of the run.
 TEST(GeodatabaseLongRun, TheCheckNamesIncompleteDatasetsInTheirOrder) {
   TempFolder folder;
