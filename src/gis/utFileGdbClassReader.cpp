@@ -10,6 +10,7 @@
 
 #include "common/utError.h"
 #include "common/utOpenFiles.h"
+#include "gis/utFileGdbCatalogueCache.h"
 #include "gis/utPostgisConnection.h"
 
 namespace tessaro {
@@ -66,18 +67,24 @@ TFileGdbClassReader::TFileGdbClassReader(const QString& path, const QStringList&
   }
 }
 
-TFileGdbClassReader::~TFileGdbClassReader() = default;
+TFileGdbClassReader::~TFileGdbClassReader() {
+  const TFileGdbReverseCloses reverse;
+  mDataset.reset();
+}
 
 bool TFileGdbClassReader::Open() {
-  mDataset.reset();
+  {
+    const TFileGdbReverseCloses reverse;
+    mDataset.reset();
+  }
   CPLStringList options;
   for (const QString& option : mOptions) options.AddString(option.toUtf8().constData());
   // A series output in PostgreSQL has the same classes and registry, read through GDAL's driver of it.
   const bool database = IsPostgresConnection(mPath);
   const char* const drivers[] = {database ? "PostgreSQL" : "OpenFileGDB", nullptr};
-  const QString source = database ? GdalPostgisConnection(mPath) : mPath;
+  const std::string source = database ? GdalPostgisConnection(mPath).toUtf8().toStdString() : CachedFileGdbPath(mPath);
   mDataset.reset(GDALDataset::FromHandle(
-      GDALOpenEx(source.toUtf8().constData(), GDAL_OF_VECTOR | GDAL_OF_READONLY, drivers, options.List(), nullptr)));
+      GDALOpenEx(source.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY, drivers, options.List(), nullptr)));
   mHandedOut.clear();
   mLayersPerOpen = std::max<long long>(kFewestLayersPerOpen, SpareFileCount(kReservedFiles) / kFilesPerClass);
   return mDataset != nullptr;
@@ -95,9 +102,9 @@ OGRLayer* TFileGdbClassReader::Layer(const QString& name) {
 
 GDALDataset* TFileGdbClassReader::Dataset() {
   if (!mDataset && !Open())
-    throw TessaroError(
-        QStringLiteral("不能再次打开地理数据库%1：%2")
-            .arg(MaskPassword(QDir::toNativeSeparators(mPath)), MaskPassword(QString::fromUtf8(CPLGetLastErrorMsg()))));
+    throw TessaroError(QStringLiteral("不能再次打开地理数据库%1：%2")
+                           .arg(MaskPassword(QDir::toNativeSeparators(mPath)),
+                                MaskPassword(WithoutCachePrefix(QString::fromUtf8(CPLGetLastErrorMsg())))));
   return mDataset.get();
 }
 

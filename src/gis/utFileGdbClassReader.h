@@ -1,8 +1,9 @@
 // The classes of a file geodatabase read one after another within the limit of open files. GDAL's
 // OpenFileGDB driver keeps the two files of every class it has read open until the dataset closes,
 // so the dataset is closed and opened again after as many classes as the files the process may
-// still open allow. An opening reads the whole catalogue (0.8 s for 1,000 sheets, 16 s for 4,400:
-// GDAL looks every class up in the folder's listing), so it is done as seldom as the limit permits.
+// still open allow. An opening reads the whole catalogue, so it is done as seldom as the limit
+// permits; it goes through CachedFileGdbPath (utFileGdbCatalogueCache.h), where GDAL looks each class
+// up by its name rather than in the folder's listing, and the files are released last to first.
 #pragma once
 
 #include <gdal_priv.h>

@@ -13,6 +13,7 @@
 #include "common/utError.h"
 #include "common/utOpenFiles.h"
 #include "gis/utAnnotation.h"
+#include "gis/utFileGdbCatalogueCache.h"
 #include "gis/utFileGdbClassReader.h"
 #include "gis/utFileGdbIndexTransforms.h"
 #include "gis/utFileGdbSeries.h"
@@ -75,6 +76,8 @@ class TFileGdbWorkspace final : public TWorkspaceImpl {
   std::vector<OGRLayer*> unsynced;  //!< classes of the current sheet
   int classesSinceOpen = 0;
   TFileGdbIndexTransforms indexTransforms;
+  //! The catalogue read from memory while the workspace writes (utFileGdbCatalogueCache.h).
+  std::unique_ptr<TFileGdbCatalogueHold> catalogueHold;
 
   // Series layout: the classes of each system, the registry, and what the open dataset wrote (taken
   // out again when it is discarded). Series classes are synced with the output only: a sync writes
@@ -126,12 +129,17 @@ class TFileGdbWorkspace final : public TWorkspaceImpl {
     return std::max(30, static_cast<int>(budget / 3));
   }();
 
-  ~TFileGdbWorkspace() override { ds.reset(); }
+  ~TFileGdbWorkspace() override { CloseDataset(); }
+
+  void CloseDataset() {
+    const TFileGdbReverseCloses reverse;
+    ds.reset();
+  }
 
   bool OpenDataset() {
     const char* drivers[] = {"OpenFileGDB", nullptr};
     ds.reset(GDALDataset::FromHandle(
-        GDALOpenEx(path.toUtf8().constData(), GDAL_OF_VECTOR | GDAL_OF_UPDATE, drivers, nullptr, nullptr)));
+        GDALOpenEx(CachedFileGdbPath(path).c_str(), GDAL_OF_VECTOR | GDAL_OF_UPDATE, drivers, nullptr, nullptr)));
     classesSinceOpen = 0;
     return ds != nullptr;
   }
@@ -142,7 +150,7 @@ class TFileGdbWorkspace final : public TWorkspaceImpl {
     SyncSheet();
     layers.clear();
     storedTextOfLayer.clear();
-    ds.reset();
+    CloseDataset();
     return OpenDataset();
   }
 
@@ -271,6 +279,7 @@ class TFileGdbWorkspace final : public TWorkspaceImpl {
 
   bool CreateClass(int id, const TClassRecord& record) override {
     if (IsSeries()) return RegisterSeriesClass(id, record);
+    if (!ds) return false;
     TDatasetRecord& dataset = datasets.at(record.datasetKey);
     OGRSpatialReference* srs = OgrReferenceOf(record.datasetKey);
     if (!srs) return false;
@@ -629,6 +638,10 @@ class TFileGdbWorkspace final : public TWorkspaceImpl {
   }
 
   bool Sync() override {
+    if (!ds) {
+      CPLError(CE_Failure, CPLE_AppDefined, "the geodatabase could not be opened again");
+      return false;
+    }
     const bool synced = SyncSheet();
     // FlushCache reports nothing itself here: a failure shows as GDAL's error.
     CPLErrorReset();
@@ -649,9 +662,10 @@ std::unique_ptr<TWorkspaceImpl> MakeFileGdbWorkspace(const QString& path, bool c
   auto impl = std::make_unique<TFileGdbWorkspace>();
   impl->path = path;
   impl->kind = TGeodatabaseKind::FileGeodatabase;
+  impl->catalogueHold = std::make_unique<TFileGdbCatalogueHold>(path);
   if (create) {
     GDALDriver* driver = GetGDALDriverManager()->GetDriverByName("OpenFileGDB");
-    if (driver) impl->ds.reset(driver->Create(path.toUtf8().constData(), 0, 0, 0, GDT_Unknown, nullptr));
+    if (driver) impl->ds.reset(driver->Create(CachedFileGdbPath(path).c_str(), 0, 0, 0, GDT_Unknown, nullptr));
     if (!impl->ds) throw TessaroError(QStringLiteral("不能创建地理数据库%1%2").arg(nativePath, RuntimeReasonText()));
     impl->layout = layout;
     if (layout == TOutputLayout::Series && !impl->CreateSeriesRegistry())

@@ -33,6 +33,7 @@
 #include <thread>
 
 #include "common/utError.h"
+#include "gis/utFileGdbCatalogueCache.h"
 
 namespace tessaro {
 namespace {
@@ -175,7 +176,8 @@ void StartBatchServices() {
 }  // namespace
 
 QString LastRuntimeErrorText() {
-  return QString::fromUtf8(CPLGetLastErrorMsg()).trimmed();
+  // GDAL names the files of a file geodatabase by the path it opened them through.
+  return WithoutCachePrefix(QString::fromUtf8(CPLGetLastErrorMsg())).trimmed();
 }
 
 void RaiseRuntimeError(const QString& what) {

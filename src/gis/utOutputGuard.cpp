@@ -27,6 +27,7 @@
 #include "common/utUserInterface.h"
 #include "gis/utFileGdbClassReader.h"
 #include "gis/utFileGdbSeries.h"
+#include "gis/utGISRuntime.h"
 #include "gis/utGeoPackageFormat.h"
 #include "gis/utGeodatabase.h"
 #include "gis/utPostgisConnection.h"
@@ -64,7 +65,7 @@ class TQuietGdal {
 };
 
 QString CannotOpen(const QString& path) {
-  return QStringLiteral("无法打开地理数据库%1，它可能已损坏：%2").arg(path, QString::fromUtf8(CPLGetLastErrorMsg()));
+  return QStringLiteral("无法打开地理数据库%1，它可能已损坏：%2").arg(path, LastRuntimeErrorText());
 }
 
 //! The GeoPackage \a path opened for reading.
@@ -103,7 +104,7 @@ TClassReading ReadClass(OGRLayer& layer, OGRwkbGeometryType expectedType) {
     if (expectedType != wkbUnknown && shape && wkbFlatten(shape->getGeometryType()) != expectedType)
       reading.wrongGeometry = true;
   }
-  if (CPLGetLastErrorType() >= CE_Failure) reading.error = QString::fromUtf8(CPLGetLastErrorMsg());
+  if (CPLGetLastErrorType() >= CE_Failure) reading.error = LastRuntimeErrorText();
   return reading;
 }
 
@@ -466,7 +467,7 @@ QStringList IncompleteDatasets(const QString& path, const std::vector<TExpectedD
     if (!layer) return std::nullopt;
     TClassReading reading;
     if (layer->SetAttributeFilter(FileGdbSeriesRowCondition(cls->dataset).toUtf8().constData()) != OGRERR_NONE) {
-      reading.error = QString::fromUtf8(CPLGetLastErrorMsg());
+      reading.error = LastRuntimeErrorText();
       return reading;
     }
     reading = ReadClass(*layer, OGRwkbGeometryType(type));

@@ -552,24 +552,27 @@ TEST_P(GeodatabaseTest, DatasetReaderCopiesClassesIntoMemoryLayers) {
 
 namespace {
 
-//! \a sheets sheets "S0", "S1", … of one line, one band polygon and one text each, in the file
-//! geodatabase \a path; what each dataset holds comes back for the check of a run.
+//! The sheet "S<i>" of one line, one band polygon and one text in \a ws; what its dataset holds.
+TExpectedDataset WriteSmallSheet(const Workspace& ws, int i) {
+  const QString base = QString("S%1").arg(i);
+  Sheet sheet = MakeSheet(ws, base, Gauss3Zone39());
+  TInsertCursor cursor(sheet.lines);
+  TAnnoBatch batch(sheet.texts);
+  InsertLine(sheet.lines, cursor, Line(39460000, 3455000 + i, 39461000, 3455000 + i), TLineCode::Frame);
+  InsertPolygon(sheet.polygons, Square(39460000, 3455000, 100), TPolygonCode::OuterBand);
+  InsertText(QString::number(i), TFontSpec("宋体", 9), 39460000, 3455000, batch, TVerticalAlignment::Top,
+             THorizontalAlignment::Left);
+  batch.End();
+  cursor.Flush();
+  return {base, 1, 1, 1};
+}
+
+//! \a sheets sheets "S0", "S1", … (WriteSmallSheet) in the file geodatabase \a path; what each
+//! dataset holds comes back for the check of a run.
 std::vector<TExpectedDataset> WriteSmallSheets(const QString& path, int sheets) {
   std::vector<TExpectedDataset> expected;
   const Workspace ws = CreateWorkspace(path);
-  for (int i = 0; i < sheets; ++i) {
-    const QString base = QString("S%1").arg(i);
-    Sheet sheet = MakeSheet(ws, base, Gauss3Zone39());
-    TInsertCursor cursor(sheet.lines);
-    TAnnoBatch batch(sheet.texts);
-    InsertLine(sheet.lines, cursor, Line(39460000, 3455000 + i, 39461000, 3455000 + i), TLineCode::Frame);
-    InsertPolygon(sheet.polygons, Square(39460000, 3455000, 100), TPolygonCode::OuterBand);
-    InsertText(QString::number(i), TFontSpec("宋体", 9), 39460000, 3455000, batch, TVerticalAlignment::Top,
-               THorizontalAlignment::Left);
-    batch.End();
-    cursor.Flush();
-    expected.push_back({base, 1, 1, 1});
-  }
+  for (int i = 0; i < sheets; ++i) expected.push_back(WriteSmallSheet(ws, i));
   return expected;
 }
 
@@ -622,6 +625,38 @@ TEST(GeodatabaseLongRun, EveryClassIsReadWithinALowLimitOfOpenFiles) {
     }
 }
 
+// A writer that cannot open its output again between sheets fails the next dataset and the save
+// instead of crashing.
+TEST(GeodatabaseLongRun, AnOutputThatCannotBeOpenedAgainFailsTheSave) {
+  TempFolder folder;
+  RecordingUserInterface ui;
+  const QString path = folder.file("gone.gdb");
+  const TFewOpenFiles few(200);  // the writer opens its output again after 30 classes
+  ASSERT_TRUE(few.Lowered());
+  Workspace ws = CreateWorkspace(path);
+  for (int i = 0; i < 10; ++i) WriteSmallSheet(ws, i);
+  ASSERT_TRUE(QDir(path).removeRecursively());
+  EXPECT_FALSE(CreateFeatureDataset(ws, "yLate", Gauss3Zone39()));
+  const TItemStatus saved = ws->Sync();
+  EXPECT_FALSE(saved);
+  EXPECT_TRUE(saved.reason().contains(QDir::toNativeSeparators(path))) << saved.reason().toStdString();
+}
+
+// The check after a run names every incomplete dataset, in the order of the run.
+TEST(GeodatabaseLongRun, TheCheckNamesIncompleteDatasetsInTheirOrder) {
+  TempFolder folder;
+  const QString path = folder.file("few.gdb");
+  std::vector<TExpectedDataset> expected = WriteSmallSheets(path, 4);
+  expected[1].lines = 2;
+  expected[3].texts = 2;
+  expected.push_back({"S9", 1, 1, 1});
+  const QStringList incomplete = IncompleteDatasets(path, expected);
+  ASSERT_EQ(incomplete.size(), 3) << incomplete.join('\n').toStdString();
+  EXPECT_TRUE(incomplete[0].startsWith("yS1:")) << incomplete[0].toStdString();
+  EXPECT_TRUE(incomplete[1].startsWith("yS3:")) << incomplete[1].toStdString();
+  EXPECT_TRUE(incomplete[2].startsWith("yS9:")) << incomplete[2].toStdString();
+}
+
 // A class whose table cannot be opened is an error that names it, never an empty class.
 TEST(GeodatabaseReader, AClassThatCannotBeOpenedIsAnErrorNamingIt) {
   TempFolder folder;
@@ -638,6 +673,7 @@ TEST(GeodatabaseReader, AClassThatCannotBeOpenedIsAnErrorNamingIt) {
   const QString message = test::MessageOf([&] { reader.ReadClass("L_S1"); });
   EXPECT_TRUE(message.contains("L_S1")) << message.toStdString();
   EXPECT_TRUE(message.contains(QDir::toNativeSeparators(path))) << message.toStdString();
+  EXPECT_FALSE(message.contains("/vsi")) << message.toStdString();  // the folder as the user named it
   EXPECT_EQ(reader.ReadClass("L_S0")->featureCount(), 1);
   const QStringList unreadable = UnreadableClasses(path);
   ASSERT_EQ(unreadable.size(), 1) << unreadable.join('\n').toStdString();
