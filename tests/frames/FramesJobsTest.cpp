@@ -346,6 +346,15 @@ TEST(FramesJobsTest, CtrlCStopsTheWorkersAfterTheirSheetAndKeepsWhatTheyFinished
   EXPECT_TRUE(IncompleteDatasets(out, expected).isEmpty())
       << IncompleteDatasets(out, expected).join('\n').toStdString();
   EXPECT_EQ(Snapshot(out).filter(QRegularExpression("^dataset ")).size(), datasets.size());
+  // The tables made ahead for the sheets not framed are gone: every class table is registered.
+  std::unique_ptr<GDALDataset, TGdalCloser> ds(GDALDataset::FromHandle(
+      GDALOpenEx(out.toUtf8().constData(), GDAL_OF_VECTOR | GDAL_OF_READONLY, nullptr, nullptr, nullptr)));
+  ASSERT_TRUE(ds);
+  EXPECT_EQ(QueryRows(*ds,
+                      "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND substr(name, 2, 1) = '_' "
+                      "AND name NOT IN (SELECT table_name FROM gpkg_contents)",
+                      "unregistered"),
+            QStringList{"unregistered 0"});
   EXPECT_TRUE(PartsAndLocks(folder.path()).isEmpty()) << PartsAndLocks(folder.path()).join(' ').toStdString();
 }
 

@@ -17,6 +17,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 
 #include "common/utError.h"
 #include "common/utUserInterface.h"
@@ -241,12 +242,15 @@ QStringList RequestedSheetNames(const TSheetSelection& selection) {
 void FrameInWorkers(const CliArgs& args, const QString& out, const QStringList& requestedNames, int workerCount,
                     const QString& workPath, TFramesWritten& written) {
   QStringList bases, layout;
+  bool series = OutputLayoutOfName(args.Value(QStringLiteral("layout")).value_or(QString())) == TOutputLayout::Series;
   {
     const Workspace existing = QFileInfo::exists(workPath) ? OpenWorkspace(workPath) : nullptr;
     bases = DecidedBaseNames(requestedNames, existing);
     // The parts are new files: added to an output of the series layout, they take its layout.
-    if (existing && existing->Layout() == TOutputLayout::Series && !args.Has(QStringLiteral("layout")))
+    if (existing && existing->Layout() == TOutputLayout::Series && !args.Has(QStringLiteral("layout"))) {
       layout = QStringList{QStringLiteral("--layout"), OutputLayoutName(TOutputLayout::Series)};
+      series = true;
+    }
   }
   written.processes = workerCount;
   const long long sheets = bases.size();
@@ -270,6 +274,9 @@ void FrameInWorkers(const CliArgs& args, const QString& out, const QStringList& 
     worker.process->setProcessEnvironment(environment);
     worker.process->start(ProgramPath(), WorkerArguments(args, worker.part.path) + layout);
   }
+  // While the workers frame, this process makes the tables of their datasets in the output.
+  std::optional<TJoinedTablesAhead> ahead;
+  if (!series && !IsFileGeodatabasePath(workPath)) ahead.emplace(workPath, bases);
 
   TProgressScope progress(int(sheets), QStringLiteral("正在生成图廓"));
   int shown = 0;
@@ -343,7 +350,7 @@ void FrameInWorkers(const CliArgs& args, const QString& out, const QStringList& 
   std::vector<TOutputPart> parts;
   for (const TFramesWorker& worker : workers)
     if (!worker.part.datasets.empty()) parts.push_back(worker.part);
-  JoinOutputParts(workPath, parts);
+  JoinOutputParts(workPath, parts, ahead ? &*ahead : nullptr);
 }
 
 bool IsFramesWorker() {
