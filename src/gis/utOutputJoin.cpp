@@ -67,15 +67,20 @@ bool ForgoCrashSafety(sqlite3* db) {
          sqlite3_exec(db, "PRAGMA synchronous=OFF", nullptr, nullptr, nullptr) == SQLITE_OK;
 }
 
-void SyncFile(const QString& path) {
-  const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-  const bool synced = fd >= 0 && ::fsync(fd) == 0;
-  const int error = errno;
-  if (fd >= 0) ::close(fd);
-  if (!synced) FailJoin(path, QString::fromLocal8Bit(std::strerror(error)));
-}
+}  // namespace
 
-class TGeoPackageJoin {
+//! The join into one target of one format, a part at a time.
+class TPartJoin {
+ public:
+  virtual ~TPartJoin() = default;
+  virtual void Join(const TOutputPart& part) = 0;
+  //! After the last part: what the target still needs to be complete and on disk.
+  virtual void Finish() = 0;
+};
+
+namespace {
+
+class TGeoPackageJoin final : public TPartJoin {
  public:
   //! \a ahead: the statements of the tables created before the join, by table name.
   TGeoPackageJoin(const QString& target, const QHash<QString, QString>& ahead) : mTarget(target) {
@@ -84,7 +89,9 @@ class TGeoPackageJoin {
       FailJoin(target, Error());
     sqlite3_busy_timeout(mDb, 5000);
     Exec("PRAGMA cache_size=-32768", target);  // every table created reads the schema
-    if (!ForgoCrashSafety(mDb)) FailJoin(target, Error());
+    if (!ForgoCrashSafety(mDb) || sqlite3_exec(mDb, "PRAGMA temp_store=MEMORY", nullptr, nullptr, nullptr) != SQLITE_OK)
+      FailJoin(target, Error());
+    mFile = ::open(QFile::encodeName(target).constData(), O_RDONLY | O_CLOEXEC);
     sqlite3_create_function_v2(mDb, "tessaro_gpkg_srs", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
                                SetGeoPackageBlobSrs, nullptr, nullptr, nullptr);
   }
@@ -94,13 +101,14 @@ class TGeoPackageJoin {
       sqlite3_exec(mDb, "DETACH DATABASE part", nullptr, nullptr, nullptr);
     }
     sqlite3_close_v2(mDb);
+    if (mFile >= 0) ::close(mFile);
   }
   TGeoPackageJoin(const TGeoPackageJoin&) = delete;
   TGeoPackageJoin& operator=(const TGeoPackageJoin&) = delete;
 
   //! Drops the tables made ahead that no part took (those of sheets a stopped run did not frame) and
   //! brings the file to disk.
-  void Finish() {
+  void Finish() override {
     if (!mAhead.isEmpty()) {
       Exec("BEGIN", mTarget);
       for (const auto& [name, statement] : std::as_const(mAhead))
@@ -108,10 +116,10 @@ class TGeoPackageJoin {
       Exec("COMMIT", mTarget);
       mAhead.clear();
     }
-    SyncFile(mTarget);
+    if (mFile < 0 || ::fsync(mFile) != 0) FailJoin(mTarget, QString::fromLocal8Bit(std::strerror(errno)));
   }
 
-  void Join(const TOutputPart& part) {
+  void Join(const TOutputPart& part) override {
     TSqliteStatement attach(mDb, "ATTACH DATABASE ?1 AS part");
     attach.Bind(1, part.path);
     if (!attach.Run()) FailJoin(part.path, Error());
@@ -154,6 +162,8 @@ class TGeoPackageJoin {
     Exec("COMMIT", part.path);
     Exec("DETACH DATABASE part", part.path);
     mAttached = false;
+    // Written back while the next parts are joined, the file is soon on disk at the end.
+    if (mFile >= 0) ::sync_file_range(mFile, 0, 0, SYNC_FILE_RANGE_WRITE);
   }
 
  private:
@@ -497,6 +507,7 @@ class TGeoPackageJoin {
   }
 
   QString mTarget;
+  int mFile = -1;  //!< the target, to bring it to disk
   //! The tables made before the join that no part has taken yet (name, statement), by upper-case name.
   QHash<QString, std::pair<QString, QString>> mAhead;
   sqlite3* mDb = nullptr;
@@ -546,14 +557,16 @@ QByteArray SpecialQuery(GDALDataset& ds, const char* statement, const QString& n
   return text;
 }
 
-class TFileGdbJoin {
+class TFileGdbJoin final : public TPartJoin {
  public:
   explicit TFileGdbJoin(const QString& target) : mTarget(target) { OpenTarget(); }
-  ~TFileGdbJoin() {
+  ~TFileGdbJoin() override {
     if (mOutput) mOutput->FlushCache();
   }
 
-  void Join(const TOutputPart& part) {
+  void Finish() override {}  // each part is flushed when joined
+
+  void Join(const TOutputPart& part) override {
     TGdalDataset source = OpenFileGdb(part.path, false);
     if (!source) FailJoin(part.path, GdalReason());
     for (const TPartDataset& dataset : part.datasets) {
@@ -660,7 +673,7 @@ TOutputLayout GeoPackageLayoutOf(const QString& path) {
 }
 
 struct TJoinedTablesAhead::TState {
-  std::atomic<bool> stop{false};
+  std::atomic<bool> stop{false}, ended{false};
   QHash<QString, QString> made;
   std::thread thread;
 };
@@ -692,7 +705,12 @@ TJoinedTablesAhead::TJoinedTablesAhead(const QString& target, const QStringList&
       exec("ROLLBACK");
     }
     sqlite3_close_v2(db);
+    state->ended = true;
   });
+}
+
+bool TJoinedTablesAhead::Ended() const {
+  return !mState->thread.joinable() || mState->ended;
 }
 
 TJoinedTablesAhead::~TJoinedTablesAhead() {
@@ -705,28 +723,48 @@ QHash<QString, QString> TJoinedTablesAhead::Finish() {
   return std::exchange(mState->made, {});
 }
 
-void JoinOutputParts(const QString& target, const std::vector<TOutputPart>& parts, TJoinedTablesAhead* ahead) {
-  QHash<QString, QString> made = ahead ? ahead->Finish() : QHash<QString, QString>();
-  if (parts.empty() && made.isEmpty()) return;
-  size_t first = 0;
-  if (!QFileInfo::exists(target)) {
-    if (KeepsItsNames(parts.front())) {
-      if (std::rename(QFile::encodeName(parts.front().path).constData(), QFile::encodeName(target).constData()) != 0)
-        FailJoin(parts.front().path, QString::fromLocal8Bit(std::strerror(errno)));
-      first = 1;
-    } else {
-      CreateWorkspace(target, GeoPackageLayoutOf(parts.front().path));  // empty, closed at once
+TOutputJoin::TOutputJoin(const QString& target, TJoinedTablesAhead* ahead) : mTarget(target), mAhead(ahead) {}
+
+TOutputJoin::~TOutputJoin() = default;
+
+bool TOutputJoin::Ready() const {
+  return !mAhead || mAhead->Ended();
+}
+
+void TOutputJoin::Add(const TOutputPart& part) {
+  if (!mJoin) {
+    const QHash<QString, QString> made = mAhead ? mAhead->Finish() : QHash<QString, QString>();
+    if (!QFileInfo::exists(mTarget)) {
+      if (KeepsItsNames(part)) {
+        if (std::rename(QFile::encodeName(part.path).constData(), QFile::encodeName(mTarget).constData()) != 0)
+          FailJoin(part.path, QString::fromLocal8Bit(std::strerror(errno)));
+        return;
+      }
+      CreateWorkspace(mTarget, GeoPackageLayoutOf(part.path));  // empty, closed at once
     }
+    if (IsFileGeodatabasePath(mTarget))
+      mJoin = std::make_unique<TFileGdbJoin>(mTarget);
+    else
+      mJoin = std::make_unique<TGeoPackageJoin>(mTarget, made);
   }
-  if (first == parts.size() && made.isEmpty()) return;
-  if (IsFileGeodatabasePath(target)) {
-    TFileGdbJoin join(target);
-    for (size_t k = first; k < parts.size(); ++k) join.Join(parts[k]);
-  } else {
-    TGeoPackageJoin join(target, std::move(made));
-    for (size_t k = first; k < parts.size(); ++k) join.Join(parts[k]);
-    join.Finish();
+  mJoin->Join(part);
+}
+
+void TOutputJoin::Finish() {
+  if (!mJoin) {
+    // No part joined (none, or only the one moved into place): tables made ahead are still to go.
+    const QHash<QString, QString> made = mAhead ? mAhead->Finish() : QHash<QString, QString>();
+    if (made.isEmpty() || IsFileGeodatabasePath(mTarget)) return;
+    mJoin = std::make_unique<TGeoPackageJoin>(mTarget, made);
   }
+  mJoin->Finish();
+  mJoin.reset();
+}
+
+void JoinOutputParts(const QString& target, const std::vector<TOutputPart>& parts, TJoinedTablesAhead* ahead) {
+  TOutputJoin join(target, ahead);
+  for (const TOutputPart& part : parts) join.Add(part);
+  join.Finish();
 }
 
 }  // namespace tessaro

@@ -46,6 +46,8 @@ class TJoinedTablesAhead {
   TJoinedTablesAhead(const TJoinedTablesAhead&) = delete;
   TJoinedTablesAhead& operator=(const TJoinedTablesAhead&) = delete;
 
+  //! Whether the thread has ended (or never began): Finish returns at once.
+  bool Ended() const;
   //! Waits for the thread: the statements of the tables created, by table name; none when it failed
   //! (the join then creates every table itself).
   QHash<QString, QString> Finish();
@@ -53,6 +55,31 @@ class TJoinedTablesAhead {
  private:
   struct TState;
   std::unique_ptr<TState> mState;
+};
+
+class TPartJoin;
+
+//! The join of JoinOutputParts a part at a time, so that a part is joined as soon as it is written,
+//! while the later ones are still framed.
+class TOutputJoin {
+ public:
+  //! \a ahead, when given, must outlive the join.
+  explicit TOutputJoin(const QString& target, TJoinedTablesAhead* ahead = nullptr);
+  ~TOutputJoin();
+  TOutputJoin(const TOutputJoin&) = delete;
+  TOutputJoin& operator=(const TOutputJoin&) = delete;
+
+  //! Whether Add would begin at once: the tables made ahead are there.
+  bool Ready() const;
+  //! The next part in order.
+  void Add(const TOutputPart& part);
+  //! After the last part: the tables made ahead for no part dropped, the target brought to disk.
+  void Finish();
+
+ private:
+  QString mTarget;
+  TJoinedTablesAhead* mAhead;
+  std::unique_ptr<TPartJoin> mJoin;
 };
 
 //! Copies the datasets of \a parts, in order, into the geodatabase \a target (".gpkg" or ".gdb"), with

@@ -194,6 +194,40 @@ QStringList DecidedBaseNames(const QStringList& requested, const Workspace& exis
   return bases;
 }
 
+//! What the worker \a worker reported when it ended: its notices shown (each of \a notices once), its
+//! problems added to \a problems, its datasets to its part and to \a outputs under the names decided in
+//! \a bases. A part short of its sheets is a failure unless the run was \a cancelled.
+void TakeWorkerResult(TFramesWorker& worker, const QStringList& bases, bool cancelled, QSet<QString>& notices,
+                      QStringList& problems, std::vector<TFrameOutputCount>& outputs) {
+  worker.Read();
+  if (worker.abandoned) return;
+  for (const QJsonValue& message : worker.result.value(QStringLiteral("messages")).toArray())
+    if (!notices.contains(message.toString())) {
+      notices.insert(message.toString());
+      ShowMessage(message.toString(), QString(), MessageIcon::Warning);
+    }
+  problems << QJsonValue(worker.result.value(QStringLiteral("problems"))).toVariant().toStringList();
+  const QJsonArray datasets = worker.result.value(QStringLiteral("datasets")).toArray();
+  // Short only when stopped by Ctrl-C: a part that lost sheets otherwise would go unnoticed.
+  if (datasets.size() > worker.count || (!cancelled && datasets.size() != worker.count))
+    throw TessaroError(QStringLiteral("生成第%1至%2个图幅的进程写出了%3个数据集，应为%4个")
+                           .arg(worker.first + 1)
+                           .arg(worker.first + worker.count)
+                           .arg(datasets.size())
+                           .arg(worker.count));
+  for (int i = 0; i < datasets.size(); ++i) {
+    const QJsonObject dataset = datasets[i].toObject();
+    TFrameOutputCount count;
+    count.base = bases[int(worker.first) + i];
+    count.dataset = QStringLiteral("y") + count.base;
+    count.lines = dataset.value(QStringLiteral("lines")).toInt();
+    count.polygons = dataset.value(QStringLiteral("polygons")).toInt();
+    count.texts = dataset.value(QStringLiteral("texts")).toInt();
+    worker.part.datasets.push_back({dataset.value(QStringLiteral("base")).toString(), count.base});
+    outputs.push_back(count);
+  }
+}
+
 }  // namespace
 
 int FramesJobCount(const CliArgs& args, const QString& out) {
@@ -274,9 +308,22 @@ void FrameInWorkers(const CliArgs& args, const QString& out, const QStringList& 
     worker.process->setProcessEnvironment(environment);
     worker.process->start(ProgramPath(), WorkerArguments(args, worker.part.path) + layout);
   }
-  // While the workers frame, this process makes the tables of their datasets in the output.
+  // While the workers frame, this process makes the tables of their datasets in the output, then
+  // joins each part as its worker ends, in sheet order.
   std::optional<TJoinedTablesAhead> ahead;
   if (!series && !IsFileGeodatabasePath(workPath)) ahead.emplace(workPath, bases);
+  TOutputJoin join(workPath, ahead ? &*ahead : nullptr);
+  QSet<QString> notices;  // the same notice of every worker (a damaged settings file, say) once
+  if (const auto* cli = dynamic_cast<const CliUserInterface*>(&UserInterface()))
+    for (const QString& notice : cli->Notices()) notices.insert(notice);
+  std::vector<TFrameOutputCount> outputs;
+  size_t taken = 0;  // the workers whose results were taken, the first ones
+  const auto takeNext = [&](bool stopped) {
+    TFramesWorker& worker = workers[taken++];
+    TakeWorkerResult(worker, bases, stopped, notices, written.problems, outputs);
+    // A problem fails the run: nothing more is joined.
+    if (written.problems.isEmpty() && !worker.part.datasets.empty()) join.Add(worker.part);
+  };
 
   TProgressScope progress(int(sheets), QStringLiteral("正在生成图廓"));
   int shown = 0;
@@ -297,6 +344,7 @@ void FrameInWorkers(const CliArgs& args, const QString& out, const QStringList& 
       }
     }
     if (!failure.isEmpty()) break;  // the others are ended with the parts
+    while (!cancelled && taken < workers.size() && !workers[taken].Running() && join.Ready()) takeNext(false);
     if (!cancelled && UserInterface().StepProgress(std::max(0, done - shown))) cancelled = true;
     shown = std::max(shown, done);
     if (!cancelled) continue;
@@ -314,43 +362,10 @@ void FrameInWorkers(const CliArgs& args, const QString& out, const QStringList& 
   }
   if (!failure.isEmpty()) throw TessaroError(failure);
 
-  QSet<QString> notices;  // the same notice of every worker (a damaged settings file, say) once
-  if (const auto* cli = dynamic_cast<const CliUserInterface*>(&UserInterface()))
-    for (const QString& notice : cli->Notices()) notices.insert(notice);
-  for (TFramesWorker& worker : workers) {
-    worker.Read();
-    if (worker.abandoned) continue;
-    for (const QJsonValue& message : worker.result.value(QStringLiteral("messages")).toArray())
-      if (!notices.contains(message.toString())) {
-        notices.insert(message.toString());
-        ShowMessage(message.toString(), QString(), MessageIcon::Warning);
-      }
-    written.problems << QJsonValue(worker.result.value(QStringLiteral("problems"))).toVariant().toStringList();
-    const QJsonArray datasets = worker.result.value(QStringLiteral("datasets")).toArray();
-    // Short only when stopped by Ctrl-C: a part that lost sheets otherwise would go unnoticed.
-    if (datasets.size() > worker.count || (!cancelled && datasets.size() != worker.count))
-      throw TessaroError(QStringLiteral("生成第%1至%2个图幅的进程写出了%3个数据集，应为%4个")
-                             .arg(worker.first + 1)
-                             .arg(worker.first + worker.count)
-                             .arg(datasets.size())
-                             .arg(worker.count));
-    for (int i = 0; i < datasets.size(); ++i) {
-      const QJsonObject dataset = datasets[i].toObject();
-      TFrameOutputCount count;
-      count.base = bases[int(worker.first) + i];
-      count.dataset = QStringLiteral("y") + count.base;
-      count.lines = dataset.value(QStringLiteral("lines")).toInt();
-      count.polygons = dataset.value(QStringLiteral("polygons")).toInt();
-      count.texts = dataset.value(QStringLiteral("texts")).toInt();
-      worker.part.datasets.push_back({dataset.value(QStringLiteral("base")).toString(), count.base});
-      written.outputs.push_back(count);
-    }
-  }
+  while (taken < workers.size()) takeNext(cancelled);
+  written.outputs.insert(written.outputs.end(), outputs.begin(), outputs.end());
   if (!written.problems.isEmpty()) return;
-  std::vector<TOutputPart> parts;
-  for (const TFramesWorker& worker : workers)
-    if (!worker.part.datasets.empty()) parts.push_back(worker.part);
-  JoinOutputParts(workPath, parts, ahead ? &*ahead : nullptr);
+  join.Finish();
 }
 
 bool IsFramesWorker() {
