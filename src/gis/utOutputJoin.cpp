@@ -92,6 +92,7 @@ class TGeoPackageJoin final : public TPartJoin {
     if (!ForgoCrashSafety(mDb) || sqlite3_exec(mDb, "PRAGMA temp_store=MEMORY", nullptr, nullptr, nullptr) != SQLITE_OK)
       FailJoin(target, Error());
     mFile = ::open(QFile::encodeName(target).constData(), O_RDONLY | O_CLOEXEC);
+    if (mFile < 0) FailJoin(target, QString::fromLocal8Bit(std::strerror(errno)));
     sqlite3_create_function_v2(mDb, "tessaro_gpkg_srs", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
                                SetGeoPackageBlobSrs, nullptr, nullptr, nullptr);
   }
@@ -116,7 +117,7 @@ class TGeoPackageJoin final : public TPartJoin {
       Exec("COMMIT", mTarget);
       mAhead.clear();
     }
-    if (mFile < 0 || ::fsync(mFile) != 0) FailJoin(mTarget, QString::fromLocal8Bit(std::strerror(errno)));
+    if (::fsync(mFile) != 0) FailJoin(mTarget, QString::fromLocal8Bit(std::strerror(errno)));
   }
 
   void Join(const TOutputPart& part) override {
@@ -163,7 +164,7 @@ class TGeoPackageJoin final : public TPartJoin {
     Exec("DETACH DATABASE part", part.path);
     mAttached = false;
     // Written back while the next parts are joined, the file is soon on disk at the end.
-    if (mFile >= 0) ::sync_file_range(mFile, 0, 0, SYNC_FILE_RANGE_WRITE);
+    ::sync_file_range(mFile, 0, 0, SYNC_FILE_RANGE_WRITE);
   }
 
  private:

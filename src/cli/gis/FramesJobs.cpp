@@ -144,6 +144,10 @@ struct TFramesWorker {
   }
 
   bool Running() const { return process->state() != QProcess::NotRunning; }
+  //! Whether it ended stopped by Ctrl-C, its part perhaps short.
+  bool Stopped() const {
+    return process->exitStatus() == QProcess::NormalExit && process->exitCode() == kExitInterrupted;
+  }
   //! Whether it ended with its result; a worker that could not start has none.
   bool EndedWell() const {
     return process->exitStatus() == QProcess::NormalExit &&
@@ -344,7 +348,10 @@ void FrameInWorkers(const CliArgs& args, const QString& out, const QStringList& 
       }
     }
     if (!failure.isEmpty()) break;  // the others are ended with the parts
-    while (!cancelled && taken < workers.size() && !workers[taken].Running() && join.Ready()) takeNext(false);
+    // A worker stopped by Ctrl-C (the terminal's reaches every process) is taken once the run has seen it.
+    while (!cancelled && taken < workers.size() && !workers[taken].Running() && !workers[taken].Stopped() &&
+           join.Ready())
+      takeNext(false);
     if (!cancelled && UserInterface().StepProgress(std::max(0, done - shown))) cancelled = true;
     shown = std::max(shown, done);
     if (!cancelled) continue;
