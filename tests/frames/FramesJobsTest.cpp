@@ -156,7 +156,7 @@ QString SheetFile(const test::TempFolder& folder, int columns, int rows) {
 }
 
 //! \a count areas of 800 m, 10 in a row, named A_0, A_1, …; every fourth asks for the name of the one
-//! before ("-" becomes "_"), so that unique names are decided also across the parts (split at 120).
+//! before ("-" becomes "_"), so that unique names are decided also across the parts (split at 96).
 QString AreaFile(const test::TempFolder& folder, int count) {
   static std::vector<std::string> names;
   names.clear();

@@ -198,6 +198,25 @@ QStringList DecidedBaseNames(const QStringList& requested, const Workspace& exis
   return bases;
 }
 
+//! The sheets of each of \a workers workers, in sheet order: from four fifths of an equal share for
+//! the first to six fifths for the last, so that the parts tend to end in order and each is joined
+//! while the later ones still frame (equal parts end together, the join of all of them after).
+std::vector<long long> StaggeredSlices(long long sheets, int workers) {
+  const auto weight = [workers](int k) { return workers < 2 ? 1.0 : 0.8 + 0.4 * k / (workers - 1); };
+  double whole = 0;
+  for (int k = 0; k < workers; ++k) whole += weight(k);
+  std::vector<long long> counts;
+  long long given = 0;
+  double share = 0;
+  for (int k = 0; k < workers; ++k) {
+    share += weight(k);
+    const long long upTo = k + 1 == workers ? sheets : std::llround(double(sheets) * share / whole);
+    counts.push_back(upTo - given);
+    given = upTo;
+  }
+  return counts;
+}
+
 //! What the worker \a worker reported when it ended: its notices shown (each of \a notices once), its
 //! problems added to \a problems, its datasets to its part and to \a outputs under the names decided in
 //! \a bases. A part short of its sheets is a failure unless the run was \a cancelled.
@@ -298,11 +317,12 @@ void FrameInWorkers(const CliArgs& args, const QString& out, const QStringList& 
 
   std::vector<TFramesWorker> workers(static_cast<size_t>(workerCount));
   const TPartsRemoval removal{workers};
+  const std::vector<long long> counts = StaggeredSlices(sheets, workerCount);
   long long first = 0;
   for (int k = 0; k < workerCount; ++k) {
     TFramesWorker& worker = workers[size_t(k)];
     worker.first = first;
-    worker.count = sheets / workerCount + (k < sheets % workerCount ? 1 : 0);
+    worker.count = counts[size_t(k)];
     first += worker.count;
     worker.part.path = PartCopyPath(out, runId, k + 1);
     RemoveGeodatabaseFiles(worker.part.path);
@@ -326,7 +346,10 @@ void FrameInWorkers(const CliArgs& args, const QString& out, const QStringList& 
     TFramesWorker& worker = workers[taken++];
     TakeWorkerResult(worker, bases, stopped, notices, written.problems, outputs);
     // A problem fails the run: nothing more is joined.
-    if (written.problems.isEmpty() && !worker.part.datasets.empty()) join.Add(worker.part);
+    if (written.problems.isEmpty() && !worker.part.datasets.empty()) {
+      join.Add(worker.part);
+      RemoveGeodatabaseFiles(worker.part.path);  // now, not after the last part
+    }
   };
 
   TProgressScope progress(int(sheets), QStringLiteral("正在生成图廓"));
