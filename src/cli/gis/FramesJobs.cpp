@@ -37,10 +37,12 @@ namespace {
 const char* const kParentVariable = "TESSARO_FRAMES_PARENT";
 const char* const kSliceVariable = "TESSARO_FRAMES_PART";
 
-// A worker's start (the GIS runtime, the source opened, the sheets counted) costs about 0.3 s and the
-// join of a GeoPackage dataset about a third of its framing (1.2 s for 780 datasets against 4 ms a
-// sheet): measured, 208 sheets in two or four processes took no less time than in one (1.3 s), 1,000
-// sheets 1.2 to 1.4 times less. A worker takes at least 100 sheets, or the run stays in one process.
+// A worker's start (the GIS runtime, the source opened, the sheets counted) costs about 0.3 s of a
+// core; the join of a GeoPackage dataset, its tables made while the workers frame, about 0.35 ms
+// against 3.5 ms to frame its sheet. Measured with a join that made the tables itself, 208 sheets in
+// two or four processes took no less time than in one (1.3 s); 1,024 sheets on a busy machine took
+// as long with 70 sheets a worker as with 100. A worker takes at least 100 sheets, or the run stays
+// in one process.
 constexpr long long kMinSheetsPerWorker = 100;
 
 // The peak resident size of a frames worker: 129 MB measured framing 220 sheets of 1:10000 in one
