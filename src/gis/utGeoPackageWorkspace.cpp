@@ -92,9 +92,7 @@ QString GeometryTypeName(TClassRole role) {
 }
 
 QString ClassTableSql(const TClassRecord& record) {
-  return QStringLiteral("CREATE TABLE %1(OBJECTID INTEGER PRIMARY KEY NOT NULL, Shape %2%3)")
-      .arg(QuotedSqlIdentifier(record.name), GeometryTypeName(RoleOf(record)),
-           FrameClassColumnsSql(SeriesRoleOf(RoleOf(record))));
+  return FrameClassTableSql(SeriesRoleOf(RoleOf(record)), record.name);
 }
 
 //! The insert of one row into \a table; a series table takes the dataset's name last.

@@ -2,19 +2,23 @@
 
 #include <cpl_error.h>
 #include <cpl_string.h>
+#include <fcntl.h>
 #include <gdal_priv.h>
 #include <ogrsf_frmts.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QRegularExpression>
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <thread>
 
 #include "common/utError.h"
 #include "gis/utFileGdbIndexTransforms.h"
@@ -55,13 +59,40 @@ void SetGeoPackageBlobSrs(sqlite3_context* context, int, sqlite3_value** values)
   sqlite3_result_blob(context, copy.constData(), size, SQLITE_TRANSIENT);
 }
 
-class TGeoPackageJoin {
+// The target is a working copy, discarded when the run fails or dies: its journal need not survive
+// a crash (kept in memory, a failed part still rolls back), and its file is brought to disk once,
+// when the join ends, instead of at every commit.
+bool ForgoCrashSafety(sqlite3* db) {
+  return sqlite3_exec(db, "PRAGMA journal_mode=MEMORY", nullptr, nullptr, nullptr) == SQLITE_OK &&
+         sqlite3_exec(db, "PRAGMA synchronous=OFF", nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+}  // namespace
+
+//! The join into one target of one format, a part at a time.
+class TPartJoin {
  public:
-  explicit TGeoPackageJoin(const QString& target) : mTarget(target) {
+  virtual ~TPartJoin() = default;
+  virtual void Join(const TOutputPart& part) = 0;
+  //! After the last part: what the target still needs to be complete and on disk.
+  virtual void Finish() = 0;
+};
+
+namespace {
+
+class TGeoPackageJoin final : public TPartJoin {
+ public:
+  //! \a ahead: the statements of the tables created before the join, by table name.
+  TGeoPackageJoin(const QString& target, const QHash<QString, QString>& ahead) : mTarget(target) {
+    for (auto it = ahead.begin(); it != ahead.end(); ++it) mAhead.insert(it.key().toUpper(), {it.key(), it.value()});
     if (sqlite3_open_v2(QFile::encodeName(target).constData(), &mDb, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
       FailJoin(target, Error());
     sqlite3_busy_timeout(mDb, 5000);
     Exec("PRAGMA cache_size=-32768", target);  // every table created reads the schema
+    if (!ForgoCrashSafety(mDb) || sqlite3_exec(mDb, "PRAGMA temp_store=MEMORY", nullptr, nullptr, nullptr) != SQLITE_OK)
+      FailJoin(target, Error());
+    mFile = ::open(QFile::encodeName(target).constData(), O_RDONLY | O_CLOEXEC);
+    if (mFile < 0) FailJoin(target, QString::fromLocal8Bit(std::strerror(errno)));
     sqlite3_create_function_v2(mDb, "tessaro_gpkg_srs", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
                                SetGeoPackageBlobSrs, nullptr, nullptr, nullptr);
   }
@@ -71,11 +102,25 @@ class TGeoPackageJoin {
       sqlite3_exec(mDb, "DETACH DATABASE part", nullptr, nullptr, nullptr);
     }
     sqlite3_close_v2(mDb);
+    if (mFile >= 0) ::close(mFile);
   }
   TGeoPackageJoin(const TGeoPackageJoin&) = delete;
   TGeoPackageJoin& operator=(const TGeoPackageJoin&) = delete;
 
-  void Join(const TOutputPart& part) {
+  //! Drops the tables made ahead that no part took (those of sheets a stopped run did not frame) and
+  //! brings the file to disk.
+  void Finish() override {
+    if (!mAhead.isEmpty()) {
+      Exec("BEGIN", mTarget);
+      for (const auto& [name, statement] : std::as_const(mAhead))
+        Exec(QStringLiteral("DROP TABLE ") + QuotedSqlIdentifier(name), mTarget);
+      Exec("COMMIT", mTarget);
+      mAhead.clear();
+    }
+    if (::fsync(mFile) != 0) FailJoin(mTarget, QString::fromLocal8Bit(std::strerror(errno)));
+  }
+
+  void Join(const TOutputPart& part) override {
     TSqliteStatement attach(mDb, "ATTACH DATABASE ?1 AS part");
     attach.Bind(1, part.path);
     if (!attach.Run()) FailJoin(part.path, Error());
@@ -118,6 +163,8 @@ class TGeoPackageJoin {
     Exec("COMMIT", part.path);
     Exec("DETACH DATABASE part", part.path);
     mAttached = false;
+    // Written back while the next parts are joined, the file is soon on disk at the end.
+    ::sync_file_range(mFile, 0, 0, SYNC_FILE_RANGE_WRITE);
   }
 
  private:
@@ -251,8 +298,18 @@ class TGeoPackageJoin {
     const QString definition = mPartTables.value(name.toUpper());
     const QString head = QStringLiteral("CREATE TABLE ") + QuotedSqlIdentifier(name);
     if (!definition.startsWith(head)) FailJoin(what, QStringLiteral("要素类%1的定义无法识别").arg(name));
+    const QString statement =
+        QStringLiteral("CREATE TABLE ") + QuotedSqlIdentifier(joined) + definition.mid(head.size());
+    const auto made = mAhead.find(joined.toUpper());
+    if (made != mAhead.end()) {
+      const bool same = made->second == statement;
+      mAhead.erase(made);
+      if (same) return;
+      Exec(QStringLiteral("DROP TABLE ") + QuotedSqlIdentifier(joined), what);  // the part defines it otherwise
+      mMainTables.remove(joined.toUpper());
+    }
     if (InMain(joined)) FailJoin(what, QStringLiteral("输出中已有要素类%1").arg(joined));
-    Exec(QStringLiteral("CREATE TABLE ") + QuotedSqlIdentifier(joined) + definition.mid(head.size()), what);
+    Exec(statement, what);
     mMainTables.insert(joined.toUpper(), QString());
   }
 
@@ -451,6 +508,9 @@ class TGeoPackageJoin {
   }
 
   QString mTarget;
+  int mFile = -1;  //!< the target, to bring it to disk
+  //! The tables made before the join that no part has taken yet (name, statement), by upper-case name.
+  QHash<QString, std::pair<QString, QString>> mAhead;
   sqlite3* mDb = nullptr;
   bool mAttached = false;
   QHash<QString, QString> mPartTables, mMainTables;  //!< CREATE statements by upper-case name
@@ -498,14 +558,16 @@ QByteArray SpecialQuery(GDALDataset& ds, const char* statement, const QString& n
   return text;
 }
 
-class TFileGdbJoin {
+class TFileGdbJoin final : public TPartJoin {
  public:
   explicit TFileGdbJoin(const QString& target) : mTarget(target) { OpenTarget(); }
-  ~TFileGdbJoin() {
+  ~TFileGdbJoin() override {
     if (mOutput) mOutput->FlushCache();
   }
 
-  void Join(const TOutputPart& part) {
+  void Finish() override {}  // each part is flushed when joined
+
+  void Join(const TOutputPart& part) override {
     TGdalDataset source = OpenFileGdb(part.path, false);
     if (!source) FailJoin(part.path, GdalReason());
     for (const TPartDataset& dataset : part.datasets) {
@@ -611,26 +673,99 @@ TOutputLayout GeoPackageLayoutOf(const QString& path) {
   return layout;
 }
 
-void JoinOutputParts(const QString& target, const std::vector<TOutputPart>& parts) {
-  if (parts.empty()) return;
-  size_t first = 0;
-  if (!QFileInfo::exists(target)) {
-    if (KeepsItsNames(parts.front())) {
-      if (std::rename(QFile::encodeName(parts.front().path).constData(), QFile::encodeName(target).constData()) != 0)
-        FailJoin(parts.front().path, QString::fromLocal8Bit(std::strerror(errno)));
-      first = 1;
-    } else {
-      CreateWorkspace(target, GeoPackageLayoutOf(parts.front().path));  // empty, closed at once
+struct TJoinedTablesAhead::TState {
+  std::atomic<bool> stop{false}, ended{false};
+  QHash<QString, QString> made;
+  std::thread thread;
+};
+
+TJoinedTablesAhead::TJoinedTablesAhead(const QString& target, const QStringList& joinedBases)
+    : mState(std::make_unique<TState>()) {
+  if (IsFileGeodatabasePath(target) || joinedBases.isEmpty()) return;
+  if (!QFileInfo::exists(target)) CreateWorkspace(target, TOutputLayout::Datasets);  // empty, closed at once
+  std::vector<std::pair<QString, QString>> tables;                                   // name, statement
+  for (const QString& base : joinedBases)
+    for (const auto& [role, prefix] : {std::pair{TSeriesRole::Lines, "L_"}, std::pair{TSeriesRole::Polygons, "p_"},
+                                       std::pair{TSeriesRole::Texts, "a_"}}) {
+      const QString name = QLatin1String(prefix) + base;
+      tables.emplace_back(name, FrameClassTableSql(role, name));
     }
+  TState* state = mState.get();
+  state->thread = std::thread([state, path = QFile::encodeName(target), tables = std::move(tables)] {
+    sqlite3* db = nullptr;
+    const auto exec = [&db](const QByteArray& sql) {
+      return sqlite3_exec(db, sql.constData(), nullptr, nullptr, nullptr) == SQLITE_OK;
+    };
+    bool ok = sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK &&
+              exec("PRAGMA cache_size=-32768") && ForgoCrashSafety(db) && exec("BEGIN");
+    for (size_t i = 0; ok && i < tables.size() && !state->stop; ++i) ok = exec(tables[i].second.toUtf8());
+    ok = ok && !state->stop && exec("COMMIT");
+    if (ok) {
+      for (const auto& [name, statement] : tables) state->made.insert(name, statement);
+    } else if (db) {
+      exec("ROLLBACK");
+    }
+    sqlite3_close_v2(db);
+    state->ended = true;
+  });
+}
+
+bool TJoinedTablesAhead::Ended() const {
+  return !mState->thread.joinable() || mState->ended;
+}
+
+TJoinedTablesAhead::~TJoinedTablesAhead() {
+  mState->stop = true;
+  if (mState->thread.joinable()) mState->thread.join();
+}
+
+QHash<QString, QString> TJoinedTablesAhead::Finish() {
+  if (mState->thread.joinable()) mState->thread.join();
+  return std::exchange(mState->made, {});
+}
+
+TOutputJoin::TOutputJoin(const QString& target, TJoinedTablesAhead* ahead) : mTarget(target), mAhead(ahead) {}
+
+TOutputJoin::~TOutputJoin() = default;
+
+bool TOutputJoin::Ready() const {
+  return !mAhead || mAhead->Ended();
+}
+
+void TOutputJoin::Add(const TOutputPart& part) {
+  if (!mJoin) {
+    const QHash<QString, QString> made = mAhead ? mAhead->Finish() : QHash<QString, QString>();
+    if (!QFileInfo::exists(mTarget)) {
+      if (KeepsItsNames(part)) {
+        if (std::rename(QFile::encodeName(part.path).constData(), QFile::encodeName(mTarget).constData()) != 0)
+          FailJoin(part.path, QString::fromLocal8Bit(std::strerror(errno)));
+        return;
+      }
+      CreateWorkspace(mTarget, GeoPackageLayoutOf(part.path));  // empty, closed at once
+    }
+    if (IsFileGeodatabasePath(mTarget))
+      mJoin = std::make_unique<TFileGdbJoin>(mTarget);
+    else
+      mJoin = std::make_unique<TGeoPackageJoin>(mTarget, made);
   }
-  if (first == parts.size()) return;
-  if (IsFileGeodatabasePath(target)) {
-    TFileGdbJoin join(target);
-    for (size_t k = first; k < parts.size(); ++k) join.Join(parts[k]);
-  } else {
-    TGeoPackageJoin join(target);
-    for (size_t k = first; k < parts.size(); ++k) join.Join(parts[k]);
+  mJoin->Join(part);
+}
+
+void TOutputJoin::Finish() {
+  if (!mJoin) {
+    // No part joined (none, or only the one moved into place): tables made ahead are still to go.
+    const QHash<QString, QString> made = mAhead ? mAhead->Finish() : QHash<QString, QString>();
+    if (made.isEmpty() || IsFileGeodatabasePath(mTarget)) return;
+    mJoin = std::make_unique<TGeoPackageJoin>(mTarget, made);
   }
+  mJoin->Finish();
+  mJoin.reset();
+}
+
+void JoinOutputParts(const QString& target, const std::vector<TOutputPart>& parts, TJoinedTablesAhead* ahead) {
+  TOutputJoin join(target, ahead);
+  for (const TOutputPart& part : parts) join.Add(part);
+  join.Finish();
 }
 
 }  // namespace tessaro

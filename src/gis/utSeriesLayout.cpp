@@ -89,6 +89,11 @@ QString SeriesGeometryTypeName(TSeriesRole role) {
                                          : QStringLiteral("MULTILINESTRING");
 }
 
+QString FrameClassTableSql(TSeriesRole role, const QString& table) {
+  return QStringLiteral("CREATE TABLE %1(OBJECTID INTEGER PRIMARY KEY NOT NULL, Shape %2%3)")
+      .arg(QuotedSqlIdentifier(table), SeriesGeometryTypeName(role), FrameClassColumnsSql(role));
+}
+
 QStringList SeriesTableSql(TSeriesRole role, const QString& table) {
   const QString quoted = QuotedSqlIdentifier(table);
   return {QStringLiteral("CREATE TABLE %1(OBJECTID INTEGER PRIMARY KEY NOT NULL, Shape %2, %3 TEXT NOT NULL%4)")

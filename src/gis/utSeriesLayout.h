@@ -56,6 +56,8 @@ QString SeriesStyleDescription(TSeriesRole role);
 QString FrameClassColumnsSql(TSeriesRole role);
 //! The SQL geometry type of the classes of \a role: MULTILINESTRING, MULTIPOLYGON or POINT.
 QString SeriesGeometryTypeName(TSeriesRole role);
+//! The statement that creates the per-dataset class \a table of \a role (its key, "Shape" and columns).
+QString FrameClassTableSql(TSeriesRole role, const QString& table);
 
 //! The statements that create the series table \a table of \a role (geometry column "Shape") with the
 //! index on DatasetName; registration in gpkg_contents is the caller's.

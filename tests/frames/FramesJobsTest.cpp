@@ -156,7 +156,7 @@ QString SheetFile(const test::TempFolder& folder, int columns, int rows) {
 }
 
 //! \a count areas of 800 m, 10 in a row, named A_0, A_1, …; every fourth asks for the name of the one
-//! before ("-" becomes "_"), so that unique names are decided also across the parts (split at 120).
+//! before ("-" becomes "_"), so that unique names are decided also across the parts (split at 96).
 QString AreaFile(const test::TempFolder& folder, int count) {
   static std::vector<std::string> names;
   names.clear();
@@ -318,35 +318,54 @@ TEST(FramesJobsTest, AKilledWorkerFailsTheRunAndLeavesTheOutputAsItWas) {
 TEST(FramesJobsTest, CtrlCStopsTheWorkersAfterTheirSheetAndKeepsWhatTheyFinished) {
   test::TempFolder folder;
   const QString sheets = SheetFile(folder, 16, 13);
-  const QString out = folder.file("out.gpkg");
-  QProcess run;
-  run.setReadChannel(QProcess::StandardError);
-  run.start(kCli, {"frames", "--mode", "sheets", "--input", sheets, "--name-template", "[NAME]", "--out", out, "--jobs",
-                   "4", "--json", "--verbose"});
-  QByteArray errors;
-  const QList<pid_t> workers = StartedWorkers(run, errors);
-  ASSERT_GE(workers.size(), 2) << errors.toStdString();
-  ::kill(pid_t(run.processId()), SIGINT);  // the run alone: it stops its workers itself
-  ASSERT_TRUE(run.waitForFinished(60000));
-  errors += run.readAllStandardError();
-  EXPECT_EQ(run.exitStatus(), QProcess::NormalExit);
-  EXPECT_EQ(run.exitCode(), 130) << errors.toStdString();
-  const QJsonObject result = QJsonDocument::fromJson(run.readAllStandardOutput().trimmed().split('\n').last()).object();
-  EXPECT_TRUE(result.value("cancelled").toBool());
-  EXPECT_GT(result.value("processes").toInt(), 1);
-  const QJsonArray datasets = result.value("datasets").toArray();
-  ASSERT_GT(datasets.size(), 0);
-  EXPECT_LT(datasets.size(), 224);
-  std::vector<TExpectedDataset> expected;
-  for (const QJsonValue& d : datasets) {
-    const QJsonObject o = d.toObject();
-    expected.push_back(
-        {o.value("base").toString(), o.value("lines").toInt(), o.value("polygons").toInt(), o.value("texts").toInt()});
+  // Sent to the run alone, which stops its workers itself; or, as a terminal sends it, to every
+  // process of the run's group at once (the run started in a session of its own).
+  for (const bool everyProcess : {false, true}) {
+    SCOPED_TRACE(everyProcess ? "every process" : "the run alone");
+    const QString out = folder.file(everyProcess ? "group.gpkg" : "out.gpkg");
+    QProcess run;
+    run.setReadChannel(QProcess::StandardError);
+    const QStringList frames = {"frames", "--mode", "sheets", "--input", sheets,   "--name-template", "[NAME]",
+                                "--out",  out,      "--jobs", "4",       "--json", "--verbose"};
+    if (everyProcess)
+      run.start("/usr/bin/setsid", QStringList{kCli} + frames);
+    else
+      run.start(kCli, frames);
+    QByteArray errors;
+    const QList<pid_t> workers = StartedWorkers(run, errors);
+    ASSERT_GE(workers.size(), 2) << errors.toStdString();
+    ::kill(everyProcess ? -pid_t(run.processId()) : pid_t(run.processId()), SIGINT);
+    ASSERT_TRUE(run.waitForFinished(60000));
+    errors += run.readAllStandardError();
+    EXPECT_EQ(run.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(run.exitCode(), 130) << errors.toStdString();
+    const QJsonObject result =
+        QJsonDocument::fromJson(run.readAllStandardOutput().trimmed().split('\n').last()).object();
+    EXPECT_TRUE(result.value("cancelled").toBool());
+    EXPECT_GT(result.value("processes").toInt(), 1);
+    const QJsonArray datasets = result.value("datasets").toArray();
+    ASSERT_GT(datasets.size(), 0);
+    EXPECT_LT(datasets.size(), 224);
+    std::vector<TExpectedDataset> expected;
+    for (const QJsonValue& d : datasets) {
+      const QJsonObject o = d.toObject();
+      expected.push_back({o.value("base").toString(), o.value("lines").toInt(), o.value("polygons").toInt(),
+                          o.value("texts").toInt()});
+    }
+    EXPECT_TRUE(IncompleteDatasets(out, expected).isEmpty())
+        << IncompleteDatasets(out, expected).join('\n').toStdString();
+    EXPECT_EQ(Snapshot(out).filter(QRegularExpression("^dataset ")).size(), datasets.size());
+    // The tables made ahead for the sheets not framed are gone: every class table is registered.
+    std::unique_ptr<GDALDataset, TGdalCloser> ds(GDALDataset::FromHandle(
+        GDALOpenEx(out.toUtf8().constData(), GDAL_OF_VECTOR | GDAL_OF_READONLY, nullptr, nullptr, nullptr)));
+    ASSERT_TRUE(ds);
+    EXPECT_EQ(QueryRows(*ds,
+                        "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND substr(name, 2, 1) = '_' "
+                        "AND name NOT IN (SELECT table_name FROM gpkg_contents)",
+                        "unregistered"),
+              QStringList{"unregistered 0"});
+    EXPECT_TRUE(PartsAndLocks(folder.path()).isEmpty()) << PartsAndLocks(folder.path()).join(' ').toStdString();
   }
-  EXPECT_TRUE(IncompleteDatasets(out, expected).isEmpty())
-      << IncompleteDatasets(out, expected).join('\n').toStdString();
-  EXPECT_EQ(Snapshot(out).filter(QRegularExpression("^dataset ")).size(), datasets.size());
-  EXPECT_TRUE(PartsAndLocks(folder.path()).isEmpty()) << PartsAndLocks(folder.path()).join(' ').toStdString();
 }
 
 TEST(FramesJobsTest, PartsOfAKilledRunAreRemovedByTheNextRun) {

@@ -152,6 +152,41 @@ TEST_P(OutputJoinTest, APartWithoutItsDatasetFailsNamingItAndAddsNothing) {
   EXPECT_FALSE(ds->GetLayerByName("L_B"));
 }
 
+// The tables made ahead: taken where they match the part's, made anew where they differ (here the
+// letter case of the name), dropped where no part holds their dataset.
+TEST(OutputJoinAheadTest, TablesMadeAheadAreTakenRemadeOrDropped) {
+  test::TempFolder folder;
+  const QString out = folder.file("out.gpkg"), part = folder.file("part.gpkg");
+  WriteFrames(part, {"B", "C"}, MakeSpatialReference(QgsCoordinateReferenceSystem::fromEpsgId(2383)), 510000);
+  {
+    TJoinedTablesAhead ahead(out, {"B1", "c", "Z"});
+    JoinOutputParts(out, {{part, {{"B", "B1"}, {"C", "C"}}}}, &ahead);
+  }
+  const std::vector<TExpectedDataset> expected = {{"B1", 2, 1, 1}, {"C", 2, 1, 1}};
+  EXPECT_TRUE(IncompleteDatasets(out, expected).isEmpty())
+      << IncompleteDatasets(out, expected).join('\n').toStdString();
+  TGdal ds = Open(out);
+  ASSERT_TRUE(ds);
+  EXPECT_EQ(Column(*ds,
+                   "SELECT name FROM sqlite_master WHERE type = 'table' AND substr(name, 2, 1) = '_' "
+                   "ORDER BY name"),
+            (QStringList{"L_B1", "L_C", "a_B1", "a_C", "p_B1", "p_C"}));
+  EXPECT_EQ(Column(*ds, "SELECT COUNT(*) FROM gpkg_contents WHERE table_name IN ('L_B1', 'L_C', 'a_C')"),
+            QStringList{"3"});
+}
+
+// A thread stopped before it ends leaves no table of its own behind.
+TEST(OutputJoinAheadTest, AStoppedThreadLeavesNoTable) {
+  test::TempFolder folder;
+  const QString out = folder.file("out.gpkg");
+  QStringList bases;
+  for (int i = 0; i < 3000; ++i) bases << QStringLiteral("S%1").arg(i);
+  { TJoinedTablesAhead ahead(out, bases); }
+  TGdal ds = Open(out);
+  ASSERT_TRUE(ds);
+  EXPECT_EQ(Column(*ds, "SELECT COUNT(*) FROM sqlite_master WHERE name LIKE 'L\\_S%' ESCAPE '\\'"), QStringList{"0"});
+}
+
 INSTANTIATE_TEST_SUITE_P(Formats, OutputJoinTest, ::testing::Values(".gpkg", ".gdb"),
                          [](const auto& info) { return std::string(info.param + 1); });
 

@@ -17,6 +17,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 
 #include "common/utError.h"
 #include "common/utUserInterface.h"
@@ -38,10 +39,12 @@ const char* const kSliceVariable = "TESSARO_FRAMES_PART";
 // The database a worker writes into, when the run's output is one.
 const char* const kOutputVariable = "TESSARO_FRAMES_OUT";
 
-// A worker's start (the GIS runtime, the source opened, the sheets counted) costs about 0.3 s and the
-// join of a GeoPackage dataset about a third of its framing (1.2 s for 780 datasets against 4 ms a
-// sheet): measured, 208 sheets in two or four processes took no less time than in one (1.3 s), 1,000
-// sheets 1.2 to 1.4 times less. A worker takes at least 100 sheets, or the run stays in one process.
+// A worker's start (the GIS runtime, the source opened, the sheets counted) costs about 0.3 s of a
+// core; the join of a GeoPackage dataset, its tables made while the workers frame, about 0.35 ms
+// against 3.5 ms to frame its sheet. Measured with a join that made the tables itself, 208 sheets in
+// two or four processes took no less time than in one (1.3 s); 1,024 sheets on a busy machine took
+// as long with 70 sheets a worker as with 100. A worker takes at least 100 sheets, or the run stays
+// in one process.
 constexpr long long kMinSheetsPerWorker = 100;
 
 // The peak resident size of a frames worker: 129 MB measured framing 220 sheets of 1:10000 in one
@@ -145,6 +148,10 @@ struct TFramesWorker {
   }
 
   bool Running() const { return process->state() != QProcess::NotRunning; }
+  //! Whether it ended stopped by Ctrl-C, its part perhaps short.
+  bool Stopped() const {
+    return process->exitStatus() == QProcess::NormalExit && process->exitCode() == kExitInterrupted;
+  }
   //! Whether it ended with its result; a worker that could not start has none.
   bool EndedWell() const {
     return process->exitStatus() == QProcess::NormalExit &&
@@ -206,6 +213,60 @@ void OpenDatabaseOutput(const CliArgs& args, const QString& out) {
   CreateWorkspace(out, layout.value_or(TOutputLayout::Series));
 }
 
+//! The sheets of each of \a workers workers, in sheet order: from four fifths of an equal share for
+//! the first to six fifths for the last, so that the parts tend to end in order and each is joined
+//! while the later ones still frame (equal parts end together, the join of all of them after).
+std::vector<long long> StaggeredSlices(long long sheets, int workers) {
+  const auto weight = [workers](int k) { return workers < 2 ? 1.0 : 0.8 + 0.4 * k / (workers - 1); };
+  double whole = 0;
+  for (int k = 0; k < workers; ++k) whole += weight(k);
+  std::vector<long long> counts;
+  long long given = 0;
+  double share = 0;
+  for (int k = 0; k < workers; ++k) {
+    share += weight(k);
+    const long long upTo = k + 1 == workers ? sheets : std::llround(double(sheets) * share / whole);
+    counts.push_back(upTo - given);
+    given = upTo;
+  }
+  return counts;
+}
+
+//! What the worker \a worker reported when it ended: its notices shown (each of \a notices once), its
+//! problems added to \a problems, its datasets to its part and to \a outputs under the names decided in
+//! \a bases. A part short of its sheets is a failure unless the run was \a cancelled.
+void TakeWorkerResult(TFramesWorker& worker, const QStringList& bases, bool cancelled, QSet<QString>& notices,
+                      QStringList& problems, std::vector<TFrameOutputCount>& outputs) {
+  worker.Read();
+  if (worker.abandoned) return;
+  for (const QJsonValue& message : worker.result.value(QStringLiteral("messages")).toArray())
+    if (!notices.contains(message.toString())) {
+      notices.insert(message.toString());
+      ShowMessage(message.toString(), QString(), MessageIcon::Warning);
+    }
+  problems << QJsonValue(worker.result.value(QStringLiteral("problems"))).toVariant().toStringList();
+  const QJsonArray datasets = worker.result.value(QStringLiteral("datasets")).toArray();
+  // Short only when stopped by Ctrl-C: a part that lost sheets otherwise would go unnoticed.
+  if (datasets.size() > worker.count || (!cancelled && datasets.size() != worker.count))
+    throw TessaroError(QStringLiteral("生成第%1至%2个图幅的进程写出了%3个数据集，应为%4个")
+                           .arg(worker.first + 1)
+                           .arg(worker.first + worker.count)
+                           .arg(datasets.size())
+                           .arg(worker.count));
+  for (int i = 0; i < datasets.size(); ++i) {
+    const QJsonObject dataset = datasets[i].toObject();
+    TFrameOutputCount count;
+    // A database run's workers name their sheets themselves.
+    count.base = bases.isEmpty() ? dataset.value(QStringLiteral("base")).toString() : bases[int(worker.first) + i];
+    count.dataset = QStringLiteral("y") + count.base;
+    count.lines = dataset.value(QStringLiteral("lines")).toInt();
+    count.polygons = dataset.value(QStringLiteral("polygons")).toInt();
+    count.texts = dataset.value(QStringLiteral("texts")).toInt();
+    worker.part.datasets.push_back({dataset.value(QStringLiteral("base")).toString(), count.base});
+    outputs.push_back(count);
+  }
+}
+
 }  // namespace
 
 int FramesJobCount(const CliArgs& args, const QString& out) {
@@ -252,14 +313,17 @@ void FrameInWorkers(const CliArgs& args, const QString& out, const QStringList& 
   // a sheet that is there already is refused rather than renamed.
   const bool database = IsPostgresConnection(out);
   QStringList bases, layout;
+  bool series = OutputLayoutOfName(args.Value(QStringLiteral("layout")).value_or(QString())) == TOutputLayout::Series;
   if (database) {
     OpenDatabaseOutput(args, out);
   } else {
     const Workspace existing = QFileInfo::exists(workPath) ? OpenWorkspace(workPath) : nullptr;
     bases = DecidedBaseNames(requestedNames, existing);
     // The parts are new files: added to an output of the series layout, they take its layout.
-    if (existing && existing->Layout() == TOutputLayout::Series && !args.Has(QStringLiteral("layout")))
+    if (existing && existing->Layout() == TOutputLayout::Series && !args.Has(QStringLiteral("layout"))) {
       layout = QStringList{QStringLiteral("--layout"), OutputLayoutName(TOutputLayout::Series)};
+      series = true;
+    }
   }
   written.processes = workerCount;
   const long long sheets = requestedNames.size();
@@ -271,11 +335,12 @@ void FrameInWorkers(const CliArgs& args, const QString& out, const QStringList& 
 
   std::vector<TFramesWorker> workers(static_cast<size_t>(workerCount));
   const TPartsRemoval removal{workers};
+  const std::vector<long long> counts = StaggeredSlices(sheets, workerCount);
   long long first = 0;
   for (int k = 0; k < workerCount; ++k) {
     TFramesWorker& worker = workers[size_t(k)];
     worker.first = first;
-    worker.count = sheets / workerCount + (k < sheets % workerCount ? 1 : 0);
+    worker.count = counts[size_t(k)];
     first += worker.count;
     if (!database) {
       worker.part.path = PartCopyPath(out, runId, k + 1);
@@ -288,6 +353,26 @@ void FrameInWorkers(const CliArgs& args, const QString& out, const QStringList& 
     worker.process->start(ProgramPath(),
                           WorkerArguments(args, database ? MaskPassword(out) : worker.part.path) + layout);
   }
+  // While the workers frame, this process makes the tables of their datasets in the output, then
+  // joins each part as its worker ends, in sheet order.
+  std::optional<TJoinedTablesAhead> ahead;
+  if (!database && !series && !IsFileGeodatabasePath(workPath)) ahead.emplace(workPath, bases);
+  std::optional<TOutputJoin> join;
+  if (!database) join.emplace(workPath, ahead ? &*ahead : nullptr);
+  QSet<QString> notices;  // the same notice of every worker (a damaged settings file, say) once
+  if (const auto* cli = dynamic_cast<const CliUserInterface*>(&UserInterface()))
+    for (const QString& notice : cli->Notices()) notices.insert(notice);
+  std::vector<TFrameOutputCount> outputs;
+  size_t taken = 0;  // the workers whose results were taken, the first ones
+  const auto takeNext = [&](bool stopped) {
+    TFramesWorker& worker = workers[taken++];
+    TakeWorkerResult(worker, bases, stopped, notices, written.problems, outputs);
+    // A problem fails the run: nothing more is joined.
+    if (join && written.problems.isEmpty() && !worker.part.datasets.empty()) {
+      join->Add(worker.part);
+      RemoveGeodatabaseFiles(worker.part.path);  // now, not after the last part
+    }
+  };
 
   TProgressScope progress(int(sheets), QStringLiteral("正在生成图廓"));
   int shown = 0;
@@ -309,6 +394,10 @@ void FrameInWorkers(const CliArgs& args, const QString& out, const QStringList& 
     }
     // The others are ended with the parts; in a database they stop after their sheet and keep it.
     if (!failure.isEmpty() && !database) break;
+    // A worker stopped by Ctrl-C (the terminal's reaches every process) is taken once the run has seen it.
+    while (!cancelled && failure.isEmpty() && taken < workers.size() && !workers[taken].Running() &&
+           !workers[taken].Stopped() && (!join || join->Ready()))
+      takeNext(false);
     if (!cancelled && UserInterface().StepProgress(std::max(0, done - shown))) cancelled = true;
     shown = std::max(shown, done);
     if (!cancelled && failure.isEmpty()) continue;
@@ -326,46 +415,13 @@ void FrameInWorkers(const CliArgs& args, const QString& out, const QStringList& 
   }
   if (!failure.isEmpty() && !database) throw TessaroError(failure);
 
-  QSet<QString> notices;  // the same notice of every worker (a damaged settings file, say) once
-  if (const auto* cli = dynamic_cast<const CliUserInterface*>(&UserInterface()))
-    for (const QString& notice : cli->Notices()) notices.insert(notice);
-  for (TFramesWorker& worker : workers) {
-    worker.Read();
-    if (worker.abandoned) continue;
-    for (const QJsonValue& message : worker.result.value(QStringLiteral("messages")).toArray())
-      if (!notices.contains(message.toString())) {
-        notices.insert(message.toString());
-        ShowMessage(message.toString(), QString(), MessageIcon::Warning);
-      }
-    written.problems << QJsonValue(worker.result.value(QStringLiteral("problems"))).toVariant().toStringList();
-    const QJsonArray datasets = worker.result.value(QStringLiteral("datasets")).toArray();
-    // Short only when stopped: a part that lost sheets otherwise would go unnoticed.
-    const bool stopped = cancelled || !failure.isEmpty();
-    if (datasets.size() > worker.count || (!stopped && datasets.size() != worker.count))
-      throw TessaroError(QStringLiteral("生成第%1至%2个图幅的进程写出了%3个数据集，应为%4个")
-                             .arg(worker.first + 1)
-                             .arg(worker.first + worker.count)
-                             .arg(datasets.size())
-                             .arg(worker.count));
-    for (int i = 0; i < datasets.size(); ++i) {
-      const QJsonObject dataset = datasets[i].toObject();
-      TFrameOutputCount count;
-      count.base = database ? dataset.value(QStringLiteral("base")).toString() : bases[int(worker.first) + i];
-      count.dataset = QStringLiteral("y") + count.base;
-      count.lines = dataset.value(QStringLiteral("lines")).toInt();
-      count.polygons = dataset.value(QStringLiteral("polygons")).toInt();
-      count.texts = dataset.value(QStringLiteral("texts")).toInt();
-      worker.part.datasets.push_back({dataset.value(QStringLiteral("base")).toString(), count.base});
-      written.outputs.push_back(count);
-    }
-  }
+  // Short parts only when stopped: a part that lost sheets otherwise would go unnoticed.
+  while (taken < workers.size()) takeNext(cancelled || !failure.isEmpty());
+  written.outputs.insert(written.outputs.end(), outputs.begin(), outputs.end());
   // What the workers committed stays; the run reads each dataset back and names those it holds whole.
   if (!failure.isEmpty()) written.problems.prepend(failure);
   if (!written.problems.isEmpty() || database) return;
-  std::vector<TOutputPart> parts;
-  for (const TFramesWorker& worker : workers)
-    if (!worker.part.datasets.empty()) parts.push_back(worker.part);
-  JoinOutputParts(workPath, parts);
+  join->Finish();
 }
 
 QString FramesWorkerOutput(const QString& out) {
