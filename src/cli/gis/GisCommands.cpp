@@ -24,13 +24,12 @@ void KeepLibraryMessagesOffTheTerminal() {
   CPLSetErrorHandler(CPLQuietErrorHandler);  // the last error text stays readable for the message
 }
 
-//! The batch start, but the full one for render with a QGIS project (--map): its layers may come from any
-//! provider (databases, web services) and need their logins. A page worker of a run whose project has
-//! only local layers starts without them, as the run found.
+//! The batch start, but the user's profile for render with a QGIS project (--map), started as for local
+//! layers: render completes the start when the project has layers of other sources (databases, web
+//! services, provider plugins).
 tessaro::TGisStart StartFor(const QStringList& args) {
   const bool projectMap = args.value(0) == QLatin1String("render") && args.contains(QStringLiteral("--map"));
-  if (!projectMap) return tessaro::TGisStart::Batch;
-  return IsLocalMapRenderWorker() ? tessaro::TGisStart::LocalMap : tessaro::TGisStart::Full;
+  return projectMap ? tessaro::TGisStart::LocalMap : tessaro::TGisStart::Batch;
 }
 
 }  // namespace
