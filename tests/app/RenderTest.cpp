@@ -556,6 +556,15 @@ TEST_F(RenderCommand, WorkerProcessesWriteTheDocumentOfOneProcess) {
   EXPECT_TRUE(StagedLeftovers(folder.path()).isEmpty()) << StagedLeftovers(folder.path()).join(' ').toStdString();
 }
 
+// RedLand's polygon as a GeoPackage at \a path.
+bool WriteRedLandGeoPackage(const QString& path) {
+  std::unique_ptr<QgsVectorLayer> memory(RedLand());
+  QgsVectorFileWriter::SaveVectorOptions options;
+  options.driverName = QStringLiteral("GPKG");
+  return QgsVectorFileWriter::writeAsVectorFormatV3(memory.get(), path, QgsCoordinateTransformContext(), options) ==
+         QgsVectorFileWriter::NoError;
+}
+
 // A project at \a map of the layer \a source of \a provider, drawn as RedLand draws.
 bool WriteRedLandMap(const QString& source, const QString& provider, const QString& map, bool local) {
   QgsProject project;
@@ -575,13 +584,7 @@ TEST_F(RenderCommand, WorkersDrawALocalMapAsOneProcessDoes) {
     GTEST_SKIP() << "poppler-utils is not installed";
   TempFolder folder;
   const QString land = folder.file(QStringLiteral("land.gpkg"));
-  {
-    std::unique_ptr<QgsVectorLayer> memory(RedLand());
-    QgsVectorFileWriter::SaveVectorOptions options;
-    options.driverName = QStringLiteral("GPKG");
-    ASSERT_EQ(QgsVectorFileWriter::writeAsVectorFormatV3(memory.get(), land, QgsCoordinateTransformContext(), options),
-              QgsVectorFileWriter::NoError);
-  }
+  ASSERT_TRUE(WriteRedLandGeoPackage(land));
   const QString map = folder.file(QStringLiteral("map.qgz"));
   ASSERT_TRUE(WriteRedLandMap(land, QStringLiteral("ogr"), map, true));
 
@@ -623,13 +626,7 @@ TEST_F(RenderCommand, AMapWithAPluginLayerIsDrawnAsALocalOne) {
   text.write("id;wkt\n1;POLYGON((499000 3499000,502000 3499000,502000 3502000,499000 3502000,499000 3499000))\n");
   text.close();
   const QString land = folder.file(QStringLiteral("land.gpkg"));
-  {
-    std::unique_ptr<QgsVectorLayer> memory(RedLand());
-    QgsVectorFileWriter::SaveVectorOptions options;
-    options.driverName = QStringLiteral("GPKG");
-    ASSERT_EQ(QgsVectorFileWriter::writeAsVectorFormatV3(memory.get(), land, QgsCoordinateTransformContext(), options),
-              QgsVectorFileWriter::NoError);
-  }
+  ASSERT_TRUE(WriteRedLandGeoPackage(land));
   const QString plugin = folder.file(QStringLiteral("plugin.qgz")), local = folder.file(QStringLiteral("local.qgz"));
   ASSERT_TRUE(WriteRedLandMap(
       QUrl::fromLocalFile(csv).toString() + QStringLiteral("?type=csv&delimiter=;&wktField=wkt&crs=EPSG:2385"),
