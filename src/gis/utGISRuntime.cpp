@@ -39,6 +39,7 @@ namespace tessaro {
 namespace {
 
 bool gRunning = false;
+bool gLocalMapStart = false;  // started as TGisStart::LocalMap and not completed since
 
 // The thread of PrepareMapDrawing. It lives until the runtime stops: the coordinate systems it made for
 // the ellipsoids keep their PROJ objects in its PROJ context, which ends with the thread.
@@ -258,13 +259,23 @@ TGisRuntime::TGisRuntime(int& argc, char** argv, TGisStart start) {
   GDALAllRegister();
   InstallFontSubstitutions();
   gRunning = true;
+  gLocalMapStart = start == TGisStart::LocalMap;
 }
 
 TGisRuntime::~TGisRuntime() {
   gMapDrawingPreparation.reset();
   gRunning = false;
+  gLocalMapStart = false;
   QgsApplication::exitQgis();
   if (mOwnsApplication) delete QCoreApplication::instance();
+}
+
+void TGisRuntime::CompleteLocalMapStart() {
+  if (!gRunning || !gLocalMapStart) return;
+  gLocalMapStart = false;
+  // The registry reloads with every plugin; initQgis then finds it and starts the rest.
+  QgsProviderRegistry::instance()->setLibraryDirectory(QDir(QgsApplication::pluginPath()));
+  QgsApplication::initQgis();
 }
 
 bool IsLocalLayerSource(const QString& provider, const QString& source) {

@@ -39,6 +39,10 @@ class TGisRuntime {
   //! running runtime or when started already.
   static void PrepareMapDrawing();
 
+  //! Turns a LocalMap start into the full one (provider plugins, authentication, network), for a project
+  //! found to need them after the start. Does nothing after any other start or when done already.
+  static void CompleteLocalMapStart();
+
  private:
   bool mOwnsApplication = false;
 };

@@ -22,6 +22,7 @@
 #include <QSet>
 #include <QStandardPaths>
 #include <QThread>
+#include <QUrl>
 
 #include "app/PageFixtures.h"
 #include "app/utClipLayout.h"
@@ -555,6 +556,27 @@ TEST_F(RenderCommand, WorkerProcessesWriteTheDocumentOfOneProcess) {
   EXPECT_TRUE(StagedLeftovers(folder.path()).isEmpty()) << StagedLeftovers(folder.path()).join(' ').toStdString();
 }
 
+// RedLand's polygon as a GeoPackage at \a path.
+bool WriteRedLandGeoPackage(const QString& path) {
+  std::unique_ptr<QgsVectorLayer> memory(RedLand());
+  QgsVectorFileWriter::SaveVectorOptions options;
+  options.driverName = QStringLiteral("GPKG");
+  return QgsVectorFileWriter::writeAsVectorFormatV3(memory.get(), path, QgsCoordinateTransformContext(), options) ==
+         QgsVectorFileWriter::NoError;
+}
+
+// A project at \a map of the layer \a source of \a provider, drawn as RedLand draws.
+bool WriteRedLandMap(const QString& source, const QString& provider, const QString& map, bool local) {
+  QgsProject project;
+  project.setCrs(QgsCoordinateReferenceSystem::fromEpsgId(2385));
+  auto* layer = new QgsVectorLayer(source, QStringLiteral("land"), provider);
+  if (!layer->isValid()) return false;
+  std::unique_ptr<QgsVectorLayer> red(RedLand());
+  layer->setRenderer(red->renderer()->clone());
+  project.addMapLayer(layer);
+  return HasOnlyLocalLayers(project) == local && project.write(map);
+}
+
 // A project of local files only: the workers start without logins and provider plugins, the pages are
 // those of one process all the same.
 TEST_F(RenderCommand, WorkersDrawALocalMapAsOneProcessDoes) {
@@ -562,22 +584,9 @@ TEST_F(RenderCommand, WorkersDrawALocalMapAsOneProcessDoes) {
     GTEST_SKIP() << "poppler-utils is not installed";
   TempFolder folder;
   const QString land = folder.file(QStringLiteral("land.gpkg"));
-  {
-    std::unique_ptr<QgsVectorLayer> memory(RedLand());
-    QgsVectorFileWriter::SaveVectorOptions options;
-    options.driverName = QStringLiteral("GPKG");
-    ASSERT_EQ(QgsVectorFileWriter::writeAsVectorFormatV3(memory.get(), land, QgsCoordinateTransformContext(), options),
-              QgsVectorFileWriter::NoError);
-  }
-  QgsProject project;
-  project.setCrs(QgsCoordinateReferenceSystem::fromEpsgId(2385));
-  auto* layer = new QgsVectorLayer(land, QStringLiteral("land"), QStringLiteral("ogr"));
-  ASSERT_TRUE(layer->isValid());
-  layer->setRenderer(RedLand()->renderer()->clone());
-  project.addMapLayer(layer);
-  ASSERT_TRUE(HasOnlyLocalLayers(project));
+  ASSERT_TRUE(WriteRedLandGeoPackage(land));
   const QString map = folder.file(QStringLiteral("map.qgz"));
-  ASSERT_TRUE(project.write(map));
+  ASSERT_TRUE(WriteRedLandMap(land, QStringLiteral("ogr"), map, true));
 
   QList<QByteArray> pixels[2];
   const char* jobs[2] = {"1", "4"};
@@ -603,6 +612,38 @@ TEST_F(RenderCommand, WorkersDrawALocalMapAsOneProcessDoes) {
                 .status,
             0);
   EXPECT_NE(RenderedPages(bare, folder.path()).value(0), pixels[0].value(0));
+}
+
+// A layer of a provider plugin (delimited text): the run completes its start before it reads the project,
+// and the layer is drawn as the same polygon from a GeoPackage is.
+TEST_F(RenderCommand, AMapWithAPluginLayerIsDrawnAsALocalOne) {
+  if (QStandardPaths::findExecutable(QStringLiteral("pdftoppm")).isEmpty())
+    GTEST_SKIP() << "poppler-utils is not installed";
+  TempFolder folder;
+  const QString csv = folder.file(QStringLiteral("land.csv"));
+  QFile text(csv);
+  ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+  text.write("id;wkt\n1;POLYGON((499000 3499000,502000 3499000,502000 3502000,499000 3502000,499000 3499000))\n");
+  text.close();
+  const QString land = folder.file(QStringLiteral("land.gpkg"));
+  ASSERT_TRUE(WriteRedLandGeoPackage(land));
+  const QString plugin = folder.file(QStringLiteral("plugin.qgz")), local = folder.file(QStringLiteral("local.qgz"));
+  ASSERT_TRUE(WriteRedLandMap(
+      QUrl::fromLocalFile(csv).toString() + QStringLiteral("?type=csv&delimiter=;&wktField=wkt&crs=EPSG:2385"),
+      QStringLiteral("delimitedtext"), plugin, false));
+  ASSERT_TRUE(WriteRedLandMap(land, QStringLiteral("ogr"), local, true));
+  QList<QByteArray> pixels[2];
+  const QString maps[2] = {plugin, local};
+  for (int i = 0; i < 2; ++i) {
+    const QString pdf = folder.file(QStringLiteral("map%1.pdf").arg(i));
+    const TCliRun run = RunCli({QStringLiteral("render"), QStringLiteral("--gdb"), sGdb, QStringLiteral("--all"),
+                                QStringLiteral("--pages"), QStringLiteral("1"), QStringLiteral("1"),
+                                QStringLiteral("--map"), maps[i], QStringLiteral("--out"), pdf});
+    ASSERT_EQ(run.status, 0) << run.err.toStdString();
+    pixels[i] = RenderedPages(pdf, folder.path());
+  }
+  ASSERT_EQ(pixels[0].size(), 1);
+  EXPECT_EQ(pixels[0], pixels[1]);
 }
 
 TEST_F(RenderCommand, PagesChoosesARunOfDatasetsAndBadCountsAreUsageErrors) {

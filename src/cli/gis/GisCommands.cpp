@@ -35,16 +35,15 @@ bool NamesDatabase(const QStringList& args, const QString& name) {
   return false;
 }
 
-//! The batch start, but the full one for render with a QGIS project (--map): its layers may come from any
-//! provider (databases, web services) and need their logins; and for project from a database, whose
-//! layers QGIS's PostgreSQL provider reads. A page worker of a run whose project has only local layers
-//! starts without them, as the run found.
+//! The batch start, but the user's profile for render with a QGIS project (--map), started as for local
+//! layers: render completes the start when the project has layers of other sources (databases, web
+//! services, provider plugins); and the full start for project from a database, whose layers QGIS's
+//! PostgreSQL provider reads.
 tessaro::TGisStart StartFor(const QStringList& args) {
   if (args.value(0) == QLatin1String("project") && NamesDatabase(args, QStringLiteral("--gdb")))
     return tessaro::TGisStart::Full;
   const bool projectMap = args.value(0) == QLatin1String("render") && args.contains(QStringLiteral("--map"));
-  if (!projectMap) return tessaro::TGisStart::Batch;
-  return IsLocalMapRenderWorker() ? tessaro::TGisStart::LocalMap : tessaro::TGisStart::Full;
+  return projectMap ? tessaro::TGisStart::LocalMap : tessaro::TGisStart::Batch;
 }
 
 }  // namespace

@@ -67,6 +67,14 @@ std::unique_ptr<QgsProject> OpenMap(const QString& path) {
   return project;
 }
 
+//! Whether every layer of the project at \a path is local, read without opening the layers' data; false
+//! when it cannot be read (OpenMap says why).
+bool MapHasOnlyLocalLayers(const QString& path) {
+  QgsProject project;
+  return project.read(path, QgsProject::ReadFlags(QgsProject::ReadFlag::FlagDontResolveLayers)) &&
+         HasOnlyLocalLayers(project);
+}
+
 // The base names to render: every dataset with --all, or the only dataset of the geodatabase.
 QStringList BaseNames(const Workspace& ws, const CliArgs& args) {
   QStringList bases;
@@ -399,6 +407,11 @@ int Run(const CliArgs& args, bool json) {
   if (!pdf) CreateExporterForExt(FileExtension(out));  // an unknown type fails before any work
   const int jobs = JobCount(args);
   EndWithParent();
+  // Started as for a map of local files, so that the workers start sooner; a project with layers of other
+  // sources gets the rest of QGIS before it is read.
+  if (args.Has(QStringLiteral("map")) && !IsLocalMapRenderWorker() &&
+      !MapHasOnlyLocalLayers(*args.Value(QStringLiteral("map"))))
+    TGisRuntime::CompleteLocalMapStart();
   TGisRuntime::PrepareMapDrawing();
 
   const QString gdb = *args.Value(QStringLiteral("gdb"));
