@@ -69,6 +69,18 @@ TSeriesRole RoleOfRecord(const TClassRecord& record) {
                                                               : TSeriesRole::Lines;
 }
 
+//! The first value of the first row of the query \a sql in \a ds; empty when there is none.
+QString FirstValue(GDALDataset& ds, const QString& sql) {
+  CPLErrorReset();
+  OGRLayer* result = ds.ExecuteSQL(sql.toUtf8().constData(), nullptr, nullptr);
+  if (!result) return QString();
+  std::unique_ptr<OGRFeature> row(result->GetNextFeature());
+  const QString value = row && row->IsFieldSetAndNotNull(0) ? QString::fromUtf8(row->GetFieldAsString(0)) : QString();
+  row.reset();
+  ds.ReleaseResultSet(result);
+  return value;
+}
+
 //! GDAL's last message as one line: the server's reason without the driver's own preface.
 QString ServerReason() {
   QString reason = QString::fromUtf8(CPLGetLastErrorMsg()).trimmed();
@@ -102,15 +114,7 @@ class TPostgisWorkspace final : public TWorkspaceImpl {
   }
 
   //! The first value of the first row of the query \a sql; empty when there is none.
-  QString QueryValue(const QString& sql) {
-    CPLErrorReset();
-    OGRLayer* result = ds->ExecuteSQL(sql.toUtf8().constData(), nullptr, nullptr);
-    if (!result) return QString();
-    std::unique_ptr<OGRFeature> row(result->GetNextFeature());
-    const QString value = row && row->IsFieldSetAndNotNull(0) ? QString::fromUtf8(row->GetFieldAsString(0)) : QString();
-    ds->ReleaseResultSet(result);
-    return value;
-  }
+  QString QueryValue(const QString& sql) { return FirstValue(*ds, sql); }
 
   // Through GDAL's transactions, so that its own cursors stay inside them.
   bool Begin() { return Checked(ds->StartTransaction()); }
@@ -492,18 +496,13 @@ class TPostgisWorkspace final : public TWorkspaceImpl {
   bool EndDataset() override {
     if (!inTransaction) return true;
     const bool styled = WriteStyles();
-    inTransaction = false;
     if (styled && Commit()) {
+      inTransaction = false;
       systemsInTransaction.clear();
       openDatasetKey.clear();
       return true;
     }
-    const QString reason = lastError;
-    Rollback();
-    lastError = reason;
-    ForgetOpenDataset();
-    ForgetOpenSystems();
-    openDatasetKey.clear();
+    DiscardDataset();
     return false;
   }
 
@@ -567,14 +566,9 @@ bool PostgisOutputExists(const QString& connection) {
   const char* drivers[] = {"PostgreSQL", nullptr};
   GdalDatasetPtr ds(GDALDataset::FromHandle(GDALOpenEx(GdalPostgisConnection(connection).toUtf8().constData(),
                                                        GDAL_OF_VECTOR | GDAL_OF_READONLY, drivers, nullptr, nullptr)));
-  if (!ds || !ds->GetLayerByName(kFileGdbDatasetTable)) return false;
-  OGRLayer* result = ds->ExecuteSQL("SELECT current_schema()", nullptr, nullptr);
-  if (!result) return false;
-  std::unique_ptr<OGRFeature> row(result->GetNextFeature());
-  const bool inSchema = row && QString::fromUtf8(row->GetFieldAsString(0)) == PostgisSchemaOf(connection);
-  row.reset();
-  ds->ReleaseResultSet(result);
-  return inSchema;
+  // A schema that is not there leaves public on the search path, and its registry is not this output's.
+  return ds && ds->GetLayerByName(kFileGdbDatasetTable) &&
+         FirstValue(*ds, QStringLiteral("SELECT current_schema()")) == PostgisSchemaOf(connection);
 }
 
 }  // namespace tessaro

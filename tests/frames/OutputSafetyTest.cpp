@@ -274,17 +274,8 @@ TEST_P(OutputSafetyTest, TheCheckAfterARunNamesWhatAClassLacks) {
   }
 }
 
-//! Every file of the output at \a path (a file, or a folder's files) with its bytes.
 std::map<QString, QByteArray> Snapshot(const QString& path) {
-  std::map<QString, QByteArray> files;
-  const QFileInfo info(path);
-  const QFileInfoList entries =
-      info.isDir() ? QDir(path).entryInfoList(QDir::Files | QDir::Hidden) : QFileInfoList{info};
-  for (const QFileInfo& entry : entries) {
-    QFile file(entry.filePath());
-    if (file.open(QIODevice::ReadOnly)) files[entry.fileName()] = file.readAll();
-  }
-  return files;
+  return test::FileSnapshot(path);
 }
 
 //! Runs tessaro-cli with \a args and --verbose, sends \a signal to it alone once stderr shows

@@ -1,6 +1,8 @@
 #include "support/TestFiles.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 namespace tessaro::test {
 
@@ -13,6 +15,18 @@ QString TempFolder::file(const QString& name) const {
 bool WriteTestFile(const QString& path, const QByteArray& bytes) {
   QFile file(path);
   return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+std::map<QString, QByteArray> FileSnapshot(const QString& path) {
+  std::map<QString, QByteArray> files;
+  const QFileInfo info(path);
+  const QFileInfoList entries =
+      info.isDir() ? QDir(path).entryInfoList(QDir::Files | QDir::Hidden) : QFileInfoList{info};
+  for (const QFileInfo& entry : entries) {
+    QFile file(entry.filePath());
+    if (file.open(QIODevice::ReadOnly)) files[entry.fileName()] = file.readAll();
+  }
+  return files;
 }
 
 QString TestDataFolder() {

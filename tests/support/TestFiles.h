@@ -1,8 +1,10 @@
 // Temporary folders and small helpers for tests that use real files.
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QTemporaryDir>
+#include <map>
 
 namespace tessaro::test {
 
@@ -20,6 +22,9 @@ class TempFolder {
 
 //! Writes \a bytes as the whole file \a path; false when it cannot be written.
 bool WriteTestFile(const QString& path, const QByteArray& bytes);
+
+//! Every file of the output at \a path (a file, or a folder's files) with its bytes.
+std::map<QString, QByteArray> FileSnapshot(const QString& path);
 
 //! Folder of committed test data (tests/data).
 QString TestDataFolder();

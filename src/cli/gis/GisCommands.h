@@ -11,10 +11,8 @@ namespace tessaro::cli {
 //! The table of GIS commands; tessaro-cli forwards every command it does not answer itself here.
 std::vector<Command> GisCommands();
 
-int RunSettingsCommand(const QStringList& args);  //!< settings show FILE
-int RunRenderCommand(const QStringList& args);    //!< render --gdb …
-//! Whether this process is a page worker of a render whose --map project has only local layers.
-bool IsLocalMapRenderWorker();
+int RunSettingsCommand(const QStringList& args);    //!< settings show FILE
+int RunRenderCommand(const QStringList& args);      //!< render --gdb …
 int RunFramesCommand(const QStringList& args);      //!< frames --mode …
 int RunProjectCommand(const QStringList& args);     //!< project --gdb … --out FRAMES.qgz
 int RunSheetIndexCommand(const QStringList& args);  //!< sheet index … (args after "index")

@@ -183,6 +183,12 @@ const QString kWorkerVariable = QStringLiteral("TESSARO_RENDER_PARENT");
 // Set in the environment of a worker when the project of --map has only local layers.
 const QString kLocalMapVariable = QStringLiteral("TESSARO_RENDER_LOCAL_MAP");
 
+//! Whether this process is a page worker of a render whose --map project has only local layers.
+bool IsLocalMapRenderWorker() {
+  return qEnvironmentVariableIntValue(kWorkerVariable.toLatin1().constData()) > 0 &&
+         qEnvironmentVariable(kLocalMapVariable.toLatin1().constData()) == QLatin1String("1");
+}
+
 // A worker ends with the run that started it: a killed run leaves no process drawing on.
 void EndWithParent() {
   const qint64 parent = qEnvironmentVariableIntValue(kWorkerVariable.toLatin1().constData());
@@ -489,11 +495,6 @@ int Run(const CliArgs& args, bool json) {
 }
 
 }  // namespace
-
-bool IsLocalMapRenderWorker() {
-  return qEnvironmentVariableIntValue(kWorkerVariable.toLatin1().constData()) > 0 &&
-         qEnvironmentVariable(kLocalMapVariable.toLatin1().constData()) == QLatin1String("1");
-}
 
 int RunRenderCommand(const QStringList& args) {
   return RunOptionsCommand(args, kOptions, Help(), [](const CliArgs& parsed, bool json) {

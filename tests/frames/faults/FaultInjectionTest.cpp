@@ -26,6 +26,8 @@
 #include <memory>
 #include <random>
 
+#include "support/TestFiles.h"
+
 namespace {
 
 const QString kCli = QStringLiteral(TESSARO_BINARY_DIR "/bin/tessaro-cli");
@@ -234,17 +236,8 @@ TEST_P(FaultInjectionTest, KilledRunsLeaveTheOldOutputOrTheOldPlusCompleteDatase
   RecordProperty("lost", lost);
 }
 
-//! Every file of the output at \a path (a file, or a folder's files) with its bytes.
 std::map<QString, QByteArray> Snapshot(const QString& path) {
-  std::map<QString, QByteArray> files;
-  const QFileInfo info(path);
-  const QFileInfoList entries =
-      info.isDir() ? QDir(path).entryInfoList(QDir::Files | QDir::Hidden) : QFileInfoList{info};
-  for (const QFileInfo& entry : entries) {
-    QFile file(entry.filePath());
-    if (file.open(QIODevice::ReadOnly)) files[entry.fileName()] = file.readAll();
-  }
-  return files;
+  return tessaro::test::FileSnapshot(path);
 }
 
 // Ctrl-C and SIGTERM at random moments of runs that replace an output (--overwrite): the output is the
